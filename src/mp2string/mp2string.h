@@ -1,0 +1,121 @@
+#pragma once
+
+// CBasicString: the narrow (UTF-8 by convention) text class of the in-house
+// libraries. Bytewise, unsigned comparisons; a small tokenizer; printf-style
+// formatting with a "%m" extension.
+//
+// Capacity rule: with new length L and grow step G (always 10) the reported
+// capacity stays only when L < capacity < L + G, else it becomes exactly L + G.
+// The real allocation underneath grows geometrically so that long texts are
+// built in linear time; Capacity() reports the rule's figure.
+//
+// Failures are reported by -1 or counts, never by exceptions. Not thread-safe:
+// one string is used by one thread at a time.
+
+#include <cstdarg>
+#include <cstddef>
+
+class CBasicString {
+public:
+    CBasicString();
+    CBasicString(const char* text);  // NOLINT: implicit by design, like the plain texts it wraps
+    CBasicString(const CBasicString& other);
+    CBasicString(CBasicString&& other) noexcept;
+    // Formatting constructors: the text is the formatted result, or
+    // "Error in lvprintf(). Cannot print." when formatting fails.
+    // (A template so that a lone text still picks the plain constructor.)
+    template <typename... Args>
+        requires(sizeof...(Args) > 0)
+    CBasicString(const char* format, Args... args) {
+        Reset();
+        Format(format, args...);
+    }
+    CBasicString(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+    ~CBasicString();
+
+    CBasicString& operator=(const CBasicString& other);
+    CBasicString& operator=(CBasicString&& other) noexcept;
+    // Null empties the string; the string's own text pointer changes nothing.
+    CBasicString& operator=(const char* text);
+
+    // Replace / extend the text by `length` bytes of `text` from `position`.
+    // A negative position counts as 0; a negative length takes the rest of
+    // `text` up to its terminator. Assign returns the text pointer, Append a
+    // pointer to the appended part.
+    char* Assign(const char* text, int position = 0, int length = -1);
+    char* Append(const char* text, int position = 0, int length = -1);
+    // A fresh 10-byte buffer; grow step and delimiter set stay.
+    void Empty();
+
+    // Appends a copy of `text`, which may lie inside this string's own buffer.
+    CBasicString& operator+=(const char* text);
+    CBasicString& operator+=(const CBasicString& other) { return *this += other.CStr(); }
+    CBasicString operator+(const CBasicString& other) const;
+
+    const char* CStr() const { return m_pText; }
+    int Length() const { return m_length; }
+    int Capacity() const { return m_capacity; }
+    bool IsEmpty() const { return m_length == 0; }
+
+    // length >= 0: strncmp of `length` own bytes from `position` with `text`;
+    // length < 0, position >= 0: the first `position` bytes of both;
+    // both negative: whole texts, result -1, 0 or 1.
+    int Compare(const char* text, int position = -1, int length = -1) const;
+    bool operator==(const CBasicString& other) const;
+    bool operator==(const char* text) const;
+    bool operator!=(const char* text) const { return !(*this == text); }
+    bool operator<(const CBasicString& other) const;
+
+    int Find(const char* needle, int start = 0) const;
+    int FindOneOf(const char* set, int start = 0) const;
+    // Replaces every non-overlapping occurrence; returns the count.
+    int Replace(const char* search, const char* replacement);
+    void ToLower();
+    CBasicString& Trim(const char* set);
+    CBasicString& TrimLeft(const char* set);
+    CBasicString& TrimRight(const char* set);
+    CBasicString Left(int n) const;
+    CBasicString Mid(int start, int count = -1) const;
+    CBasicString Right(int n) const;
+    static CBasicString FromInt(int value);
+
+    // Tokenizer.
+    void SetDelimiters(const char* set);
+    void SetDelimiter(char delimiter);
+    void SetTokenPosition(int position) { m_tokenPosition = position; }
+    int TokenPosition() const { return m_tokenPosition; }
+    // 0 with the next token in `out`, -1 when there is none (out untouched).
+    int NextToken(CBasicString& out, bool keepEmpty = false);
+
+    // Replaces the text by the formatted text; returns the character count,
+    // negative on failure (then the text is the lvprintf error text).
+    int Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int FormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+    static constexpr int kGrowStep = 10;
+    static constexpr const char* kFormatErrorText = "Error in lvprintf(). Cannot print.";
+
+private:
+    void Reset();
+    // Makes room for `newLength` bytes plus terminator, keeping the first
+    // `keep` bytes, and applies the capacity rule.
+    void Reserve(int newLength, int keep);
+
+    char* m_pText = nullptr;
+    int m_tokenPosition = 0;
+    char* m_pDelimiters = nullptr;
+    int m_length = 0;
+    int m_capacity = 0;
+    int m_growStep = kGrowStep;
+    size_t m_allocated = 0;  // real buffer size, >= m_capacity
+};
+
+CBasicString operator+(const char* text, const CBasicString& string);
+
+// Formats into `out`. "%m" (not "%%m") becomes the text of the current errno.
+// Returns the character count; negative on failure, with `out` emptied.
+int lvprintf(CBasicString& out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+// Shell-style match of the whole text: "*", "?", "[set]", "[^set]", ranges.
+// Returns 1 on a match, else 0.
+int WildcardMatch(const char* text, const char* pattern);

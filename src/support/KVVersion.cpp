@@ -1,0 +1,35 @@
+#include "support/KVVersion.h"
+
+#include <cstdlib>
+
+CKVVersion::CKVVersion(int major, int minor, int release, int build) { Set(major, minor, release, build); }
+
+void CKVVersion::Set(int major, int minor, int release, int build) {
+    m_field[0] = major;
+    m_field[1] = minor;
+    m_field[2] = release;
+    m_field[3] = build;
+}
+
+int CKVVersion::Compare(const CKVVersion& other) const {
+    for (int i = 0; i < 4; ++i) {
+        if (m_field[i] < other.m_field[i]) return -1;
+        if (m_field[i] > other.m_field[i]) return 1;
+    }
+    return 0;
+}
+
+void CKVVersion::Parse(const char* text, const char* delimiters) {
+    Set(0, 0, 0, 0);
+    if (text == nullptr) return;
+    CBasicString source(text);
+    source.SetDelimiters(delimiters);
+    CBasicString token;
+    for (int i = 0; i < 4 && source.NextToken(token, true) == 0; ++i) {
+        m_field[i] = std::atoi(token.CStr());
+    }
+}
+
+CBasicString CKVVersion::ToString() const {
+    return CBasicString("%d.%d.%d.%d", m_field[0], m_field[1], m_field[2], m_field[3]);
+}
