@@ -47,14 +47,8 @@ CBasicString::CBasicString(CBasicString&& other) noexcept
       m_capacity(other.m_capacity),
       m_growStep(other.m_growStep),
       m_allocated(other.m_allocated) {
-    // The moved-from string keeps a valid empty text without allocating.
-    static char s_empty[1] = {0};
-    other.m_pText = s_empty;
     other.m_pDelimiters = nullptr;
-    other.m_length = 0;
-    other.m_capacity = 1;
-    other.m_allocated = 0;  // 0 marks the static buffer: never freed
-    other.m_tokenPosition = 0;
+    other.Reset();
 }
 
 CBasicString::CBasicString(const char* format, va_list args) {
@@ -91,10 +85,13 @@ CBasicString& CBasicString::operator=(const char* text) {
     return *this;
 }
 
+// An empty string shares one static terminator and allocates its 10 bytes
+// on the first write: statuses and temporaries that stay empty cost nothing.
+// m_allocated == 0 marks the shared terminator, which is never written.
 void CBasicString::Reset() {
-    m_allocated = static_cast<size_t>(kGrowStep);
-    m_pText = Reallocate(nullptr, m_allocated);
-    m_pText[0] = '\0';
+    static char s_empty[1] = {0};
+    m_allocated = 0;
+    m_pText = s_empty;
     m_length = 0;
     m_capacity = kGrowStep;
     m_tokenPosition = 0;
@@ -102,7 +99,6 @@ void CBasicString::Reset() {
 
 void CBasicString::Empty() {
     if (m_allocated != 0) std::free(m_pText);
-    m_pText = nullptr;
     Reset();
 }
 

@@ -107,7 +107,7 @@ private:
     int m_length = 0;
     int m_capacity = 0;
     int m_growStep = kGrowStep;
-    size_t m_allocated = 0;  // real buffer size, >= m_capacity
+    size_t m_allocated = 0;  // real buffer size, >= m_capacity; 0: the shared empty text
 };
 
 CBasicString operator+(const char* text, const CBasicString& string);

@@ -1,0 +1,3 @@
+#include "mp2iolib/IOSettings.h"
+
+CIOSettings g_ioSettings;

@@ -1,0 +1,146 @@
+#pragma once
+
+// Pass streams sit between a stream that reads or writes and the streams
+// underneath: they read from their input and write into their output.
+//
+//   CMP2PassStream           forwards only
+//   CMP2BufferedPassStream   adds a buffer with Fill and UnGet
+//   CMP2DelimitedPassStream  reads and writes units that end with a delimiter
+//   CMP2LineStream           the delimited stream for "\n" lines, with ReadLine
+//
+// One buffer serves reading and writing, so an object is used in one
+// direction. Input and output are not owned; Attach and SetOutput tell the
+// old stream to let go first, so it must still exist.
+//
+// A delimited stream never takes bytes beyond the delimiter out of an input
+// that has a read buffer of its own: after a line has been read, the rest is
+// still in the stream underneath (a protocol can switch that socket to TLS).
+//
+// Thread-safety: a pass stream and its chain are used by one thread at a time.
+
+#include "mp2iolib/MP2Buffer.h"
+#include "mp2iolib/Stream.h"
+#include "mp2string/mp2string.h"
+#include "status/Status.h"
+
+class CMP2BufferedPassStream;
+
+class CMP2PassStream : public CMP2InStream, public CMP2OutStream {
+public:
+    CMP2PassStream() = default;
+    // Detaches input and output.
+    ~CMP2PassStream() override;
+
+    // Input interface.
+    // Also makes the reader's output interface this stream's output.
+    void SetReader(CMP2PassStream* reader) override;
+    bool DataAvailable(bool consult) override;
+    // The input's Read; code 15 without input.
+    [[nodiscard]] CStatus Read(void* buffer, int length, int& count) override;
+
+    // Takes this stream out of the read (write) chain: its reader (writer)
+    // is linked straight to its input (output).
+    virtual void UnlinkRead();
+    virtual void UnlinkWrite();
+    virtual CMP2BufferedPassStream* AsBufferedPassStream() { return nullptr; }
+    [[nodiscard]] virtual CStatus ResetBuffer() { return CStatus(0); }
+    [[nodiscard]] virtual CStatus Attach(CMP2InStream* input);
+    virtual CMP2InStream* GetInput() { return m_pInput; }
+    [[nodiscard]] virtual CStatus SetOutput(CMP2OutStream* output);
+    virtual CMP2OutStream* GetOutput() { return m_pOutput; }
+
+    // Output interface.
+    // Also makes the writer this stream's input.
+    void SetWriter(CMP2PassStream* writer) override;
+    // Forwarded to the output; code 15 without one.
+    [[nodiscard]] CStatus Write(const void* buffer, int length) override;
+    // Forwarded with the same flags; both 0 do nothing.
+    [[nodiscard]] CStatus Flush(int flag1, int flag2) override;
+
+protected:
+    CMP2InStream* m_pInput = nullptr;    // not owned
+    CMP2OutStream* m_pOutput = nullptr;  // not owned
+};
+
+class CMP2BufferedPassStream : public CMP2PassStream {
+public:
+    static constexpr int kInitialSize = 32;
+    static constexpr int kGrowStep = 256;
+    static constexpr int kMaxSize = 32768;
+
+    CMP2BufferedPassStream() = default;
+
+    CMP2Buffer* GetReadBuffer() override { return &m_buffer; }
+    CMP2Buffer* GetWriteBuffer() override { return &m_buffer; }
+    bool DataAvailable(bool consult) override;
+    // Fills an empty buffer (one read that may wait), tops up a partial one
+    // with what is available, then hands out buffered bytes. A null buffer
+    // takes nothing and counts 0.
+    [[nodiscard]] CStatus Read(void* buffer, int length, int& count) override;
+    CMP2BufferedPassStream* AsBufferedPassStream() override { return this; }
+    [[nodiscard]] CStatus ResetBuffer() override;
+
+    // Reads into the free space. Without `consult` the first read may wait;
+    // later reads only take what the input says is available.
+    [[nodiscard]] virtual CStatus Fill(bool consult);
+    // Puts bytes back in front of the buffered data; code 2 when they do not fit.
+    [[nodiscard]] virtual CStatus UnGet(const void* bytes, int count);
+    [[nodiscard]] virtual CStatus UnGetByte(char byte) { return UnGet(&byte, 1); }
+
+    [[nodiscard]] CStatus Write(const void* buffer, int length) override;
+    // Passes the buffer on; with a flag set the output is flushed too.
+    [[nodiscard]] CStatus Flush(int flag1, int flag2) override;
+
+protected:
+    int m_delimiterAwareFill = 0;
+    int m_writeBuffering = 1;
+    int m_growStep = kGrowStep;
+    int m_maxSize = kMaxSize;
+    CMP2Buffer m_buffer{kInitialSize};
+};
+
+class CMP2DelimitedPassStream : public CMP2BufferedPassStream {
+public:
+    // Null means an empty delimiter.
+    explicit CMP2DelimitedPassStream(const char* delimiter);
+
+    // True when a whole unit is buffered; with `consult`, also after taking
+    // what the input has available without waiting.
+    bool DataAvailable(bool consult) override;
+    // One unit (up to and including the delimiter), at most `length` bytes
+    // of it. Beyond the maximum size: code 2 "%s: Buffer overflow (max size=%d)".
+    // When the input fails, what is buffered counts as the last unit.
+    [[nodiscard]] CStatus Read(void* buffer, int length, int& count) override;
+    // Takes from an input with a read buffer only the bytes up to the delimiter.
+    [[nodiscard]] CStatus Fill(bool consult) override;
+    // Every complete unit goes to the output at once (flushed while auto-flush
+    // is set); bytes after the last delimiter wait.
+    [[nodiscard]] CStatus Write(const void* buffer, int length) override;
+
+    virtual int GetLineCount() { return m_lineCount; }
+    virtual void ResetLineCount() { m_lineCount = 0; }
+
+protected:
+    bool HoldsDelimiter();
+    [[nodiscard]] CStatus Grow();
+
+    int m_lineCount = 0;
+    CBasicString m_delimiter;
+};
+
+class CMP2LineStream : public CMP2DelimitedPassStream {
+public:
+    static constexpr int kMaxLineLength = kMaxSize - 1;
+
+    CMP2LineStream();
+
+    // The next line with its "\n" (and any "\r" before it), or the last
+    // unterminated one; at most 32767 bytes, the rest comes with the next
+    // call. On failure the line is empty and buffered bytes are dropped.
+    [[nodiscard]] virtual CStatus ReadLine(CBasicString& line);
+
+    using CMP2DelimitedPassStream::Write;
+    // Writes the text as it is; no line feed is added.
+    [[nodiscard]] virtual CStatus Write(const char* text);
+    [[nodiscard]] virtual CStatus Write(const CBasicString& text);
+};
