@@ -1,0 +1,32 @@
+#pragma once
+
+// The Active Directory servers of the configuration store: kind key
+// "adserver", one item key per server named by its id, all values REG_SZ:
+// "Description", "ADServer", "ADPort" (decimal text), "Username" and
+// "Password" (protected). The SSL switch is not stored.
+
+#include "core/Configuration.h"
+#include "registry/Registry.h"
+
+#include <string>
+
+class CCredentialPrivateKey;
+class CCredentialPublicKey;
+
+// Fills the server map of `configuration` from the store; credentials are
+// revealed with `publicKey` (an empty key reveals nothing). When no item key
+// opens, the placeholder "New Active Directory Server - Configure Me!" goes
+// under id 0. Logs nothing; never fails.
+void LoadADServers(CConfiguration& configuration, const CCredentialPublicKey& publicKey);
+
+// Makes the "adserver" kind key match `servers` (RegistryConfigADServerWriter.cpp):
+// keys of servers no longer in the map are deleted, kept ones rewritten, new
+// servers get a key and their id text. Credentials are protected with the
+// private key of `privatePem`. False when anything was not stored; every
+// failure is logged.
+bool SaveADServers(const ConfigItemMap<CADServerConfigItem>& servers, const CBasicString& privatePem);
+
+// Writes the five values of `server` into the open item key at `keyPath`;
+// false when any of them was not stored.
+bool SaveADServer(const CADServerConfigItem& server, winreg::HKEY itemKey, const std::string& keyPath,
+                  const CCredentialPrivateKey& key);
