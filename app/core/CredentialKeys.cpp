@@ -1,5 +1,7 @@
 #include "core/CredentialKeys.h"
 
+#include "folders/UserFolders.h"
+
 #include "core/CredentialProtection.h"
 #include "core/Logger.h"
 
@@ -19,18 +21,6 @@ namespace {
 
 constexpr const char* kLockFile = "credkey.lock";
 constexpr off_t kMaxKeyFileSize = 64 * 1024;
-
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return {};
-}
 
 CStatus SystemFailure(const char* what, const std::string& path) {
     return CStatus(11, "%s %s: %s", what, path.c_str(), std::strerror(errno));
@@ -132,15 +122,7 @@ CStatus CompletePair(const std::string& privatePath, const std::string& publicPa
 
 std::string GetCredentialKeyFolder() {
     if (const char* named = std::getenv("TABULON_CREDKEY_DIR"); named != nullptr && named[0] != '\0') return named;
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    } else {
-        const std::string home = HomeFolder();
-        if (home.empty()) return {};
-        config = home + "/.config";
-    }
-    return config + "/VeltraneTabulon";
+    return userfolders::AppConfigFolder();
 }
 
 CStatus LoadCredentialKeyTexts(const std::string& folder, CCredentialKeyTexts& texts) {

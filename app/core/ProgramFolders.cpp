@@ -1,5 +1,7 @@
 #include "core/ProgramFolders.h"
 
+#include "folders/UserFolders.h"
+
 #include "tabulon_version.h"
 
 #include <pwd.h>
@@ -18,18 +20,6 @@ constexpr const char* kFolderSuffix = "/VeltraneKVTabulon";
 CBasicString& ProgramFolder() {
     static CBasicString folder;
     return folder;
-}
-
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return {};
 }
 
 void SkipBlanks(std::string_view& s) {
@@ -87,13 +77,8 @@ bool ParseUserDirsDocuments(std::string_view text, std::string_view home, std::s
 
 void GetUserDocumentsFolder(CBasicString& folder) {
     folder.Empty();
-    const std::string home = HomeFolder();
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    } else if (!home.empty()) {
-        config = home + "/.config";
-    }
+    const std::string home = userfolders::HomeFolder();
+    const std::string config = userfolders::ConfigHome();
     std::string documents;
     if (!config.empty()) {
         std::ifstream file(config + "/user-dirs.dirs", std::ios::binary);

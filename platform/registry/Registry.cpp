@@ -1,5 +1,7 @@
 #include "registry/Registry.h"
 
+#include "folders/UserFolders.h"
+
 #include "registry/Utf.h"
 
 #include <fcntl.h>
@@ -214,18 +216,6 @@ Store& TheStore() {
     return *store;
 }
 
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return {};
-}
-
 // Creates every missing folder of `path` with mode 0700.
 bool MakeFolders(const std::string& path) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -240,15 +230,8 @@ LONG StorePath(std::string& path) {
         path = named;
         return ERROR_SUCCESS;
     }
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    } else {
-        const std::string home = HomeFolder();
-        if (home.empty()) return ERROR_REGISTRY_IO_FAILED;
-        config = home + "/.config";
-    }
-    const std::string folder = config + "/VeltraneTabulon";
+    const std::string folder = userfolders::AppConfigFolder();
+    if (folder.empty()) return ERROR_REGISTRY_IO_FAILED;
     if (!MakeFolders(folder)) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
     path = folder + "/registry.sqlite";
     return ERROR_SUCCESS;

@@ -363,7 +363,7 @@ void ScriptedPeer::Record(const Connection& connection) {
 }
 
 void ScriptedPeer::Run() {
-    const int accepted = m_listener.Accept(m_stepLimit, m_wake[0]);
+    const int accepted = m_listener.Accept(m_acceptLimit, m_wake[0]);
     if (accepted < 0) {
         Fail("no connection accepted");
     } else {

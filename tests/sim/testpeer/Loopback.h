@@ -184,6 +184,8 @@ private:
     int m_wake[2] = {-1, -1};
     std::vector<Step> m_steps;
     std::chrono::milliseconds m_stepLimit{5000};
+    // The client may do slow set-up (key generation) after Start(); Finish() wakes the wait early.
+    std::chrono::milliseconds m_acceptLimit{60000};
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_doneSignal;

@@ -1,0 +1,188 @@
+#pragma once
+
+// The in-house lists and maps that an application record is made of. Every
+// list and map owns its nodes; the maps whose value is a record pointer do not
+// own the record (the database's id map does). An insert keeps the entry that
+// is already there when the key exists and drops the new one.
+//
+// Not thread-safe for writing; the const operations keep no hidden state.
+
+#include "mp2string/mp2list.h"
+#include "mp2string/mp2map.h"
+#include "support/KVVersion.h"
+
+class CT7AppRecord;
+
+// ---- lists -----------------------------------------------------------------
+
+class CKVVersionListNode : public mp2node {
+public:
+    explicit CKVVersionListNode(const CKVVersion& version) : m_version(version) {}
+    CKVVersion m_version;
+};
+
+class CKVVersionList : public CBasicList {
+public:
+    // Appends a copy; null when no room can be made.
+    CKVVersionListNode* Add(const CKVVersion& version);
+    const CKVVersion& GetAt(int i) const {
+        return static_cast<CKVVersionListNode*>(CBasicList::GetAt(i))->m_version;
+    }
+    void CopyFrom(const CKVVersionList& other);
+};
+
+class CT7AppIDListNode : public mp2node {
+public:
+    explicit CT7AppIDListNode(int id) : m_nId(id) {}
+    int m_nId;
+};
+
+class CT7AppIDList : public CBasicList {
+public:
+    CT7AppIDListNode* Add(int id);
+    int GetAt(int i) const { return static_cast<CT7AppIDListNode*>(CBasicList::GetAt(i))->m_nId; }
+    void CopyFrom(const CT7AppIDList& other);
+};
+
+// ---- keys ------------------------------------------------------------------
+
+// A signed 32-bit key held by value.
+class CT7IntKey : public CBasicKey {
+public:
+    explicit CT7IntKey(int value = 0) : m_nValue(value) {}
+    int Compare(const CBasicKey& other) const override;
+    int m_nValue;
+};
+
+class CT7AppMapKey : public CT7IntKey {
+public:
+    using CT7IntKey::CT7IntKey;
+};
+
+class CT7AppIDPMapKey : public CT7IntKey {
+public:
+    using CT7IntKey::CT7IntKey;
+};
+
+// Text keys point at the text held by their node (or by the caller for a
+// search) and compare byte by byte.
+class CT7AppPMapKey : public mp2mapKey {
+public:
+    using mp2mapKey::mp2mapKey;
+};
+
+class CT7AppRefMapKey : public mp2mapKey {
+public:
+    using mp2mapKey::mp2mapKey;
+};
+
+// (first id, last id), ordered by the first id, then the last.
+class CT7AppRangeMapKey : public CBasicKey {
+public:
+    CT7AppRangeMapKey(int first = 0, int last = 0) : m_nFirst(first), m_nLast(last) {}
+    int Compare(const CBasicKey& other) const override;
+    int m_nFirst;
+    int m_nLast;
+};
+
+// ---- relations: related application name to relation code -----------------
+
+class CT7AppRefMapNode : public mp2mnode {
+public:
+    CT7AppRefMapNode() : m_key(&m_strName) { m_pKey = &m_key; }
+    explicit CT7AppRefMapNode(const CBasicString& name, int code = 0)
+        : m_strName(name), m_key(&m_strName), m_nCode(code) {
+        m_pKey = &m_key;
+    }
+    mp2mnode* NewNode() const override;
+    mp2mnode* Clone() const override;
+
+    const CBasicString& Name() const { return m_strName; }
+    int Code() const { return m_nCode; }
+
+private:
+    CBasicString m_strName;
+    CT7AppRefMapKey m_key;
+    int m_nCode = 0;
+};
+
+class CT7AppRefMap : public CBasicMap {
+public:
+    mp2mnode* NewNode(const CBasicKey& key) override;
+    using CBasicMap::Find;  // the node search with a key object
+    // The node of the name; a present name keeps its code.
+    CT7AppRefMapNode* Insert(const CBasicString& name, int code);
+    CT7AppRefMapNode* Find(const CBasicString& name) const;
+    CT7AppRefMapNode* First() const { return static_cast<CT7AppRefMapNode*>(GetFirst()); }
+    CT7AppRefMapNode* Next(CT7AppRefMapNode* node) const {
+        return static_cast<CT7AppRefMapNode*>(StepForward(node, 1));
+    }
+    void Clear() { DeleteTree(GetRoot()); }
+};
+
+// ---- id to record pointer (descendants, named-by) ---------------------------
+
+class CT7AppIDPMapNode : public mp2mnode {
+public:
+    CT7AppIDPMapNode() { m_pKey = &m_key; }
+    explicit CT7AppIDPMapNode(int id, CT7AppRecord* record = nullptr) : m_key(id), m_pRecord(record) {
+        m_pKey = &m_key;
+    }
+    mp2mnode* NewNode() const override;
+    mp2mnode* Clone() const override;
+
+    int Id() const { return m_key.m_nValue; }
+    CT7AppRecord* Record() const { return m_pRecord; }
+
+private:
+    CT7AppIDPMapKey m_key;
+    CT7AppRecord* m_pRecord = nullptr;
+};
+
+class CT7AppIDPMap : public CBasicMap {
+public:
+    mp2mnode* NewNode(const CBasicKey& key) override;
+    using CBasicMap::Find;  // the node search with a key object
+    CT7AppIDPMapNode* Insert(int id, CT7AppRecord* record);
+    CT7AppIDPMapNode* Find(int id) const;
+    CT7AppIDPMapNode* First() const { return static_cast<CT7AppIDPMapNode*>(GetFirst()); }
+    CT7AppIDPMapNode* Next(CT7AppIDPMapNode* node) const {
+        return static_cast<CT7AppIDPMapNode*>(StepForward(node, 1));
+    }
+    void Clear() { DeleteTree(GetRoot()); }
+};
+
+// ---- ranges of consecutive records ----------------------------------------
+
+class CT7AppRangeMapNode : public mp2mnode {
+public:
+    CT7AppRangeMapNode() { m_pKey = &m_key; }
+    CT7AppRangeMapNode(int first, int last, CT7AppRecord* record = nullptr)
+        : m_key(first, last), m_pRecord(record) {
+        m_pKey = &m_key;
+    }
+    mp2mnode* NewNode() const override;
+    mp2mnode* Clone() const override;
+
+    int First() const { return m_key.m_nFirst; }
+    int Last() const { return m_key.m_nLast; }
+    // The record whose id is the last id of the range.
+    CT7AppRecord* Record() const { return m_pRecord; }
+
+private:
+    CT7AppRangeMapKey m_key;
+    CT7AppRecord* m_pRecord = nullptr;
+};
+
+class CT7AppRangeMap : public CBasicMap {
+public:
+    mp2mnode* NewNode(const CBasicKey& key) override;
+    using CBasicMap::Find;  // the node search with a key object
+    CT7AppRangeMapNode* Insert(int first, int last, CT7AppRecord* record);
+    CT7AppRangeMapNode* Find(int first, int last) const;
+    CT7AppRangeMapNode* First() const { return static_cast<CT7AppRangeMapNode*>(GetFirst()); }
+    CT7AppRangeMapNode* Next(CT7AppRangeMapNode* node) const {
+        return static_cast<CT7AppRangeMapNode*>(StepForward(node, 1));
+    }
+    void Clear() { DeleteTree(GetRoot()); }
+};
