@@ -1,0 +1,420 @@
+// The start-up: the command line in-process, the run through the program
+// itself and through startup_probe (the same start-up with a recording job),
+// each with its own HOME, XDG folders and registry store, in a cron-like
+// environment without a display.
+
+#include "RegistryFixture.h"
+#include "TestCredentialKey.h"
+#include "core/CustomCommandLineInfo.h"
+#include "core/KVReportingApp.h"
+#include "core/RegistryConfigReader.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace regtest;
+
+// --- the command line -------------------------------------------------------
+
+struct CommandLineCase {
+    std::vector<const char*> args;
+    bool config;
+    bool filter;
+    int32_t docId;
+};
+
+const CommandLineCase kCommandLineCases[] = {
+    {{}, false, false, -1},
+    {{"-config"}, true, false, -1},
+    {{"-configure"}, true, false, -1},
+    {{"-config:x"}, true, false, -1},
+    {{"config"}, true, false, -1},
+    {{"/config"}, true, false, -1},
+    {{"-Config"}, false, false, -1},
+    {{"-config", "-docid:12"}, true, true, 12},
+    {{"docid:12"}, false, true, 12},
+    {{"-docid:12"}, false, true, 12},
+    {{"/docid:12"}, false, true, 12},
+    {{"-docid:"}, false, true, 0},
+    {{"-docid:007"}, false, true, 7},
+    {{"-docid:12a"}, false, true, -1},
+    {{"-docid:-3"}, false, true, -1},
+    {{"-docid:+3"}, false, true, -1},
+    {{"-docid: 3"}, false, true, -1},
+    {{"-docid:2147483647"}, false, true, 2147483647},
+    {{"-docid:2147483648"}, false, true, -1},
+    {{"-docid:99999999999"}, false, true, -1},
+    {{"-docid:00000000000000000012"}, false, true, 12},
+    {{"-docid:12", "-docid:x"}, false, true, 12},
+    {{"-docid:12", "-docid:99999999999"}, false, true, 12},
+    {{"-docid:12", "-docid:5"}, false, true, 5},
+    {{"-DocId:12"}, false, false, -1},
+    {{"-docid12"}, false, false, -1},
+    {{"--docid:12"}, false, false, -1},  // only one leading '-' is taken off
+    {{"//config"}, false, false, -1},
+    {{"-server:abc"}, false, false, -1},
+    {{"-server:abc", "-docid:4"}, false, true, 4},
+    {{"-"}, false, false, -1},
+    {{""}, false, false, -1},
+};
+
+TEST(CommandLineTest, ParsesEveryCase) {
+    for (const CommandLineCase& c : kCommandLineCases) {
+        std::vector<const char*> argv{"VeltraneTabulon"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const char* arg : c.args) shown += std::string(" '") + arg + "'";
+        CCustomCommandLineInfo info;
+        ParseCommandLine(static_cast<int>(argv.size()), argv.data(), info);
+        EXPECT_EQ(info.m_bConfig, c.config) << shown;
+        EXPECT_EQ(info.m_bDocFilter, c.filter) << shown;
+        EXPECT_EQ(info.m_docId, c.docId) << shown;
+    }
+}
+
+// --- running the programs ---------------------------------------------------
+
+struct ProgramRun {
+    int exitCode = -1;  // -1: not started, or ended by a signal
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` (no shell) in `cwd` with exactly `env`, collecting its output.
+ProgramRun RunIn(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env) {
+    ProgramRun run;
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return run;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    for (int open = 2; open > 0 && poll(fds, 2, 60000) > 0;) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (pollfd& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+    }
+    if (spawned != 0) return run;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+constexpr const char* kProbeThrow = "TABULON_PROBE_THROW";
+
+class StartupRunTest : public RegistryTest {
+protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        m_home = m_folder + "/home";
+        m_config = m_folder + "/config";
+        m_keys = m_folder + "/keys";
+        m_trace = m_folder + "/trace";
+        fs::create_directories(m_home);
+        // The test pair, so that no run has to make a key pair of its own.
+        ASSERT_EQ(mkdir(m_keys.c_str(), 0700), 0);
+        WriteFile(m_keys + "/" + kCredentialPrivateKeyFile, credtest::kTestPrivateKeyPem);
+        WriteFile(m_keys + "/" + kCredentialPublicKeyFile, credtest::kTestPublicKeyPem);
+        chmod((m_keys + "/" + kCredentialPrivateKeyFile).c_str(), 0600);
+        chmod((m_keys + "/" + kCredentialPublicKeyFile).c_str(), 0600);
+    }
+
+    fs::path LogFolder() const { return fs::path(m_home) / "Documents" / kLogFolderName; }
+    fs::path LogFile() const { return LogFolder() / kLogFileName; }
+    fs::path BackupFile() const { return LogFolder() / (std::string(kLogFileName) + kLogBackupSuffix); }
+
+    void ClearStore() {
+        const LONG code = RegDeleteTree(HKEY_CURRENT_USER, kConfigRootKey);
+        ASSERT_TRUE(code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) << code;
+    }
+    void AddDocument(int id, const char* description) {
+        const std::string path = std::string(kConfigRootKey) + "\\" + kDocumentsKind + "\\" + std::to_string(id);
+        HKEY key = Create(path.c_str());
+        EXPECT_EQ(SetSz(key, "Description", description), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    // Without a value the root key is made without "Logging".
+    void SetLogging(std::optional<DWORD> value) {
+        HKEY key = Create(kConfigRootKey);
+        if (value) {
+            EXPECT_EQ(SetDword(key, kLoggingValue, *value), ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+    }
+
+    // A cron-like environment: no display, only what the run needs.
+    ProgramRun Start(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "/",
+                     const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env{
+            "PATH=/usr/bin:/bin",
+            "HOME=" + m_home,
+            "XDG_CONFIG_HOME=" + m_config,
+            "TABULON_REGISTRY=" + m_store,
+            "TABULON_CREDKEY_DIR=" + m_keys,
+            "TABULON_PROBE_TRACE=" + m_trace,
+        };
+        for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(pass)) env.push_back(std::string(pass) + "=" + value);
+        }
+        env.insert(env.end(), extra.begin(), extra.end());
+        return RunIn(argv, cwd, env);
+    }
+
+    std::vector<std::string> TraceLines(bool withState = false) const {
+        std::vector<std::string> lines;
+        std::istringstream text(ReadFile(m_trace));
+        for (std::string line; std::getline(text, line);) {
+            if (withState || line.rfind("state ", 0) != 0) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::string m_home;
+    std::string m_config;
+    std::string m_keys;
+    std::string m_trace;
+};
+
+// The calls one document's run makes, in order.
+std::vector<std::string> JobCalls(const std::vector<std::string>& ids) {
+    std::vector<std::string> calls;
+    for (const std::string& id : ids) {
+        for (const char* step : {"job ", "create ", "process ", "delete "}) calls.push_back(step + id);
+    }
+    return calls;
+}
+
+struct SelectionCase {
+    std::vector<int> stored;  // document ids in the store
+    std::vector<std::string> args;
+    std::vector<std::string> expected;  // trace lines
+};
+
+TEST_F(StartupRunTest, RunsTheSelectedDocumentsInAscendingOrder) {
+    const std::vector<int> three = {100, 3, 12};  // enumerated "100", "12", "3"
+    const SelectionCase cases[] = {
+        {three, {}, JobCalls({"3", "12", "100"})},
+        {three, {"-docid:12"}, JobCalls({"12"})},
+        {three, {"/docid:12"}, JobCalls({"12"})},
+        {three, {"docid:12"}, JobCalls({"12"})},
+        {three, {"-docid:5"}, {}},
+        {three, {"-docid:12a"}, {}},
+        {three, {"-docid:-3"}, {}},
+        {three, {"-docid:99999999999"}, {}},
+        {three, {"-docid:"}, {}},
+        {three, {"-docid:12", "-docid:x"}, JobCalls({"12"})},
+        {three, {"-Config"}, JobCalls({"3", "12", "100"})},
+        {three, {"-server:abc"}, JobCalls({"3", "12", "100"})},
+        {three, {"-config"}, {"dialog", "modal"}},
+        {three, {"-config", "-docid:12"}, {"dialog", "modal"}},
+        {{0, 3}, {"-docid:"}, JobCalls({"0"})},
+        // An empty store still has its placeholder document 0.
+        {{}, {}, JobCalls({"0"})},
+        {{}, {"-docid:"}, JobCalls({"0"})},
+        {{}, {"-docid:1"}, {}},
+    };
+    for (const SelectionCase& c : cases) {
+        std::string shown = "stored";
+        for (int id : c.stored) shown += " " + std::to_string(id);
+        shown += ", args";
+        for (const std::string& arg : c.args) shown += " '" + arg + "'";
+        SCOPED_TRACE(shown);
+
+        ClearStore();
+        for (int id : c.stored) AddDocument(id, "a document");
+        fs::remove(m_trace);
+
+        const ProgramRun run = Start(TABULON_STARTUP_PROBE, c.args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(TraceLines(), c.expected);
+    }
+}
+
+TEST_F(StartupRunTest, CurrentDirectoryIsTheProgramFolder) {
+    AddDocument(7, "seven");
+    const std::string folder = fs::canonical(TABULON_STARTUP_PROBE).parent_path().string();
+    for (const std::string cwd : {"/", m_home.c_str()}) {
+        fs::remove(m_trace);
+        const ProgramRun run = Start(TABULON_STARTUP_PROBE, {}, cwd);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::string> lines = TraceLines(true);
+        ASSERT_EQ(lines.size(), 5u) << cwd;
+        EXPECT_EQ(lines[2], "state cwd=" + folder + " folder=" + folder + " sigpipe=ignored") << cwd;
+    }
+}
+
+struct FailureCase {
+    const char* failing;
+    std::vector<std::string> expected;
+};
+
+// One document's exception fails that document only: the next runs, the job
+// still lets go of its dispatchers, and the exit code tells.
+TEST_F(StartupRunTest, FailedDocumentDoesNotEndTheRun) {
+    AddDocument(3, "three");
+    AddDocument(12, "twelve");
+    const FailureCase cases[] = {
+        {"create:3", {"job 3", "create 3", "delete 3", "job 12", "create 12", "process 12", "delete 12"}},
+        {"process:3", JobCalls({"3", "12"})},
+        {"delete:3", JobCalls({"3", "12"})},
+        {"process:12", JobCalls({"3", "12"})},
+    };
+    for (const bool logging : {false, true}) {
+        SetLogging(logging ? 1 : 0);
+        for (const FailureCase& c : cases) {
+            SCOPED_TRACE(std::string(c.failing) + (logging ? ", logging" : ""));
+            fs::remove(m_trace);
+            const ProgramRun run = Start(TABULON_STARTUP_PROBE, {}, "/", {std::string(kProbeThrow) + "=" + c.failing});
+            EXPECT_EQ(run.exitCode, kExitFailure);
+            EXPECT_EQ(TraceLines(), c.expected);
+            const std::string step = std::string(c.failing).substr(0, std::string(c.failing).find(':'));
+            const std::string id = std::string(c.failing).substr(step.size() + 1);
+            const std::string message = "report job of document " + id + " FAILED: probe " + step + " failed";
+            if (logging) {
+                EXPECT_NE(ReadFile(LogFile()).find("[WARNING] " + message + "\n"), std::string::npos);
+            } else {
+                EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+            }
+        }
+    }
+}
+
+struct LoggingCase {
+    const char* name;
+    bool rootKey;
+    std::optional<DWORD> value;
+    bool earlierLogs;
+    bool logging;
+};
+
+TEST_F(StartupRunTest, LogIsRotatedOnlyWhenLoggingIsOn) {
+    // What the program's stand-in report job logs for the document.
+    const std::string kNotRun = "document 4 'Weekly traffic' (sources: 0, deliveries: 0) not run\n";
+    const LoggingCase cases[] = {
+        {"no root key", false, std::nullopt, true, false},
+        {"no value", true, std::nullopt, true, false},
+        {"zero", true, 0, true, false},
+        {"zero, no earlier logs", true, 0, false, false},
+        {"one", true, 1, true, true},
+        {"one, no earlier logs", true, 1, false, true},
+        {"any non-zero", true, 0x80000000u, true, true},
+    };
+    for (const LoggingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearStore();
+        if (c.rootKey) SetLogging(c.value);
+        AddDocument(4, "Weekly traffic");
+        std::error_code ignored;
+        fs::remove_all(m_home + "/Documents", ignored);
+        if (c.earlierLogs) {
+            fs::create_directories(LogFolder());
+            WriteFile(LogFile(), "previous run\n");
+            WriteFile(BackupFile(), "run before that\n");
+        }
+
+        const ProgramRun run = Start(TABULON_PROGRAM, {});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(fs::is_directory(LogFolder()));
+        if (c.logging) {
+            const std::string log = ReadFile(LogFile());
+            EXPECT_NE(log.find(kNotRun), std::string::npos) << log;
+            EXPECT_EQ(log.find("previous run"), std::string::npos);
+            EXPECT_EQ(log.find("run before that"), std::string::npos);
+            // Lines also go to standard output.
+            EXPECT_NE(run.out.find(kNotRun), std::string::npos);
+            if (c.earlierLogs) {
+                EXPECT_EQ(ReadFile(BackupFile()), "previous run\n");
+            } else {
+                EXPECT_FALSE(fs::exists(BackupFile()));
+            }
+        } else if (c.earlierLogs) {
+            EXPECT_EQ(ReadFile(LogFile()), "previous run\n");
+            EXPECT_EQ(ReadFile(BackupFile()), "run before that\n");
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_TRUE(fs::is_empty(LogFolder()));
+        }
+    }
+}
+
+TEST_F(StartupRunTest, LogGoesToTheUserDocumentsFolder) {
+    SetLogging(1);
+    fs::create_directories(m_config);
+    WriteFile(m_config + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    const ProgramRun run = Start(TABULON_PROGRAM, {});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The empty store's placeholder document.
+    const std::string log = ReadFile(fs::path(m_home) / "Dokumente" / kLogFolderName / kLogFileName);
+    EXPECT_NE(log.find("document 0 "), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(m_home + "/Documents"));
+}
+
+// Window mode says that the window is not there yet and runs nothing.
+TEST_F(StartupRunTest, WindowModeRunsNoDocument) {
+    SetLogging(1);
+    AddDocument(4, "Weekly traffic");
+    const ProgramRun run = Start(TABULON_PROGRAM, {"-config", "-docid:4"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "Veltrane Tabulon: the configuration window is not available yet\n");
+    EXPECT_EQ(ReadFile(LogFile()).find("document 4"), std::string::npos);
+}
+
+}  // namespace
