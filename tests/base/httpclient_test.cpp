@@ -1,0 +1,711 @@
+#include "support/HTTPClient.h"
+
+#include <openssl/x509.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "httpsim/HttpSim.h"
+#include "support/HTTPCache.h"
+#include "testpeer/Loopback.h"
+#include "tlspeer/TestPki.h"
+
+namespace {
+
+using httpsim::Origin;
+using httpsim::Reply;
+using httpsim::Request;
+using tlspeer::ServerCert;
+
+constexpr const char* kConnectivity = "Please check connectivity and license.";
+
+const std::string& CaFile() { return tlspeer::TestPki().caFile; }
+
+// A path-only client as the collectors make it, trusting the test CA.
+struct TestClient : CHTTPClient {
+    explicit TestClient(bool pathOnly = true) : CHTTPClient(pathOnly) {
+        SetTrustFile(CaFile());
+        (void)SetTimeout(5);
+    }
+};
+
+std::string FixedHead(const std::string& requestLine, const std::string& host) {
+    return requestLine + "\r\n" +
+           "Connection: Close\r\n"
+           "User-Agent: Mozilla/5.0 (compatible; Konqueror/3.5; Linux) KHTML/3.5.0 (like Gecko)\r\n"
+           "Accept: text/html, text/plain, */*\r\n"
+           "Accept-Encoding: identity\r\n"
+           "Accept-Charset: iso-8859-15, utf-8;q=0.5, *;q=0.5\r\n"
+           "Accept-Language: de, DE, en, EN\r\n"
+           "Host: " +
+           host + "\r\n";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/tabulon-http-XXXXXX";
+        m_path = mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// ---- Request text
+
+TEST(HTTPClientTest, GoldenRequestBytes) {
+    Origin origin;
+    origin.Route("/api/v1/items", Reply(200, "OK", {}, "x"));
+    origin.Route("/", Reply(200, "OK", {}, "root"));
+    const std::string port = std::to_string(origin.Port());
+    const std::string hostPort = "127.0.0.1:" + port;
+
+    const struct {
+        const char* name;
+        bool pathOnly;
+        std::string url;
+        bool hostWithoutPort;
+        std::string requestLine;
+        std::string host;
+    } cases[] = {
+        {"path only", true, origin.Url("/api/v1/items?q=1&r=2"), false, "GET /api/v1/items?q=1&r=2 HTTP/1.0",
+         hostPort},
+        {"empty path", true, origin.Url(""), false, "GET / HTTP/1.0", hostPort},
+        {"full URL", false, origin.Url("/api/v1/items"), false,
+         "GET http://" + hostPort + "/api/v1/items HTTP/1.0", hostPort},
+        {"host without port", true, origin.Url("/"), true, "GET / HTTP/1.0", "127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        TestClient client(c.pathOnly);
+        client.SetHeaders({{"X-B", "2"}, {"Authorization", "VELTREST apikey=k1, hash=h, timestamp=7"}, {"X-A", "1"}});
+        client.SetExtraHeaderText("X-Extra: verbatim\r\n");
+        const size_t before = origin.RequestCount();
+        ASSERT_TRUE(client.get(c.url, "", false, c.hostWithoutPort, false)) << c.name << ": " << client.GetErrorText();
+        ASSERT_EQ(origin.RequestCount(), before + 1) << c.name;
+        const std::string expected = FixedHead(c.requestLine, c.host) +
+                                     "X-Extra: verbatim\r\n"
+                                     "Content-Type: application/x-www-form-urlencoded\r\n"
+                                     "Authorization: VELTREST apikey=k1, hash=h, timestamp=7\r\n"
+                                     "X-A: 1\r\n"
+                                     "X-B: 2\r\n"
+                                     "\r\n";
+        const Request request = origin.Requests().back();
+        EXPECT_EQ(request.head, expected) << c.name;
+        EXPECT_EQ(request.body, "") << c.name;
+    }
+}
+
+TEST(HTTPClientTest, FormPostEscapesEveryValueWhateverItsLength) {
+    Origin origin;
+    origin.Route("/form", Reply(200, "OK", {}, "posted"));
+    TestClient client;
+    const std::string longValue(3000, '&');
+    const CHTTPClient::HeaderMap form = {{"b", "x&y=z ~-._/"}, {"a", "plain"}, {"c", longValue}};
+    ASSERT_TRUE(client.Request(origin.Url("/form"), "", form, CHTTPClient::kPostForm, false, false, false))
+        << client.GetErrorText();
+    std::string escapedLong;
+    for (size_t i = 0; i < longValue.size(); ++i) escapedLong += "%26";
+    const std::string body = "a=plain&b=x%26y%3Dz%20~-._%2F&c=" + escapedLong;
+    const Request request = origin.Requests().at(0);
+    EXPECT_EQ(request.head, FixedHead("POST /form HTTP/1.0", "127.0.0.1:" + std::to_string(origin.Port())) +
+                                "Content-Type: application/x-www-form-urlencoded\r\n"
+                                "Content-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n");
+    EXPECT_EQ(request.body, body);
+    EXPECT_EQ(client.GetResponseContent(), "posted");
+}
+
+TEST(HTTPClientTest, SoapPost) {
+    Origin origin;
+    origin.Route("/soap", Reply(200, "OK", {}, "<ok/>"));
+    TestClient client;
+    const CHTTPClient::HeaderMap form = {{"urn:Get", "<Envelope/>"}};
+    ASSERT_TRUE(client.Request(origin.Url("/soap"), "", form, CHTTPClient::kPostSoap, false, false, false));
+    const Request request = origin.Requests().at(0);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.Header("Content-Type"), "text/xml");
+    EXPECT_EQ(request.Header("SOAPAction"), "\"urn:Get\"");
+    EXPECT_EQ(request.Header("Content-Length"), "11");
+    EXPECT_EQ(request.body, "<Envelope/>");
+}
+
+TEST(HTTPClientTest, RequestsThatCannotBeFormedAreRefusedBeforeConnecting) {
+    Origin origin;
+    const struct {
+        const char* name;
+        CHTTPClient::HeaderMap headers;
+        CHTTPClient::HeaderMap form;
+        int method;
+        const char* error;
+    } cases[] = {
+        {"line break in a value", {{"Cookie", "a=b\r\nEvil: 1"}}, {}, CHTTPClient::kGet, "Invalid request header"},
+        {"line break in a name", {{"X\nY", "v"}}, {}, CHTTPClient::kGet, "Invalid request header"},
+        {"line break in a SOAP action", {}, {{"a\r\nb", "<x/>"}}, CHTTPClient::kPostSoap, "Invalid request header"},
+        {"unknown method", {}, {}, 7, "Unknown request method"},
+    };
+    for (const auto& c : cases) {
+        TestClient client;
+        client.SetHeaders(c.headers);
+        EXPECT_FALSE(client.Request(origin.Url("/ok"), "", c.form, c.method, false, false, false)) << c.name;
+        EXPECT_EQ(client.GetErrorText(), c.error) << c.name;
+    }
+    EXPECT_EQ(origin.ConnectionCount(), 0u);
+}
+
+TEST(HTTPClientTest, DebugPrintHidesHeaderValues) {
+    Origin origin;
+    httpsim::AddStandardRoutes(origin);
+    TestClient client;
+    client.SetHeaders({{"Authorization", "VELTREST apikey=secret-key"}});
+    client.SetExtraHeaderText("Cookie: CGISESSID=secret-session\r\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(client.get(origin.Url("/ok"), "", false, false, true));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("request is\n'GET /ok HTTP/1.0\r\n", 0), 0u) << printed;
+    EXPECT_NE(printed.find("Authorization: ***\r\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Cookie: ***\r\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("secret"), std::string::npos) << printed;
+    EXPECT_EQ(origin.Requests().at(0).Header("Authorization"), "VELTREST apikey=secret-key");
+}
+
+// ---- URL split
+
+TEST(HTTPClientTest, SplitURL) {
+    const struct {
+        const char* url;
+        bool ok;
+        bool https;
+        const char* host;
+        const char* port;
+        const char* path;
+    } cases[] = {
+        {"HTTPS://h/p", true, true, "h", "443", "/p"},
+        {"https://h:8443/a/b?x=1&y=/z", true, true, "h", "8443", "/a/b?x=1&y=/z"},
+        {"http://h", true, false, "h", "80", ""},
+        {"http://h:80x/", true, false, "h", "80x", "/"},
+        {"ftp://h/x", true, false, "h", "80", "/x"},
+        {"http://h:65535/", true, false, "h", "65535", "/"},
+        {"h/p", false, false, "", "", ""},
+        {"http:///p", false, false, "", "", "/p"},
+        {"http://:8080/p", false, false, "", "8080", "/p"},
+        {"http://h:65536/", false, false, "h", "65536", "/"},
+        {"http://h /x", false, false, "", "", ""},
+        {"http://h/x\r\nEvil: 1", false, false, "", "", ""},
+        {"", false, false, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        CHTTPClient client(true);
+        EXPECT_EQ(client.SplitURL(c.url), c.ok) << c.url;
+        if (!c.ok && std::string(c.host).empty() && std::string(c.port).empty()) continue;
+        EXPECT_EQ(client.IsHttps(), c.https) << c.url;
+        EXPECT_EQ(client.Host(), c.host) << c.url;
+        EXPECT_EQ(client.Port(), c.port) << c.url;
+        EXPECT_EQ(client.Path(), c.path) << c.url;
+    }
+}
+
+TEST(HTTPClientTest, UndecodableURLFailsWithoutTraffic) {
+    TestClient client;
+    EXPECT_FALSE(client.get("127.0.0.1/ok", ""));
+    EXPECT_EQ(client.GetErrorText(), "Error decoding URL");
+    EXPECT_EQ(client.StatusCode(), CHTTPClient::kNoStatus);
+}
+
+// ---- Responses
+
+TEST(HTTPClientTest, ResponsesAreDeliveredAndTheStatusIsNeverStale) {
+    Origin origin;
+    httpsim::AddStandardRoutes(origin);
+    const struct {
+        const char* path;
+        uint16_t status;
+        const char* reason;
+        const char* body;
+        const char* header;
+    } cases[] = {
+        // The reason keeps the carriage return of its line.
+        {"/ok", 200, "OK\r", "hello", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5"},
+        {"/nonauth", 203, "Non-Authoritative Information\r", "copy", nullptr},
+        {"/missing", 404, "Not Found\r", "no such page", "HTTP/1.0 404 Not Found\r\nContent-Length: 12"},
+        {"/noheader", CHTTPClient::kNoStatus, "", "just a body, no header at all", ""},
+        {"/empty", CHTTPClient::kNoStatus, "", "", ""},
+        {"/garbage", CHTTPClient::kNoStatus, "", "body after garbage", "garbage"},
+    };
+    TestClient client;
+    for (const auto& c : cases) {
+        // A 200 first: a response without a status line must not inherit it.
+        ASSERT_TRUE(client.get(origin.Url("/ok"), ""));
+        ASSERT_EQ(client.StatusCode(), 200);
+        ASSERT_TRUE(client.get(origin.Url(c.path), "")) << c.path << ": " << client.GetErrorText();
+        EXPECT_EQ(client.StatusCode(), c.status) << c.path;
+        EXPECT_EQ(client.GetStatusText(), c.reason) << c.path;
+        EXPECT_EQ(client.GetResponseContent(), c.body) << c.path;
+        EXPECT_EQ(client.GetErrorText(), "") << c.path;
+        if (c.header != nullptr) {
+            EXPECT_EQ(client.GetResponseHeader(), c.header) << c.path;
+        }
+    }
+}
+
+TEST(HTTPClientTest, ResponseArrivingInSmallPieces) {
+    Origin origin;
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Length: 26\r\nETag: \"d\"";
+    origin.Route("/drip", httpsim::Drip(httpsim::Raw(header + "\r\n\r\nabcdefghijklm\r\n\r\nnopqrstuvw"), 1));
+    origin.Route("/drip3", httpsim::Drip(httpsim::Raw(header + "\r\n\r\nabcdefghijklm\r\n\r\nnopqrstuvw"), 3));
+    for (const char* path : {"/drip", "/drip3"}) {
+        TestClient client;
+        ASSERT_TRUE(client.get(origin.Url(path), "")) << path << ": " << client.GetErrorText();
+        EXPECT_EQ(client.GetResponseHeader(), header) << path;
+        EXPECT_EQ(client.GetResponseContent(), "abcdefghijklm\r\n\r\nnopqrstuvw") << path;
+        EXPECT_EQ(client.StatusCode(), 200) << path;
+    }
+}
+
+TEST(HTTPClientTest, RawDeliversTheWholeResponse) {
+    Origin origin;
+    httpsim::AddStandardRoutes(origin);
+    TestClient client;
+    ASSERT_TRUE(client.get(origin.Url("/ok"), "", true, false, false));
+    EXPECT_EQ(client.GetResponseContent(), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(client.StatusCode(), CHTTPClient::kNoStatus);
+    EXPECT_EQ(client.GetResponseHeader(), "");
+}
+
+TEST(HTTPClientTest, FailuresReportNoStatus) {
+    Origin origin;
+    httpsim::AddStandardRoutes(origin);
+    testpeer::ClosedPort closed;
+    const struct {
+        const char* name;
+        std::string url;
+        int timeout;
+        std::string error;  // exact, or a prefix when it ends in '*'
+    } cases[] = {
+        {"silent server", origin.Url("/silent"), 1, "Reading error"},
+        {"truncated body", origin.Url("/truncated"), 5, "Reading error"},
+        {"refused connection", "http://" + closed.Endpoint() + "/", 5, "*"},
+        {"unresolvable host", "http://a..b/", 5, "HTTP-server a..b could not be resolved. Please configure DNS!"},
+    };
+    for (const auto& c : cases) {
+        TestClient client;
+        (void)client.SetTimeout(c.timeout);
+        ASSERT_TRUE(client.get(origin.Url("/ok"), ""));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(client.get(c.url, "")) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << c.name;
+        EXPECT_EQ(client.StatusCode(), CHTTPClient::kNoStatus) << c.name;
+        EXPECT_EQ(client.GetStatusText(), "") << c.name;
+        if (c.error == "*") {
+            EXPECT_NE(client.GetErrorText(), "") << c.name;
+            EXPECT_NE(client.GetErrorText(), kConnectivity) << c.name;
+        } else {
+            EXPECT_EQ(client.GetErrorText(), c.error) << c.name;
+        }
+    }
+}
+
+TEST(HTTPClientTest, LargeBodyArrivesIntact) {
+    Origin origin;
+    httpsim::AddStandardRoutes(origin);
+    TestClient client;
+    ASSERT_TRUE(client.get(origin.Url("/big"), "")) << client.GetErrorText();
+    const std::string body = client.GetResponseContent();
+    ASSERT_EQ(body.size(), httpsim::kBigBodySize);
+    EXPECT_TRUE(body == httpsim::Pattern(0, body.size()));
+}
+
+TEST(HTTPClientTest, BodyToOutputFile) {
+    Origin origin;
+    httpsim::AddStandardRoutes(origin);
+    TempDir dir;
+    const std::string file = dir.Path() + "/out.txt";
+    {
+        std::ofstream old(file);
+        old << "an older and longer content";
+    }
+    TestClient client;
+    ASSERT_TRUE(client.get(origin.Url("/ok"), file)) << client.GetErrorText();
+    EXPECT_EQ(ReadFile(file), "hello");
+    EXPECT_EQ(client.GetResponseContent(), "");
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
+
+    const std::string missing = dir.Path() + "/no/such/folder/out.txt";
+    EXPECT_FALSE(client.get(origin.Url("/ok"), missing));
+    EXPECT_EQ(client.GetErrorText(), "Could not write outfile " + missing);
+}
+
+// ---- Redirects
+
+TEST(HTTPClientTest, ResolveReference) {
+    // RFC 3986, 5.4.1 and 5.4.2.
+    const std::string base = "http://a/b/c/d;p?q";
+    const struct {
+        const char* reference;
+        const char* target;
+    } cases[] = {
+        {"g", "http://a/b/c/g"},         {"./g", "http://a/b/c/g"},       {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},            {"//g", "http://g"},             {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},     {"#s", "http://a/b/c/d;p?q"},    {"g#s", "http://a/b/c/g"},
+        {"", "http://a/b/c/d;p?q"},      {".", "http://a/b/c/"},          {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},        {"../..", "http://a/"},          {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},          {"/../g", "http://a/g"},         {"g.", "http://a/b/c/g."},
+        {"..g", "http://a/b/c/..g"},     {"./../g", "http://a/b/g"},      {"g;x=1/../y", "http://a/b/c/y"},
+        {"https://x:8/p/../q", "https://x:8/q"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CHTTPClient::ResolveReference(base, c.reference), c.target) << c.reference;
+    EXPECT_EQ(CHTTPClient::ResolveReference("http://h:81", "x"), "http://h:81/x");
+}
+
+TEST(HTTPClientTest, RedirectsAreFollowed) {
+    Origin origin;
+    origin.Route("/final", Reply(200, "OK", {}, "final"));
+    origin.Route("/x", Reply(200, "OK", {}, "x"));
+    origin.Route("/dir/b/c", Reply(200, "OK", {}, "dir b c"));
+    origin.Route("/dir/x", Reply(200, "OK", {}, "dir x"));
+    origin.Route("/dir/a", Reply(200, "OK", {}, "dir a"));
+    const struct {
+        const char* name;
+        int code;
+        std::string from;
+        std::string location;
+        std::string finalPath;
+        const char* body;
+    } cases[] = {
+        {"absolute", 302, "/abs", origin.Url("/final"), "/final", "final"},
+        {"301", 301, "/moved", origin.Url("/final"), "/final", "final"},
+        {"303", 303, "/other", "/final", "/final", "final"},
+        {"absolute path", 302, "/dir/a1", "/x", "/x", "x"},
+        {"relative path", 302, "/dir/a2", "b/c", "/dir/b/c", "dir b c"},
+        {"dot segments", 302, "/dir/sub/a3", "../x", "/dir/x", "dir x"},
+        {"query only", 302, "/dir/a?old", "?new", "/dir/a?new", "dir a"},
+    };
+    for (const auto& c : cases) {
+        origin.Route(c.from, httpsim::Redirect(c.code, c.location));
+        TestClient client;
+        const size_t before = origin.RequestCount();
+        ASSERT_TRUE(client.get(origin.Url(c.from), "")) << c.name << ": " << client.GetErrorText();
+        EXPECT_EQ(client.StatusCode(), 200) << c.name;
+        EXPECT_EQ(client.GetResponseContent(), c.body) << c.name;
+        const std::vector<Request> requests = origin.Requests();
+        ASSERT_EQ(requests.size(), before + 2) << c.name;
+        EXPECT_EQ(requests.back().target, c.finalPath) << c.name;
+    }
+}
+
+TEST(HTTPClientTest, RedirectsAreBounded) {
+    Origin origin;
+    for (int i = 0; i < 10; ++i) {
+        origin.Route("/hop/" + std::to_string(i), httpsim::Redirect(302, "/hop/" + std::to_string(i + 1)));
+    }
+    origin.Route("/hop/10", Reply(200, "OK", {}, "arrived"));
+    origin.Route("/loop", httpsim::Redirect(302, "/loop"));
+
+    TestClient client;
+    ASSERT_TRUE(client.get(origin.Url("/hop/0"), "")) << client.GetErrorText();
+    EXPECT_EQ(client.GetResponseContent(), "arrived");
+    EXPECT_EQ(origin.RequestCount(), 11u);
+
+    EXPECT_FALSE(client.get(origin.Url("/loop"), ""));
+    EXPECT_EQ(client.GetErrorText(), "Too many redirects");
+    EXPECT_EQ(client.StatusCode(), CHTTPClient::kNoStatus);
+    EXPECT_EQ(origin.RequestCount(), 11u + 11u);
+}
+
+TEST(HTTPClientTest, ExtraHeadersStayWithTheirOrigin) {
+    Origin first;
+    Origin second;
+    second.Route("/landing", Reply(200, "OK", {}, "landed"));
+    first.Route("/same", httpsim::Redirect(302, "/landing"));
+    first.Route("/landing", httpsim::Redirect(302, second.Url("/landing")));
+    first.Route("/byname", httpsim::Redirect(302, "http://localhost:" + std::to_string(first.Port()) + "/back"));
+    first.Route("/back", Reply(200, "OK", {}, "back"));
+
+    TestClient client;
+    client.SetHeaders({{"Authorization", "VELTREST apikey=k"}});
+    client.SetExtraHeaderText("X-Session: s\r\n");
+    // Same origin, then another port: the second origin sees neither header.
+    ASSERT_TRUE(client.get(first.Url("/same"), "")) << client.GetErrorText();
+    EXPECT_EQ(client.GetResponseContent(), "landed");
+    const std::vector<Request> atFirst = first.Requests();
+    ASSERT_EQ(atFirst.size(), 2u);
+    for (const Request& request : atFirst) {
+        EXPECT_EQ(request.Header("Authorization"), "VELTREST apikey=k") << request.target;
+        EXPECT_EQ(request.Header("X-Session"), "s") << request.target;
+    }
+    ASSERT_EQ(second.RequestCount(), 1u);
+    EXPECT_FALSE(second.Requests()[0].HasHeader("Authorization"));
+    EXPECT_FALSE(second.Requests()[0].HasHeader("X-Session"));
+
+    // Another host name for the same address is another origin too.
+    ASSERT_TRUE(client.get(first.Url("/byname"), "")) << client.GetErrorText();
+    const Request back = first.Requests().back();
+    EXPECT_EQ(back.target, "/back");
+    EXPECT_FALSE(back.HasHeader("Authorization"));
+
+    // The client keeps its headers for the next request.
+    ASSERT_TRUE(client.get(second.Url("/landing"), ""));
+    EXPECT_TRUE(second.Requests().back().HasHeader("Authorization"));
+}
+
+TEST(HTTPClientTest, NoRedirectFromHttpsToHttp) {
+    Origin plain;
+    httpsim::AddStandardRoutes(plain);
+    Origin secure(true);
+    secure.Route("/down", httpsim::Redirect(302, plain.Url("/ok")));
+    secure.Route("/scheme", httpsim::Redirect(302, "ftp://127.0.0.1:" + std::to_string(plain.Port()) + "/ok"));
+    for (const char* path : {"/down", "/scheme"}) {
+        TestClient client;
+        EXPECT_FALSE(client.get(secure.Url(path), "")) << path;
+        EXPECT_EQ(client.GetErrorText(), "Redirect from https to http refused") << path;
+    }
+    EXPECT_EQ(plain.ConnectionCount(), 0u);
+}
+
+// ---- Cache
+
+TEST(HTTPClientTest, FreshCacheEntryAnswersWithoutTheNetwork) {
+    Origin origin;
+    httpsim::AddStandardRoutes(origin);
+    CHTTPCache cache;
+    TestClient client;
+    client.SetCache(&cache);
+    ASSERT_TRUE(client.get(origin.Url("/cached"), ""));
+    EXPECT_EQ(cache.GetETag(origin.Url("/cached")), "\"c1\"");
+    ASSERT_TRUE(client.get(origin.Url("/cached"), ""));
+    EXPECT_EQ(client.GetResponseContent(), "cached body");
+    EXPECT_EQ(client.StatusCode(), 200);
+    EXPECT_EQ(origin.RequestCount(), 1u);
+
+    // A POST is always sent and never stored.
+    ASSERT_TRUE(client.Request(origin.Url("/cached"), "", {}, CHTTPClient::kPostForm, false, false, false));
+    EXPECT_EQ(origin.RequestCount(), 2u);
+}
+
+TEST(HTTPClientTest, ConditionalRequestAndNotModified) {
+    Origin origin;
+    httpsim::AddStandardRoutes(origin);
+    origin.Route("/lm", [](const Request& request) {
+        if (request.Header("If-Modified-Since") == "Sun, 06 Nov 1994 08:49:37 GMT") {
+            return Reply(304, "Not Modified", {"Cache-Control: max-age=30"}, "");
+        }
+        return Reply(200, "OK", {"Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT"}, "lm body");
+    });
+    origin.Route("/always304", Reply(304, "Not Modified", {}, ""));
+    origin.Route("/nocache", Reply(200, "OK", {"Cache-Control: no-cache", "ETag: \"n\""}, "not kept"));
+    CHTTPCache cache;
+    TestClient client;
+    client.SetCache(&cache);
+    const int64_t past = static_cast<int64_t>(std::time(nullptr)) - 100;
+
+    // Entity tag: a stale entry is revalidated, and the 304 delivers the stored body.
+    const std::string etagUrl = origin.Url("/etag");
+    ASSERT_TRUE(cache.Store(etagUrl, "\"e1\"", "", past, 10, "stored etag body"));
+    ASSERT_TRUE(client.get(etagUrl, "")) << client.GetErrorText();
+    EXPECT_EQ(client.StatusCode(), 304);
+    EXPECT_EQ(client.GetResponseContent(), "stored etag body");
+    Request sent = origin.Requests().back();
+    EXPECT_EQ(sent.Header("If-None-Match"), "\"e1\"");
+    EXPECT_FALSE(sent.HasHeader("If-Modified-Since"));
+
+    // Last-Modified: the 304's lifetime is stored with the body.
+    const std::string lmUrl = origin.Url("/lm");
+    ASSERT_TRUE(client.get(lmUrl, ""));
+    EXPECT_EQ(cache.GetLastModified(lmUrl), "Sun, 06 Nov 1994 08:49:37 GMT");
+    ASSERT_TRUE(cache.Store(lmUrl, "", "Sun, 06 Nov 1994 08:49:37 GMT", past, 10, "lm body"));
+    ASSERT_TRUE(client.get(lmUrl, ""));
+    EXPECT_EQ(client.StatusCode(), 304);
+    EXPECT_EQ(client.GetResponseContent(), "lm body");
+    EXPECT_EQ(origin.Requests().back().Header("If-Modified-Since"), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_TRUE(cache.IsFresh(lmUrl));
+    const size_t count = origin.RequestCount();
+    ASSERT_TRUE(client.get(lmUrl, ""));
+    EXPECT_EQ(origin.RequestCount(), count);
+
+    // Without a stored body the 304's own (empty) body is delivered.
+    ASSERT_TRUE(client.get(origin.Url("/always304"), ""));
+    EXPECT_EQ(client.StatusCode(), 304);
+    EXPECT_EQ(client.GetResponseContent(), "");
+
+    // "no-cache" is never stored.
+    ASSERT_TRUE(client.get(origin.Url("/nocache"), ""));
+    EXPECT_EQ(cache.GetBody(origin.Url("/nocache")), "");
+}
+
+TEST(HTTPClientTest, FreshEntryWithoutBodyIsACacheMiss) {
+    Origin origin;
+    httpsim::AddStandardRoutes(origin);
+    CHTTPCache cache;
+    ASSERT_TRUE(cache.Store(origin.Url("/ok"), "\"e\"", "", static_cast<int64_t>(std::time(nullptr)), 60, ""));
+    TestClient client;
+    client.SetCache(&cache);
+    EXPECT_FALSE(client.get(origin.Url("/ok"), ""));
+    EXPECT_EQ(client.GetErrorText(), "Unexpected cache miss");
+    EXPECT_EQ(origin.ConnectionCount(), 0u);
+}
+
+// ---- TLS
+
+int g_checkCalls = 0;
+std::string g_checkedName;
+
+int RejectingCheck(X509* certificate, void* data) {
+    ++g_checkCalls;
+    char name[256] = "";
+    X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, name, sizeof name);
+    g_checkedName = name;
+    return *static_cast<int*>(data);
+}
+
+int VerifyNothing(int /*preverifyOk*/, X509_STORE_CTX* /*store*/) { return 0; }
+int VerifyEverything(int /*preverifyOk*/, X509_STORE_CTX* /*store*/) { return 1; }
+
+struct RejectingClient : TestClient {
+    int CheckCertificate(X509* /*certificate*/, void* /*data*/) override { return 1; }
+};
+
+TEST(HTTPClientTest, HttpsChecksChainAndName) {
+    const struct {
+        const char* name;
+        ServerCert cert;
+        const char* host;
+        std::string trustFile;
+        CHTTPClient::VerifyCallback verify;
+        bool ok;
+        const char* errorPart;
+    } cases[] = {
+        {"trusted", ServerCert::kLoopback, "127.0.0.1", CaFile(), nullptr, true, ""},
+        {"trusted by name", ServerCert::kLoopback, "localhost", CaFile(), nullptr, true, ""},
+        {"accepting verify callback", ServerCert::kLoopback, "127.0.0.1", CaFile(), VerifyEverything, true, ""},
+        {"untrusted", ServerCert::kSelfSigned, "127.0.0.1", CaFile(), nullptr, false, "certificate verify failed"},
+        {"untrusted, callback says yes", ServerCert::kSelfSigned, "127.0.0.1", CaFile(), VerifyEverything, false,
+         "certificate verify failed"},
+        {"name mismatch", ServerCert::kOtherName, "127.0.0.1", CaFile(), nullptr, false, "certificate verify failed"},
+        {"rejecting verify callback", ServerCert::kLoopback, "127.0.0.1", CaFile(), VerifyNothing, false,
+         "certificate verify failed"},
+        {"unreadable trust file", ServerCert::kLoopback, "127.0.0.1", "/nonexistent/ca.pem", nullptr, false,
+         "can't load trusted certificates"},
+    };
+    for (const auto& c : cases) {
+        Origin origin(true, c.cert);
+        httpsim::AddStandardRoutes(origin);
+        TestClient client;
+        client.SetTrustFile(c.trustFile);
+        client.SetVerifyCallback(c.verify);
+        const std::string url = std::string("https://") + c.host + ":" + std::to_string(origin.Port()) + "/ok";
+        EXPECT_EQ(client.get(url, ""), c.ok) << c.name << ": " << client.GetErrorText();
+        if (c.ok) {
+            EXPECT_EQ(client.GetResponseContent(), "hello") << c.name;
+            EXPECT_EQ(origin.Requests().at(0).Header("Host"), std::string(c.host) + ":" + std::to_string(origin.Port()));
+        } else {
+            EXPECT_NE(client.GetErrorText().find(c.errorPart), std::string::npos) << c.name << ": " << client.GetErrorText();
+            EXPECT_EQ(origin.RequestCount(), 0u) << c.name;
+        }
+    }
+}
+
+TEST(HTTPClientTest, CertificateCheckHook) {
+    Origin origin(true);
+    httpsim::AddStandardRoutes(origin);
+    const std::string url = origin.Url("/ok");
+
+    int verdict = 1;
+    TestClient client;
+    client.SetCheckCallback(RejectingCheck, &verdict);
+    g_checkCalls = 0;
+    EXPECT_FALSE(client.get(url, ""));
+    EXPECT_EQ(client.GetErrorText(), kConnectivity);
+    EXPECT_EQ(g_checkCalls, 1);
+    EXPECT_EQ(g_checkedName, "127.0.0.1");
+
+    verdict = 0;
+    EXPECT_TRUE(client.get(url, "")) << client.GetErrorText();
+    EXPECT_EQ(g_checkCalls, 2);
+
+    RejectingClient overridden;
+    EXPECT_FALSE(overridden.get(url, ""));
+    EXPECT_EQ(overridden.GetErrorText(), kConnectivity);
+    ASSERT_TRUE(origin.WaitServed(3));
+    EXPECT_EQ(origin.RequestCount(), 1u);
+}
+
+TEST(HTTPClientTest, HttpsLargeBody) {
+    Origin origin(true);
+    origin.Route("/big", httpsim::PatternBody(8 << 20));
+    TestClient client;
+    ASSERT_TRUE(client.get(origin.Url("/big"), "")) << client.GetErrorText();
+    const std::string body = client.GetResponseContent();
+    ASSERT_EQ(body.size(), 8u << 20);
+    EXPECT_TRUE(body == httpsim::Pattern(0, body.size()));
+}
+
+// ---- Proxy
+
+TEST(HTTPClientTest, HttpsThroughConnectProxy) {
+    Origin origin(true);
+    httpsim::AddStandardRoutes(origin);
+    httpsim::ConnectProxy proxy;
+    TestClient client;
+    client.SetProxy("127.0.0.1", proxy.Port(), "Proxy-Authorization: Basic cDpx\r\n");
+    ASSERT_TRUE(client.get(origin.Url("/ok"), "")) << client.GetErrorText();
+    EXPECT_EQ(client.GetResponseContent(), "hello");
+
+    const std::string hostPort = "127.0.0.1:" + std::to_string(origin.Port());
+    const std::vector<Request> connects = proxy.Requests();
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].head, "CONNECT " + hostPort + " HTTP/1.0\r\n" +
+                                    "User-Agent: Mozilla/5.0 (compatible; Konqueror/3.5; Linux) KHTML/3.5.0 (like Gecko)\r\n"
+                                    "Host: " + hostPort + "\r\n"
+                                    "Proxy-Authorization: Basic cDpx\r\n\r\n");
+    // Through the tunnel the origin sees the path and no proxy header.
+    const Request request = origin.Requests().at(0);
+    EXPECT_EQ(request.target, "/ok");
+    EXPECT_FALSE(request.HasHeader("Proxy-Authorization"));
+}
+
+TEST(HTTPClientTest, ProxyRefusingTheTunnel) {
+    Origin origin(true);
+    httpsim::ConnectProxy proxy(407);
+    TestClient client;
+    client.SetProxy("127.0.0.1", proxy.Port(), "");
+    EXPECT_FALSE(client.get(origin.Url("/ok"), ""));
+    EXPECT_EQ(client.GetErrorText(), kConnectivity);
+    EXPECT_EQ(origin.ConnectionCount(), 0u);
+}
+
+TEST(HTTPClientTest, PlainHttpThroughProxyUsesTheFullURL) {
+    // The origin stands in for the proxy: it records what a proxy receives.
+    Origin proxy;
+    proxy.Route("/ok", Reply(200, "OK", {}, "via proxy"));
+    TestClient client;
+    client.SetProxy("127.0.0.1", proxy.Port(), "Proxy-Authorization: Basic cDpx\r\n");
+    ASSERT_TRUE(client.get("http://origin.invalid:8080/ok", "")) << client.GetErrorText();
+    EXPECT_EQ(client.GetResponseContent(), "via proxy");
+    const Request request = proxy.Requests().at(0);
+    EXPECT_EQ(request.target, "http://origin.invalid:8080/ok");
+    EXPECT_EQ(request.Header("Host"), "origin.invalid:8080");
+    EXPECT_EQ(request.Header("Proxy-Authorization"), "Basic cDpx");
+}
+
+}  // namespace
