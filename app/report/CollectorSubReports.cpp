@@ -1,0 +1,195 @@
+// The frame that every collected report data item gets: headline, table
+// labels, risk rating, and the directory users that become filter values.
+
+#include "core/ADServerConfigItem.h"
+#include "core/ApplianceConfigItem.h"
+#include "core/ConsolidationConfigItem.h"
+#include "core/ReportConfigItem.h"
+#include "report/DataCollector.h"
+#include "report/HeadlineReportDataItem.h"
+#include "report/KVFReportDataItem.h"
+#include "report/SortedReportDataCollection.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_set>
+
+namespace {
+
+constexpr int kRiskRatingType = 2;
+constexpr int kHeadlineType = 8;
+
+// The value of a decimal field; 0 when it holds no number.
+template <typename T>
+T DecimalField(const std::vector<std::string>& fields, size_t index) {
+    if (index >= fields.size()) return 0;
+    char* end = nullptr;
+    const char* text = fields[index].c_str();
+    if constexpr (std::is_signed_v<T>) {
+        const long long value = std::strtoll(text, &end, 10);
+        return end == text ? 0 : static_cast<T>(value);
+    } else {
+        const unsigned long long value = std::strtoull(text, &end, 10);
+        return end == text ? 0 : static_cast<T>(value);
+    }
+}
+
+std::vector<std::string> SplitBar(const std::string& text) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true) {
+        const size_t bar = text.find('|', start);
+        fields.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return fields;
+}
+
+}  // namespace
+
+void CDataCollector::CollectRiskRating(CSortedReportDataCollection* report) {
+    if (report == nullptr) return;
+    auto& subReports = report->SubReports();
+    auto riskTable = subReports.find(kKindRisk);
+    if (riskTable == subReports.end() || !riskTable->second) return;
+
+    uint64_t s1 = 0, w1 = 0, s2 = 0, w2 = 0;
+    for (const auto& row : riskTable->second->Items()) {
+        const auto* statistics = dynamic_cast<const CKVFReportDataItem*>(row.get());
+        if (statistics == nullptr) continue;
+        const std::vector<std::string> fields = SplitBar(statistics->GetText().CStr());
+        const int level = DecimalField<int>(fields, 0);
+        if (level < 1 || level > 4) continue;
+        const uint64_t c1 = DecimalField<uint64_t>(fields, 1);
+        const uint64_t c2 = DecimalField<uint64_t>(fields, 2);
+        s1 += c1;
+        w1 += static_cast<uint64_t>(level) * c1;
+        s2 += c2;
+        w2 += static_cast<uint64_t>(level) * c2;
+    }
+    float rating = 0.0f;
+    if (s1 != 0) {
+        rating = static_cast<float>(w1) / static_cast<float>(s1);
+    } else if (s2 != 0) {
+        rating = static_cast<float>(w2) / static_cast<float>(s2);
+    }
+
+    std::shared_ptr<CReportData> ratingReport;
+    auto existing = subReports.find(kKindRiskRating);
+    if (existing != subReports.end() && existing->second) {
+        ratingReport = existing->second;
+        ratingReport->Clear();
+    } else {
+        ratingReport = std::make_shared<CReportData>(kRiskRatingType);
+        ratingReport->SetKind(kKindRiskRating);
+        ratingReport->SetHeading(std::string("Risk Rating"));
+        report->Add(ratingReport);
+    }
+    auto row = std::make_shared<CKVFReportDataItem>();
+    row->SetText(CBasicString("%.1f", static_cast<double>(rating)));
+    ratingReport->AddItem(row);
+}
+
+HRESULT CDataCollector::MatchActiveDirectoryUsers(const CADServerConfigItem& server, const CReportConfigItem& item,
+                                                  const std::string& ldapFilter,
+                                                  std::vector<std::string>& filterValues) {
+    std::unique_ptr<IDirectoryClient> client = CreateDirectoryClient(server.GetUseSSL());
+    if (!client) return kHrPointer;
+
+    HRESULT hr = client->Connect(server.GetADServer(), server.GetADPort(), server.GetUsername(), server.GetPassword());
+    if (HrFailed(hr)) return hr;
+
+    // Every page is read before the list changes, so a failure halfway
+    // leaves it as it was.
+    std::vector<std::string> found;
+    ADEntryMap entries;
+    hr = client->FindUsers(ldapFilter, entries);
+    while (true) {
+        if (HrFailed(hr) && hr != kHrAdsPageFull) {
+            client->Disconnect();
+            return hr;
+        }
+        for (const auto& entry : entries) found.push_back(entry.second.sAMAccountName);
+        if (hr != kHrAdsPageFull) break;
+        hr = client->ContinueSearch(entries);
+    }
+
+    if (found.empty()) {
+        filterValues.push_back(kNoMatchingAdUser);
+    } else {
+        filterValues.insert(filterValues.end(), found.begin(), found.end());
+    }
+
+    CLocaleCollator collator;
+    std::stable_sort(filterValues.begin(), filterValues.end(),
+                     [&](const std::string& a, const std::string& b) { return collator.Less(a, b); });
+    std::unordered_set<std::string> seen;
+    std::erase_if(filterValues, [&](const std::string& value) { return !seen.insert(value).second; });
+    if (!filterValues.empty() && filterValues.front().empty()) filterValues.erase(filterValues.begin());
+    const std::vector<std::string> excludes = item.GetExcludeList();
+    std::erase_if(filterValues, [&](const std::string& value) {
+        return std::find(excludes.begin(), excludes.end(), value) != excludes.end();
+    });
+
+    client->Disconnect();
+    return hr;
+}
+
+std::shared_ptr<CReportData> CDataCollector::AddHeadlineItems(const CReportConfigItem& item,
+                                                              const std::string& filterValue) {
+    auto headline = std::make_shared<CReportData>(kHeadlineType);
+    headline->SetKind(kKindHeadline);
+
+    const int32_t nodeType = item.GetCategory();
+    std::string text;
+    switch (nodeType) {
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 7:
+        case 8:
+        case 10:
+            text = (!filterValue.empty() && !item.GetMergeMultiFilter()) ? filterValue
+                                                                          : std::string(item.GetDescription().CStr());
+            break;
+        case 6:
+            break;
+        default:
+            text = item.GetDescription().CStr();
+            break;
+    }
+
+    auto category = std::make_shared<CHeadlineReportDataItem>(nodeType);
+    category->SetCounter1(0);
+    category->SetCounter2(0);
+    headline->AddItem(category);
+    if (!text.empty()) headline->AddItem(std::make_shared<CHeadlineReportDataItem>(text, kHeadlineText));
+    return headline;
+}
+
+void CDataCollector::PrepareReportData(CReportData& subReport, int kind, unsigned count) {
+    subReport.SetKind(kind);
+    subReport.SetEntryCount(static_cast<int>(count));
+    if (m_pApplianceConfig != nullptr) {
+        subReport.SetApplicationDatabase(m_pApplianceConfig->GetApplicationDatabase(),
+                                         static_cast<int64_t>(m_pApplianceConfig->GetApplicationDatabaseTimeStamp()));
+        subReport.SetIpsRulesTable(m_pApplianceConfig->GetIpsRulesTable(),
+                                   static_cast<int64_t>(m_pApplianceConfig->GetIpsRulesTimeStamp()));
+    }
+    if (m_pConsolidationConfig != nullptr) {
+        subReport.SetMaliciousFiles(&m_pConsolidationConfig->MaliciousFiles());
+    } else if (m_pApplianceConfig != nullptr) {
+        subReport.SetMaliciousFiles(&m_pApplianceConfig->MaliciousFiles());
+    }
+}
+
+void CDataCollector::AddSubReport(const CReportConfigItem& item, CSortedReportDataCollection& report,
+                                  std::shared_ptr<CReportData> subReport) {
+    if (!subReport) return;
+    const CBasicString address = m_pApplianceConfig != nullptr ? m_pApplianceConfig->GetAddress() : CBasicString();
+    subReport->SetHeading(std::string(CBasicString("Appliance %s", address.CStr()).CStr()));
+    subReport->SetSecondText(std::string(CBasicString("Report Type: %s", item.GetDataSourceName().c_str()).CStr()));
+    report.Add(std::move(subReport));
+}

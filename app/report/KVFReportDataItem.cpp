@@ -1,0 +1,153 @@
+#include "report/KVFReportDataItem.h"
+
+#include "report/IpAddress.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The non-empty fields of `text` between characters of `delimiters`, in the
+// order the in-house tokenizer yields them.
+std::vector<CBasicString> Fields(const CBasicString& text, const char* delimiters) {
+    CBasicString work(text);
+    work.SetDelimiters(delimiters);
+    work.SetTokenPosition(0);
+    std::vector<CBasicString> fields;
+    CBasicString token;
+    while (work.NextToken(token) == 0) fields.push_back(token);
+    return fields;
+}
+
+const CBasicString* At(const std::vector<CBasicString>& fields, size_t i) {
+    return i < fields.size() ? &fields[i] : nullptr;
+}
+
+int64_t Number(const CBasicString* field) {
+    if (field == nullptr) return 0;
+    return std::strtoll(field->CStr(), nullptr, 10);
+}
+
+int Low32(int64_t value) { return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+
+// The two sub-fields of a field, at the parser's inner separators.
+struct SubFields {
+    std::vector<CBasicString> parts;
+    SubFields(const CBasicString* field, const char* delimiters) {
+        if (field != nullptr) parts = Fields(*field, delimiters);
+    }
+    const CBasicString* First() const { return At(parts, 0); }
+    const CBasicString* Second() const { return At(parts, 1); }
+};
+
+constexpr const char* kOuter = ";";
+constexpr const char* kInner = "|-";
+constexpr std::size_t kKeyTag = 0x4b5646;  // statistics rows
+
+}  // namespace
+
+void CKVFReportDataItem::SetName(const CBasicString* field) {
+    // Up to the terminator, as the byte-wise name comparison sees it.
+    m_strName = field != nullptr ? field->CStr() : "";
+    m_bIpAddress = IsIpAddress(std::string(m_strName.CStr()));
+}
+
+void CKVFReportDataItem::SetText(CBasicString text) {
+    m_strText = text;
+    const std::vector<CBasicString> f = Fields(text, "|");
+    SetName(At(f, 0));
+    m_nCounter1 = Number(At(f, 1));
+    m_nCounter2 = Number(At(f, 2));
+}
+
+void CKVFReportDataItem::ParseNameValues(CBasicString text) {
+    m_strText = text;
+    const std::vector<CBasicString> f = Fields(text, kOuter);
+    SetName(At(f, 1));
+    m_nCounter1 = Number(At(f, 2));
+    m_nCounter2 = Number(At(f, 3));
+}
+
+void CKVFReportDataItem::ParseIdNameRanges(CBasicString text) {
+    m_strText = text;
+    const std::vector<CBasicString> f = Fields(text, kOuter);
+    const SubFields idName(At(f, 1), kInner);
+    const SubFields first(At(f, 2), kInner);
+    const SubFields second(At(f, 3), kInner);
+    m_nId = Low32(Number(idName.First()));
+    m_nCounter1 = Number(first.First());
+    m_nCounter3 = Number(first.Second());
+    m_nCounter2 = Number(second.First());
+    m_nCounter4 = Number(second.Second());
+    SetName(idName.Second());
+}
+
+void CKVFReportDataItem::ParseIdNameValues(CBasicString text) {
+    m_strText = text;
+    const std::vector<CBasicString> f = Fields(text, kOuter);
+    const SubFields idName(At(f, 1), kInner);
+    m_nId = Low32(Number(idName.First()));
+    m_nCounter1 = Number(SubFields(At(f, 2), kInner).First());
+    m_nCounter2 = Number(SubFields(At(f, 3), kInner).First());
+    SetName(idName.Second());
+}
+
+void CKVFReportDataItem::ParseNumberNameValues(CBasicString text) {
+    m_strText = text;
+    const std::vector<CBasicString> f = Fields(text, kOuter);
+    m_nNumber = Low32(Number(At(f, 0)));
+    m_nCounter1 = Number(SubFields(At(f, 2), "-").First());
+    m_nCounter2 = Number(SubFields(At(f, 3), "-").First());
+    SetName(At(f, 1));
+}
+
+void CKVFReportDataItem::ParseIdNameNumberRanges(CBasicString text) {
+    m_strText = text;
+    const std::vector<CBasicString> f = Fields(text, kOuter);
+    const SubFields idName(At(f, 1), kInner);
+    const SubFields first(At(f, 3), kInner);
+    const SubFields second(At(f, 4), kInner);
+    m_nId = Low32(Number(idName.First()));
+    m_nNumber = Low32(Number(At(f, 2)));
+    m_nCounter1 = Number(first.First());
+    m_nCounter3 = Number(first.Second());
+    m_nCounter2 = Number(second.First());
+    m_nCounter4 = Number(second.Second());
+    SetName(idName.Second());
+}
+
+void CKVFReportDataItem::ParseIdNameValues2(CBasicString text) { ParseIdNameValues(std::move(text)); }
+
+bool CKVFReportDataItem::IsSameKey(const CReportDataItem* other) const {
+    const auto* row = dynamic_cast<const CKVFReportDataItem*>(other);
+    if (row == nullptr || row->m_nId != m_nId) return false;
+    return row == this || row->m_strName == m_strName;
+}
+
+bool CKVFReportDataItem::IsLess(const CReportDataItem* other) const {
+    return other != nullptr && m_nCounter1 > other->GetCounter1();
+}
+
+void CKVFReportDataItem::Merge(const CReportDataItem* other) {
+    if (other == nullptr) return;
+    m_nCounter1 = WrappingAdd(m_nCounter1, other->GetCounter1());
+    m_nCounter2 = WrappingAdd(m_nCounter2, other->GetCounter2());
+    // "name|counter1|counter2", built without the printf formatter: merging
+    // is the sub-reports' hot path.
+    std::string text(m_strName.CStr());
+    text += '|';
+    text += std::to_string(m_nCounter1);
+    text += '|';
+    text += std::to_string(m_nCounter2);
+    m_strText.Assign(text.c_str(), 0, static_cast<int>(text.size()));
+}
+
+std::optional<std::size_t> CKVFReportDataItem::KeyHash() const {
+    const std::string_view name(m_strName.CStr(), std::strlen(m_strName.CStr()));
+    std::size_t hash = CombineHash(kKeyTag, std::hash<int>()(m_nId));
+    return CombineHash(hash, std::hash<std::string_view>()(name));
+}
