@@ -3,5 +3,6 @@
 
 #include "core/KVReportingApp.h"
 #include "gui/logic/TabulonDialogFactory.h"
+#include "report/PDFReportWorker.h"
 
-int main(int argc, char** argv) { return RunTabulon(argc, argv, CreateUnavailableReportJob, CreateTabulonDialog); }
+int main(int argc, char** argv) { return RunTabulon(argc, argv, CreatePDFReportJob, CreateTabulonDialog); }

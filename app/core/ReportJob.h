@@ -24,7 +24,3 @@ public:
 
 // A new job for `document` (not owned; may be null), holding no dispatchers.
 using ReportJobFactory = std::function<std::unique_ptr<CReportJob>(CDocumentConfigItem* document)>;
-
-// The job the program uses while it has no report job: ProcessDocument logs
-// that the document was not run.
-std::unique_ptr<CReportJob> CreateUnavailableReportJob(CDocumentConfigItem* document);

@@ -346,8 +346,8 @@ struct LoggingCase {
 };
 
 TEST_F(StartupRunTest, LogIsRotatedOnlyWhenLoggingIsOn) {
-    // What the program's stand-in report job logs for the document.
-    const std::string kNotRun = "document 4 'Weekly traffic' (sources: 0, deliveries: 0) not run\n";
+    // What the program's report job logs for the document, which has no layout.
+    const std::string kNotRun = "Cannot create report - no layout config set\n";
     const LoggingCase cases[] = {
         {"no root key", false, std::nullopt, true, false},
         {"no value", true, std::nullopt, true, false},
@@ -401,9 +401,9 @@ TEST_F(StartupRunTest, LogGoesToTheUserDocumentsFolder) {
     WriteFile(m_config + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     const ProgramRun run = Start(TABULON_PROGRAM, {});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    // The empty store's placeholder document.
+    // The empty store's placeholder document went through the report job.
     const std::string log = ReadFile(fs::path(m_home) / "Dokumente" / kLogFolderName / kLogFileName);
-    EXPECT_NE(log.find("document 0 "), std::string::npos) << log;
+    EXPECT_NE(log.find("Cannot create report - no layout config set"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(m_home + "/Documents"));
 }
 

@@ -1,0 +1,81 @@
+#pragma once
+
+// CPDFReportWorker: runs one document from configuration to delivered PDF:
+// one dispatcher per delivery, one collector per appliance source (two
+// passes over the members of a consolidation group, top entries first),
+// the post-processors, row sorting, joining of repeated headline-only
+// reports, the PDF assembly and every dispatcher in turn. Collection failures
+// are error rows inside the report; the job itself never stops on them.
+//
+// Call CreateDispatchers, ProcessDocument, read the statuses, then
+// DeleteDispatchers. The job owns its dispatchers, and during
+// ProcessDocument the collection, the post-processors, one collector at a
+// time and the PDF document; the document and the configuration are
+// borrowed. Runs entirely on the calling thread.
+//
+// The parts that other areas supply come in as seams, so that tests can fix
+// them: the collector of an appliance's model line, the post-processors, the
+// PDF assembly and the clock.
+
+#include "core/ReportJob.h"
+#include "report/DocumentDispatcher.h"
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+class CApplianceConfigItem;
+class CConsolidationConfigItem;
+class CDataCollector;
+class CDocumentSourceNode;
+class CPostProcessor;
+class CReportCollection;
+class CReportConfigItem;
+
+struct ReportJobSeams {
+    // A new collector for the appliance's model line (its `Type`), or null
+    // when there is none; asked only for appliances on the network with
+    // type 1 or 2.
+    std::function<std::unique_ptr<CDataCollector>(CApplianceConfigItem& appliance)> createCollector;
+    // The post-processors in the order they run.
+    std::function<std::vector<std::unique_ptr<CPostProcessor>>()> createPostProcessors;
+    // The finished PDF document of the collection, which the caller frees, or
+    // null when none could be made.
+    std::function<HPDF_Doc(CReportCollection* collection, const char* author)> createPdfDocument;
+    ReportClock clock = LocalTimeNow;
+    // For tests: the mail program the e-mail dispatchers start.
+    std::string mailProgram;
+};
+
+class CPDFReportWorker : public CReportJob {
+public:
+    using DispatcherList = std::list<std::unique_ptr<CDocumentDispatcher>>;
+
+    explicit CPDFReportWorker(CDocumentConfigItem* document, ReportJobSeams seams = {});
+    ~CPDFReportWorker() override;
+
+    void CreateDispatchers() override;
+    void ProcessDocument() override;
+    void DeleteDispatchers() override;
+
+    const DispatcherList& Dispatchers() const { return m_dispatchers; }
+
+private:
+    using ReportIterator = std::list<std::shared_ptr<class CSortedReportDataCollection>>::iterator;
+
+    void CollectAppliance(CReportCollection& collection, CApplianceConfigItem& appliance,
+                          const std::vector<CReportConfigItem*>* reports);
+    void CollectConsolidation(CReportCollection& collection, CConsolidationConfigItem& group,
+                              const std::vector<CReportConfigItem*>* reports);
+    std::unique_ptr<CDataCollector> NewCollector(CApplianceConfigItem& appliance);
+    void PostProcess(CReportCollection& collection);
+    static void MergeRepeatedHeadlineReport(ReportIterator& position, CReportCollection& collection);
+
+    CDocumentConfigItem* m_pDocument;  // not owned
+    ReportJobSeams m_seams;
+    DispatcherList m_dispatchers;
+};
+
+// The job the program's unattended run and Run Now use.
+std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document);

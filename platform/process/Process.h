@@ -1,0 +1,49 @@
+#pragma once
+
+// Starting a helper program and waiting for it, the way the report job hands
+// a mail to the mail program.
+//
+// - The program is given by an absolute path and started directly with an
+//   argument vector: no shell reads the arguments and no PATH search is made.
+// - Its standard input is a pipe that carries `input` and is then closed; its
+//   standard output and error are ours; it gets our environment, with the
+//   signal mask emptied and SIGPIPE back to its default.
+// - Wait blocks without a time limit (the program bounds itself). The status
+//   is the exit code when the program exited, 128 + the signal number when a
+//   signal ended it, and 1 when waiting failed; it is never negative.
+//
+// Thread-safety: one CChildProcess is used by one thread. Wait keeps a
+// SIGPIPE from a program that stops reading to this thread and discards it.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class CChildProcess {
+public:
+    CChildProcess() = default;
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+    // Waits for a program that was started and not yet waited for.
+    ~CChildProcess();
+
+    // Starts `path` with `arguments` (argv[0] included). False when it could
+    // not be started (not absolute, missing, not executable, no resources);
+    // `error` then holds the errno value.
+    bool Start(const std::string& path, const std::vector<std::string>& arguments, const std::string& input,
+               int& error);
+
+    // Writes the input, closes the pipe and waits for the end; the status as
+    // described above. 1 when nothing was started.
+    int Wait();
+
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_inputFd = -1;
+    std::string m_input;
+};
+
+// Maps a wait status to the status above.
+int ProcessStatusFromWait(int waitStatus);

@@ -1,0 +1,85 @@
+// The child-process layer against a small fake program.
+
+#include "TestFiles.h"
+#include "process/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct ProcessCase {
+    const char* name;
+    const char* exitSetting;  // FAKE_MAIL_EXIT
+    bool skipInput;           // the program ends without reading its input
+    size_t inputSize;
+    int expectedStatus;
+};
+
+void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
+
+const ProcessCase kProcessCases[] = {
+    {"exit0", "0", false, 10, 0},
+    {"exit3", "3", false, 10, 3},
+    {"exit255", "255", false, 10, 255},
+    {"killed", "KILL", false, 10, 128 + SIGKILL},
+    // Far more than a pipe holds, to a program that never reads it: the
+    // caller must neither block nor die of SIGPIPE.
+    {"unread_input", "4", true, 4 << 20, 4},
+};
+
+class ProcessTest : public testing::TestWithParam<ProcessCase> {};
+
+TEST_P(ProcessTest, StatusAndInput) {
+    const ProcessCase& c = GetParam();
+    testfiles::TempFolder folder;
+    const std::string record = folder / "record";
+    testfiles::ScopedEnv recordEnv("FAKE_MAIL_RECORD", record);
+    testfiles::ScopedEnv exitEnv("FAKE_MAIL_EXIT", c.exitSetting);
+    testfiles::ScopedEnv noStdinEnv("FAKE_MAIL_NO_STDIN", c.skipInput ? "1" : "0");
+    const std::string input(c.inputSize, 'a');
+    CChildProcess process;
+    int error = -1;
+    ASSERT_TRUE(process.Start(TABULON_FAKE_MAIL, {TABULON_FAKE_MAIL, "x|y", "$(touch /nonexistent)"}, input, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(process.Wait(), c.expectedStatus);
+    if (!c.skipInput) {
+        // Three argv entries passed through untouched by any shell.
+        EXPECT_EQ(testfiles::ReadFile(record), "argc=3\n" + input);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessTest, testing::ValuesIn(kProcessCases),
+                         [](const testing::TestParamInfo<ProcessCase>& info) { return info.param.name; });
+
+struct StartFailureCase {
+    const char* name;
+    std::string path;
+    int expectedError;
+};
+
+TEST(ProcessStart, RefusesWhatCannotRun) {
+    testfiles::TempFolder folder;
+    testfiles::WriteFile(folder / "plain.txt", "not a program");
+    const StartFailureCase cases[] = {
+        {"missing", folder / "missing", ENOENT},
+        {"relative path is not searched", "fake_maildelivery", EINVAL},
+        {"not executable", folder / "plain.txt", EACCES},
+        {"empty", "", EINVAL},
+    };
+    for (const StartFailureCase& c : cases) {
+        CChildProcess process;
+        int error = 0;
+        EXPECT_FALSE(process.Start(c.path, {c.path}, "", error)) << c.name;
+        EXPECT_EQ(error, c.expectedError) << c.name;
+        EXPECT_EQ(process.Wait(), 1) << c.name;
+    }
+}
+
+}  // namespace
