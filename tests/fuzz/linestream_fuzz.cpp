@@ -9,46 +9,7 @@
 #include <cstring>
 
 #include "mp2iolib/mp2io.h"
-
-namespace {
-
-// Serves the input in reads whose sizes follow a small generator.
-class ChunkedDesc : public CDesc {
-public:
-    ChunkedDesc(const uint8_t* data, size_t size, uint32_t seed) : CDesc(-1), m_data(data), m_size(size), m_seed(seed) {
-        m_readable = 1;
-    }
-    int DefaultBufferSize() override { return 32768; }
-    CStatus Read(void* buffer, int length, int& count, int /*flags*/) override {
-        count = 0;
-        if (m_position == m_size) return CStatus(15);
-        m_seed = m_seed * 1103515245u + 12345u;
-        const size_t limit = (m_seed >> 16) % 3 == 0 ? 1 + (m_seed >> 8) % 7 : 1 + (m_seed >> 4) % 70000;
-        const size_t n = std::min({static_cast<size_t>(length), m_size - m_position, limit});
-        std::memcpy(buffer, m_data + m_position, n);
-        m_position += n;
-        count = static_cast<int>(n);
-        return CStatus(0);
-    }
-    CStatus Write(const void* /*buffer*/, int /*length*/, int& count, int /*flags*/) override {
-        count = 0;
-        return CStatus(2);
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_position = 0;
-    uint32_t m_seed;
-};
-
-class ChunkedStream : public CMP2DescStream {
-public:
-    explicit ChunkedStream(CDesc* desc) : CMP2DescStream(desc) {}
-    CStatus CloseDescriptor() override { return CStatus(0); }
-};
-
-}  // namespace
+#include "ChunkedInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
@@ -57,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 4;
     size -= 4;
 
-    ChunkedDesc desc(data, size, seed);
+    ChunkedDesc desc(data, size, SeededChunks(seed), 32768);
     ChunkedStream stream(&desc);
     CMP2LineStream reader;
     (void)reader.Attach(&stream);

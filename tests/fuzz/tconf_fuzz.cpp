@@ -10,45 +10,12 @@
 
 #include "config/TConf.h"
 #include "mp2iolib/mp2io.h"
+#include "ChunkedInput.h"
 
 namespace {
 
-// Serves the input in reads of a few sizes.
-class ChunkedDesc : public CDesc {
-public:
-    ChunkedDesc(const uint8_t* data, size_t size, size_t chunk) : CDesc(-1), m_data(data), m_size(size), m_chunk(chunk) {
-        m_readable = 1;
-    }
-    int DefaultBufferSize() override { return 16384; }
-    CStatus Read(void* buffer, int length, int& count, int /*flags*/) override {
-        count = 0;
-        if (m_position == m_size) return CStatus(15);
-        const size_t n = std::min({static_cast<size_t>(length), m_size - m_position, m_chunk});
-        std::memcpy(buffer, m_data + m_position, n);
-        m_position += n;
-        count = static_cast<int>(n);
-        return CStatus(0);
-    }
-    CStatus Write(const void* /*buffer*/, int /*length*/, int& count, int /*flags*/) override {
-        count = 0;
-        return CStatus(2);
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_position = 0;
-    size_t m_chunk;
-};
-
-class ChunkedStream : public CMP2DescStream {
-public:
-    explicit ChunkedStream(CDesc* desc) : CMP2DescStream(desc) {}
-    CStatus CloseDescriptor() override { return CStatus(0); }
-};
-
 CStatus ParseInto(TConf& conf, const uint8_t* data, size_t size, size_t chunk, int layer) {
-    ChunkedDesc desc(data, size, chunk);
+    ChunkedDesc desc(data, size, FixedChunks(chunk), 16384);
     ChunkedStream stream(&desc);
     return conf.Parse(&stream, layer);
 }
