@@ -9,6 +9,7 @@
 #include "report/HeadlineReportDataItem.h"
 #include "report/KVFReportDataItem.h"
 #include "report/SortedReportDataCollection.h"
+#include "support/StringHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,18 +35,6 @@ T DecimalField(const std::vector<std::string>& fields, size_t index) {
     }
 }
 
-std::vector<std::string> SplitBar(const std::string& text) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (true) {
-        const size_t bar = text.find('|', start);
-        fields.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
-    return fields;
-}
-
 }  // namespace
 
 void CDataCollector::CollectRiskRating(CSortedReportDataCollection* report) {
@@ -58,7 +47,8 @@ void CDataCollector::CollectRiskRating(CSortedReportDataCollection* report) {
     for (const auto& row : riskTable->second->Items()) {
         const auto* statistics = dynamic_cast<const CKVFReportDataItem*>(row.get());
         if (statistics == nullptr) continue;
-        const std::vector<std::string> fields = SplitBar(statistics->GetText().CStr());
+        std::vector<std::string> fields;
+        Split(statistics->GetText().CStr(), fields, "|", true);
         const int level = DecimalField<int>(fields, 0);
         if (level < 1 || level > 4) continue;
         const uint64_t c1 = DecimalField<uint64_t>(fields, 1);

@@ -1,6 +1,7 @@
 #include "MailJob.h"
 
 #include "mp2string/Base64.h"
+#include "support/StringHelpers.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -78,13 +79,7 @@ std::string BuildMailJob(const MailJobFields& fields) {
 bool ParseMailJob(const std::string& text, MailJob& job, std::string& reason) {
     job = MailJob();
     std::vector<std::string> fields;
-    size_t start = 0;
-    while (true) {
-        const size_t bar = text.find('|', start);
-        fields.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
+    Split(text, fields, "|", true);
     static const char* const kOrder[] = {"server", "port", "usessl", "user", "pwd", "sender",
                                          "recipients", "subject", "body", "attachments"};
     constexpr size_t kOrderCount = sizeof(kOrder) / sizeof(kOrder[0]);
