@@ -9,29 +9,28 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "testpeer/Loopback.h"
+#include "tlspeer/TlsIo.h"
+
 namespace mgmsim {
+
+using tlspeer::DeflateUnit;
+using tlspeer::EndRawDeflate;
+using tlspeer::InflateSome;
+using tlspeer::SSLErrorText;
+using tlspeer::SslHandshake;
+using tlspeer::SslReadSome;
+using tlspeer::SslShutdown;
+using tlspeer::SslWriteAll;
+using tlspeer::StartRawDeflate;
 
 namespace {
 
 const std::string kSyncMark("\0\0\xff\xff", 4);
-
-int Remaining(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
-
-std::string SSLErrorText(int sslError) {
-    char text[256] = "";
-    const unsigned long queued = ERR_get_error();
-    if (queued != 0) ERR_error_string_n(queued, text, sizeof text);
-    ERR_clear_error();
-    return "SSL error " + std::to_string(sslError) + (queued != 0 ? std::string(": ") + text : std::string());
-}
 
 }  // namespace
 
@@ -44,14 +43,7 @@ Channel::Channel(int descriptor, int wakeDescriptor) : m_descriptor(descriptor),
 
 Channel::~Channel() {
     Close();
-    if (m_pDeflate != nullptr) {
-        deflateEnd(m_pDeflate);
-        delete m_pDeflate;
-    }
-    if (m_pInflate != nullptr) {
-        inflateEnd(m_pInflate);
-        delete m_pInflate;
-    }
+    EndRawDeflate(m_pDeflate, m_pInflate);
 }
 
 void Channel::Close() {
@@ -76,24 +68,7 @@ bool Channel::Wait(short events, Clock::time_point deadline, std::string& error)
         error = "connection closed here";
         return false;
     }
-    for (;;) {
-        pollfd entries[2] = {{m_descriptor, events, 0}, {m_wakeDescriptor, POLLIN, 0}};
-        const int ready = poll(entries, m_wakeDescriptor >= 0 ? 2 : 1, Remaining(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) {
-            error = std::string("poll: ") + std::strerror(errno);
-            return false;
-        }
-        if (ready == 0) {
-            error = "timed out";
-            return false;
-        }
-        if (m_wakeDescriptor >= 0 && entries[1].revents != 0) {
-            error = "stopped";
-            return false;
-        }
-        return true;
-    }
+    return testpeer::WaitReady(m_descriptor, m_wakeDescriptor, events, deadline, error);
 }
 
 bool Channel::RawRead(std::string& out, Clock::time_point deadline, std::string& error) {
@@ -112,50 +87,29 @@ bool Channel::RawRead(std::string& out, Clock::time_point deadline, std::string&
 }
 
 bool Channel::TlsRead(std::string& out, Clock::time_point deadline, std::string& error) {
-    char buffer[65536];
-    for (;;) {
+    int sslError = 0;
+    if (SslReadSome(m_pSSL, m_wakeDescriptor, out, deadline, sslError, error)) return true;
+    if (sslError == 0) return false;
+    // The client's plugin ends a session without close_notify.
+    const bool cutOff =
+        sslError == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+    if (sslError == SSL_ERROR_ZERO_RETURN || sslError == SSL_ERROR_SYSCALL || cutOff) {
         ERR_clear_error();
-        const int result = SSL_read(m_pSSL, buffer, sizeof buffer);
-        if (result > 0) {
-            out.assign(buffer, static_cast<size_t>(result));
-            return true;
-        }
-        const int sslError = SSL_get_error(m_pSSL, result);
-        if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
-            if (!Wait(sslError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, error)) return false;
-            continue;
-        }
-        // The client's plugin ends a session without close_notify.
-        const bool cutOff = sslError == SSL_ERROR_SSL &&
-                            ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
-        if (sslError == SSL_ERROR_ZERO_RETURN || sslError == SSL_ERROR_SYSCALL || cutOff) {
-            ERR_clear_error();
-            error = "client closed the connection";
-        } else {
-            error = "TLS read failed: " + SSLErrorText(sslError);
-        }
-        return false;
+        error = "client closed the connection";
+    } else {
+        error = "TLS read failed: " + SSLErrorText(sslError);
     }
+    return false;
 }
 
 bool Channel::Inflate(const std::string& compressed, std::string& error) {
     m_compressedTail += compressed;
     if (m_compressedTail.size() > kSyncMark.size()) m_compressedTail.erase(0, m_compressedTail.size() - kSyncMark.size());
-    m_pInflate->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-    m_pInflate->avail_in = static_cast<uInt>(compressed.size());
-    char buffer[65536];
-    do {
-        m_pInflate->next_out = reinterpret_cast<Bytef*>(buffer);
-        m_pInflate->avail_out = sizeof buffer;
-        const int result = inflate(m_pInflate, Z_SYNC_FLUSH);
-        if (result != Z_OK && result != Z_BUF_ERROR) {
-            error = std::string("inflate failed: ") + (m_pInflate->msg != nullptr ? m_pInflate->msg : "?");
-            return false;
-        }
-        m_pending.append(buffer, sizeof buffer - m_pInflate->avail_out);
-        m_clientText.append(buffer, sizeof buffer - m_pInflate->avail_out);
-    } while (m_pInflate->avail_out == 0 || m_pInflate->avail_in > 0);
-    return true;
+    std::string inflated;
+    const bool ok = InflateSome(m_pInflate, compressed, inflated, error);
+    m_pending += inflated;
+    m_clientText += inflated;
+    return ok;
 }
 
 bool Channel::AtUnitEnd() const { return m_compressedTail == kSyncMark; }
@@ -209,39 +163,11 @@ bool Channel::ReadUntilClosed(std::string& out, Clock::time_point deadline, std:
 }
 
 bool Channel::RawWrite(const std::string& bytes, Clock::time_point deadline, std::string& error) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        if (!Wait(POLLOUT, deadline, error)) return false;
-        const ssize_t n = send(m_descriptor, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n < 0) {
-            error = std::string("send: ") + std::strerror(errno);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return testpeer::SendAll(m_descriptor, m_wakeDescriptor, bytes, deadline, error);
 }
 
 bool Channel::TlsWrite(const std::string& bytes, Clock::time_point deadline, std::string& error) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ERR_clear_error();
-        const size_t piece = bytes.size() - done < 16384 ? bytes.size() - done : 16384;
-        const int result = SSL_write(m_pSSL, bytes.data() + done, static_cast<int>(piece));
-        if (result > 0) {
-            done += static_cast<size_t>(result);
-            continue;
-        }
-        const int sslError = SSL_get_error(m_pSSL, result);
-        if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
-            if (!Wait(sslError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, error)) return false;
-            continue;
-        }
-        error = "TLS write failed: " + SSLErrorText(sslError);
-        return false;
-    }
-    return true;
+    return SslWriteAll(m_pSSL, m_wakeDescriptor, bytes, 16384, "TLS write failed: ", deadline, error);
 }
 
 bool Channel::Write(const std::string& bytes, Clock::time_point deadline, std::string& error) {
@@ -252,20 +178,7 @@ bool Channel::Write(const std::string& bytes, Clock::time_point deadline, std::s
     if (m_pSSL == nullptr) return RawWrite(bytes, deadline, error);
     if (m_pDeflate == nullptr) return TlsWrite(bytes, deadline, error);
     std::string compressed;
-    m_pDeflate->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    m_pDeflate->avail_in = static_cast<uInt>(bytes.size());
-    char buffer[65536];
-    do {
-        m_pDeflate->next_out = reinterpret_cast<Bytef*>(buffer);
-        m_pDeflate->avail_out = sizeof buffer;
-        const int result = deflate(m_pDeflate, Z_SYNC_FLUSH);
-        if (result != Z_OK && result != Z_BUF_ERROR) {
-            error = "deflate failed";
-            return false;
-        }
-        compressed.append(buffer, sizeof buffer - m_pDeflate->avail_out);
-    } while (m_pDeflate->avail_out == 0);
-    return TlsWrite(compressed, deadline, error);
+    return DeflateUnit(m_pDeflate, bytes, compressed, error) && TlsWrite(compressed, deadline, error);
 }
 
 bool Channel::StartTls(tlspeer::ServerCert cert, Clock::time_point deadline, std::string& error) {
@@ -281,18 +194,7 @@ bool Channel::StartTls(tlspeer::ServerCert cert, Clock::time_point deadline, std
     m_pSSL = SSL_new(m_pContext);
     SSL_set_fd(m_pSSL, m_descriptor);
     SSL_set_accept_state(m_pSSL);
-    for (;;) {
-        ERR_clear_error();
-        const int result = SSL_do_handshake(m_pSSL);
-        if (result == 1) return true;
-        const int sslError = SSL_get_error(m_pSSL, result);
-        if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
-            if (!Wait(sslError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, error)) return false;
-            continue;
-        }
-        error = "handshake failed: " + SSLErrorText(sslError);
-        return false;
-    }
+    return SslHandshake(m_pSSL, m_wakeDescriptor, deadline, error);
 }
 
 bool Channel::CloseNotify(Clock::time_point deadline, std::string& error) {
@@ -300,18 +202,7 @@ bool Channel::CloseNotify(Clock::time_point deadline, std::string& error) {
         error = "close_notify needs TLS";
         return false;
     }
-    for (;;) {
-        ERR_clear_error();
-        const int result = SSL_shutdown(m_pSSL);
-        if (result >= 0) return true;
-        const int sslError = SSL_get_error(m_pSSL, result);
-        if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
-            if (!Wait(sslError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, error)) return false;
-            continue;
-        }
-        error = "shutdown failed: " + SSLErrorText(sslError);
-        return false;
-    }
+    return SslShutdown(m_pSSL, m_wakeDescriptor, deadline, error);
 }
 
 bool Channel::StartDeflate(std::string& error) {
@@ -319,14 +210,7 @@ bool Channel::StartDeflate(std::string& error) {
         error = "deflate needs TLS first";
         return false;
     }
-    m_pDeflate = new z_stream_s{};
-    m_pInflate = new z_stream_s{};
-    if (deflateInit2(m_pDeflate, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK ||
-        inflateInit2(m_pInflate, -15) != Z_OK) {
-        error = "zlib init failed";
-        return false;
-    }
-    return true;
+    return StartRawDeflate(m_pDeflate, m_pInflate, error);
 }
 
 bool Channel::ReadClientHello(Clock::time_point deadline, std::string& error) {

@@ -66,10 +66,10 @@ Connection::Connection(int descriptor, int wakeDescriptor)
 
 Connection::~Connection() { Close(); }
 
-bool Connection::Wait(short events, Clock::time_point deadline, std::string& error) {
+bool WaitReady(int descriptor, int wakeDescriptor, short events, Clock::time_point deadline, std::string& error) {
     for (;;) {
-        pollfd entries[2] = {{m_descriptor, events, 0}, {m_wakeDescriptor, POLLIN, 0}};
-        const int ready = poll(entries, m_wakeDescriptor >= 0 ? 2 : 1, Remaining(deadline));
+        pollfd entries[2] = {{descriptor, events, 0}, {wakeDescriptor, POLLIN, 0}};
+        const int ready = poll(entries, wakeDescriptor >= 0 ? 2 : 1, Remaining(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) {
             error = std::string("poll: ") + std::strerror(errno);
@@ -79,12 +79,32 @@ bool Connection::Wait(short events, Clock::time_point deadline, std::string& err
             error = "timed out";
             return false;
         }
-        if (m_wakeDescriptor >= 0 && entries[1].revents != 0) {
+        if (wakeDescriptor >= 0 && entries[1].revents != 0) {
             error = "stopped";
             return false;
         }
         return true;
     }
+}
+
+bool SendAll(int descriptor, int wakeDescriptor, const std::string& bytes, Clock::time_point deadline,
+             std::string& error) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        if (!WaitReady(descriptor, wakeDescriptor, POLLOUT, deadline, error)) return false;
+        const ssize_t n = send(descriptor, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n < 0) {
+            error = std::string("send: ") + std::strerror(errno);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Connection::Wait(short events, Clock::time_point deadline, std::string& error) {
+    return WaitReady(m_descriptor, m_wakeDescriptor, events, deadline, error);
 }
 
 bool Connection::Fill(Clock::time_point deadline, std::string& error) {
@@ -148,23 +168,11 @@ bool Connection::ReadUntilClosed(std::string& out, std::chrono::milliseconds lim
 }
 
 bool Connection::WriteAll(const std::string& bytes, std::chrono::milliseconds limit, std::string& error) {
-    const auto deadline = Clock::now() + limit;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        if (m_descriptor < 0) {
-            error = "connection closed here";
-            return false;
-        }
-        if (!Wait(POLLOUT, deadline, error)) return false;
-        const ssize_t n = send(m_descriptor, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n < 0) {
-            error = std::string("send: ") + std::strerror(errno);
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (m_descriptor < 0 && !bytes.empty()) {
+        error = "connection closed here";
+        return false;
     }
-    return true;
+    return SendAll(m_descriptor, m_wakeDescriptor, bytes, Clock::now() + limit, error);
 }
 
 void Connection::ShutdownWrite() {

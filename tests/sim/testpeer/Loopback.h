@@ -24,6 +24,16 @@ enum class Family { kIPv4, kIPv6 };
 // The loopback address text of a family: "127.0.0.1" or "::1".
 const char* LoopbackText(Family family);
 
+// Waits until `descriptor` is ready for `events`, at most until `deadline`.
+// False with `error` "timed out", "stopped" (the wake-up descriptor, when not
+// -1, became readable) or the poll failure.
+bool WaitReady(int descriptor, int wakeDescriptor, short events, std::chrono::steady_clock::time_point deadline,
+               std::string& error);
+
+// Sends all bytes on a descriptor, waiting with WaitReady when the socket is full.
+bool SendAll(int descriptor, int wakeDescriptor, const std::string& bytes,
+             std::chrono::steady_clock::time_point deadline, std::string& error);
+
 // One accepted or connected TCP connection. Reads wait at most the given
 // time and can be interrupted through a wake-up descriptor.
 class Connection {

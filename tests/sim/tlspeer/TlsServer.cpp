@@ -3,36 +3,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <zlib.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
+
+#include "tlspeer/TlsIo.h"
 
 namespace tlspeer {
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-int Remaining(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
-
-std::string SSLErrorText(int sslError) {
-    char text[256] = "";
-    const unsigned long queued = ERR_get_error();
-    if (queued != 0) ERR_error_string_n(queued, text, sizeof text);
-    ERR_clear_error();
-    return "SSL error " + std::to_string(sslError) + (queued != 0 ? std::string(": ") + text : std::string());
-}
-
-}  // namespace
 
 TlsServer::TlsServer(ServerCert cert, std::chrono::milliseconds limit)
     : m_pContext(NewServerContext(cert)), m_limit(limit) {}
@@ -40,25 +21,7 @@ TlsServer::TlsServer(ServerCert cert, std::chrono::milliseconds limit)
 TlsServer::~TlsServer() {
     if (m_pSSL != nullptr) SSL_free(m_pSSL);
     SSL_CTX_free(m_pContext);
-    if (m_pDeflate != nullptr) {
-        deflateEnd(m_pDeflate);
-        delete m_pDeflate;
-    }
-    if (m_pInflate != nullptr) {
-        inflateEnd(m_pInflate);
-        delete m_pInflate;
-    }
-}
-
-bool TlsServer::Ready(short events, Clock::time_point deadline, std::string& error) {
-    for (;;) {
-        pollfd entry{m_descriptor, events, 0};
-        const int ready = poll(&entry, 1, Remaining(deadline));
-        if (ready > 0) return true;
-        if (ready < 0 && errno == EINTR) continue;
-        error = ready == 0 ? "timed out" : std::string("poll: ") + std::strerror(errno);
-        return false;
-    }
+    EndRawDeflate(m_pDeflate, m_pInflate);
 }
 
 TlsServer::Step TlsServer::Handshake() {
@@ -72,19 +35,7 @@ TlsServer::Step TlsServer::Handshake() {
         m_pSSL = SSL_new(m_pContext);
         SSL_set_fd(m_pSSL, m_descriptor);
         SSL_set_accept_state(m_pSSL);
-        const auto deadline = Deadline();
-        for (;;) {
-            ERR_clear_error();
-            const int result = SSL_do_handshake(m_pSSL);
-            if (result == 1) break;
-            const int sslError = SSL_get_error(m_pSSL, result);
-            if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
-                if (!Ready(sslError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, error)) return false;
-                continue;
-            }
-            error = "handshake failed: " + SSLErrorText(sslError);
-            return false;
-        }
+        if (!SslHandshake(m_pSSL, -1, Deadline(), error)) return false;
         m_cipher = SSL_get_cipher_name(m_pSSL);
         return true;
     };
@@ -92,89 +43,21 @@ TlsServer::Step TlsServer::Handshake() {
 
 TlsServer::Step TlsServer::StartDeflate() {
     return [this](testpeer::Connection&, std::string& error) {
-        m_pDeflate = new z_stream_s{};
-        m_pInflate = new z_stream_s{};
-        if (deflateInit2(m_pDeflate, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK ||
-            inflateInit2(m_pInflate, -15) != Z_OK) {
-            error = "zlib init failed";
-            return false;
-        }
-        return true;
+        return StartRawDeflate(m_pDeflate, m_pInflate, error);
     };
 }
 
 bool TlsServer::ReadSome(std::string& out, Clock::time_point deadline, std::string& error) {
-    char buffer[65536];
-    for (;;) {
-        ERR_clear_error();
-        const int result = SSL_read(m_pSSL, buffer, sizeof buffer);
-        if (result > 0) {
-            out.assign(buffer, static_cast<size_t>(result));
-            return true;
-        }
-        const int sslError = SSL_get_error(m_pSSL, result);
-        if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
-            if (!Ready(sslError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, error)) return false;
-            continue;
-        }
+    int sslError = 0;
+    if (SslReadSome(m_pSSL, -1, out, deadline, sslError, error)) return true;
+    if (sslError != 0) {
         error = sslError == SSL_ERROR_ZERO_RETURN ? "client sent close_notify" : "read failed: " + SSLErrorText(sslError);
-        return false;
     }
+    return false;
 }
 
 bool TlsServer::WriteRaw(const std::string& bytes, Clock::time_point deadline, std::string& error) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ERR_clear_error();
-        const size_t piece = bytes.size() - done < 65536 ? bytes.size() - done : 65536;
-        const int result = SSL_write(m_pSSL, bytes.data() + done, static_cast<int>(piece));
-        if (result > 0) {
-            done += static_cast<size_t>(result);
-            continue;
-        }
-        const int sslError = SSL_get_error(m_pSSL, result);
-        if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
-            if (!Ready(sslError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, error)) return false;
-            continue;
-        }
-        error = "write failed: " + SSLErrorText(sslError);
-        return false;
-    }
-    return true;
-}
-
-bool TlsServer::Inflate(const std::string& compressed, std::string& error) {
-    m_pInflate->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-    m_pInflate->avail_in = static_cast<uInt>(compressed.size());
-    char buffer[65536];
-    do {
-        m_pInflate->next_out = reinterpret_cast<Bytef*>(buffer);
-        m_pInflate->avail_out = sizeof buffer;
-        const int result = inflate(m_pInflate, Z_SYNC_FLUSH);
-        if (result != Z_OK && result != Z_BUF_ERROR) {
-            error = std::string("inflate failed: ") + (m_pInflate->msg != nullptr ? m_pInflate->msg : "?");
-            return false;
-        }
-        m_plain.append(buffer, sizeof buffer - m_pInflate->avail_out);
-    } while (m_pInflate->avail_out == 0 || m_pInflate->avail_in > 0);
-    return true;
-}
-
-bool TlsServer::Deflate(const std::string& bytes, std::string& out, std::string& error) {
-    m_pDeflate->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    m_pDeflate->avail_in = static_cast<uInt>(bytes.size());
-    char buffer[65536];
-    do {
-        m_pDeflate->next_out = reinterpret_cast<Bytef*>(buffer);
-        m_pDeflate->avail_out = sizeof buffer;
-        const int result = deflate(m_pDeflate, Z_SYNC_FLUSH);
-        if (result != Z_OK && result != Z_BUF_ERROR) {
-            error = "deflate failed";
-            return false;
-        }
-        out.append(buffer, sizeof buffer - m_pDeflate->avail_out);
-    } while (m_pDeflate->avail_out == 0);
-    return true;
+    return SslWriteAll(m_pSSL, -1, bytes, 65536, "write failed: ", deadline, error);
 }
 
 bool TlsServer::Fill(size_t count, Clock::time_point deadline, std::string& error) {
@@ -182,7 +65,7 @@ bool TlsServer::Fill(size_t count, Clock::time_point deadline, std::string& erro
         if (!ReadSome(m_lastChunk, deadline, error)) return false;
         if (m_pInflate == nullptr) {
             m_plain += m_lastChunk;
-        } else if (!Inflate(m_lastChunk, error)) {
+        } else if (!InflateSome(m_pInflate, m_lastChunk, m_plain, error)) {
             return false;
         }
     }
@@ -192,7 +75,7 @@ bool TlsServer::Fill(size_t count, Clock::time_point deadline, std::string& erro
 bool TlsServer::SendData(const std::string& bytes, Clock::time_point deadline, std::string& error) {
     if (m_pDeflate == nullptr) return WriteRaw(bytes, deadline, error);
     std::string compressed;
-    return Deflate(bytes, compressed, error) && WriteRaw(compressed, deadline, error);
+    return DeflateUnit(m_pDeflate, bytes, compressed, error) && WriteRaw(compressed, deadline, error);
 }
 
 TlsServer::Step TlsServer::Expect(std::string bytes) {
@@ -243,19 +126,7 @@ TlsServer::Step TlsServer::Echo(size_t count) {
 
 TlsServer::Step TlsServer::CloseNotify() {
     return [this](testpeer::Connection&, std::string& error) {
-        const auto deadline = Deadline();
-        for (;;) {
-            ERR_clear_error();
-            const int result = SSL_shutdown(m_pSSL);
-            if (result >= 0) return true;
-            const int sslError = SSL_get_error(m_pSSL, result);
-            if (sslError == SSL_ERROR_WANT_WRITE || sslError == SSL_ERROR_WANT_READ) {
-                if (!Ready(sslError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, error)) return false;
-                continue;
-            }
-            error = "shutdown failed: " + SSLErrorText(sslError);
-            return false;
-        }
+        return SslShutdown(m_pSSL, -1, Deadline(), error);
     };
 }
 

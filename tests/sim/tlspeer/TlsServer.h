@@ -59,13 +59,10 @@ public:
     std::string Cipher() const { return m_cipher; }
 
 private:
-    bool Ready(short events, std::chrono::steady_clock::time_point deadline, std::string& error);
     bool ReadSome(std::string& out, std::chrono::steady_clock::time_point deadline, std::string& error);
     bool WriteRaw(const std::string& bytes, std::chrono::steady_clock::time_point deadline, std::string& error);
     // Reads plain (inflated) bytes until `count` are buffered.
     bool Fill(size_t count, std::chrono::steady_clock::time_point deadline, std::string& error);
-    bool Inflate(const std::string& compressed, std::string& error);
-    bool Deflate(const std::string& bytes, std::string& out, std::string& error);
     bool SendData(const std::string& bytes, std::chrono::steady_clock::time_point deadline, std::string& error);
     std::chrono::steady_clock::time_point Deadline() const { return std::chrono::steady_clock::now() + m_limit; }
 
