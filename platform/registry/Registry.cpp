@@ -522,6 +522,16 @@ LONG Deliver(const std::string& bytes, BYTE* data, DWORD* dataSize) {
     return ERROR_SUCCESS;
 }
 
+// The start of every call on an open key: the store is ready, the handle is
+// ours and was opened with the `needed` access right.
+LONG OpenedHandle(Store& s, HKEY key, REGSAM needed, Handle*& h) {
+    if (LONG code = Ensure(s); code != ERROR_SUCCESS) return code;
+    h = Lookup(s, key);
+    if (h == nullptr) return ERROR_INVALID_HANDLE;
+    if ((h->access & needed) == 0) return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
 LONG DeletePath(HKEY key, const char* subKey, testing::RegOp op, bool tree) {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
@@ -635,10 +645,8 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* /*r
     if (name == nullptr || nameSize == nullptr) return ERROR_INVALID_PARAMETER;
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
-    if (LONG code = Ensure(s); code != ERROR_SUCCESS) return code;
-    Handle* h = Lookup(s, key);
-    if (h == nullptr) return ERROR_INVALID_HANDLE;
-    if ((h->access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
+    Handle* h = nullptr;
+    if (LONG code = OpenedHandle(s, key, KEY_ENUMERATE_SUB_KEYS, h); code != ERROR_SUCCESS) return code;
     LONG fault;
     if (TakeFault(s, testing::RegOp::EnumKey, h->path, fault)) return fault;
 
@@ -678,10 +686,8 @@ LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* /*r
     }
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
-    if (LONG code = Ensure(s); code != ERROR_SUCCESS) return code;
-    Handle* h = Lookup(s, key);
-    if (h == nullptr) return ERROR_INVALID_HANDLE;
-    if ((h->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    Handle* h = nullptr;
+    if (LONG code = OpenedHandle(s, key, KEY_QUERY_VALUE, h); code != ERROR_SUCCESS) return code;
     if (h != &s.root && !KeyExists(s, h->id)) return ERROR_KEY_DELETED;
     Stmt q = s.Statement(kEnumValue);
     q.Bind(1, h->id).Bind(2, static_cast<std::int64_t>(index));
@@ -703,10 +709,8 @@ LONG RegQueryValueEx(HKEY key, const char* name, DWORD* /*reserved*/, DWORD* typ
     if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
-    if (LONG code = Ensure(s); code != ERROR_SUCCESS) return code;
-    Handle* h = Lookup(s, key);
-    if (h == nullptr) return ERROR_INVALID_HANDLE;
-    if ((h->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    Handle* h = nullptr;
+    if (LONG code = OpenedHandle(s, key, KEY_QUERY_VALUE, h); code != ERROR_SUCCESS) return code;
     LONG fault;
     if (TakeFault(s, testing::RegOp::QueryValue, h->path, fault)) return fault;
     const std::string folded = Fold(name != nullptr ? name : "");
@@ -729,10 +733,8 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD /*reserved*/, DWORD type, c
     if (!IsGoodName(valueName)) return ERROR_INVALID_PARAMETER;
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
-    if (LONG code = Ensure(s); code != ERROR_SUCCESS) return code;
-    Handle* h = Lookup(s, key);
-    if (h == nullptr) return ERROR_INVALID_HANDLE;
-    if ((h->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    Handle* h = nullptr;
+    if (LONG code = OpenedHandle(s, key, KEY_SET_VALUE, h); code != ERROR_SUCCESS) return code;
     LONG fault;
     if (TakeFault(s, testing::RegOp::SetValue, h->path, fault)) return fault;
     if (s.depth > 0 && sqlite3_get_autocommit(s.db)) return ERROR_REGISTRY_IO_FAILED;
@@ -760,10 +762,8 @@ LONG RegDeleteTree(HKEY key, const char* subKey) { return DeletePath(key, subKey
 LONG RegDeleteValue(HKEY key, const char* name) {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
-    if (LONG code = Ensure(s); code != ERROR_SUCCESS) return code;
-    Handle* h = Lookup(s, key);
-    if (h == nullptr) return ERROR_INVALID_HANDLE;
-    if ((h->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    Handle* h = nullptr;
+    if (LONG code = OpenedHandle(s, key, KEY_SET_VALUE, h); code != ERROR_SUCCESS) return code;
     LONG fault;
     if (TakeFault(s, testing::RegOp::DeleteValue, h->path, fault)) return fault;
     if (s.depth > 0 && sqlite3_get_autocommit(s.db)) return ERROR_REGISTRY_IO_FAILED;
