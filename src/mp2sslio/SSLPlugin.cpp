@@ -170,18 +170,17 @@ CBasicString CSSLPlugin::ErrorText(int result) { return FailureText(result); }
 
 int CSSLPlugin::Pending() { return m_pSSL != nullptr ? SSL_pending(m_pSSL) : 0; }
 
-int CSSLPlugin::ReadTLS(void* buffer, int length) {
-    if (m_pSSL == nullptr) {
-        NoteOwnFailure("SSLPlugin: not started");
-        return -1;
-    }
-    if (length <= 0) return 0;
+// Runs one SSL_read or SSL_write on the descriptor made non-blocking,
+// waiting while OpenSSL wants the socket, for at most `seconds`. A failure is
+// noted for ErrorText.
+template <typename Call>
+int CSSLPlugin::RetryTLS(int seconds, Call call) {
     const int descriptor = SSL_get_fd(m_pSSL);
-    const CDeadline deadline(kReadSeconds);
+    const CDeadline deadline(seconds);
     CNonBlockScope nonBlocking(descriptor);
     for (;;) {
         ERR_clear_error();
-        const int result = SSL_read(m_pSSL, buffer, length);
+        const int result = call();
         if (result > 0) return result;
         const int sslError = SSL_get_error(m_pSSL, result);
         if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
@@ -201,6 +200,15 @@ int CSSLPlugin::ReadTLS(void* buffer, int length) {
     }
 }
 
+int CSSLPlugin::ReadTLS(void* buffer, int length) {
+    if (m_pSSL == nullptr) {
+        NoteOwnFailure("SSLPlugin: not started");
+        return -1;
+    }
+    if (length <= 0) return 0;
+    return RetryTLS(kReadSeconds, [&] { return SSL_read(m_pSSL, buffer, length); });
+}
+
 int CSSLPlugin::Read(void* buffer, int length, int /*flags*/) { return ReadTLS(buffer, length); }
 
 int CSSLPlugin::Write(const void* buffer, int length, int /*flags*/, int timeoutSeconds) {
@@ -211,29 +219,7 @@ int CSSLPlugin::Write(const void* buffer, int length, int /*flags*/, int timeout
         return -1;
     }
     if (length < 1) return 0;
-    const int descriptor = SSL_get_fd(m_pSSL);
-    const CDeadline deadline(timeoutSeconds < 0 ? 10 : timeoutSeconds);
-    CNonBlockScope nonBlocking(descriptor);
-    for (;;) {
-        ERR_clear_error();
-        const int result = SSL_write(m_pSSL, buffer, length);
-        if (result > 0) return result;
-        const int sslError = SSL_get_error(m_pSSL, result);
-        if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
-            const int ready = deadline.Poll(descriptor, sslError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
-            if (ready == 0) {
-                NoteTimeout();
-                return -1;
-            }
-            if (ready < 0) {
-                NoteFailure(SSL_ERROR_SYSCALL);
-                return -1;
-            }
-            continue;
-        }
-        NoteFailure(sslError);
-        return result;
-    }
+    return RetryTLS(timeoutSeconds < 0 ? 10 : timeoutSeconds, [&] { return SSL_write(m_pSSL, buffer, length); });
 }
 
 int CSSLPlugin::Wait(const void* buffer, int length) {

@@ -55,6 +55,8 @@ protected:
 
     // One SSL read with retries for up to kReadSeconds.
     int ReadTLS(void* buffer, int length);
+    template <typename Call>
+    int RetryTLS(int seconds, Call call);
     // Records why an OpenSSL call failed (SSL_get_error's answer).
     void NoteFailure(int sslError);
     void NoteTimeout();
