@@ -8,6 +8,7 @@
 #include "mp2string/Base64.h"
 #include "mp2string/mp2list.h"
 #include "mp2string/mp2map.h"
+#include "IntMap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -150,31 +151,6 @@ void BM_StdMapWalk(benchmark::State& state) {
 BENCHMARK(BM_StdMapWalk)->Unit(benchmark::kMillisecond);
 
 // ---- the tree alone: int keys, one allocation per node -------------------
-
-class IntKey : public CBasicKey {
-public:
-    explicit IntKey(const int* value) : m_pValue(value) {}
-    int Compare(const CBasicKey& other) const override {
-        const int a = *m_pValue;
-        const int b = *static_cast<const IntKey&>(other).m_pValue;
-        return a < b ? -1 : (a > b ? 1 : 0);
-    }
-    const int* m_pValue;
-};
-
-class IntNode : public mp2mnode {
-public:
-    explicit IntNode(int value = 0) : m_value(value), m_key(&m_value) { m_pKey = &m_key; }
-    mp2mnode* NewNode() const override { return new IntNode; }
-    mp2mnode* Clone() const override { return new IntNode(m_value); }
-    int m_value;
-    IntKey m_key;
-};
-
-class IntMap : public CBasicMap {
-public:
-    mp2mnode* NewNode(const CBasicKey& key) override { return new IntNode(*static_cast<const IntKey&>(key).m_pValue); }
-};
 
 std::vector<int> IntKeys(bool ascending) {
     std::vector<int> keys(kCount);
