@@ -1,3 +1,4 @@
+#include "core/ProgramFolders.h"
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfError.h"
 #include "pdf/PdfFonts.h"
@@ -52,7 +53,7 @@ void SaveSample(HPDF_Doc document, const char* face, const std::string& text, co
 }
 
 TEST(PdfFonts, FontsFolderIsBesideTheProgram) {
-    EXPECT_EQ(GetFontsFolder(), std::string(TABULON_PROGRAM_DIR) + "/fonts/");
+    EXPECT_EQ(GetFontsFolder(), std::string(GetProgramFolder().CStr()) + "/fonts/");
 }
 
 TEST(PdfFonts, EveryFaceButTheAbsentOneIsAvailable) {
