@@ -1,4 +1,5 @@
 #include "core/CustomizationConfigItem.h"
+#include "core/Logger.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfError.h"
 #include "report/ReportCollection.h"
@@ -13,6 +14,8 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 using testing::HasSubstr;
@@ -193,6 +196,51 @@ TEST(PdfDocument, CollectionWithReportsIsDrawnByThePageSequence) {
     // Without a page sequence there is no report to hand out.
     CReportCollection undrawn;
     EXPECT_EQ(CreatePdfDocument(WithOneReport(undrawn), "author", FixedClock()), nullptr);
+}
+
+TEST(PdfDocument, LayoutProblemsAreLogged) {
+    struct Case {
+        const char* what;
+        const char* language;
+        const char* font;
+        int pageSize;
+        int fontSize;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"English in Helvetica", "en", "Helvetica", 3, 10, {}},
+        {"Japanese in a Japanese face", "ja", "Meiryo Regular", 3, 10, {}},
+        {"Japanese in Helvetica", "ja", "Helvetica", 3, 10,
+         {"[WARNING] The layout's font \"Helvetica\" has no Japanese characters - Japanese texts will not show"}},
+        {"Japanese in a Latin face", "ja", "Calibri", 3, 10, {"\"Calibri\" has no Japanese characters"}},
+        {"sizes out of range", "en", "Helvetica", 99, 0,
+         {"[WARNING] The layout's page size 99 is unknown - using A4",
+          "[WARNING] The layout's font size 0 is out of range - using 10 points"}},
+    };
+    testfiles::TempFolder folder;
+    const std::string log = folder / "test.log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCustomizationConfigItem layout;
+        layout.SetLanguage(c.language);
+        layout.SetFontName(CBasicString(c.font));
+        layout.SetPageSize(c.pageSize);
+        layout.SetFontSize(c.fontSize);
+        CReportCollection collection;
+        collection.SetLayout(&layout);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(CLogger::Open(log.c_str()));
+        HPDF_Doc document = CreatePdfDocument(collection, "author", FixedClock());
+        CLogger::Close();
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(document, nullptr);
+        HPDF_Free(document);
+        const std::string text = testfiles::ReadFile(log);
+        if (c.warnings.empty()) {
+            EXPECT_THAT(text, testing::Not(HasSubstr("WARNING")));
+        }
+        for (const std::string& warning : c.warnings) EXPECT_THAT(text, HasSubstr(warning));
+    }
 }
 
 TEST(PdfDocument, LayoutSizesOutsideLibharuRangeFallBack) {
