@@ -12,9 +12,9 @@ struct ErrorHeading {
 };
 
 constexpr ErrorHeading kErrorHeadings[] = {
-    {kErrorSourceNone, "Unknown Error", false},
-    {kErrorSourceAppliance, "Error Message from Appliance \"{1}\"", true},
-    {kErrorSourceDirectoryServer, "Error Message from AD Server \"{1}\"", true},
+    {kErrorSourceNone, MessageId("Unknown Error"), false},
+    {kErrorSourceAppliance, MessageId("Error Message from Appliance \"{1}\""), true},
+    {kErrorSourceDirectoryServer, MessageId("Error Message from AD Server \"{1}\""), true},
 };
 
 }  // namespace

@@ -9,8 +9,9 @@
 
 namespace {
 
-constexpr const char* kSeverityNames[] = {"Informational", "Low", "Medium", "High", "Critical"};
-constexpr const char* kUnknownSeverity = "Unknown";
+constexpr const char* kSeverityNames[] = {MessageId("Informational"), MessageId("Low"), MessageId("Medium"),
+                                          MessageId("High"), MessageId("Critical")};
+constexpr const char* kUnknownSeverity = MessageId("Unknown");
 constexpr const char* kNoCveIds = "--- ";
 constexpr const char* kCveLookupPath = "/cgi-bin/cvename.cgi?name=";
 

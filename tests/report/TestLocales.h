@@ -1,6 +1,7 @@
 #pragma once
 
-// Locales with the test catalogues of the report texts.
+// Locales with the program's catalogues of the report texts (compiled into
+// the build tree's program folder).
 
 #include <boost/locale/generator.hpp>
 

@@ -1,0 +1,154 @@
+#include "pdf/I18nHelpers.h"
+
+#include "core/Logger.h"
+#include "report/ReportMessages.h"
+
+#include <boost/locale/boundary.hpp>
+#include <boost/locale/formatting.hpp>
+#include <boost/locale/generator.hpp>
+#include <boost/locale/localization_backend.hpp>
+
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+struct LanguageSpec {
+    const char* code;
+    const char* localeName;
+    icu::Locale (*icuLocale)();
+};
+
+// Table order is part of the lookups' behaviour: "ja" comes first.
+const LanguageSpec kLanguages[] = {
+    {"ja", "ja.utf8", [] { return icu::Locale::getJapanese(); }},
+    {"en", "en.utf8", [] { return icu::Locale::getEnglish(); }},
+};
+
+LocaleTable BuildLocaleTable() {
+    LocaleTable table;
+    boost::locale::localization_backend_manager manager = boost::locale::localization_backend_manager::global();
+    manager.select("icu");
+    boost::locale::generator generator(manager);
+    generator.add_messages_path(".");
+    generator.add_messages_domain(kReportMessageDomain);
+    for (const LanguageSpec& language : kLanguages) {
+        const std::locale locale = generator(language.localeName);
+        table.push_back(LocaleTableEntry{language.icuLocale(), CTimeLocale{language.code, locale}, locale,
+                                         language.code});
+    }
+    return table;
+}
+
+const LocaleTableEntry& EnglishEntry() {
+    const LocaleTable& table = GetLocaleTable();
+    return *FindLocaleEntry(table.begin(), table.end(), "en");
+}
+
+// Wall-clock fields as seconds since the epoch, read back in GMT so that no
+// zone or daylight-saving shift applies.
+std::time_t WallClockSeconds(const struct tm& time) {
+    struct tm copy = time;
+    copy.tm_isdst = 0;
+    return timegm(&copy);
+}
+
+}  // namespace
+
+const LocaleTable& GetLocaleTable() {
+    static const LocaleTable table = BuildLocaleTable();
+    return table;
+}
+
+LocaleTable::const_iterator FindLocaleEntry(LocaleTable::const_iterator first, LocaleTable::const_iterator last,
+                                            const std::string& code) {
+    return std::find_if(first, last, [&](const LocaleTableEntry& entry) { return entry.code == code; });
+}
+
+const std::locale& GetLocaleForLanguage(const std::string& code) {
+    const LocaleTable& table = GetLocaleTable();
+    const auto entry = FindLocaleEntry(table.begin(), table.end(), code);
+    return entry != table.end() ? entry->locale : EnglishEntry().locale;
+}
+
+const LocaleTableEntry& GetLocaleEntryForLanguage(const std::locale& locale) {
+    for (const LocaleTableEntry& entry : GetLocaleTable()) {
+        if (entry.locale == locale) return entry;
+    }
+    return EnglishEntry();
+}
+
+const CTimeLocale& GetTimeLocaleForLanguage(const std::locale& locale) {
+    return GetLocaleEntryForLanguage(locale).timeLocale;
+}
+
+LocaleListFormatter CreateListFormatter(const std::locale& locale) {
+    const LocaleTableEntry& entry = GetLocaleEntryForLanguage(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::ListFormatter> formatter(icu::ListFormatter::createInstance(entry.icuLocale, status));
+    if (U_FAILURE(status)) {
+        formatter.reset();
+        LOG("Error: Could not create ICU ListFormatter: %d\n", static_cast<int>(status));
+    }
+    return LocaleListFormatter(std::move(formatter), locale);
+}
+
+std::string FormatList(const LocaleListFormatter& formatter, const std::vector<std::string>& items,
+                       const std::string& emptyText) {
+    if (items.empty()) return emptyText;
+    if (const icu::ListFormatter* icuFormatter = formatter.GetFormatter()) {
+        std::vector<icu::UnicodeString> parts;
+        parts.reserve(items.size());
+        for (const std::string& item : items) parts.push_back(icu::UnicodeString::fromUTF8(item));
+        icu::UnicodeString joined;
+        UErrorCode status = U_ZERO_ERROR;
+        icuFormatter->format(parts.data(), static_cast<int32_t>(parts.size()), joined, status);
+        if (U_SUCCESS(status)) {
+            std::string result;
+            joined.toUTF8String(result);
+            return result;
+        }
+    }
+    const std::locale& locale = formatter.GetLocale();
+    std::string result;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        result += items[i];
+        if (i + 1 == items.size()) break;
+        const bool beforeLast = items.size() >= 3 && i + 2 == items.size();
+        result += beforeLast ? TranslateReportMessage("fallback list formatting", ", and ", locale)
+                             : TranslateReportMessage("fallback list formatting", ", ", locale);
+    }
+    return result;
+}
+
+int FindWordBoundary(const std::string& text, int offset, const std::locale& locale) {
+    if (offset >= static_cast<int>(text.size())) return -1;
+    namespace boundary = boost::locale::boundary;
+    const boundary::sboundary_point_index points(boundary::line, text.begin(), text.end(), locale);
+    auto point = points.begin();
+    auto previous = point;
+    for (; point != points.end(); ++point) {
+        if (point->iterator() - text.begin() >= offset) break;
+        previous = point;
+    }
+    if (point == points.end()) return static_cast<int>(previous->iterator() - text.begin());
+    if (point != points.begin()) point = previous;
+    return static_cast<int>(point->iterator() - text.begin());
+}
+
+std::string FormatDateTime(const struct tm& time, const CTimeLocale& timeLocale) {
+    std::ostringstream out;
+    out.imbue(timeLocale.locale);
+    out << boost::locale::as::ftime("%x %X") << boost::locale::as::gmt << WallClockSeconds(time);
+    return out.str();
+}
+
+std::string FormatLongDate(const struct tm& time, const CTimeLocale& timeLocale) {
+    std::ostringstream out;
+    out.imbue(timeLocale.locale);
+    out << boost::locale::as::date << boost::locale::as::date_full << boost::locale::as::gmt
+        << WallClockSeconds(time);
+    return out.str();
+}

@@ -1,0 +1,228 @@
+#include "pdf/PdfFonts.h"
+
+#include "core/ProgramFolders.h"
+#include "pdf/I18nHelpers.h"
+#include "pdf/PdfError.h"
+
+#include <hpdf_doc.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kFallbackFace = "Helvetica";
+constexpr const char* kUnicodeEncoding = "UTF-8";
+constexpr const char* kLatinEncoding = "CP1252";
+
+std::array<PdfFontEntry, 7>& FontTable() {
+    static std::array<PdfFontEntry, 7> table{{
+        {"Arial Unicode", "arialuni.ttf", -1, true, {}, {}, false},
+        {"Arial Regular", "arial.ttf", -1, false, {}, {}, false},
+        {"Times New Roman", "times.ttf", -1, false, {}, {}, false},
+        {"Calibri", "calibri.ttf", -1, false, {}, {}, false},
+        {"Meiryo Regular", "meiryo.ttc", 0, true, {}, {}, false},
+        {"MS Gothic Regular", "msgothic.ttc", 0, true, {}, {}, false},
+        {"Segoe Print", "segoepr.ttf", -1, false, {}, {}, false},
+    }};
+    return table;
+}
+
+std::mutex& FontLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+PdfFontEntry* FindFontEntry(const char* faceName) {
+    for (PdfFontEntry& entry : FontTable()) {
+        if (entry.faceName == faceName) return &entry;
+    }
+    return nullptr;
+}
+
+std::string FindFontsFolder() {
+    std::string folder;
+    if (const char* configured = std::getenv("TABULON_FONTS_DIR"); configured != nullptr && *configured != '\0') {
+        folder = configured;
+    } else {
+        CBasicString program = GetProgramFolder();
+        if (program.IsEmpty()) program = ReadExecutableFolder();
+        if (program.IsEmpty()) return {};
+        folder = std::string(program.CStr()) + "/fonts";
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return {};
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// Loads the entry's file into the document; returns the loaded font name.
+const char* LoadFace(HPDF_Doc document, const PdfFontEntry& entry) {
+    const char* name = entry.ttcIndex != -1
+                           ? HPDF_LoadTTFontFromFile2(document, entry.fontPath.c_str(), entry.ttcIndex, HPDF_TRUE)
+                           : HPDF_LoadTTFontFromFile(document, entry.fontPath.c_str(), HPDF_TRUE);
+    if (name == nullptr) ThrowPdfError(document);
+    return name;
+}
+
+HPDF_Font GetFontChecked(HPDF_Doc document, const char* name, const char* encoding) {
+    HPDF_Font font = HPDF_GetFont(document, name, encoding);
+    if (font == nullptr) ThrowPdfError(document);
+    return font;
+}
+
+HPDF_Font GetFallbackFont(HPDF_Doc document, const char* faceName) {
+    try {
+        return GetFontChecked(document, faceName, kLatinEncoding);
+    } catch (const std::exception&) {
+        HPDF_ResetError(document);
+    }
+    return HPDF_GetFont(document, kFallbackFace, kLatinEncoding);
+}
+
+// One attempt at a table face; throws on a libharu error. Null when the face
+// is marked failed.
+HPDF_Font TryTableFace(HPDF_Doc document, PdfFontEntry& entry) {
+    std::lock_guard<std::mutex> lock(FontLock());
+    if (entry.failed) return nullptr;
+    const bool held = !entry.loadedFontName.empty() &&
+                      HPDF_Doc_FindFontDef(document, entry.loadedFontName.c_str()) != nullptr;
+    if (!held) {
+        entry.fontPath = GetFontsFolder() + entry.fileName;
+        entry.loadedFontName = LoadFace(document, entry);
+    }
+    return GetFontChecked(document, entry.loadedFontName.c_str(), kUnicodeEncoding);
+}
+
+// Snaps a byte count back to the start of a UTF-8 character.
+int SnapToCharacter(const char* text, int count) {
+    while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80) --count;
+    return count;
+}
+
+int MeasurePrefix(HPDF_Page page, const std::string& prefix, float width) {
+    return static_cast<int>(HPDF_Page_MeasureText(page, prefix.c_str(), width, HPDF_FALSE, nullptr));
+}
+
+// CP1252 bytes 0x80 to 0x9F; 0 where the code page has no character.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+char ToCp1252(UChar32 c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    for (int i = 0; i < 32; ++i) {
+        if (kCp1252High[i] != 0 && kCp1252High[i] == c) return static_cast<char>(0x80 + i);
+    }
+    return '?';
+}
+
+}  // namespace
+
+const std::string& GetFontsFolder() {
+    static const std::string folder = FindFontsFolder();
+    return folder;
+}
+
+std::vector<std::string> GetAvailableFonts() {
+    std::vector<std::string> faces;
+    for (const PdfFontEntry& entry : FontTable()) {
+        std::error_code error;
+        if (std::filesystem::exists(GetFontsFolder() + entry.fileName, error)) faces.push_back(entry.faceName);
+    }
+    return faces;
+}
+
+std::vector<std::string> GetFontTableFaces() {
+    std::vector<std::string> faces;
+    for (const PdfFontEntry& entry : FontTable()) faces.push_back(entry.faceName);
+    return faces;
+}
+
+bool FaceHasJapanese(const std::string& faceName) {
+    const PdfFontEntry* entry = FindFontEntry(faceName.c_str());
+    return entry != nullptr && entry->hasJapanese;
+}
+
+HPDF_Font GetPdfFont(HPDF_Doc document, const char* faceName) {
+    PdfFontEntry* entry = FindFontEntry(faceName);
+    if (entry == nullptr) {
+        try {
+            return GetFontChecked(document, faceName, kUnicodeEncoding);
+        } catch (const std::exception&) {
+            HPDF_ResetError(document);
+        }
+        return GetFallbackFont(document, faceName);
+    }
+    for (int attempt = 0; attempt < 2;) {
+        try {
+            if (HPDF_Font font = TryTableFace(document, *entry)) return font;
+            ++attempt;  // marked failed
+        } catch (const std::exception&) {
+            HPDF_ResetError(document);
+            if (attempt == 0) {
+                try {
+                    std::lock_guard<std::mutex> lock(FontLock());
+                    // Loading again with the face index: a collection read as a
+                    // plain TrueType file never loads.
+                    if (!entry->fontPath.empty()) LoadFace(document, *entry);
+                } catch (const std::exception&) {
+                    HPDF_ResetError(document);
+                    break;
+                }
+                attempt = 1;
+            } else {
+                std::lock_guard<std::mutex> lock(FontLock());
+                entry->failed = true;
+                attempt = 2;
+            }
+        }
+    }
+    return GetFallbackFont(document, faceName);
+}
+
+int FitTextToWidth(HPDF_Page page, const char* text, float width, const std::locale& locale) {
+    const std::string whole(text);
+    if (whole.empty()) return 0;
+    int fitting = static_cast<int>(HPDF_Page_MeasureText(page, text, width, HPDF_FALSE, nullptr));
+    if (fitting == 0) {
+        // A prefix can measure where the whole text does not.
+        int low = 1;
+        int high = static_cast<int>(whole.size());
+        int longest = 0;
+        int last = 0;
+        while (low <= high) {
+            const int probe = low + (high - low) / 2;
+            last = MeasurePrefix(page, whole.substr(0, probe), width);
+            if (last > 0) {
+                longest = probe;
+                low = probe + 1;
+            } else {
+                high = probe - 1;
+            }
+        }
+        if (last == 0 && longest > 0) last = MeasurePrefix(page, whole.substr(0, longest), width);
+        fitting = last;
+    }
+    fitting = SnapToCharacter(text, fitting);
+    const int boundary = FindWordBoundary(whole, fitting, locale);
+    return boundary != 0 && boundary != -1 ? boundary : fitting;
+}
+
+std::string EncodeTextForFont(HPDF_Font font, const std::string& text) {
+    if (font == nullptr) return text;
+    const char* encoding = HPDF_Font_GetEncodingName(font);
+    if (encoding != nullptr && std::strcmp(encoding, kUnicodeEncoding) == 0) return text;
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    std::string result;
+    result.reserve(text.size());
+    for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) result += ToCp1252(unicode.char32At(i));
+    return result;
+}

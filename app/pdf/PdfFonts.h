@@ -1,0 +1,62 @@
+#pragma once
+
+// The font registry: the TrueType faces a layout may name, the fonts folder
+// that holds their files, and the HPDF_Font of a face for a document.
+//
+// A table face is loaded into a document (and embedded) the first time that
+// document asks for it; whether a document already holds the face is asked
+// of the document itself, so a freed document's handle, which the next
+// HPDF_New may hand out again, is never taken for a document holding the
+// face. Names that are not in the table go to libharu as they are (the
+// base-14 names such as "Helvetica" come back with the "CP1252" encoding).
+// GetPdfFont never fails: a face that cannot be had falls back to
+// "Helvetica"; every libharu error met on the way is reset.
+//
+// The fonts folder is $TABULON_FONTS_DIR, else "<program folder>/fonts/";
+// it is found once and then only read. Face files are links to the system's
+// TrueType fonts under the names the table uses; a face whose file is absent
+// is not offered.
+//
+// Thread-safety: GetPdfFont runs on the thread building a document while
+// another thread may call GetAvailableFonts; the font lock guards every
+// entry's loading state and is released before a fallback font is fetched.
+
+#include <hpdf.h>
+
+#include <locale>
+#include <string>
+#include <vector>
+
+struct PdfFontEntry {
+    std::string faceName;  // shown to the user and stored in the layout
+    std::string fileName;  // in the fonts folder
+    int ttcIndex;          // face index in a TrueType collection; -1 for a plain file
+    bool hasJapanese;      // the face draws Japanese text
+    std::string fontPath;        // fonts folder + file name; empty until first loaded
+    std::string loadedFontName;  // the name libharu gave the loaded face
+    bool failed = false;         // the face loaded but could not be used; never cleared
+};
+
+// The fonts folder, ending in '/'; empty when there is none.
+const std::string& GetFontsFolder();
+
+// The face names of the table whose file exists, in table order.
+std::vector<std::string> GetAvailableFonts();
+
+// The face names of the whole table, in table order.
+std::vector<std::string> GetFontTableFaces();
+
+// The font for `faceName` (UTF-8) in `document`; see the class comment.
+HPDF_Font GetPdfFont(HPDF_Doc document, const char* faceName);
+
+// True when `faceName` is a table face that draws Japanese text.
+bool FaceHasJapanese(const std::string& faceName);
+
+// The number of leading bytes of `text` that fit into `width` points with the
+// page's current font and size, cut back to a line-break opportunity when
+// one lies before the cut. Never splits a UTF-8 character.
+int FitTextToWidth(HPDF_Page page, const char* text, float width, const std::locale& locale);
+
+// `text` (UTF-8) as `font` takes it: unchanged for a font with the "UTF-8"
+// encoder, else transcoded to CP1252 with '?' for characters it lacks.
+std::string EncodeTextForFont(HPDF_Font font, const std::string& text);

@@ -1,0 +1,271 @@
+#include "core/CustomizationConfigItem.h"
+#include "core/Logger.h"
+#include "pdf/PdfDocument.h"
+#include "pdf/PdfError.h"
+#include "report/ReportCollection.h"
+
+#include "../report/TestFiles.h"
+#include "PdfInspect.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+#include <stdexcept>
+
+using testing::HasSubstr;
+
+namespace {
+
+// 2026-01-15 12:00:00 UTC: standard time in every zone used below.
+constexpr std::time_t kWinterNoon = 1768478400;
+
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        m_env.emplace("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        m_env.reset();
+        tzset();
+    }
+
+private:
+    std::optional<testfiles::ScopedEnv> m_env;
+};
+
+PdfDocumentSeams FixedClock() {
+    PdfDocumentSeams seams;
+    seams.clock = [] { return kWinterNoon; };
+    return seams;
+}
+
+CReportCollection& WithOneReport(CReportCollection& collection) {
+    collection.Reports().push_back(std::make_shared<CSortedReportDataCollection>());
+    return collection;
+}
+
+TEST(PdfCreationDate, CarriesTheRealUtcOffset) {
+    struct Case {
+        const char* zone;
+        int hour;  // local hour of kWinterNoon
+        char indicator;
+        int offsetHours;
+        int offsetMinutes;
+    };
+    const Case cases[] = {
+        {"EST5EDT", 7, '-', 5, 0},
+        {"CET-1CEST", 13, '+', 1, 0},
+        {"IST-5:30", 17, '+', 5, 30},
+        {"NST3:30NDT", 8, '-', 3, 30},
+        {"UTC0", 12, ' ', 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ScopedTimeZone zone(c.zone);
+        const HPDF_Date date = MakePdfCreationDate(kWinterNoon);
+        EXPECT_EQ(date.year, 2026);
+        EXPECT_EQ(date.month, 1);
+        EXPECT_EQ(date.day, 15);
+        EXPECT_EQ(date.hour, c.hour);
+        EXPECT_EQ(date.minutes, c.offsetMinutes == 30 ? 30 : 0);
+        EXPECT_EQ(date.ind, c.indicator);
+        EXPECT_EQ(date.off_hour, c.offsetHours);
+        EXPECT_EQ(date.off_minutes, c.offsetMinutes);
+    }
+}
+
+TEST(PdfDocument, EmptyCollectionGivesAPagelessDocumentWithItsInformation) {
+    ScopedTimeZone zone("EST5EDT");
+    testfiles::TempFolder folder;
+    CReportCollection collection;
+    HPDF_Doc document = CreatePdfDocument(collection, "Veltrane Tabulon 1.2.3.4", FixedClock());
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(HPDF_GetCurrentPage(document), nullptr);
+    const std::string file = folder / "empty.pdf";
+    ASSERT_TRUE(pdfinspect::Save(document, file));
+    HPDF_Free(document);
+
+    EXPECT_EQ(pdfinspect::Check(file).status, 0);
+    const pdfinspect::ToolResult plain = pdfinspect::Uncompressed(file);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_THAT(plain.output, HasSubstr("/Author (Veltrane Tabulon 1.2.3.4)"));
+    EXPECT_THAT(plain.output, HasSubstr("/CreationDate (D:20260115070000-05'00')"));
+    EXPECT_THAT(plain.output, HasSubstr("/PageMode /UseOutlines"));
+}
+
+TEST(PdfDocument, RefusedCreationDateLeavesTheDocumentUsable) {
+    HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
+    ASSERT_NE(document, nullptr);
+    HPDF_Date date = MakePdfCreationDate(kWinterNoon);
+    date.month = 13;
+    EXPECT_FALSE(SetPdfCreationDate(document, date));
+    EXPECT_EQ(HPDF_GetError(document), HPDF_OK);
+    date.month = 1;
+    EXPECT_TRUE(SetPdfCreationDate(document, date));
+    HPDF_Free(document);
+}
+
+TEST(PdfError, HandlerReportsTheCodesAndThrows) {
+    testing::internal::CaptureStdout();
+    try {
+        HandlePdfError(0x1054, 7, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const CPdfError& error) {
+        EXPECT_EQ(error.GetErrorNo(), 0x1054u);
+        EXPECT_EQ(error.GetDetailNo(), 7u);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: error_no=1054, detail_no=7\n");
+}
+
+TEST(PdfError, LibraryErrorsBecomeExceptions) {
+    HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
+    ASSERT_NE(document, nullptr);
+    HPDF_Page page = HPDF_AddPage(document);
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        HPDF_STATUS error;
+    };
+    const Case cases[] = {
+        {"page size 99", [&] { HPDF_Page_SetSize(page, static_cast<HPDF_PageSizes>(99), HPDF_PAGE_PORTRAIT); },
+         HPDF_PAGE_INVALID_SIZE},
+        {"font size 0", [&] { HPDF_Page_SetFontAndSize(page, HPDF_GetFont(document, "Helvetica", nullptr), 0); },
+         HPDF_PAGE_INVALID_FONT_SIZE},
+        {"base-14 font with UTF-8", [&] { HPDF_GetFont(document, "Helvetica", "UTF-8"); },
+         HPDF_INVALID_ENCODING_NAME},
+    };
+    testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const CPdfError& error) {
+            EXPECT_EQ(error.GetErrorNo(), c.error);
+        }
+        HPDF_ResetError(document);
+    }
+    testing::internal::GetCapturedStdout();
+    HPDF_Free(document);
+}
+
+TEST(PdfDocument, ErrorsWhileDrawingGiveNoDocument) {
+    struct Case {
+        const char* what;
+        std::function<void(HPDF_Doc)> draw;
+    };
+    const Case cases[] = {
+        {"libharu error",
+         [](HPDF_Doc document) {
+             HPDF_Page_SetSize(HPDF_AddPage(document), static_cast<HPDF_PageSizes>(99), HPDF_PAGE_PORTRAIT);
+         }},
+        {"other exception", [](HPDF_Doc) { throw std::runtime_error("drawing failed"); }},
+    };
+    testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CReportCollection collection;
+        PdfDocumentSeams seams = FixedClock();
+        seams.drawPages = [&](HPDF_Doc document, const CReportCollection&) { c.draw(document); };
+        EXPECT_EQ(CreatePdfDocument(WithOneReport(collection), "author", seams), nullptr);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(PdfDocument, CollectionWithReportsIsDrawnByThePageSequence) {
+    CReportCollection collection;
+    PdfDocumentSeams seams = FixedClock();
+    int calls = 0;
+    seams.drawPages = [&](HPDF_Doc document, const CReportCollection&) {
+        ++calls;
+        HPDF_AddPage(document);
+    };
+    HPDF_Doc document = CreatePdfDocument(WithOneReport(collection), "author", seams);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(HPDF_GetCurrentPage(document), nullptr);
+    HPDF_Free(document);
+
+    // Without a page sequence there is no report to hand out.
+    CReportCollection undrawn;
+    EXPECT_EQ(CreatePdfDocument(WithOneReport(undrawn), "author", FixedClock()), nullptr);
+}
+
+TEST(PdfDocument, LayoutProblemsAreLogged) {
+    struct Case {
+        const char* what;
+        const char* language;
+        const char* font;
+        int pageSize;
+        int fontSize;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"English in Helvetica", "en", "Helvetica", 3, 10, {}},
+        {"Japanese in a Japanese face", "ja", "Meiryo Regular", 3, 10, {}},
+        {"Japanese in Helvetica", "ja", "Helvetica", 3, 10,
+         {"[WARNING] The layout's font \"Helvetica\" has no Japanese characters - Japanese texts will not show"}},
+        {"Japanese in a Latin face", "ja", "Calibri", 3, 10, {"\"Calibri\" has no Japanese characters"}},
+        {"sizes out of range", "en", "Helvetica", 99, 0,
+         {"[WARNING] The layout's page size 99 is unknown - using A4",
+          "[WARNING] The layout's font size 0 is out of range - using 10 points"}},
+    };
+    testfiles::TempFolder folder;
+    const std::string log = folder / "test.log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCustomizationConfigItem layout;
+        layout.SetLanguage(c.language);
+        layout.SetFontName(CBasicString(c.font));
+        layout.SetPageSize(c.pageSize);
+        layout.SetFontSize(c.fontSize);
+        CReportCollection collection;
+        collection.SetLayout(&layout);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(CLogger::Open(log.c_str()));
+        HPDF_Doc document = CreatePdfDocument(collection, "author", FixedClock());
+        CLogger::Close();
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(document, nullptr);
+        HPDF_Free(document);
+        const std::string text = testfiles::ReadFile(log);
+        if (c.warnings.empty()) {
+            EXPECT_THAT(text, testing::Not(HasSubstr("WARNING")));
+        }
+        for (const std::string& warning : c.warnings) EXPECT_THAT(text, HasSubstr(warning));
+    }
+}
+
+TEST(PdfDocument, LayoutSizesOutsideLibharuRangeFallBack) {
+    struct Case {
+        int pageSize;
+        HPDF_PageSizes expectedPage;
+        int fontSize;
+        HPDF_REAL expectedFont;
+    };
+    const Case cases[] = {
+        {3, HPDF_PAGE_SIZE_A4, 10, 10},
+        {0, HPDF_PAGE_SIZE_LETTER, 1, 1},
+        {HPDF_PAGE_SIZE_EOF - 1, static_cast<HPDF_PageSizes>(HPDF_PAGE_SIZE_EOF - 1), 600, 600},
+        {HPDF_PAGE_SIZE_EOF, HPDF_PAGE_SIZE_A4, 601, 10},
+        {-1, HPDF_PAGE_SIZE_A4, 0, 10},
+        {99, HPDF_PAGE_SIZE_A4, -4, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pageSize);
+        CCustomizationConfigItem layout;
+        layout.SetPageSize(c.pageSize);
+        layout.SetFontSize(c.fontSize);
+        EXPECT_EQ(GetLayoutPageSize(layout), c.expectedPage);
+        EXPECT_EQ(GetLayoutFontSize(layout), c.expectedFont);
+    }
+}
+
+}  // namespace

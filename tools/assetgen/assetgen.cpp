@@ -1,0 +1,197 @@
+// assetgen OUTDIR: writes every image the report renderers load by name
+// (icons, risk gauge and markers, logo, footer band) below OUTDIR. The
+// shapes and colours are plain and deterministic; no image holds text.
+
+#include <png++/png.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using Image = png::image<png::rgba_pixel>;
+
+struct Colour {
+    int r, g, b;
+};
+
+constexpr int kIcon = 32;  // icons are drawn 16 x 16 points
+
+png::rgba_pixel Pixel(Colour c, int alpha = 255) {
+    return png::rgba_pixel(static_cast<png::byte>(c.r), static_cast<png::byte>(c.g), static_cast<png::byte>(c.b),
+                           static_cast<png::byte>(alpha));
+}
+
+Colour Mix(Colour a, Colour b, double t) {
+    return {static_cast<int>(std::lround(a.r + (b.r - a.r) * t)), static_cast<int>(std::lround(a.g + (b.g - a.g) * t)),
+            static_cast<int>(std::lround(a.b + (b.b - a.b) * t))};
+}
+
+void FillRect(Image& image, int x0, int y0, int x1, int y1, Colour c) {
+    for (int y = std::max(y0, 0); y < std::min<int>(y1, image.get_height()); ++y)
+        for (int x = std::max(x0, 0); x < std::min<int>(x1, image.get_width()); ++x) image[y][x] = Pixel(c);
+}
+
+void Disc(Image& image, double cx, double cy, double radius, Colour c) {
+    for (png::uint_32 y = 0; y < image.get_height(); ++y)
+        for (png::uint_32 x = 0; x < image.get_width(); ++x) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            if (dx * dx + dy * dy <= radius * radius) image[y][x] = Pixel(c);
+        }
+}
+
+// A triangle pointing up with its apex at the top middle.
+void Triangle(Image& image, Colour c) {
+    const double w = image.get_width(), h = image.get_height();
+    for (png::uint_32 y = 0; y < image.get_height(); ++y) {
+        const double half = (y + 0.5) / h * w / 2;
+        for (png::uint_32 x = 0; x < image.get_width(); ++x)
+            if (std::fabs(x + 0.5 - w / 2) <= half) image[y][x] = Pixel(c);
+    }
+}
+
+void Save(Image& image, const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    image.write(file.string());
+}
+
+Image Blank(int width, int height) {
+    Image image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image[y][x] = png::rgba_pixel(0, 0, 0, 0);
+    return image;
+}
+
+constexpr Colour kGreen{76, 175, 80}, kYellow{250, 200, 40}, kRed{215, 48, 39}, kBlue{38, 111, 183},
+    kPale{209, 226, 240}, kGrey{150, 150, 150};
+
+Colour RiskColour(double t) { return t < 0.5 ? Mix(kGreen, kYellow, t * 2) : Mix(kYellow, kRed, (t - 0.5) * 2); }
+
+// A colour from a number, spread over the hue circle.
+Colour IndexColour(int n) {
+    const double hue = std::fmod(n * 137.508, 360.0) / 60.0;
+    const double x = 1 - std::fabs(std::fmod(hue, 2.0) - 1);
+    double r = 0, g = 0, b = 0;
+    switch (static_cast<int>(hue)) {
+        case 0: r = 1, g = x; break;
+        case 1: r = x, g = 1; break;
+        case 2: g = 1, b = x; break;
+        case 3: g = x, b = 1; break;
+        case 4: r = x, b = 1; break;
+        default: r = 1, b = x; break;
+    }
+    return {static_cast<int>(60 + r * 180), static_cast<int>(60 + g * 180), static_cast<int>(60 + b * 180)};
+}
+
+std::string Name(const char* format, int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
+void RiskIcons(const std::filesystem::path& out) {
+    for (int risk = 0; risk <= 4; ++risk) {
+        Image icon = Blank(kIcon, kIcon);
+        Disc(icon, 16, 16, 14, RiskColour(risk / 4.0));
+        Save(icon, out / "RiskIcons" / Name("%d.png", risk));
+    }
+    Image gauge(300, 30);
+    for (int x = 0; x < 300; ++x) FillRect(gauge, x, 0, x + 1, 30, RiskColour(x / 299.0));
+    Save(gauge, out / "RiskIcons" / "bar.png");
+    // Markers for the ratings "0.0" and "1.0" to "4.0", drawn at a third of
+    // their size below the gauge.
+    for (int tenths = 0; tenths <= 40; ++tenths) {
+        if (tenths > 0 && tenths < 10) continue;
+        Image marker = Blank(36, 42);
+        Triangle(marker, tenths == 0 ? kGrey : RiskColour((tenths - 10) / 30.0));
+        char name[16];
+        std::snprintf(name, sizeof name, "%d.%d.png", tenths / 10, tenths % 10);
+        Save(marker, out / "RiskIcons" / name);
+    }
+}
+
+void SeverityIcons(const std::filesystem::path& out) {
+    for (int severity = 1; severity <= 5; ++severity) {
+        Image icon = Blank(kIcon, kIcon);
+        for (int bar = 0; bar < 5; ++bar) {
+            const int top = 28 - (bar + 1) * 5;
+            FillRect(icon, 2 + bar * 6, top, 6 + bar * 6, 30, bar < severity ? RiskColour((severity - 1) / 4.0) : kPale);
+        }
+        Save(icon, out / "IpsSeverityIcons" / Name("severity_%d.png", severity));
+    }
+}
+
+void MiscIcons(const std::filesystem::path& out) {
+    Image user = Blank(kIcon, kIcon);
+    Disc(user, 16, 10, 7, kBlue);
+    for (int y = 18; y < 31; ++y) FillRect(user, 16 - (y - 12), y, 16 + (y - 12), y + 1, kBlue);
+    Save(user, out / "MiscIcons" / "user.png");
+    const char* fileTypes[] = {"exe", "apk", "pdf", "rar", "zip", "office", "other"};
+    int n = 0;
+    for (const char* type : fileTypes) {
+        Image icon = Blank(kIcon, kIcon);
+        FillRect(icon, 6, 2, 26, 30, kPale);
+        FillRect(icon, 9, 14, 23, 26, IndexColour(n++));
+        Save(icon, out / "MiscIcons" / (std::string("filetype_") + type + ".png"));
+    }
+}
+
+void NumberedSquares(const std::filesystem::path& folder, const char* format, int first, int last, int seed) {
+    for (int n = first; n <= last; ++n) {
+        Image icon = Blank(kIcon, kIcon);
+        FillRect(icon, 2, 2, 30, 30, n == 0 ? kGrey : IndexColour(n + seed));
+        FillRect(icon, 10, 10, 22, 22, kPale);
+        Save(icon, folder / Name(format, n));
+    }
+}
+
+void Flags(const std::filesystem::path& out) {
+    // Three stripes whose colours follow from the country index.
+    for (int n = 0; n <= 242; ++n) {
+        Image flag = Blank(kIcon, kIcon);
+        const Colour stripes[] = {n == 0 ? kGrey : IndexColour(n), {250, 250, 250}, IndexColour(n * 7 + 3)};
+        for (int s = 0; s < 3; ++s) FillRect(flag, 0, 6 + s * 7, kIcon, 13 + s * 7, stripes[s]);
+        Save(flag, out / "FlagIcons" / Name("%d.png", n));
+    }
+}
+
+void Images(const std::filesystem::path& out) {
+    // The maker's logo, drawn 155 x 40 points.
+    Image logo = Blank(310, 80);
+    FillRect(logo, 0, 0, 80, 80, kBlue);
+    FillRect(logo, 20, 20, 60, 60, kPale);
+    FillRect(logo, 96, 22, 310, 38, kBlue);
+    FillRect(logo, 96, 46, 250, 58, kPale);
+    Save(logo, out / "velt_logo.png");
+    // The footer band, drawn the page's width by 46 points.
+    Image band(600, 92);
+    for (int y = 0; y < 92; ++y) FillRect(band, 0, y, 600, y + 1, Mix(kBlue, kPale, y / 91.0));
+    Save(band, out / "velt_blue.png");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: assetgen OUTDIR\n");
+        return 1;
+    }
+    try {
+        const std::filesystem::path out = argv[1];
+        RiskIcons(out);
+        SeverityIcons(out);
+        MiscIcons(out);
+        NumberedSquares(out / "AppPropIcons", "app_prop_%d.png", 0, 13, 20);
+        NumberedSquares(out / "AppCatIcons", "%d.png", 0, 19, 40);
+        // The fallback favicons.
+        NumberedSquares(out / "FavIcons", "%06d.png", 1, 2, 60);
+        Flags(out);
+        Images(out);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "assetgen: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
