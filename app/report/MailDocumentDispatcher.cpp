@@ -1,6 +1,6 @@
 #include "report/MailDocumentDispatcher.h"
 
-#include "MailJob.h"
+#include "report/MailJob.h"
 #include "core/Logger.h"
 #include "core/ProgramFolders.h"
 #include "process/Process.h"

@@ -3,7 +3,7 @@
 
 #include "../base/RunProgram.h"
 #include "DeliveryFixtures.h"
-#include "MailJob.h"
+#include "report/MailJob.h"
 #include "report/FileDocumentDispatcher.h"
 #include "report/MailDocumentDispatcher.h"
 

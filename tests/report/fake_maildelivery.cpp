@@ -5,7 +5,7 @@
 //   FAKE_MAIL_EXIT    exit code, or "KILL" to die by SIGKILL
 //   FAKE_MAIL_NO_STDIN  "1": end without reading the standard input
 
-#include "MailJob.h"
+#include "report/MailJob.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // STARTTLS with login, implicit TLS, and every failure's exit code.
 
 #include "../base/RunProgram.h"
-#include "MailJob.h"
+#include "report/MailJob.h"
 #include "SmtpPeer.h"
 #include "TestFiles.h"
 #include "mp2string/Base64.h"

@@ -3,7 +3,7 @@
 // The header lines of the mail that maildelivery sends; the MIME parts
 // (text and PDF) are built by libcurl.
 
-#include "MailJob.h"
+#include "report/MailJob.h"
 
 #include <ctime>
 #include <string>

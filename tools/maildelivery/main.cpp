@@ -2,8 +2,9 @@
 // comes on standard input, never on the command line, because it carries the
 // SMTP password. The exit code tells the report program what happened.
 
-#include "MailJob.h"
+#include "report/MailJob.h"
 #include "MailMessage.h"
+#include "mp2sslio/SSLLibrary.h"
 
 #include <curl/curl.h>
 
@@ -197,6 +198,9 @@ int Send(const MailJob& job, const std::string& attachment) {
 }  // namespace
 
 int main(int argc, char**) {
+    // libcurl's TLS runs on the same OpenSSL: FIPS=enforce without a FIPS
+    // provider ends the program here with exit code 1, before the job is read.
+    InitSSLLibrary();
     if (argc > 1) {
         std::fprintf(stderr, "maildelivery: the job string is read from standard input; no arguments are taken\n");
         return kBadJob;
