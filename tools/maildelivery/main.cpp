@@ -1,6 +1,10 @@
 // maildelivery: sends one report by e-mail. The job string (see MailJob.h)
 // comes on standard input, never on the command line, because it carries the
-// SMTP password. The exit code tells the report program what happened.
+// SMTP password. The exit code tells the report program what happened; on
+// standard error it names every recipient the server refused and, when the
+// mail was not sent, says in one line at which step and with which server
+// reply. The report program copies those lines into its log: they never hold
+// a credential.
 
 #include "report/MailJob.h"
 #include "MailMessage.h"
