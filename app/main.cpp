@@ -3,6 +3,12 @@
 
 #include "core/KVReportingApp.h"
 #include "gui/logic/TabulonDialogFactory.h"
+#include "mp2sslio/SSLLibrary.h"
 #include "report/PDFReportWorker.h"
 
-int main(int argc, char** argv) { return RunTabulon(argc, argv, CreatePDFReportJob, CreateTabulonDialog); }
+int main(int argc, char** argv) {
+    // The TLS library starts before any other work: with FIPS=enforce and no
+    // FIPS provider the program ends here with exit code 1.
+    InitSSLLibrary();
+    return RunTabulon(argc, argv, CreatePDFReportJob, CreateTabulonDialog);
+}

@@ -9,19 +9,11 @@
 // Used by the report job's thread only.
 
 #include "core/DeliveryConfigItem.h"
+#include "report/ReportTime.h"
 
-#include <ctime>
-#include <functional>
-#include <string>
+#include <utility>
 
 typedef struct _HPDF_Doc_Rec* HPDF_Doc;
-
-// The local time now, broken down; tests fix it.
-using ReportClock = std::function<struct tm()>;
-struct tm LocalTimeNow();
-
-// "_%Y_%m_%d_%H_%M_%S", for example "_2016_05_03_14_07_09".
-std::string FileTimeStamp(const struct tm& time);
 
 class CDocumentDispatcher {
 public:

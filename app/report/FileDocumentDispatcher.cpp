@@ -5,19 +5,6 @@
 
 #include <hpdf.h>
 
-struct tm LocalTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    return local;
-}
-
-std::string FileTimeStamp(const struct tm& time) {
-    char text[64];
-    if (std::strftime(text, sizeof text, "_%Y_%m_%d_%H_%M_%S", &time) == 0) return {};
-    return text;
-}
-
 std::string CFileDocumentDispatcher::TargetPath(const struct tm& time) const {
     std::string folder = m_pDelivery->GetDirectory().CStr();
     if (folder.empty()) {

@@ -1,6 +1,6 @@
 #include "report/MailDocumentDispatcher.h"
 
-#include "MailJob.h"
+#include "report/MailJob.h"
 #include "core/Logger.h"
 #include "core/ProgramFolders.h"
 #include "process/Process.h"
@@ -8,6 +8,7 @@
 #include <hpdf.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -123,12 +124,20 @@ void CMailDocumentDispatcher::ProcessReport(HPDF_Doc document) {
     if (program.empty()) {
         LOG("ProcessReport: the mail program cannot be found: the program folder is unknown\n");
         m_nStatus = 1;
-    } else if (!process.Start(program, {program}, job, error)) {
+    } else if (!process.Start(program, {program}, job, error, /*captureErrors=*/true)) {
         LOG("ProcessReport: the mail program '%s' could not be started: %s\n", program.c_str(), std::strerror(error));
         m_nStatus = 1;
     } else {
         LOG("Email delivery has been initiated\n");
         const int status = process.Wait();
+        // What the mail program says (refused recipients, the server's reply
+        // to a failure) belongs in the report log; it never holds credentials.
+        // It still goes to our standard error, where it went before.
+        for (const std::string& line : process.ErrorLines()) {
+            if (line.empty()) continue;
+            LOG("%s\n", line.c_str());
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
         LOG("Email delivery completed with status %d\n", status);
         m_nStatus = status;
     }

@@ -1,9 +1,11 @@
 #include "process/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,31 +14,10 @@ extern char** environ;
 
 namespace {
 
-// Writes everything or stops at the first failure (a reader that went away).
-// SIGPIPE is held back on this thread meanwhile and a pending one discarded,
-// so the caller survives a program that exits without reading.
-void WriteInput(int fd, const std::string& input) {
-    sigset_t pipeSet, oldSet;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
-    bool broken = false;
-    size_t done = 0;
-    while (done < input.size()) {
-        const ssize_t n = write(fd, input.data() + done, input.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            broken = errno == EPIPE;
-            break;
-        }
-        done += static_cast<size_t>(n);
+void DiscardPendingPipeSignal(const sigset_t& pipeSet) {
+    const timespec zero{};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
     }
-    if (broken && !sigismember(&oldSet, SIGPIPE)) {
-        const timespec zero{};
-        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
 }
 
 }  // namespace
@@ -52,7 +33,7 @@ CChildProcess::~CChildProcess() {
 }
 
 bool CChildProcess::Start(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::string& input, int& error) {
+                          const std::string& input, int& error, bool captureErrors) {
     error = 0;
     if (m_pid > 0) {
         error = EBUSY;
@@ -67,6 +48,13 @@ bool CChildProcess::Start(const std::string& path, const std::vector<std::string
         error = errno;
         return false;
     }
+    int errorFds[2] = {-1, -1};
+    if (captureErrors && pipe2(errorFds, O_CLOEXEC) != 0) {
+        error = errno;
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return false;
+    }
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -77,6 +65,7 @@ bool CChildProcess::Start(const std::string& path, const std::vector<std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+    if (captureErrors) posix_spawn_file_actions_adddup2(&actions, errorFds[1], STDERR_FILENO);
     sigset_t noSignals, defaults;
     sigemptyset(&noSignals);
     sigemptyset(&defaults);
@@ -90,24 +79,24 @@ bool CChildProcess::Start(const std::string& path, const std::vector<std::string
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeFds[0]);
+    if (captureErrors) close(errorFds[1]);
     if (result != 0) {
         close(pipeFds[1]);
+        if (captureErrors) close(errorFds[0]);
         error = result;
         return false;
     }
     m_pid = pid;
     m_inputFd = pipeFds[1];
+    m_errorFd = errorFds[0];
     m_input = input;
+    m_errorOutput.clear();
     return true;
 }
 
 int CChildProcess::Wait() {
     if (m_pid <= 0) return 1;
-    if (m_inputFd >= 0) {
-        WriteInput(m_inputFd, m_input);
-        close(m_inputFd);
-        m_inputFd = -1;
-    }
+    ExchangeWithChild();
     // The input may hold secrets: do not keep it longer than needed.
     m_input.assign(m_input.size(), '\0');
     m_input.clear();
@@ -119,4 +108,68 @@ int CChildProcess::Wait() {
     m_pid = -1;
     if (waited < 0) return 1;
     return ProcessStatusFromWait(waitStatus);
+}
+
+// Feeds the input and drains the captured standard error together, so a
+// program that writes much before it reads cannot block either side. SIGPIPE
+// is held back on this thread meanwhile and a pending one discarded, so the
+// caller survives a program that exits without reading.
+void CChildProcess::ExchangeWithChild() {
+    sigset_t pipeSet, oldSet;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
+    bool broken = false;
+    size_t written = 0;
+    if (m_inputFd >= 0) fcntl(m_inputFd, F_SETFL, fcntl(m_inputFd, F_GETFL) | O_NONBLOCK);
+    while (m_inputFd >= 0 || m_errorFd >= 0) {
+        if (m_inputFd >= 0 && written == m_input.size()) {
+            close(m_inputFd);
+            m_inputFd = -1;
+            continue;
+        }
+        pollfd fds[2] = {{m_inputFd, POLLOUT, 0}, {m_errorFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (m_inputFd >= 0 && fds[0].revents != 0) {
+            const ssize_t n = write(m_inputFd, m_input.data() + written, m_input.size() - written);
+            if (n >= 0) {
+                written += static_cast<size_t>(n);
+            } else if (errno != EINTR && errno != EAGAIN) {
+                broken = broken || errno == EPIPE;
+                close(m_inputFd);
+                m_inputFd = -1;
+            }
+        }
+        if (m_errorFd >= 0 && fds[1].revents != 0) {
+            char buffer[4096];
+            const ssize_t n = read(m_errorFd, buffer, sizeof buffer);
+            if (n > 0) {
+                const size_t room = kMaxErrorOutput - std::min(kMaxErrorOutput, m_errorOutput.size());
+                m_errorOutput.append(buffer, std::min(room, static_cast<size_t>(n)));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                close(m_errorFd);
+                m_errorFd = -1;
+            }
+        }
+    }
+    if (m_inputFd >= 0) close(m_inputFd);
+    if (m_errorFd >= 0) close(m_errorFd);
+    m_inputFd = m_errorFd = -1;
+    if (broken && !sigismember(&oldSet, SIGPIPE)) DiscardPendingPipeSignal(pipeSet);
+    pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
+}
+
+std::vector<std::string> CChildProcess::ErrorLines() const {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < m_errorOutput.size()) {
+        size_t end = m_errorOutput.find('\n', start);
+        if (end == std::string::npos) end = m_errorOutput.size();
+        lines.push_back(m_errorOutput.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }

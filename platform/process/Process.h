@@ -6,8 +6,11 @@
 // - The program is given by an absolute path and started directly with an
 //   argument vector: no shell reads the arguments and no PATH search is made.
 // - Its standard input is a pipe that carries `input` and is then closed; its
-//   standard output and error are ours; it gets our environment, with the
-//   signal mask emptied and SIGPIPE back to its default.
+//   standard output is ours, and so is its standard error unless the caller
+//   asks to capture it (Start's `captureErrors`): then Wait collects it (up to
+//   kMaxErrorOutput bytes; the rest is read and dropped) and ErrorLines
+//   returns it line by line. It gets our environment, with the signal mask
+//   emptied and SIGPIPE back to its default.
 // - Wait blocks without a time limit (the program bounds itself). The status
 //   is the exit code when the program exited, 128 + the signal number when a
 //   signal ended it, and 1 when waiting failed; it is never negative.
@@ -31,18 +34,29 @@ public:
     // not be started (not absolute, missing, not executable, no resources);
     // `error` then holds the errno value.
     bool Start(const std::string& path, const std::vector<std::string>& arguments, const std::string& input,
-               int& error);
+               int& error, bool captureErrors = false);
 
-    // Writes the input, closes the pipe and waits for the end; the status as
+    // Writes the input, closes the pipe, reads the captured standard error
+    // until the program closes it, and waits for the end; the status as
     // described above. 1 when nothing was started.
     int Wait();
 
+    // The captured standard error after Wait, split at line ends (without
+    // them); a last line without its end counts too. Empty when not captured.
+    std::vector<std::string> ErrorLines() const;
+
     pid_t Pid() const { return m_pid; }
 
+    static constexpr size_t kMaxErrorOutput = 64 * 1024;
+
 private:
+    void ExchangeWithChild();
+
     pid_t m_pid = -1;
     int m_inputFd = -1;
+    int m_errorFd = -1;
     std::string m_input;
+    std::string m_errorOutput;
 };
 
 // Maps a wait status to the status above.

@@ -337,6 +337,34 @@ TEST_F(StartupRunTest, FailedDocumentDoesNotEndTheRun) {
     }
 }
 
+// FIPS=enforce where no FIPS provider is installed (Debian ships none): the
+// program prints OpenSSL's errors and ends with 1 before doing anything else;
+// any other value starts normally.
+TEST_F(StartupRunTest, FipsEnforceWithoutProviderEndsBeforeAnyWork) {
+    struct Case {
+        const char* fips;  // nullptr: not set
+        int exitCode;
+    } cases[] = {{"enforce", 1}, {"Enforce", 0}, {"off", 0}, {"", 0}, {nullptr, 0}};
+    SetLogging(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fips == nullptr ? "unset" : c.fips);
+        std::error_code ignored;
+        fs::remove_all(m_home + "/Documents", ignored);
+        std::vector<std::string> extra;
+        if (c.fips != nullptr) extra.push_back(std::string("FIPS=") + c.fips);
+        const ProgramRun run = Start(TABULON_PROGRAM, {"-docid:0"}, "/", extra);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.exitCode == 1) {
+            // OpenSSL's own error lines, naming the provider it could not load.
+            EXPECT_NE(run.err.find(":error:"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("fips"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(LogFolder()));
+        } else {
+            EXPECT_TRUE(fs::exists(LogFile()));
+        }
+    }
+}
+
 struct LoggingCase {
     const char* name;
     bool rootKey;

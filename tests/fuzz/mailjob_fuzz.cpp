@@ -1,6 +1,6 @@
 // The mail program's job-string parser: any bytes on standard input.
 
-#include "MailJob.h"
+#include "report/MailJob.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "../base/RunProgram.h"
 #include "DeliveryFixtures.h"
-#include "MailJob.h"
+#include "report/MailJob.h"
 #include "report/FileDocumentDispatcher.h"
 #include "report/MailDocumentDispatcher.h"
 
@@ -272,6 +272,9 @@ TEST_P(MailDispatcherTest, HandsJobToMailProgram) {
     ScopedEnv recordEnv("FAKE_MAIL_RECORD", work / "record");
     ScopedEnv copyEnv("FAKE_MAIL_COPY", work / "copy");
     ScopedEnv exitEnv("FAKE_MAIL_EXIT", c.fakeExit);
+    const std::string kSaid[] = {"maildelivery: RCPT TO:<b@example.org> refused: 550 5.1.1 Mailbox unavailable",
+                                 "maildelivery: RCPT TO:<c@example.org> refused: 450 4.2.0 Greylisted"};
+    ScopedEnv stderrEnv("FAKE_MAIL_STDERR", kSaid[0] + "\n" + kSaid[1] + "\n");
     CapturedLog log;
 
     CDeliveryConfigItem delivery = MailDelivery(kJobCases[1]);
@@ -303,6 +306,8 @@ TEST_P(MailDispatcherTest, HandsJobToMailProgram) {
     EXPECT_NE(text.find("Email delivery has been initiated\n"), std::string::npos);
     EXPECT_NE(text.find("Email delivery completed with status " + std::to_string(c.expectedStatus) + "\n"),
               std::string::npos);
+    // What the mail program said is copied into the log, line by line.
+    for (const std::string& said : kSaid) EXPECT_NE(text.find(said + "\n"), std::string::npos) << text;
     // The password's encoded field never reaches the log.
     EXPECT_EQ(text.find("pwd:"), std::string::npos);
 }

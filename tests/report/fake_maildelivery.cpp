@@ -4,8 +4,10 @@
 //   FAKE_MAIL_COPY    file that receives a copy of the job's attachment
 //   FAKE_MAIL_EXIT    exit code, or "KILL" to die by SIGKILL
 //   FAKE_MAIL_NO_STDIN  "1": end without reading the standard input
+//   FAKE_MAIL_STDERR  text written to standard error before anything else
+//   FAKE_MAIL_STDERR_BYTES  that many more bytes ('e') written to standard error
 
-#include "MailJob.h"
+#include "report/MailJob.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +18,9 @@
 #include <string>
 
 int main(int argc, char**) {
+    if (const char* text = std::getenv("FAKE_MAIL_STDERR")) std::cerr << text;
+    if (const char* count = std::getenv("FAKE_MAIL_STDERR_BYTES")) std::cerr << std::string(std::atol(count), 'e');
+    std::cerr.flush();
     const char* exitText = std::getenv("FAKE_MAIL_EXIT");
     const std::string exitCode = exitText != nullptr ? exitText : "0";
     const char* noStdin = std::getenv("FAKE_MAIL_NO_STDIN");

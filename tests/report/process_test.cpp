@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,41 @@ TEST_P(ProcessTest, StatusAndInput) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessTest, testing::ValuesIn(kProcessCases),
                          [](const testing::TestParamInfo<ProcessCase>& info) { return info.param.name; });
+
+// The captured standard error comes back line by line, also while a large
+// input is still being written and when the program writes more than is kept.
+TEST(ProcessErrorCapture, CollectsLinesWhileFeedingInput) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* extraBytes;
+        size_t inputSize;
+        std::vector<std::string> lines;
+    };
+    const std::string kept(CChildProcess::kMaxErrorOutput - 4, 'e');
+    const Case cases[] = {
+        {"two lines", "maildelivery: one\nmaildelivery: two\n", "0", 10, {"maildelivery: one", "maildelivery: two"}},
+        {"last line without its end", "a\nb", "0", 10, {"a", "b"}},
+        {"nothing", "", "0", 10, {}},
+        // 1 MiB of errors before a 4 MiB input is read: neither side may block.
+        {"more than is kept", "x\ny\n", "1048576", 4 << 20, {"x", "y", kept}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::TempFolder folder;
+        testfiles::ScopedEnv recordEnv("FAKE_MAIL_RECORD", folder / "record");
+        testfiles::ScopedEnv exitEnv("FAKE_MAIL_EXIT", "0");
+        testfiles::ScopedEnv textEnv("FAKE_MAIL_STDERR", c.text);
+        testfiles::ScopedEnv bytesEnv("FAKE_MAIL_STDERR_BYTES", c.extraBytes);
+        const std::string input(c.inputSize, 'a');
+        CChildProcess process;
+        int error = -1;
+        ASSERT_TRUE(process.Start(TABULON_FAKE_MAIL, {TABULON_FAKE_MAIL}, input, error, true));
+        EXPECT_EQ(process.Wait(), 0);
+        EXPECT_EQ(process.ErrorLines(), c.lines);
+        EXPECT_EQ(testfiles::ReadFile(folder / "record"), "argc=1\n" + input);
+    }
+}
 
 struct StartFailureCase {
     const char* name;

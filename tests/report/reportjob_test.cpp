@@ -377,12 +377,14 @@ TEST(ReportJob, RepeatedHeadlineReportsAreJoined) {
 }
 
 // From a document through the job to a folder and an e-mail delivery; the
-// mail's attachment is the same PDF as the file.
+// mail's attachment is the same PDF as the file, and the recipient the server
+// refused is named in the log.
 TEST(ReportJob, DeliversToFolderAndByMail) {
     TempFolder work;
     TempFolder tmp;
     ScopedEnv tmpEnv("TMPDIR", tmp.Path());
-    smtptest::SmtpPeer peer({"--mode", "plain"}, work.Path());
+    smtptest::SmtpPeer peer({"--mode", "plain", "--refuse-rcpt", "c@example.org"}, work.Path());
+    CapturedLog log;
     ASSERT_NE(peer.Port(), 0);
 
     Fixture f;
@@ -400,7 +402,7 @@ TEST(ReportJob, DeliversToFolderAndByMail) {
     mail->SetSMTPServerAddress("127.0.0.1");
     mail->SetSMTPServerPort(peer.Port());
     mail->SetSender("reports@example.org");
-    mail->SetReceivers("a@example.org;b@example.org");
+    mail->SetReceivers("a@example.org;c@example.org;b@example.org");
     f.document.AddDelivery(folder.get());
     f.document.AddDelivery(mail.get());
 
@@ -421,6 +423,9 @@ TEST(ReportJob, DeliversToFolderAndByMail) {
     std::unique_ptr<unsigned char, decltype(&std::free)> bytes(Base64Decode(encoded.c_str(), length), &std::free);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.get()), length), file);
     EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
+    EXPECT_NE(log.Text().find("maildelivery: RCPT TO:<c@example.org> refused: 550 5.1.1 Mailbox unavailable\n"),
+              std::string::npos)
+        << log.Text();
     f.document.RemoveDelivery(folder.get());
     f.document.RemoveDelivery(mail.get());
 }

@@ -1,9 +1,15 @@
 // maildelivery: sends one report by e-mail. The job string (see MailJob.h)
 // comes on standard input, never on the command line, because it carries the
-// SMTP password. The exit code tells the report program what happened.
+// SMTP password. The exit code tells the report program what happened; on
+// standard error it names every recipient the server refused and, when the
+// mail was not sent, says in one line at which step and with which server
+// reply. The report program copies those lines into its log: they never hold
+// a credential.
 
-#include "MailJob.h"
+#include "report/MailJob.h"
 #include "MailMessage.h"
+#include "SmtpTranscript.h"
+#include "mp2sslio/SSLLibrary.h"
 
 #include <curl/curl.h>
 
@@ -60,28 +66,23 @@ bool ReadAttachment(const std::string& path, std::string& bytes) {
     return ok;
 }
 
-// Which SMTP command was sent last, from curl's trace of what it wrote.
-enum class Stage { kNone, kGreeting, kStartTls, kAuth, kMail, kRcpt, kData, kBody };
-
 int Trace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-    if (type != CURLINFO_HEADER_OUT) return 0;
-    Stage& stage = *static_cast<Stage*>(user);
-    const std::string line(data, size < 16 ? size : 16);
-    auto starts = [&](const char* word) { return line.compare(0, std::strlen(word), word) == 0; };
-    if (starts("EHLO") || starts("HELO")) stage = Stage::kGreeting;
-    else if (starts("STARTTLS")) stage = Stage::kStartTls;
-    else if (starts("AUTH")) stage = Stage::kAuth;
-    else if (starts("MAIL FROM")) stage = Stage::kMail;
-    else if (starts("RCPT TO")) stage = Stage::kRcpt;
-    else if (starts("DATA")) stage = Stage::kData;
-    else if (stage == Stage::kData || stage == Stage::kBody) stage = Stage::kBody;
-    // The AUTH line is not kept: it may carry the password.
+    CSmtpTranscript& transcript = *static_cast<CSmtpTranscript*>(user);
+    if (type == CURLINFO_HEADER_OUT) transcript.CommandSent(data, size);
+    else if (type == CURLINFO_HEADER_IN) transcript.ReplyReceived(data, size);
     return 0;
 }
 
-int MapResult(CURLcode result, Stage stage, bool loginOverPlainText) {
+int MapResult(CURLcode result, const CSmtpTranscript& transcript, bool loginOverPlainText) {
+    if (result == CURLE_OK) return kSent;
+    // A server that says it closes the connection: after the greeting that
+    // is a dropped connection, whatever libcurl tried next.
+    if (transcript.ClosingReply().code != 0) {
+        return transcript.ClosingStep() == SmtpStep::kGreeting ? kConnectFailed : kOtherFailure;
+    }
+    // The message is larger than the server takes.
+    if (transcript.Step() == SmtpStep::kMail && transcript.LastReply().code == 552) return kDataRefused;
     switch (result) {
-        case CURLE_OK: return kSent;
         case CURLE_OPERATION_TIMEDOUT: return kTimedOut;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT: return kConnectFailed;
@@ -99,16 +100,61 @@ int MapResult(CURLcode result, Stage stage, bool loginOverPlainText) {
         case CURLE_GOT_NOTHING: return kOtherFailure;  // the server went away
         default: break;
     }
-    switch (stage) {
-        case Stage::kNone: return kConnectFailed;  // no greeting, or a refusing one
-        case Stage::kStartTls: return kTlsFailed;
-        case Stage::kAuth: return kAuthFailed;
-        case Stage::kMail:
-        case Stage::kRcpt: return kRecipientsRefused;
-        case Stage::kData:
-        case Stage::kBody: return kDataRefused;
+    switch (transcript.Step()) {
+        case SmtpStep::kGreeting: return kConnectFailed;  // no greeting, or a refusing one
+        case SmtpStep::kStartTls: return kTlsFailed;
+        case SmtpStep::kAuth: return kAuthFailed;
+        case SmtpStep::kMail:
+        case SmtpStep::kRcpt: return kRecipientsRefused;
+        case SmtpStep::kData:
+        case SmtpStep::kEndOfData: return kDataRefused;
         default: return kOtherFailure;
     }
+}
+
+// The failure line's text: the step, and the server's reply when it gave one.
+std::string FailureText(CURLcode result, const CSmtpTranscript& transcript, const MailJob& job, long timeLimit,
+                        const char* curlText) {
+    if (transcript.ClosingReply().code != 0) {
+        return std::string(SmtpStepName(transcript.ClosingStep())) + " failed: " +
+               transcript.ClosingReply().Describe() + " (the server closed the connection)";
+    }
+    const SmtpReply& reply = transcript.LastReply();
+    const SmtpStep step = transcript.Step();
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+        if (!transcript.AnyReply()) {
+            std::string text = "no greeting from " + job.server + ":" + std::to_string(job.port) + " within " +
+                               std::to_string(timeLimit) + " seconds";
+            if (job.useTls || job.port == 465) {
+                text += "; implicit TLS (SMTPS) is used on port 465 only, with TLS on; other ports start in plain "
+                        "text and switch to TLS with STARTTLS";
+            }
+            return text;
+        }
+        return std::string(SmtpStepName(step)) + " failed: no reply within " + std::to_string(timeLimit) +
+               " seconds";
+    }
+    if (reply.code >= 400 && transcript.LastReplyStep() == step) {
+        return std::string(SmtpStepName(step)) + " failed: " + reply.Describe();
+    }
+    if (result == CURLE_USE_SSL_FAILED) {
+        return std::string("STARTTLS failed: the server does not offer STARTTLS") +
+               (job.withLogin ? "; a login is never sent without TLS" : "");
+    }
+    if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT) {
+        return std::string("connect failed: ") + curlText;
+    }
+    switch (result) {
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS: return std::string("TLS failed: ") + curlText;
+        default: break;
+    }
+    return std::string(SmtpStepName(step)) + " failed: " + curlText;
 }
 
 long TimeLimit() {
@@ -131,17 +177,21 @@ int Send(const MailJob& job, const std::string& attachment) {
     const std::string url = (implicitTls ? "smtps://" : "smtp://") + host + ":" + std::to_string(job.port);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    // A login is never sent in clear: without TLS on the server's side the
-    // mail is not sent at all.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                     static_cast<long>(job.useTls || job.withLogin ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A login is never sent in clear and never over TLS that is not
+    // verified: without it the mail is not sent at all. Without a login and
+    // with TLS off, STARTTLS is still used where it is offered, with the
+    // certificate unchecked: that guards against passive reading and is never
+    // worse than the plain text the user chose.
+    const bool opportunistic = !job.useTls && !job.withLogin;
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(opportunistic ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, opportunistic ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, opportunistic ? 0L : 2L);
     if (const char* caFile = std::getenv("TABULON_CA_FILE"); caFile != nullptr && *caFile != '\0') {
         curl_easy_setopt(curl, CURLOPT_CAINFO, caFile);
     }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, TimeLimit());
+    const long timeLimit = TimeLimit();
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeLimit);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     if (job.withLogin) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, job.user.c_str());
@@ -168,24 +218,41 @@ int Send(const MailJob& job, const std::string& attachment) {
     curl_mime_encoder(text, "base64");
     curl_mimepart* file = curl_mime_addpart(mime);
     curl_mime_data(file, attachment.data(), attachment.size());
-    curl_mime_type(file, "application/pdf");
-    curl_mime_filename(file, AttachmentName(job.attachment).c_str());
+    // Our own Content-Type and Content-Disposition lines: libcurl would put a
+    // non-ASCII name raw into them.
+    curl_slist* fileHeaders = nullptr;
+    for (const std::string& header : AttachmentHeaders(AttachmentName(job.attachment))) {
+        fileHeaders = curl_slist_append(fileHeaders, header.c_str());
+    }
+    curl_mime_headers(file, fileHeaders, 1);
     curl_mime_encoder(file, "base64");
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
 
-    Stage stage = Stage::kNone;
+    CSmtpTranscript transcript;
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, Trace);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &stage);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transcript);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
 
     char errorText[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     const CURLcode result = curl_easy_perform(curl);
-    const int code = MapResult(result, stage, job.withLogin && !job.useTls);
+    if (opportunistic && transcript.StartTlsDone()) {
+        std::fprintf(stderr,
+                     "maildelivery: TLS is off for this delivery, but the server offered STARTTLS: it is used "
+                     "without checking the server's certificate (protects against passive reading only)\n");
+    }
+    // Who did not get the mail, with the server's reason; the mail still
+    // counts as sent when anyone took it.
+    for (const SmtpRefusal& refusal : transcript.Refusals()) {
+        std::fprintf(stderr, "maildelivery: RCPT TO:%s refused: %s\n", refusal.address.c_str(),
+                     refusal.reply.Describe().c_str());
+    }
+    const int code = MapResult(result, transcript, job.withLogin && !job.useTls);
     if (code != kSent) {
-        std::fprintf(stderr, "maildelivery: not sent (%d): %s\n", code,
-                     errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+        const std::string why = FailureText(result, transcript, job, timeLimit,
+                                            errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+        std::fprintf(stderr, "maildelivery: not sent (%d): %s\n", code, why.c_str());
     }
     curl_mime_free(mime);
     curl_slist_free_all(headers);
@@ -197,6 +264,9 @@ int Send(const MailJob& job, const std::string& attachment) {
 }  // namespace
 
 int main(int argc, char**) {
+    // libcurl's TLS runs on the same OpenSSL: FIPS=enforce without a FIPS
+    // provider ends the program here with exit code 1, before the job is read.
+    InitSSLLibrary();
     if (argc > 1) {
         std::fprintf(stderr, "maildelivery: the job string is read from standard input; no arguments are taken\n");
         return kBadJob;

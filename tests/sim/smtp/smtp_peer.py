@@ -8,6 +8,11 @@ until it is terminated. Every accepted message is recorded in --outdir as
 Modes: plain, starttls (offers STARTTLS; AUTH only after it), implicit (TLS
 from the first byte), greet421 (refuses at the greeting), stall (never
 answers).
+
+Faults: --refuse-rcpt ADDR (550), --defer-rcpt ADDR (450, as greylisting
+does), --close-at-rcpt ADDR (421 to that RCPT, then the connection is
+closed), --max-size N (SIZE N offered; a larger SIZE= at MAIL gets 552),
+--refuse-sender, --refuse-data.
 """
 
 import argparse
@@ -20,11 +25,23 @@ import sys
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
+class PeerSMTP(SMTP):
+    """Closes the connection after every 421 reply, as a server that shuts down does."""
+
+    async def push(self, status):
+        await super().push(status)
+        text = status if isinstance(status, str) else status.decode("ascii", "replace")
+        if text.startswith("421"):
+            self.transport.close()
+
+
 class Recorder:
-    def __init__(self, outdir, refused, refuse_data, refuse_sender):
+    def __init__(self, outdir, refused, refuse_data, refuse_sender, deferred=(), closing=()):
         self.outdir = outdir
         self.refuse_sender = refuse_sender
         self.refused = set(refused)
+        self.deferred = set(deferred)
+        self.closing = set(closing)
         self.refuse_data = refuse_data
         self.count = 0
 
@@ -38,6 +55,10 @@ class Recorder:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refused:
             return "550 5.1.1 Mailbox unavailable"
+        if address in self.deferred:
+            return "450 4.2.0 Greylisted, try again later"
+        if address in self.closing:
+            return "421 4.3.2 Service shutting down"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -85,15 +106,18 @@ async def serve(args):
             writer.close()
         server = await asyncio.start_server(stall, args.host, args.port)
     else:
-        handler = Recorder(args.outdir, args.refuse_rcpt, args.refuse_data, args.refuse_sender)
+        handler = Recorder(args.outdir, args.refuse_rcpt, args.refuse_data, args.refuse_sender,
+                           args.defer_rcpt, args.close_at_rcpt)
         options = dict(hostname="smtp.test", ident="test peer")
+        if args.max_size:
+            options["data_size_limit"] = args.max_size
         if args.auth:
             options["authenticator"] = make_authenticator(args.auth)
         if args.mode == "starttls":
             options["tls_context"] = context
         if args.mode == "implicit":
             options["auth_require_tls"] = False
-        server = await loop.create_server(lambda: SMTP(handler, **options), args.host, args.port,
+        server = await loop.create_server(lambda: PeerSMTP(handler, **options), args.host, args.port,
                                           ssl=context if args.mode == "implicit" else None)
     port = server.sockets[0].getsockname()[1]
     print("PORT %d" % port, flush=True)
@@ -109,6 +133,9 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--auth", help="user:password")
     parser.add_argument("--refuse-rcpt", action="append", default=[])
+    parser.add_argument("--defer-rcpt", action="append", default=[])
+    parser.add_argument("--close-at-rcpt", action="append", default=[])
+    parser.add_argument("--max-size", type=int, default=0)
     parser.add_argument("--refuse-data", action="store_true")
     parser.add_argument("--refuse-sender", action="store_true")
     parser.add_argument("--outdir", default=".")

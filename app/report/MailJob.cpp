@@ -1,4 +1,4 @@
-#include "MailJob.h"
+#include "report/MailJob.h"
 
 #include "mp2string/Base64.h"
 #include "support/StringHelpers.h"
