@@ -6,7 +6,10 @@
 // the private one, 2 only the public one; the loader never has to make a new
 // pair, which would only measure key generation).
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,6 +32,19 @@ void Check(bool condition) {
 }
 
 std::string g_folder;
+
+bool PassesKeyCheck(const CBasicString& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.CStr(), pem.Length());
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (key == nullptr) return false;
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
+    const bool good = context != nullptr && EVP_PKEY_check(context) == 1;
+    EVP_PKEY_CTX_free(context);
+    EVP_PKEY_free(key);
+    ERR_clear_error();
+    return good;
+}
 
 void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -88,8 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const auto stored = ProtectCredential(privateKey, "admin")) {
             const auto revealed = RevealCredential(revealKey, *stored);
             Check(!revealed || *revealed == "admin");
-            // The public half the loader wrote from the private file is that key's.
-            if (which == 1) Check(revealed.has_value());
+            // The public half the loader wrote from the private file is that
+            // key's: only a damaged key (its numbers inconsistent, which
+            // OpenSSL's key check finds) can fail to reveal.
+            if (which == 1 && !revealed) Check(!PassesKeyCheck(texts.privatePem));
         }
     }
     ERR_clear_error();
