@@ -91,7 +91,11 @@ std::string GetIconVersionFilePath() { return GetIconCacheFolder() + IconVersion
 uint32_t ReadCachedIconSerial() {
     std::ifstream file(GetIconVersionFilePath());
     uint32_t serial = 0;
-    if (!file.is_open() || !(file >> serial)) return 0;
+    if (!file.is_open()) return 0;
+    // The stream reads "-1" as 4294967295, which would pass for the newest
+    // icon set: a damaged file must make the icons be fetched again.
+    file >> std::ws;
+    if (file.peek() == '-' || !(file >> serial)) return 0;
     return serial;
 }
 
@@ -167,6 +171,10 @@ CachedTableStamp ParseCacheStamp(const std::string& line) {
     CachedTableStamp result;
     const size_t bar = line.find('|');
     if (bar == std::string::npos) return result;
+    // stoull reads "-1" as the largest stamp, which would keep a damaged
+    // table current for ever: a minus sign means no stamp.
+    const size_t first = line.find_first_not_of(" \t\n\v\f\r");
+    if (first < bar && line[first] == '-') return result;
     try {
         result.Stamp = std::stoull(line.substr(0, bar), nullptr, 10);
         if (bar + 1 < line.size()) {

@@ -37,7 +37,8 @@ std::string CacheRootFolder();
 // The icon cache folder, whatever the creation's status.
 std::string GetIconCacheFolder();
 std::string GetIconVersionFilePath();
-// The serial in the icon version file; 0 when it is missing or holds no number.
+// The serial in the icon version file; 0 when it is missing or holds no
+// unsigned 32-bit number (a minus sign counts as none).
 uint32_t ReadCachedIconSerial();
 // An icon file, named only by its number: source not 0 the icon cache,
 // 0 "FavIcons" of the current (program) folder. Empty when the current
@@ -84,7 +85,8 @@ CachedTableReader OpenCacheFileForRead(const std::string& path);
 void WriteCacheStamp(std::ostream& stream, uint64_t stamp, const std::string& text);
 // Writes one data line, adding "\n" when it lacks one; an empty line is not written.
 void WriteCacheLine(std::ostream& stream, const std::string& line);
-// The stamp and text of the header line; 0 and "" when it is not usable.
+// The stamp and text of the header line; 0 and "" when it is not usable (no
+// "|", or no unsigned number in range before it: a minus sign is none).
 CachedTableStamp ReadCacheStamp(CachedTableReader& reader);
 // The same for a header line already read.
 CachedTableStamp ParseCacheStamp(const std::string& line);

@@ -61,8 +61,10 @@ int HexDigit(char c) {
     return -1;
 }
 
+constexpr std::string_view kNoClosingQuote = "missing closing '\"'";
+
 // Reads a quoted text at the start of `s` (\\ and \" are the only escapes)
-// and removes it from `s`.
+// and removes it from `s`. Without a closing quote `why` is kNoClosingQuote.
 bool TakeQuoted(std::string_view& s, std::string& out, std::string& why) {
     out.clear();
     if (s.empty() || s.front() != '"') {
@@ -85,7 +87,7 @@ bool TakeQuoted(std::string_view& s, std::string& out, std::string& why) {
             out += c;
         }
     }
-    why = "missing closing '\"'";
+    why = kNoClosingQuote;
     return false;
 }
 
@@ -157,9 +159,16 @@ std::string HeaderPath(std::string_view path) {
     return out;
 }
 
-// Converts a UTF-16LE text after its byte-order mark.
+// Converts a UTF-16LE text after its byte-order mark. A NUL unit stays a NUL
+// byte, so that the line check below finds it instead of the text ending there.
 std::string FromUtf16(std::string_view text) {
-    return detail::Utf16LeBytesToUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    std::u16string units;
+    units.reserve(text.size() / 2);
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        units += static_cast<char16_t>(static_cast<unsigned char>(text[i]) |
+                                       (static_cast<unsigned char>(text[i + 1]) << 8));
+    }
+    return detail::Utf16ToUtf8(units.data(), units.size());
 }
 
 struct KeyCloser {
@@ -258,6 +267,16 @@ bool ParseRegText(std::string_view input, std::vector<RegTextEntry>& entries, st
         return false;
     };
 
+    // The whole text first: a file in another encoding is refused before any
+    // of it is read as entries.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!detail::IsValidUtf8(lines[i])) {
+            return fail(i, "the text is not UTF-8; save the file as Unicode (UTF-16) or UTF-8 and import it again");
+        }
+        // A stored text ends at its first NUL: one inside the text could not be kept.
+        if (lines[i].find('\0') != std::string_view::npos) return fail(i, "a NUL character");
+    }
+
     bool haveHeader = false;
     bool haveKey = false;
     bool keyDeleted = false;
@@ -265,9 +284,6 @@ bool ParseRegText(std::string_view input, std::vector<RegTextEntry>& entries, st
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t first = i;
         std::string_view line = Trim(lines[i]);
-        if (!detail::IsValidUtf8(line)) return fail(i, "the text is not UTF-8");
-        // A stored text ends at its first NUL: one inside a line could not be kept.
-        if (line.find('\0') != std::string_view::npos) return fail(i, "a NUL character");
         if (line.empty() || line.front() == ';') continue;
         if (!haveHeader) {
             if (line != kHeader && line != kOldHeader) {
@@ -326,8 +342,23 @@ bool ParseRegText(std::string_view input, std::vector<RegTextEntry>& entries, st
         } else if (!line.empty() && line.front() == '"') {
             entry.kind = RegTextEntry::Kind::SetValue;
             entry.type = REG_SZ;
-            if (!TakeQuoted(line, entry.text, why)) return fail(i, "text: " + why);
-            if (!Trim(line).empty()) return fail(i, "unexpected text after the closing '\"'");
+            if (!TakeQuoted(line, entry.text, why)) {
+                if (why != kNoClosingQuote) return fail(i, "text: " + why);
+                // A text with line breaks (another tool's multi-line value):
+                // it goes on, breaks and all, up to its closing quote.
+                const std::size_t start = static_cast<std::size_t>(line.data() - input.data());
+                std::string_view rest = input.substr(start);
+                if (!TakeQuoted(rest, entry.text, why)) return fail(i, "text: " + why);
+                const std::size_t end = input.size() - rest.size();
+                while (i + 1 < lines.size() && static_cast<std::size_t>(lines[i + 1].data() - input.data()) < end) ++i;
+                line = Trim(lines[i].substr(end - static_cast<std::size_t>(lines[i].data() - input.data())));
+                if (!line.empty()) {
+                    return fail(i, "unexpected text after the closing '\"' of the text begun on line " +
+                                       std::to_string(first + 1));
+                }
+            } else if (!Trim(line).empty()) {
+                return fail(i, "unexpected text after the closing '\"'");
+            }
         } else if (StartsWithNoCase(line, "dword:")) {
             entry.kind = RegTextEntry::Kind::SetValue;
             entry.type = REG_DWORD;
@@ -345,10 +376,7 @@ bool ParseRegText(std::string_view input, std::vector<RegTextEntry>& entries, st
             while (!bytes.empty() && bytes.back() == '\\') {
                 bytes.pop_back();
                 if (++i >= lines.size()) return fail(first, "the byte list goes on past the end of the text");
-                const std::string_view next = Trim(lines[i]);
-                if (!detail::IsValidUtf8(next)) return fail(i, "the text is not UTF-8");
-                if (next.find('\0') != std::string_view::npos) return fail(i, "a NUL character");
-                bytes += next;
+                bytes += Trim(lines[i]);
             }
             if (!ParseHexText(bytes, entry.text, why)) return fail(first, why);
         } else {

@@ -14,8 +14,12 @@
 //
 // The first line is that header or "REGEDIT4"; lines starting with ";" are
 // comments; a hex(1) list (UTF-16LE bytes of a REG_SZ) may go on over lines
-// ending in "\". Only HKEY_CURRENT_USER, REG_SZ and REG_DWORD exist. The text
-// is UTF-8 (or UTF-16LE after a byte-order mark, as Windows writes it).
+// ending in "\". A quoted text may hold raw line breaks, as other tools write
+// multi-line values: it ends at its closing quote and keeps the breaks as they
+// stand in the file (CR LF or LF). Only HKEY_CURRENT_USER, REG_SZ and
+// REG_DWORD exist. The text is UTF-8 (or UTF-16LE after a byte-order mark, as
+// Windows writes it); a file in any other encoding, or with a NUL character,
+// is refused with the line where that shows.
 
 #include "registry/Registry.h"
 
@@ -46,7 +50,9 @@ struct RegTextEntry {
 bool ParseRegText(std::string_view text, std::vector<RegTextEntry>& entries, std::string& error);
 
 // The text of `entries`; a value is written under the header of its key.
-// Texts with control characters are written as hex(1).
+// Texts with control characters, line breaks among them, are written as
+// hex(1): an editor or a checkout that changes line ends cannot change the
+// value, and the text reads back byte for byte.
 std::string FormatRegText(const std::vector<RegTextEntry>& entries);
 
 // Parses the text and applies it in one transaction: all of it or nothing.

@@ -27,7 +27,11 @@ CStatus CSSLCompressPlugin::Start(CStreamSocket* socket, int descriptor) {
     EndStreams();
     CStatus status = CSSLPlugin::Start(socket, descriptor);
     if (!status.IsOk()) return status;
+    return StartStreams();
+}
 
+CStatus CSSLCompressPlugin::StartStreams() {
+    EndStreams();
     auto deflater = std::make_unique<z_stream_s>();
     auto inflater = std::make_unique<z_stream_s>();
     const int deflateResult = deflateInit2(deflater.get(), m_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
@@ -94,7 +98,7 @@ int CSSLCompressPlugin::Read(void* buffer, int length, int /*flags*/) {
             NoteOwnFailure("inflate failed: no progress on a full input buffer");
             return -1;
         }
-        const int received = ReadTLS(m_input.get() + m_inputCount, kInputSize - m_inputCount);
+        const int received = ReadCompressed(m_input.get() + m_inputCount, kInputSize - m_inputCount);
         if (received <= 0) return received;
         m_inputCount += received;
     }

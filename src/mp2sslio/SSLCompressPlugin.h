@@ -35,6 +35,13 @@ public:
     int Write(const void* buffer, int length, int flags, int timeoutSeconds) override;
     int Flush() override;
 
+protected:
+    // Where the compressed bytes come from: one TLS read. A test serves them
+    // from memory instead (with StartStreams in place of Start).
+    virtual int ReadCompressed(void* buffer, int length) { return ReadTLS(buffer, length); }
+    // Creates the deflater and the inflater; Start calls it after the handshake.
+    [[nodiscard]] CStatus StartStreams();
+
 private:
     // Inflates buffered input into `buffer`; the byte count, or -1.
     int Inflate(unsigned char* buffer, int length);

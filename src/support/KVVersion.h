@@ -18,6 +18,9 @@ public:
     int Compare(const CKVVersion& other) const;
     // Four fields split at any character of `delimiters`; empty or missing
     // fields count as 0, fields after the fourth are ignored. Null gives 0.0.0.0.
+    // Each field is read as atoi reads it, except that a number beyond the
+    // int range saturates at INT_MAX or INT_MIN (so it still compares as the
+    // highest or lowest version).
     void Parse(const char* text, const char* delimiters);
 
     int Field(int index) const { return m_field[index]; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 TEST(KVVersion, Parse) {
@@ -21,6 +23,12 @@ TEST(KVVersion, Parse) {
         {" 8.2", ".", {8, 2, 0, 0}},
         {"-1.5", ".", {-1, 5, 0, 0}},
         {"x.y", ".", {0, 0, 0, 0}},
+        {"+3.\t4", ".", {3, 4, 0, 0}},
+        // Fields come from the appliance: out of range saturates.
+        {"2147483647.2147483648.-2147483648.-2147483649", ".", {INT_MAX, INT_MAX, INT_MIN, INT_MIN}},
+        {"99999999999.1", ".", {INT_MAX, 1, 0, 0}},
+        {"6.18446744073709551617", ".", {6, INT_MAX, 0, 0}},
+        {"1.-99999999999999999999999999", ".", {1, INT_MIN, 0, 0}},
     };
     for (const Case& c : cases) {
         CKVVersion v(9, 9, 9, 9);

@@ -56,6 +56,12 @@ namespace {
 
 const std::string kHead = "Windows Registry Editor Version 5.00\n\n";
 
+// A file as Windows writes it: UTF-16LE after a byte-order mark.
+std::string Utf16File(std::string_view utf8) {
+    const std::string units = Utf16Bytes(utf8);
+    return "\xFF\xFE" + units.substr(0, units.size() - 2);
+}
+
 TEST(RegText, ParsesEveryForm) {
     struct Case {
         const char* what;
@@ -84,6 +90,17 @@ TEST(RegText, ParsesEveryForm) {
         {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + kHead + "[HKEY_CURRENT_USER\\\xC3\xA4]\n\"n\"=\"\xE6\x97\xA5\"\n",
          {Key("\xC3\xA4"), Sz("\xC3\xA4", "n", "\xE6\x97\xA5")}},
         {"nothing but the header", "REGEDIT4", {}},
+        {"a text with a raw line break", kHead + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"line one\nline two\"\n\"w\"=dword:1\n",
+         {Key("A"), Sz("A", "v", "line one\nline two"), Dword("A", "w", 1)}},
+        {"a text over CR LF lines keeps its blanks, breaks and escapes",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"a  \r\n\r\n b \\\"c\\\" \\\\\r\n\"  \r\n\"w\"=\"x\"\r\n",
+         {Key("A"), Sz("A", "v", "a  \r\n\r\n b \"c\" \\\r\n"), Sz("A", "w", "x")}},
+        {"a multi-line text holding what looks like key and value lines",
+         kHead + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"\n[HKEY_CURRENT_USER\\\\B]\n\\\"n\\\"=dword:1\"\n",
+         {Key("A"), Sz("A", "v", "\n[HKEY_CURRENT_USER\\B]\n\"n\"=dword:1")}},
+        {"a multi-line text in a UTF-16 file",
+         Utf16File(kHead + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"one\r\n\xC3\xA9\"\r\n"),
+         {Key("A"), Sz("A", "v", "one\r\n\xC3\xA9")}},
     };
     for (const Case& c : cases) {
         std::vector<RegTextEntry> entries;
@@ -93,10 +110,7 @@ TEST(RegText, ParsesEveryForm) {
     }
 
     // As Windows writes it: UTF-16LE after a byte-order mark.
-    const std::string utf8 = kHead + "[HKEY_CURRENT_USER\\W]\r\n\"n\"=\"\xC3\xA9\"\r\n";
-    std::string utf16 = "\xFF\xFE";
-    const std::string units = Utf16Bytes(utf8);
-    utf16 += units.substr(0, units.size() - 2);
+    const std::string utf16 = Utf16File(kHead + "[HKEY_CURRENT_USER\\W]\r\n\"n\"=\"\xC3\xA9\"\r\n");
     std::vector<RegTextEntry> entries;
     std::string error;
     ASSERT_TRUE(ParseRegText(utf16, entries, error)) << error;
@@ -134,6 +148,24 @@ TEST(RegText, RejectsWithTheLine) {
         {kHead + "[HKEY_CURRENT_USER\\A]\nv=dword:1\n", "line 4: expected a [key]"},
         {kHead + "[HKEY_CURRENT_USER\\A\xC3]\n", "line 3: the text is not UTF-8"},
         {kHead + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"a" + std::string(1, '\0') + "b\"\n", "line 4: a NUL character"},
+        // The UTF-16 form must not end at the NUL and import the first half.
+        {Utf16File(kHead + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"a" + std::string(1, '\0') + "b\"\r\n\"w\"=\"x\"\r\n"),
+         "line 4: a NUL character"},
+        {Utf16File(kHead + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"a\"\r\n\r\n; note" + std::string(1, '\0') + "\r\n"),
+         "line 6: a NUL character"},
+        {Utf16File(kHead + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"a\r\nb" + std::string(1, '\0') + "\"\r\n"),
+         "line 5: a NUL character"},
+        // REGEDIT4 files are often saved in a Windows code page.
+        {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"Gr\xFC\xDF\"\r\n",
+         "line 4: the text is not UTF-8; save the file as Unicode (UTF-16) or UTF-8 and import it again"},
+        {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"ok\"\r\n; \x93\xFA\x96\x7B\r\n",
+         "line 5: the text is not UTF-8; save the file as Unicode (UTF-16) or UTF-8 and import it again"},
+        {kHead + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"a\nb\" x\n",
+         "line 5: unexpected text after the closing '\"' of the text begun on line 4"},
+        {kHead + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"a\n\"w\"=\"b\"\n",
+         "line 5: unexpected text after the closing '\"' of the text begun on line 4"},
+        {kHead + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"a\nC:\\Users\"\n", "line 4: text: a backslash in quotes"},
+        {kHead + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"a\n\nb\n", "line 4: text: missing closing"},
     };
     for (const Case& c : cases) {
         std::vector<RegTextEntry> entries;
@@ -154,6 +186,7 @@ TEST(RegText, FormatReadsBackTheSame) {
         Sz("Software\\Veltrane\\Tabulon\\config", "Password",
            "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0\r\nNTY3ODk="),
         Sz("Software\\Veltrane\\Tabulon\\config", "tab", "a\tb"),
+        Sz("Software\\Veltrane\\Tabulon\\config", "lines", "one\r\ntwo\nthree\r"),
         DeleteValue("Software\\Veltrane\\Tabulon\\config", "Old"),
         DeleteKey("Software\\Stale"),
         Sz("Software\\Other", "n", "\xE6\x97\xA5\xE6\x9C\xAC"),
@@ -170,6 +203,40 @@ TEST(RegText, FormatReadsBackTheSame) {
 }
 
 using RegTextStore = RegistryTest;
+
+// A multi-line text from another tool: imported as it stands, exported as
+// hex(1), and that export imports back to the same value.
+TEST_F(RegTextStore, MultiLineTextRoundTrips) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"LF lines", kHead + "[HKEY_CURRENT_USER\\M]\n\"v\"=\"first\nsecond \\\"q\\\"\"\n", "first\nsecond \"q\""},
+        {"CR LF lines", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\M]\r\n\"v\"=\"first\r\nsecond\r\n\"\r\n",
+         "first\r\nsecond\r\n"},
+        {"UTF-16", Utf16File(kHead + "[HKEY_CURRENT_USER\\M]\r\n\"v\"=\"\xE6\x97\xA5\r\n\xE6\x9C\xAC\"\r\n"),
+         "\xE6\x97\xA5\r\n\xE6\x9C\xAC"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        ASSERT_EQ(ImportRegText(c.file, error), ERROR_SUCCESS) << c.what << ": " << error;
+        HKEY key = nullptr;
+        ASSERT_EQ(Open("M", KEY_READ, &key), ERROR_SUCCESS);
+        EXPECT_EQ(GetSz(key, "v"), c.stored) << c.what;
+        RegCloseKey(key);
+
+        std::string exported;
+        ASSERT_EQ(ExportRegText("M", exported), ERROR_SUCCESS);
+        EXPECT_NE(exported.find("\"v\"=hex(1):"), std::string::npos) << c.what << "\n" << exported;
+        ASSERT_EQ(ImportRegText(kHead + "[-HKEY_CURRENT_USER\\M]\n", error), ERROR_SUCCESS) << error;
+        ASSERT_EQ(ImportRegText(exported, error), ERROR_SUCCESS) << c.what << ": " << error;
+        ASSERT_EQ(Open("M", KEY_READ, &key), ERROR_SUCCESS);
+        EXPECT_EQ(GetSz(key, "v"), c.stored) << c.what;
+        RegCloseKey(key);
+    }
+}
 
 TEST_F(RegTextStore, ImportThenExportRoundTrips) {
     const std::string fixture = kHead +

@@ -2,6 +2,7 @@
 // store and the disk: no fault, and what is revealed fits one block.
 
 #include "core/CredentialProtection.h"
+#include "../core/TestCredentialKey.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,12 +19,11 @@ CCredentialPublicKey* g_pPublicKey = nullptr;
 
 }  // namespace
 
+// The fixed test pair, so that saved inputs (the seeds were protected with
+// its private half) reach the reveal path in every run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    CBasicString privatePem;
-    CBasicString publicPem;
-    Check(GenerateCredentialKeyPair(privatePem, publicPem).IsOk());
     g_pPublicKey = new CCredentialPublicKey;
-    Check(g_pPublicKey->ReadPEM(publicPem).IsOk());
+    Check(g_pPublicKey->ReadPEM(credtest::kTestPublicKeyPem).IsOk());
     return 0;
 }
 

@@ -124,6 +124,11 @@ TEST_F(DataCache, HeaderLines) {
         {"text holds a bar", "5|a|b\n", 5, "a|b"},
         {"leading blanks before the stamp", "  7|host\n", 7, "host"},
         {"empty file", "", 0, ""},
+        // A minus sign is no stamp: read as the largest one it would keep a
+        // damaged table current for ever.
+        {"negative stamp", "-1|10.0.0.1\n", 0, ""},
+        {"negative stamp after blanks", " \t-5|10.0.0.1\n", 0, ""},
+        {"plus sign", "+3|host\n", 3, "host"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +221,10 @@ TEST_F(DataCache, IconSerial) {
         {"empty", "", 0},
         {"number", "17\n", 17},
         {"not a number", "abc", 0},
+        {"blanks first", " \n 42", 42},
+        {"negative", "-1\n", 0},
+        {"negative after blanks", "  -17", 0},
+        {"beyond 32 bits", "4294967296", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
