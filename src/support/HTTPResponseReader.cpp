@@ -144,6 +144,12 @@ bool CHTTPResponseReader::TakeLine(const char*& data, size_t& size, std::string&
     return true;
 }
 
+bool CHTTPResponseReader::PendingTooLong() const {
+    // A CR at the end may still belong to the line end.
+    const size_t limit = m_limits.maxChunkLine;
+    return m_pending.size() > limit + 1 || (m_pending.size() == limit + 1 && m_pending.back() != '\r');
+}
+
 CHTTPResponseReader::State CHTTPResponseReader::StartBody(const std::string& head, bool parsed,
                                                           const CHTTPHeader& header) {
     if (!m_consumer.OnHead(head, parsed, header)) return Fail(std::string());
@@ -218,9 +224,10 @@ CHTTPResponseReader::State CHTTPResponseReader::Feed(const char* data, size_t si
         case Framing::kChunkSize: {
             std::string line;
             if (!TakeLine(data, size, line)) {
-                if (m_pending.size() > m_limits.maxChunkLine) return Fail(kChunkTooLong);
+                if (PendingTooLong()) return Fail(kChunkTooLong);
                 break;
             }
+            if (line.size() > m_limits.maxChunkLine) return Fail(kChunkTooLong);
             uint64_t chunk = 0;
             if (!ParseChunkSize(line, chunk)) return Fail(kBadChunkSize);
             if (chunk > m_limits.maxChunk) return Fail(kChunkTooBig);
@@ -252,7 +259,7 @@ CHTTPResponseReader::State CHTTPResponseReader::Feed(const char* data, size_t si
         case Framing::kTrailer: {
             std::string line;
             const bool whole = TakeLine(data, size, line);
-            if (m_pending.size() > m_limits.maxChunkLine) return Fail(kChunkTooLong);
+            if (whole ? line.size() > m_limits.maxChunkLine : PendingTooLong()) return Fail(kChunkTooLong);
             if (!whole) break;
             if (line.empty()) return Done();
             m_trailerBytes += line.size() + 2;

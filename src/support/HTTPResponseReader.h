@@ -89,6 +89,8 @@ private:
     bool FinishInflate();
     // Consumes one CR LF (or LF) terminated line from `data`; false while incomplete.
     bool TakeLine(const char*& data, size_t& size, std::string& line);
+    // The unfinished line in m_pending can no longer end within the limit.
+    bool PendingTooLong() const;
 
     Consumer& m_consumer;
     const bool m_raw;
