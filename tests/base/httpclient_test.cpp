@@ -944,8 +944,10 @@ TEST(HTTPClientTest, BodyIsWrittenToTheFileAsItArrives) {
     response.pause = [&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
         while (std::chrono::steady_clock::now() < deadline) {
-            for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-                if (entry.path() != file) seenMidway = std::max<uint64_t>(seenMidway, entry.file_size());
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path(), ignored)) {
+                const uintmax_t size = entry.file_size(ignored);
+                if (entry.path() != file && !ignored) seenMidway = std::max<uint64_t>(seenMidway, size);
             }
             if (seenMidway >= kHalf) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -119,6 +119,8 @@ TEST(HTTPResponseReaderTest, BoundsAndBadFraming) {
         {"chunk over the limit", chunkedHead + "9\r\n123456789\r\n0\r\n\r\n", "Chunked body: chunk over the size limit"},
         {"total over the limit", chunkedHead + "8\r\n12345678\r\n5\r\n12345\r\n0\r\n\r\n",
          "Chunked body: over the size limit"},
+        {"size line at the limit", chunkedHead + "1;" + std::string(14, 'e') + "\r\nx\r\n0\r\n\r\n", nullptr},
+        {"trailer line at the limit", chunkedHead + "0\r\n" + std::string(16, 'T') + "\r\n\r\n", nullptr},
         {"size line too long", chunkedHead + "1;" + std::string(40, 'e') + "\r\nx\r\n0\r\n\r\n",
          "Chunked body: line too long"},
         {"trailer too long", chunkedHead + "0\r\nA: 123456789\r\nB: 123456789\r\n\r\n", "Chunked body: trailer too long"},
