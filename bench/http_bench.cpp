@@ -1,7 +1,8 @@
 // A 50 MiB response body over loopback through CHTTPClient::get, plain and
 // TLS, kept in memory or written to a file, from the scripted origin (raw
 // sockets and OpenSSL). One iteration is one whole request: connect,
-// handshake, request, read to the end of the body. The target for plain HTTP is 300 MB/s or more.
+// handshake, request, read to the end of the body. The target for plain
+// HTTP is 300 MB/s or more.
 //
 // Reported: bytes_per_second (body bytes); peak_rss_growth_MiB, how far the
 // process's peak resident size rose during the last request above what was
