@@ -767,7 +767,9 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
         return Outcome::kFailed;
     }
     m_responseHeader = target.Head();
-    if (!target.Parsed()) return Deliver(target.Commit(), std::move(target.Body()), outFile) ? Outcome::kDelivered : Outcome::kFailed;
+    if (!target.Parsed()) {
+        return Deliver(target.Commit(), std::move(target.Body()), outFile) ? Outcome::kDelivered : Outcome::kFailed;
+    }
 
     const CHTTPHeader& header = target.Header();
     const int32_t code = header.StatusCode();

@@ -116,14 +116,16 @@ TEST(HTTPResponseReaderTest, BoundsAndBadFraming) {
         const char* error;
     } cases[] = {
         {"chunk at the limit", chunkedHead + "8\r\n12345678\r\n4\r\n1234\r\n0\r\n\r\n", nullptr},
-        {"chunk over the limit", chunkedHead + "9\r\n123456789\r\n0\r\n\r\n", "Chunked body: chunk over the size limit"},
+        {"chunk over the limit", chunkedHead + "9\r\n123456789\r\n0\r\n\r\n",
+         "Chunked body: chunk over the size limit"},
         {"total over the limit", chunkedHead + "8\r\n12345678\r\n5\r\n12345\r\n0\r\n\r\n",
          "Chunked body: over the size limit"},
         {"size line at the limit", chunkedHead + "1;" + std::string(14, 'e') + "\r\nx\r\n0\r\n\r\n", nullptr},
         {"trailer line at the limit", chunkedHead + "0\r\n" + std::string(16, 'T') + "\r\n\r\n", nullptr},
         {"size line too long", chunkedHead + "1;" + std::string(40, 'e') + "\r\nx\r\n0\r\n\r\n",
          "Chunked body: line too long"},
-        {"trailer too long", chunkedHead + "0\r\nA: 123456789\r\nB: 123456789\r\n\r\n", "Chunked body: trailer too long"},
+        {"trailer too long", chunkedHead + "0\r\nA: 123456789\r\nB: 123456789\r\n\r\n",
+         "Chunked body: trailer too long"},
         {"empty size line", chunkedHead + "\r\nx\r\n", "Chunked body: bad chunk size line"},
         {"garbage after the size", chunkedHead + "5 x\r\nhello\r\n0\r\n\r\n", "Chunked body: bad chunk size line"},
         {"inflated over the limit", "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb,
