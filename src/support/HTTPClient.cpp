@@ -2,13 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +22,12 @@
 #include <string_view>
 
 #include "mp2iolib/DescStream.h"
-#include "mp2iolib/FileDesc.h"
 #include "mp2iolib/SockAddr.h"
 #include "mp2sslio/SSLCtx.h"
 #include "mp2sslio/SSLPlugin.h"
 #include "support/HTTPCache.h"
 #include "support/HTTPHeader.h"
+#include "support/HTTPResponseReader.h"
 #include "support/StringHelpers.h"
 
 namespace {
@@ -40,9 +44,7 @@ constexpr const char* kDowngradeText = "Redirect from https to http refused";
 constexpr const char* kBadHeaderText = "Invalid request header";
 constexpr const char* kBadMethodText = "Unknown request method";
 
-constexpr size_t kBufferStep = 4096;
-constexpr size_t kMinFree = 256;
-constexpr size_t kMaxRead = 1 << 24;
+constexpr size_t kReadStep = 65536;
 // Room made at once for an announced body; larger ones grow from there.
 constexpr int64_t kMaxReserve = 256 << 20;
 // A proxy answer that has not ended after this many bytes is not one.
@@ -196,63 +198,149 @@ std::string RemoveDotSegments(std::string input) {
     return output;
 }
 
-enum class ReadResult { kOk, kFailed, kNoMemory };
+// Where a response body goes: memory, or a file written as the body
+// arrives. A file is written under a temporary name beside the target and
+// renamed over it only when the whole response is there, so a failed
+// download never destroys the file it would have replaced. Redirect bodies
+// are dropped; a body the cache wants is also kept in memory.
+class BodyTarget : public CHTTPResponseReader::Consumer {
+public:
+    BodyTarget(const std::string& outFile, CHTTPCache* cache) : m_outFile(outFile), m_pCache(cache) {}
+    BodyTarget(const BodyTarget&) = delete;
+    BodyTarget& operator=(const BodyTarget&) = delete;
+    ~BodyTarget() override { Abort(); }
 
-// Reads until the server closes the connection. Unless `raw`, the bytes
-// before the first "\r\n\r\n" go to `head` and only what follows it stays
-// in `data`, so a large body is never moved once it has arrived. The buffer
-// grows geometrically; an announced length is reserved at once.
-ReadResult ReadResponse(CStreamSocket& socket, bool raw, std::string& data, std::string& head, bool& headFound) {
-    headFound = false;
-    size_t used = 0;
-    size_t searched = 0;
-    try {
-        data.resize(kBufferStep);
-        for (;;) {
-            if (data.size() - used < kMinFree) {
-                // Within reserved room first: no reallocation, no copy.
-                size_t next = data.size() * 2;
-                if (data.capacity() >= data.size() + kMinFree) next = std::min(next, data.capacity());
-                data.resize(next);
-            }
-            const size_t room = std::min(data.size() - used - 1, kMaxRead);
-            int received = 0;
-            CStatus read = socket.Receive(&data[used], static_cast<int>(room), received, 0, -1);
-            if (!read.IsOk()) {
-                if (read.Code() == 15) break;
-                return ReadResult::kFailed;
-            }
-            used += static_cast<size_t>(received);
-            if (raw || headFound) continue;
-            const size_t end = std::string_view(data.data(), used).find("\r\n\r\n", searched < 3 ? 0 : searched - 3);
-            if (end == std::string::npos) {
-                searched = used;
-                continue;
-            }
-            headFound = true;
-            head.assign(data, 0, end);
-            data.erase(0, end + 4);
-            used -= end + 4;
-            CHTTPHeader header;
-            const int64_t length = header.Parse(head) == 0 ? header.ContentLength() : -1;
-            // Reserved, not filled: a length that is a lie costs address space only.
-            if (length > 0) data.reserve(static_cast<size_t>(std::min<int64_t>(length, kMaxReserve)) + kMinFree);
+    bool OnHead(const std::string& head, bool parsed, const CHTTPHeader& header) override {
+        m_head = head;
+        m_parsed = parsed;
+        m_header = header;
+        const int32_t code = parsed ? header.StatusCode() : 0;
+        if (code == 301 || code == 302 || code == 303) {
+            m_discard = true;
+            return true;
         }
-        data.resize(used);
-    } catch (const std::bad_alloc&) {
-        return ReadResult::kNoMemory;
+        m_keep = m_outFile.empty() ||
+                 (m_pCache != nullptr && (code == 200 || code == 203) && header.IsCacheable());
+        // Reserved, not filled: a length that is a lie costs address space only.
+        const int64_t length = parsed && header.ContentEncoding().empty() ? header.ContentLength() : -1;
+        try {
+            if (m_keep && length > 0) m_body.reserve(static_cast<size_t>(std::min<int64_t>(length, kMaxReserve)));
+        } catch (const std::bad_alloc&) {
+            m_noMemory = true;
+            return false;
+        }
+        return m_outFile.empty() || OpenFile();
     }
-    return ReadResult::kOk;
-}
+
+    bool OnBody(const char* data, size_t size) override {
+        if (m_discard) return true;
+        if (!m_outFile.empty() && !WriteFile(data, size)) return false;
+        if (m_keep) {
+            try {
+                m_body.append(data, size);
+            } catch (const std::bad_alloc&) {
+                m_noMemory = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Replaces what was received by `body` (a cached body for a 304).
+    bool Replace(std::string body) {
+        if (!m_outFile.empty()) {
+            if (m_descriptor < 0 && !OpenFile()) return false;
+            if (ftruncate(m_descriptor, 0) != 0 || lseek(m_descriptor, 0, SEEK_SET) != 0) {
+                m_writeFailed = true;
+                return false;
+            }
+            if (!WriteFile(body.data(), body.size())) return false;
+        }
+        m_body = std::move(body);
+        return true;
+    }
+
+    // The file takes its place; false when it could not be written.
+    bool Commit() {
+        if (m_outFile.empty()) return true;
+        if (m_descriptor < 0 && !OpenFile()) return false;
+        const int descriptor = m_descriptor;
+        m_descriptor = -1;
+        if (close(descriptor) != 0 || std::rename(m_tempPath.c_str(), m_outFile.c_str()) != 0) {
+            m_writeFailed = true;
+            Abort();
+            return false;
+        }
+        m_tempPath.clear();
+        return true;
+    }
+
+    void Abort() {
+        if (m_descriptor >= 0) {
+            close(m_descriptor);
+            m_descriptor = -1;
+        }
+        if (!m_tempPath.empty()) {
+            unlink(m_tempPath.c_str());
+            m_tempPath.clear();
+        }
+    }
+
+    const std::string& Head() const { return m_head; }
+    bool Parsed() const { return m_parsed; }
+    const CHTTPHeader& Header() const { return m_header; }
+    std::string& Body() { return m_body; }
+    bool WriteFailed() const { return m_writeFailed; }
+    bool NoMemory() const { return m_noMemory; }
+
+private:
+    bool OpenFile() {
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string path = m_outFile + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+            const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (descriptor >= 0) {
+                m_descriptor = descriptor;
+                m_tempPath = path;
+                return true;
+            }
+            if (errno != EEXIST) break;
+        }
+        m_writeFailed = true;
+        return false;
+    }
+
+    bool WriteFile(const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t written = write(m_descriptor, data, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                m_writeFailed = true;
+                return false;
+            }
+            data += written;
+            size -= static_cast<size_t>(written);
+        }
+        return true;
+    }
+
+    const std::string m_outFile;
+    CHTTPCache* const m_pCache;  // not owned
+    std::string m_head;
+    bool m_parsed = false;
+    CHTTPHeader m_header;
+    bool m_discard = false;
+    bool m_keep = true;
+    std::string m_body;
+    int m_descriptor = -1;
+    std::string m_tempPath;
+    bool m_writeFailed = false;
+    bool m_noMemory = false;
+};
 
 int SSLIndex() {
     static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
-}
-
-long LeadingNumber(const char* text) {
-    const long long value = std::strtoll(text, nullptr, 10);
-    return static_cast<long>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 }  // namespace
@@ -372,11 +460,21 @@ bool CHTTPClient::Request(const std::string& url, const std::string& outFile, co
     }
     std::string current = url;
     bool sendExtra = true;
+    const HeaderMap noFields;
+    const HeaderMap* fields = &form;
+    bool seeOther = false;
     for (int redirects = 0;; ++redirects) {
         std::string location;
-        const Outcome outcome =
-            RequestOnce(current, outFile, form, method, raw, hostWithoutPort, debug, sendExtra, location);
+        int redirectCode = 0;
+        const Outcome outcome = RequestOnce(current, outFile, *fields, method, raw, hostWithoutPort, debug, sendExtra,
+                                            seeOther, location, redirectCode);
         if (outcome != Outcome::kRedirect) return outcome == Outcome::kDelivered;
+        // 303 names another resource to fetch: a GET without the body.
+        if (redirectCode == 303 && method != kGet) {
+            method = kGet;
+            fields = &noFields;
+            seeOther = true;
+        }
         if (redirects == kMaxRedirects) {
             m_errorText = kRedirectsText;
             return false;
@@ -400,7 +498,7 @@ bool CHTTPClient::Request(const std::string& url, const std::string& outFile, co
 }
 
 bool CHTTPClient::BuildRequest(const HeaderMap& form, int method, const std::string& url, bool hostWithoutPort,
-                               bool sendExtra, std::string& request, std::string& shown) {
+                               bool sendExtra, bool seeOther, std::string& request, std::string& shown) {
     std::string soapAction;
     std::string body;
     if (method == kPostSoap && !form.empty()) {
@@ -437,7 +535,9 @@ bool CHTTPClient::BuildRequest(const HeaderMap& form, int method, const std::str
         shown += HideValues(m_extraHeaderText);
     }
     std::string contentType;
-    if (method == kPostSoap) {
+    if (seeOther) {
+        // The GET that follows a 303 to a POST describes no body.
+    } else if (method == kPostSoap) {
         contentType = "Content-Type: text/xml\r\nSOAPAction: \"" + soapAction + "\"\r\n";
     } else {
         contentType = "Content-Type: application/x-www-form-urlencoded\r\n";
@@ -511,14 +611,13 @@ int CHTTPClient::ConnectProxy(CMP2SocketStream& stream) {
         }
         reply.append(piece, static_cast<size_t>(received));
     }
-    const size_t blank = reply.find(' ');
-    const long status = blank == std::string::npos ? 0 : LeadingNumber(reply.c_str() + blank + 1);
-    return status == 200 ? 0 : -2;
+    return ConnectReplyStatus(reply) == 200 ? 0 : -2;
 }
 
 CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std::string& outFile,
                                               const HeaderMap& form, int method, bool raw, bool hostWithoutPort,
-                                              bool debug, bool sendExtra, std::string& location) {
+                                              bool debug, bool sendExtra, bool seeOther, std::string& location,
+                                              int& redirectCode) {
     // Only GET responses are kept: a POST answered from the cache would never be sent.
     CHTTPCache* const cache = method == kGet ? m_pCache : nullptr;
     if (cache != nullptr && cache->IsFresh(url)) {
@@ -528,9 +627,14 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
             return Outcome::kFailed;
         }
         m_responseHeader.clear();
+        BodyTarget target(outFile, nullptr);
+        if (!target.OnHead(std::string(), false, CHTTPHeader()) || !target.OnBody(body.data(), body.size())) {
+            m_errorText = kOutfileText + outFile;
+            return Outcome::kFailed;
+        }
         m_statusCode = 200;
         m_reason = "OK";
-        return Deliver(std::move(body), outFile) ? Outcome::kDelivered : Outcome::kFailed;
+        return Deliver(target.Commit(), std::move(target.Body()), outFile) ? Outcome::kDelivered : Outcome::kFailed;
     }
 
     if (!SplitURL(url)) {
@@ -541,7 +645,9 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
 
     std::string request;
     std::string shown;
-    if (!BuildRequest(form, method, url, hostWithoutPort, sendExtra, request, shown)) return Outcome::kFailed;
+    if (!BuildRequest(form, method, url, hostWithoutPort, sendExtra, seeOther, request, shown)) {
+        return Outcome::kFailed;
+    }
 
     const bool viaProxy = !m_proxyHost.empty();
     CSockAddrIN address;
@@ -619,76 +725,87 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
         return Outcome::kFailed;
     }
 
-    std::string body;
-    std::string head;
-    bool headFound = false;
-    const ReadResult result = ReadResponse(stream, raw, body, head, headFound);
+    BodyTarget target(outFile, cache);
+    CHTTPResponseReader reader(target, raw);
+    CHTTPResponseReader::State state = CHTTPResponseReader::State::kMore;
+    bool readFailed = false;
+    {
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadStep]);
+        if (!buffer) {
+            (void)stream.Close();
+            m_errorText = kMemoryText;
+            return Outcome::kFailed;
+        }
+        // Until the response is complete: a server that keeps the connection
+        // open, or closes it without the TLS close message, after the whole
+        // response has arrived has still answered.
+        while (state == CHTTPResponseReader::State::kMore) {
+            int received = 0;
+            CStatus read = stream.Receive(buffer.get(), static_cast<int>(kReadStep), received, 0, -1);
+            if (read.IsOk()) {
+                state = reader.Feed(buffer.get(), static_cast<size_t>(received));
+            } else if (read.Code() == 15) {
+                state = reader.End();
+            } else {
+                readFailed = true;
+                break;
+            }
+        }
+    }
     (void)stream.Close();
     plugin.reset();
-    if (result != ReadResult::kOk) {
-        m_errorText = result == ReadResult::kNoMemory ? kMemoryText : kReadingText;
+    if (readFailed || state == CHTTPResponseReader::State::kFailed) {
+        if (target.NoMemory()) {
+            m_errorText = kMemoryText;
+        } else if (target.WriteFailed()) {
+            m_errorText = kOutfileText + outFile;
+        } else if (readFailed || reader.ErrorText().empty()) {
+            m_errorText = kReadingText;
+        } else {
+            m_errorText = reader.ErrorText();
+        }
         return Outcome::kFailed;
     }
-    if (!headFound) {
-        m_responseHeader.clear();
-        return Deliver(std::move(body), outFile) ? Outcome::kDelivered : Outcome::kFailed;
+    m_responseHeader = target.Head();
+    if (!target.Parsed()) {
+        return Deliver(target.Commit(), std::move(target.Body()), outFile) ? Outcome::kDelivered : Outcome::kFailed;
     }
-    m_responseHeader = std::move(head);
 
-    CHTTPHeader header;
-    if (header.Parse(m_responseHeader) != 0) {
-        return Deliver(std::move(body), outFile) ? Outcome::kDelivered : Outcome::kFailed;
-    }
+    const CHTTPHeader& header = target.Header();
     const int32_t code = header.StatusCode();
-    const bool redirect = code == 301 || code == 302 || code == 303;
-    const bool bodyExpected = !redirect && code != 304 && code != 204 && (code < 100 || code > 199);
-    if (bodyExpected && header.ContentLength() >= 0 && body.size() < static_cast<uint64_t>(header.ContentLength())) {
-        m_errorText = kReadingText;
-        return Outcome::kFailed;
-    }
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     if (code == 200 || code == 203) {
         if (cache != nullptr && header.IsCacheable()) {
-            (void)cache->Store(url, header.GetETag(), header.GetLastModified(), now, header.MaxAge(), body);
+            (void)cache->Store(url, header.GetETag(), header.GetLastModified(), now, header.MaxAge(), target.Body());
         }
     } else if (code == 304) {
         if (cache != nullptr) {
             std::string cached = cache->GetBody(url);
-            if (!cached.empty()) body = std::move(cached);
+            if (!cached.empty() && !target.Replace(cached)) {
+                m_errorText = kOutfileText + outFile;
+                return Outcome::kFailed;
+            }
             if (header.IsCacheable()) {
-                (void)cache->Store(url, header.GetETag(), header.GetLastModified(), now, header.MaxAge(), body);
+                (void)cache->Store(url, header.GetETag(), header.GetLastModified(), now, header.MaxAge(),
+                                   std::move(cached));
             }
         }
-    } else if (redirect) {
+    } else if (code == 301 || code == 302 || code == 303) {
         location = header.GetLocation();
+        redirectCode = code;
         return Outcome::kRedirect;
     }
     m_statusCode = static_cast<uint16_t>(code);
     m_reason = header.GetReason();
-    return Deliver(std::move(body), outFile) ? Outcome::kDelivered : Outcome::kFailed;
+    return Deliver(target.Commit(), std::move(target.Body()), outFile) ? Outcome::kDelivered : Outcome::kFailed;
 }
 
-bool CHTTPClient::Deliver(std::string body, const std::string& outFile) {
-    if (outFile.empty()) {
-        m_responseContent = std::move(body);
-        m_errorText.clear();
-        return true;
-    }
-    CFileDesc file;
-    bool ok = file.OpenWrite(outFile.c_str()).IsOk();
-    size_t done = 0;
-    while (ok && done < body.size()) {
-        int count = 0;
-        const int chunk = static_cast<int>(std::min<size_t>(body.size() - done, 1 << 24));
-        ok = file.Write(body.data() + done, chunk, count, 0).IsOk() && count > 0;
-        done += static_cast<size_t>(count);
-    }
-    if (!file.Close().IsOk()) ok = false;
-    if (!ok) {
+bool CHTTPClient::Deliver(bool committed, std::string body, const std::string& outFile) {
+    if (!committed) {
         m_errorText = kOutfileText + outFile;
         return false;
     }
-    m_responseContent.clear();
+    m_responseContent = outFile.empty() ? std::move(body) : std::string();
     m_errorText.clear();
     return true;
 }

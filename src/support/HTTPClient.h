@@ -1,18 +1,28 @@
 #pragma once
 
 // CHTTPClient: HTTP/1.0 requests over a new TCP connection each ("Connection:
-// Close"), TLS for https URLs, read until the server closes. Follows up to
-// kMaxRedirects redirects, tunnels through a proxy with CONNECT, makes
-// conditional GETs against an attached CHTTPCache and can write the body to
-// a file instead of memory.
+// Close"), TLS for https URLs. Follows up to kMaxRedirects redirects,
+// tunnels through a proxy with CONNECT, makes conditional GETs against an
+// attached CHTTPCache and can write the body to a file instead of memory.
+//
+// Responses (see CHTTPResponseReader): reading stops as soon as the response
+// is complete, so a server that keeps the connection open, or drops it
+// without the TLS close message, after the last byte has still answered.
+// A body framed by Content-Length is exactly that long (shorter is an
+// error); without a length the body runs to a clean close. Chunked bodies
+// are decoded and gzip bodies inflated, within size limits. A body for a
+// file is written to the file as it arrives, under a temporary name that
+// replaces the file only once the response is complete.
 //
 // TLS: the server's chain must verify against the trust file (SetTrustFile,
 // default the library's, see SSLTrustFile()) and its certificate must name
 // the URL's host; anything else fails the request. A verify callback can
 // only reject further certificates, never accept one that failed.
 //
-// Redirects: a relative Location is resolved against the URL just requested
-// (RFC 3986); a redirect from https to plain http is refused; the extra
+// Redirects (301, 302, 303): a relative Location is resolved against the URL
+// just requested (RFC 3986); 301 and 302 repeat the request as it was, a
+// 303 to a POST is followed by a GET without a body; a redirect from https
+// to plain http is refused; the extra
 // headers (they carry keys and session cookies) are not sent once the
 // scheme, host or port change.
 //
@@ -115,11 +125,14 @@ private:
     enum class Outcome { kFailed, kDelivered, kRedirect };
 
     Outcome RequestOnce(const std::string& url, const std::string& outFile, const HeaderMap& form, int method,
-                        bool raw, bool hostWithoutPort, bool debug, bool sendExtra, std::string& location);
+                        bool raw, bool hostWithoutPort, bool debug, bool sendExtra, bool seeOther,
+                        std::string& location, int& redirectCode);
     // False with the error text set when a header would break the request.
+    // `seeOther`: the GET after a 303 to a POST, sent without Content-Type.
     bool BuildRequest(const HeaderMap& form, int method, const std::string& url, bool hostWithoutPort,
-                      bool sendExtra, std::string& request, std::string& shown);
-    bool Deliver(std::string body, const std::string& outFile);
+                      bool sendExtra, bool seeOther, std::string& request, std::string& shown);
+    // `committed`: the body reached its file (always true without one).
+    bool Deliver(bool committed, std::string body, const std::string& outFile);
     static int VerifyThunk(int preverifyOk, X509_STORE_CTX* store);
 
     std::string m_extraHeaderText;

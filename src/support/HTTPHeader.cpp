@@ -47,6 +47,8 @@ void CHTTPHeader::Clear() {
     m_maxAge = 0;
     m_location.clear();
     m_contentLength = -1;
+    m_transferEncoding.clear();
+    m_contentEncoding.clear();
 }
 
 int CHTTPHeader::Parse(const std::string& text) {
@@ -90,6 +92,10 @@ int CHTTPHeader::Parse(const std::string& text) {
             expires = ParseHttpDate(line);
         } else if (name == "content-length") {
             m_contentLength = ParseLength(value);
+        } else if (name == "transfer-encoding" || name == "content-encoding") {
+            Trim(value, " \t\r\n");
+            ToLower(value);
+            (name == "transfer-encoding" ? m_transferEncoding : m_contentEncoding) = value;
         }
     }
 

@@ -16,7 +16,7 @@ public:
     CHTTPHeader();
     virtual ~CHTTPHeader() = default;
 
-    // Code 0, empty texts and directives, date 0, max-age 0, no length.
+    // Code 0, empty texts and directives, date 0, max-age 0, no length, no encodings.
     void Clear();
     // 0, or -1 when the text has no line or the status line has fewer than
     // two blank-separated parts. Fields are added to what is already there.
@@ -36,6 +36,10 @@ public:
     int64_t MaxAge() const { return m_maxAge; }
     // The "content-length" value; -1 when absent or not a plain decimal number.
     int64_t ContentLength() const { return m_contentLength; }
+    // The "transfer-encoding" and "content-encoding" values, trimmed and
+    // lower-cased; empty when absent.
+    const std::string& TransferEncoding() const { return m_transferEncoding; }
+    const std::string& ContentEncoding() const { return m_contentEncoding; }
 
 private:
     int32_t m_statusCode = 0;
@@ -47,4 +51,6 @@ private:
     int64_t m_maxAge = 0;
     std::string m_location;
     int64_t m_contentLength = -1;
+    std::string m_transferEncoding;
+    std::string m_contentEncoding;
 };

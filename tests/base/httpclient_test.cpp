@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "httpsim/HttpSim.h"
@@ -270,7 +271,7 @@ TEST(HTTPClientTest, ResponsesAreDeliveredAndTheStatusIsNeverStale) {
 
 TEST(HTTPClientTest, ResponseArrivingInSmallPieces) {
     Origin origin;
-    const std::string header = "HTTP/1.0 200 OK\r\nContent-Length: 26\r\nETag: \"d\"";
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Length: 27\r\nETag: \"d\"";
     origin.Route("/drip", httpsim::Drip(httpsim::Raw(header + "\r\n\r\nabcdefghijklm\r\n\r\nnopqrstuvw"), 1));
     origin.Route("/drip3", httpsim::Drip(httpsim::Raw(header + "\r\n\r\nabcdefghijklm\r\n\r\nnopqrstuvw"), 3));
     for (const char* path : {"/drip", "/drip3"}) {
@@ -706,6 +707,323 @@ TEST(HTTPClientTest, PlainHttpThroughProxyUsesTheFullURL) {
     EXPECT_EQ(request.target, "http://origin.invalid:8080/ok");
     EXPECT_EQ(request.Header("Host"), "origin.invalid:8080");
     EXPECT_EQ(request.Header("Proxy-Authorization"), "Basic cDpx");
+}
+
+// ---- Framing: when a response is complete
+
+TEST(HTTPClientTest, ResponseEndsWhereItsFramingSays) {
+    using httpsim::KeepOpen;
+    using httpsim::NoCloseNotify;
+    using httpsim::Raw;
+    const struct {
+        const char* name;
+        bool tls;
+        httpsim::Response response;
+        bool ok;
+        const char* body;   // when ok
+        const char* error;  // when not
+    } cases[] = {
+        // The length is reached: what the server does afterwards does not matter.
+        {"TLS, no close message", true, NoCloseNotify(Reply(200, "OK", {}, "hello")), true, "hello", ""},
+        {"TLS, open afterwards", true, KeepOpen(Reply(200, "OK", {}, "hello")), true, "hello", ""},
+        {"open afterwards", false, KeepOpen(Reply(200, "OK", {}, "hello")), true, "hello", ""},
+        {"empty body, open afterwards", false, KeepOpen(Reply(200, "OK", {}, "")), true, "", ""},
+        {"204, open afterwards", false, KeepOpen(Raw("HTTP/1.0 204 No Content\r\n\r\n")), true, "", ""},
+        {"longer than announced", false, httpsim::Overlong(5, "hello, and more"), true, "hello", ""},
+        {"TLS, longer than announced", true, httpsim::Overlong(5, "hello, and more"), true, "hello", ""},
+        // Shorter than announced, or no length and no clean close: cut off.
+        {"TLS, truncated, no close message", true, NoCloseNotify(httpsim::Truncated(1000, 100)), false, "",
+         "Reading error"},
+        {"TLS, no length, no close message", true, NoCloseNotify(Raw("HTTP/1.0 200 OK\r\n\r\nhello")), false, "",
+         "Reading error"},
+        {"TLS, no length, clean close", true, Raw("HTTP/1.0 200 OK\r\n\r\nhello"), true, "hello", ""},
+        {"no length, open afterwards", false, KeepOpen(Raw("HTTP/1.0 200 OK\r\n\r\nhello")), false, "",
+         "Reading error"},
+    };
+    for (const auto& c : cases) {
+        Origin origin(c.tls);
+        origin.Route("/r", c.response);
+        TestClient client;
+        // A short time-out: only the "no length, open" case waits for it.
+        (void)client.SetTimeout(2);
+        EXPECT_EQ(client.get(origin.Url("/r"), ""), c.ok) << c.name << ": " << client.GetErrorText();
+        if (c.ok) {
+            EXPECT_EQ(client.GetResponseContent(), c.body) << c.name;
+            EXPECT_EQ(client.GetErrorText(), "") << c.name;
+        } else {
+            EXPECT_EQ(client.GetErrorText(), c.error) << c.name;
+            EXPECT_EQ(client.StatusCode(), CHTTPClient::kNoStatus) << c.name;
+        }
+        // The client closed its end: the server's wait is over.
+        EXPECT_TRUE(origin.WaitServed(1)) << c.name;
+    }
+}
+
+TEST(HTTPClientTest, ChunkedBodiesAreDecoded) {
+    using httpsim::Chunked;
+    using httpsim::Raw;
+    const std::string big = httpsim::Pattern(0, 300000);
+    const struct {
+        const char* name;
+        bool tls;
+        httpsim::Response response;
+        std::string body;   // when it succeeds
+        const char* error;  // nullptr: succeeds
+    } cases[] = {
+        {"pieces", false, Chunked(200, "OK", {}, {"hello", ", chunked", " world"}), "hello, chunked world", nullptr},
+        {"large pieces", false, Chunked(200, "OK", {}, {big.substr(0, 70000), big.substr(70000)}), big, nullptr},
+        {"extensions, trailer, upper-case hex, LF only", false,
+         Raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n"
+             "A;name=value\r\n0123456789\r\n1 \nx\n0\r\nX-Checksum: 1\r\n\r\n"),
+         "0123456789x", nullptr},
+        {"length ignored beside chunked", false,
+         Raw("HTTP/1.0 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"),
+         "hello", nullptr},
+        {"open afterwards", false, httpsim::KeepOpen(Chunked(200, "OK", {}, {"kept"})), "kept", nullptr},
+        {"TLS, no close message", true, httpsim::NoCloseNotify(Chunked(200, "OK", {}, {"tls"})), "tls", nullptr},
+        {"drip", false, httpsim::Drip(Chunked(200, "OK", {}, {"ab", "cd"}, {"T: 1"}), 1), "abcd", nullptr},
+        {"bad size", false, Raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"), "",
+         "Chunked body: bad chunk size line"},
+        {"negative size", false, Raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n0\r\n\r\n"),
+         "", "Chunked body: bad chunk size line"},
+        {"data longer than its size", false,
+         Raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhello\r\n0\r\n\r\n"), "",
+         "Chunked body: no line end after chunk data"},
+        {"chunk over the limit", false,
+         Raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40000001\r\nhello\r\n"), "",
+         "Chunked body: chunk over the size limit"},
+        {"size beyond 64 bits", false,
+         Raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000005\r\nhello\r\n"), "",
+         "Chunked body: bad chunk size line"},
+        {"closed before the last chunk", false,
+         Raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"), "",
+         "Chunked body: the connection closed before its last chunk"},
+        {"closed inside the trailer", false,
+         Raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n"), "",
+         "Chunked body: the connection closed before its last chunk"},
+        {"TLS, cut without close message", true,
+         httpsim::NoCloseNotify(Raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n")), "",
+         "Reading error"},
+        {"unknown transfer coding", false,
+         Raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"), "",
+         "Unsupported Transfer-Encoding: gzip, chunked"},
+    };
+    for (const auto& c : cases) {
+        Origin origin(c.tls);
+        origin.Route("/c", c.response);
+        TestClient client;
+        (void)client.SetTimeout(2);
+        const bool ok = client.get(origin.Url("/c"), "");
+        if (c.error == nullptr) {
+            ASSERT_TRUE(ok) << c.name << ": " << client.GetErrorText();
+            EXPECT_TRUE(client.GetResponseContent() == c.body) << c.name << ": " << client.GetResponseContent().size();
+            EXPECT_EQ(client.StatusCode(), 200) << c.name;
+        } else {
+            EXPECT_FALSE(ok) << c.name;
+            EXPECT_EQ(client.GetErrorText(), c.error) << c.name;
+            EXPECT_EQ(client.GetResponseContent(), "") << c.name;
+        }
+    }
+}
+
+TEST(HTTPClientTest, GzipBodiesAreInflated) {
+    using httpsim::GzipReply;
+    using httpsim::Raw;
+    const std::string text = "hello, gzip world";
+    const std::string packed = httpsim::Gzip(text);
+    const std::string big = httpsim::Pattern(0, 1 << 20);
+    std::string corrupt = packed;
+    corrupt[packed.size() / 2] = static_cast<char>(corrupt[packed.size() / 2] ^ 0x55);
+    auto withHeader = [](const std::string& headerLine, const std::string& body) {
+        return Raw("HTTP/1.0 200 OK\r\n" + headerLine + "\r\nContent-Length: " + std::to_string(body.size()) +
+                   "\r\n\r\n" + body);
+    };
+    const struct {
+        const char* name;
+        httpsim::Response response;
+        std::string body;
+        const char* error;  // nullptr: succeeds; else the start of the error text
+    } cases[] = {
+        {"gzip", GzipReply(200, "OK", {}, text), text, nullptr},
+        {"x-gzip", withHeader("Content-Encoding: x-gzip", packed), text, nullptr},
+        {"large, pattern", GzipReply(200, "OK", {}, big), big, nullptr},
+        {"two members", withHeader("Content-Encoding: gzip", packed + httpsim::Gzip("!")), text + "!", nullptr},
+        {"chunked and gzip", httpsim::Chunked(200, "OK", {"Content-Encoding: gzip"},
+                                              {packed.substr(0, 7), packed.substr(7)}),
+         text, nullptr},
+        {"identity", withHeader("Content-Encoding: identity", text), text, nullptr},
+        {"corrupt", withHeader("Content-Encoding: gzip", corrupt), "", "Compressed body: cannot be inflated"},
+        {"cut", withHeader("Content-Encoding: gzip", packed.substr(0, packed.size() - 6)), "",
+         "Compressed body: ends before the end of its data"},
+        {"not compressed at all", withHeader("Content-Encoding: gzip", text), "",
+         "Compressed body: cannot be inflated"},
+        {"unknown coding", withHeader("Content-Encoding: br", text), "", "Unsupported Content-Encoding: br"},
+    };
+    for (const auto& c : cases) {
+        Origin origin;
+        origin.Route("/g", c.response);
+        TestClient client;
+        const bool ok = client.get(origin.Url("/g"), "");
+        if (c.error == nullptr) {
+            ASSERT_TRUE(ok) << c.name << ": " << client.GetErrorText();
+            EXPECT_TRUE(client.GetResponseContent() == c.body) << c.name;
+        } else {
+            EXPECT_FALSE(ok) << c.name;
+            EXPECT_EQ(client.GetErrorText().rfind(c.error, 0), 0u) << c.name << ": " << client.GetErrorText();
+        }
+    }
+}
+
+// ---- The method across redirects
+
+TEST(HTTPClientTest, RedirectedPostKeepsOrDropsItsBody) {
+    const struct {
+        const char* name;
+        int code;
+        int method;
+        bool followed;
+        const char* secondMethod;
+    } cases[] = {
+        {"303 after a form POST", 303, CHTTPClient::kPostForm, true, "GET"},
+        {"303 after a SOAP POST", 303, CHTTPClient::kPostSoap, true, "GET"},
+        {"301 after a form POST", 301, CHTTPClient::kPostForm, true, "POST"},
+        {"302 after a form POST", 302, CHTTPClient::kPostForm, true, "POST"},
+        {"302 after a SOAP POST", 302, CHTTPClient::kPostSoap, true, "POST"},
+        {"307 is delivered, not followed", 307, CHTTPClient::kPostForm, false, ""},
+    };
+    for (const auto& c : cases) {
+        Origin origin;
+        origin.Route("/done", Reply(200, "OK", {}, "done"));
+        origin.Route("/post", c.code == 307 ? Reply(307, "Temporary Redirect", {"Location: /done"}, "again")
+                                            : httpsim::Redirect(c.code, "/done"));
+        TestClient client;
+        const CHTTPClient::HeaderMap form = {{"urn:a", "<x/>"}};
+        ASSERT_TRUE(client.Request(origin.Url("/post"), "", form, c.method, false, false, false))
+            << c.name << ": " << client.GetErrorText();
+        const std::vector<Request> requests = origin.Requests();
+        ASSERT_EQ(requests.size(), c.followed ? 2u : 1u) << c.name;
+        const Request& first = requests[0];
+        EXPECT_EQ(first.method, "POST") << c.name;
+        if (!c.followed) {
+            EXPECT_EQ(client.StatusCode(), 307) << c.name;
+            EXPECT_EQ(client.GetResponseContent(), "again") << c.name;
+            continue;
+        }
+        EXPECT_EQ(client.GetResponseContent(), "done") << c.name;
+        const Request& second = requests[1];
+        EXPECT_EQ(second.method, c.secondMethod) << c.name;
+        EXPECT_EQ(second.target, "/done") << c.name;
+        if (std::string(c.secondMethod) == "GET") {
+            EXPECT_EQ(second.body, "") << c.name;
+            for (const char* name : {"Content-Type", "Content-Length", "SOAPAction"}) {
+                EXPECT_FALSE(second.HasHeader(name)) << c.name << ": " << name;
+            }
+        } else {
+            EXPECT_EQ(second.body, first.body) << c.name;
+            EXPECT_EQ(second.Header("Content-Type"), first.Header("Content-Type")) << c.name;
+            EXPECT_EQ(second.Header("Content-Length"), first.Header("Content-Length")) << c.name;
+        }
+    }
+}
+
+// ---- Bodies written to a file
+
+TEST(HTTPClientTest, BodyIsWrittenToTheFileAsItArrives) {
+    constexpr uint64_t kSize = 8 << 20;
+    constexpr uint64_t kHalf = kSize / 2;
+    TempDir dir;
+    const std::string file = dir.Path() + "/download.bin";
+    {
+        std::ofstream old(file);
+        old << "previous content";
+    }
+    // While the server holds back the second half, the first is on disk.
+    uint64_t seenMidway = 0;
+    httpsim::Response response = httpsim::PatternBody(kSize);
+    response.pauseAt = kHalf;
+    response.pause = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path(), ignored)) {
+                const uintmax_t size = entry.file_size(ignored);
+                if (entry.path() != file && !ignored) seenMidway = std::max<uint64_t>(seenMidway, size);
+            }
+            if (seenMidway >= kHalf) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    Origin origin;
+    origin.Route("/big", response);
+    TestClient client;
+    ASSERT_TRUE(client.get(origin.Url("/big"), file)) << client.GetErrorText();
+    EXPECT_EQ(seenMidway, kHalf);
+    const std::string written = ReadFile(file);
+    ASSERT_EQ(written.size(), kSize);
+    EXPECT_TRUE(written == httpsim::Pattern(0, kSize));
+    EXPECT_EQ(client.GetResponseContent(), "");
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) entries += entry.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(HTTPClientTest, FileDownloads) {
+    Origin origin;
+    httpsim::AddStandardRoutes(origin);
+    TempDir dir;
+    const std::string file = dir.Path() + "/out.txt";
+    const struct {
+        const char* name;
+        const char* path;
+        bool ok;
+        const char* content;  // the file afterwards
+    } cases[] = {
+        {"plain", "/ok", true, "hello"},
+        {"chunked", "/chunked", true, "hello, chunked world"},
+        {"gzip", "/gzip", true, "hello, gzip world"},
+        {"longer than announced", "/overlong", true, "hello"},
+        {"redirected", "/redirect/abs", true, "hello"},
+        {"error page", "/missing", true, "no such page"},
+        // A failed download leaves the file as it was.
+        {"truncated", "/truncated", false, "previous"},
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream old(file);
+            old << "previous";
+        }
+        TestClient client;
+        EXPECT_EQ(client.get(origin.Url(c.path), file), c.ok) << c.name << ": " << client.GetErrorText();
+        EXPECT_EQ(ReadFile(file), c.content) << c.name;
+        size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) entries += entry.exists() ? 1 : 0;
+        EXPECT_EQ(entries, 1u) << c.name << ": a temporary file was left";
+    }
+}
+
+TEST(HTTPClientTest, CacheWorksWithAFile) {
+    Origin origin;
+    httpsim::AddStandardRoutes(origin);
+    TempDir dir;
+    const std::string file = dir.Path() + "/out.txt";
+    CHTTPCache cache;
+    TestClient client;
+    client.SetCache(&cache);
+
+    // Stored while it goes to the file, then answered from the cache into the file.
+    ASSERT_TRUE(client.get(origin.Url("/cached"), file)) << client.GetErrorText();
+    EXPECT_EQ(cache.GetBody(origin.Url("/cached")), "cached body");
+    std::filesystem::remove(file);
+    ASSERT_TRUE(client.get(origin.Url("/cached"), file)) << client.GetErrorText();
+    EXPECT_EQ(ReadFile(file), "cached body");
+    EXPECT_EQ(origin.RequestCount(), 1u);
+
+    // A 304 puts the stored body into the file.
+    const int64_t past = static_cast<int64_t>(std::time(nullptr)) - 100;
+    ASSERT_TRUE(cache.Store(origin.Url("/etag"), "\"e1\"", "", past, 10, "stored etag body"));
+    ASSERT_TRUE(client.get(origin.Url("/etag"), file)) << client.GetErrorText();
+    EXPECT_EQ(client.StatusCode(), 304);
+    EXPECT_EQ(ReadFile(file), "stored etag body");
 }
 
 }  // namespace

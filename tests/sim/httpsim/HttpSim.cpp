@@ -10,11 +10,13 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -209,8 +211,8 @@ public:
 
     // close_notify, FIN, then whatever the client still sends until it closes,
     // so that the close never turns into a reset that could cut the response.
-    void Finish() {
-        if (m_pSSL != nullptr) {
+    void Finish(bool closeNotify = true) {
+        if (m_pSSL != nullptr && closeNotify) {
             ERR_clear_error();
             (void)SSL_shutdown(m_pSSL);
             ERR_clear_error();
@@ -326,8 +328,10 @@ bool SendResponse(Channel& channel, const Response& response, std::string& error
     const std::string& table = PatternTable();
     uint64_t offset = 0;
     while (offset < response.patternBytes) {
+        if (response.pause && offset == response.pauseAt) response.pause();
+        const uint64_t end = response.pause && offset < response.pauseAt ? response.pauseAt : response.patternBytes;
         const size_t at = static_cast<size_t>(offset % kPatternPeriod);
-        const size_t piece = static_cast<size_t>(std::min<uint64_t>(response.patternBytes - offset, kPatternPeriod - at));
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(end - offset, kPatternPeriod - at));
         if (!channel.Write(table.data() + at, piece, error)) return false;
         offset += piece;
     }
@@ -407,6 +411,63 @@ Response Truncated(uint64_t declared, uint64_t sent) {
 Response Drip(Response response, size_t pieceSize) {
     response.dripBytes = pieceSize;
     return response;
+}
+
+Response NoCloseNotify(Response response) {
+    response.closeNotify = false;
+    return response;
+}
+
+Response KeepOpen(Response response) {
+    response.keepOpen = true;
+    return response;
+}
+
+Response Overlong(uint64_t declared, const std::string& body) {
+    return Reply(200, "OK", {"Content-Length: " + std::to_string(declared)}, body);
+}
+
+Response Chunked(int code, const std::string& reason, const std::vector<std::string>& headers,
+                 const std::vector<std::string>& pieces, const std::vector<std::string>& trailer) {
+    Response response;
+    response.bytes = "HTTP/1.0 " + std::to_string(code) + " " + reason + "\r\n";
+    for (const std::string& line : headers) response.bytes += line + "\r\n";
+    response.bytes += "Transfer-Encoding: chunked\r\n\r\n";
+    char size[32];
+    for (const std::string& piece : pieces) {
+        if (piece.empty()) continue;
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        response.bytes += size + piece + "\r\n";
+    }
+    response.bytes += "0\r\n";
+    for (const std::string& line : trailer) response.bytes += line + "\r\n";
+    response.bytes += "\r\n";
+    return response;
+}
+
+std::string Gzip(const std::string& data) {
+    z_stream z{};
+    // 16: a gzip header and trailer around the deflate data.
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("httpsim: deflateInit2 failed");
+    }
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END) throw std::runtime_error("httpsim: deflate failed");
+    return out;
+}
+
+Response GzipReply(int code, const std::string& reason, const std::vector<std::string>& headers,
+                   const std::string& body) {
+    std::vector<std::string> lines = headers;
+    lines.push_back("Content-Encoding: gzip");
+    return Reply(code, reason, lines, Gzip(body));
 }
 
 char PatternByte(uint64_t index) { return PatternTable()[static_cast<size_t>(index % kPatternPeriod)]; }
@@ -534,7 +595,11 @@ void Origin::ServeOne(int descriptor) {
         channel.WaitClosed(kSilentLimit);
     } else {
         if (!SendResponse(channel, response, error)) Fail("sending the response for " + request.target + ": " + error);
-        channel.Finish();
+        if (response.keepOpen) {
+            channel.WaitClosed(kSilentLimit);
+        } else {
+            channel.Finish(response.closeNotify);
+        }
     }
     served();
 }
@@ -689,6 +754,12 @@ void AddStandardRoutes(Origin& origin) {
     origin.Route("/silent", Silent());
     origin.Route("/big", PatternBody(kBigBodySize));
     origin.Route("/truncated", Truncated(1000, 100));
+    origin.Route("/overlong", Overlong(5, "hello, and more"));
+    origin.Route("/keepopen", KeepOpen(Reply(200, "OK", {}, "hello")));
+    origin.Route("/noclosenotify", NoCloseNotify(Reply(200, "OK", {}, "hello")));
+    origin.Route("/chunked", Chunked(200, "OK", {}, {"hello", ", chunked", " world"}));
+    origin.Route("/gzip", GzipReply(200, "OK", {"Content-Type: text/plain"}, "hello, gzip world"));
+    origin.Route("/post303", Redirect(303, "/ok"));
 }
 
 }  // namespace httpsim

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     if (tls) std::printf("httpsim: trust file %s\n", tlspeer::TestPki().caFile.c_str());
     if (proxy) std::printf("httpsim: CONNECT proxy on 127.0.0.1:%u\n", static_cast<unsigned>(connectProxy->Port()));
     std::printf("httpsim: routes /ok /nonauth /missing /noheader /empty /garbage /redirect/abs /redirect/rel /loop "
-                "/cached /etag /silent /big /truncated\n");
+                "/cached /etag /silent /big /truncated /overlong /keepopen /noclosenotify /chunked /gzip /post303\n");
     std::fflush(stdout);
 
     int received = 0;
