@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +165,39 @@ TEST(HarnessRsimProcess, StartsReportsPortsRecordsAndEndsByItself) {
     options.scenario = R"({"featureLevel": "three"})";
     EXPECT_FALSE(broken.Start(TABULON_RSIM, options, error));
     EXPECT_NE(error.find("featureLevel"), std::string::npos) << error;
+}
+
+// The scenario files shipped for runs by hand parse, and a bad one says where.
+TEST(HarnessScenario, ExamplesParseAndMistakesAreNamed) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TABULON_RSIM_EXAMPLES)) {
+        std::ifstream file(entry.path());
+        std::ostringstream text;
+        text << file.rdbuf();
+        rsim::Scenario scenario = rsim::DefaultScenario();
+        std::string error;
+        EXPECT_TRUE(rsim::ParseScenario(text.str(), scenario, error)) << entry.path() << ": " << error;
+        ++files;
+    }
+    EXPECT_GE(files, 3);
+    const struct {
+        const char* json;
+        const char* error;
+    } bad[] = {
+        {"[]", "a scenario must be a JSON object"},
+        {"{\"x\": 1}", "unknown member \"x\""},
+        {"{\"listen\": {\"ssh\": \"on\"}}", "\"listen\": unknown service \"ssh\""},
+        {"{\"listen\": {\"fwl\": \"maybe\"}}", "\"listen\": unknown mode \"maybe\""},
+        {"{\"rules\": [{\"match\": \"(\"}]}", "rule: bad pattern \"(\""},
+        {"{\"tables\": {\"app\": [1]}}", "\"app\" must be a list of texts"},
+        {"{\"appStamp\": -1}", "\"appStamp\" must be an unsigned whole number"},
+    };
+    for (const auto& c : bad) {
+        rsim::Scenario scenario = rsim::DefaultScenario();
+        std::string error;
+        EXPECT_FALSE(rsim::ParseScenario(c.json, scenario, error)) << c.json;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.json << " gave: " << error;
+    }
 }
 
 TEST(HarnessTranscript, LoginPasswordIsMaskedAndSeparatorsKept) {

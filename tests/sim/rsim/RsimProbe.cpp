@@ -1,159 +1,18 @@
 #include "rsim/RsimProbe.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <zlib.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "rsim/ProbeClient.h"
 #include "rsim/RsimServer.h"
-#include "testpeer/Loopback.h"
-#include "tlspeer/TestPki.h"
-#include "tlspeer/TlsIo.h"
 
 namespace rsim {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point Soon() { return Clock::now() + std::chrono::seconds(10); }
-
-// The client end of one management-protocol connection: plain text, then TLS
-// (the server verified against the test CA and the address), then raw
-// deflate both ways (level 9, window bits -15, one sync flush per send).
-class ProbeClient {
-public:
-    ProbeClient() = default;
-    ProbeClient(const ProbeClient&) = delete;
-    ProbeClient& operator=(const ProbeClient&) = delete;
-    ~ProbeClient() { Close(); }
-
-    bool Connect(const std::string& address, uint16_t port, std::string& error) {
-        sockaddr_in endpoint{};
-        endpoint.sin_family = AF_INET;
-        endpoint.sin_port = htons(port);
-        inet_pton(AF_INET, address.c_str(), &endpoint.sin_addr);
-        m_descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const int on = 1;
-        setsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (connect(m_descriptor, reinterpret_cast<sockaddr*>(&endpoint), sizeof endpoint) != 0 &&
-            errno != EINPROGRESS) {
-            error = std::string("connect: ") + std::strerror(errno);
-            return false;
-        }
-        if (!testpeer::WaitReady(m_descriptor, -1, POLLOUT, Soon(), error)) return false;
-        int failure = 0;
-        socklen_t length = sizeof failure;
-        getsockopt(m_descriptor, SOL_SOCKET, SO_ERROR, &failure, &length);
-        if (failure != 0) {
-            error = std::string("connect: ") + std::strerror(failure);
-            return false;
-        }
-        m_address = address;
-        return true;
-    }
-
-    bool Send(const std::string& bytes, std::string& error) {
-        if (m_pSSL == nullptr) return testpeer::SendAll(m_descriptor, -1, bytes, Soon(), error);
-        std::string data = bytes;
-        if (m_pDeflate != nullptr) {
-            data.clear();
-            if (!tlspeer::DeflateUnit(m_pDeflate, bytes, data, error)) return false;
-        }
-        return tlspeer::SslWriteAll(m_pSSL, -1, data, 16384, "TLS write failed: ", Soon(), error);
-    }
-
-    bool ReadLine(std::string& line, std::string& error) {
-        size_t end;
-        while ((end = m_pending.find('\n')) == std::string::npos) {
-            if (!Fill(error)) return false;
-        }
-        line = m_pending.substr(0, end + 1);
-        m_pending.erase(0, end + 1);
-        return true;
-    }
-
-    // False with `error` when the server's certificate does not verify.
-    bool StartTls(std::string& error) {
-        if (!m_pending.empty()) {
-            error = "bytes before the TLS handshake";
-            return false;
-        }
-        m_pContext = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_load_verify_locations(m_pContext, tlspeer::TestPki().caFile.c_str(), nullptr);
-        SSL_CTX_set_verify(m_pContext, SSL_VERIFY_PEER, nullptr);
-        m_pSSL = SSL_new(m_pContext);
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_pSSL), m_address.c_str());
-        SSL_set_fd(m_pSSL, m_descriptor);
-        SSL_set_connect_state(m_pSSL);
-        return tlspeer::SslHandshake(m_pSSL, -1, Soon(), error);
-    }
-
-    bool StartDeflate(std::string& error) { return tlspeer::StartRawDeflate(m_pDeflate, m_pInflate, error); }
-
-    void Close() {
-        tlspeer::EndRawDeflate(m_pDeflate, m_pInflate);
-        if (m_pSSL != nullptr) SSL_free(m_pSSL);
-        if (m_pContext != nullptr) SSL_CTX_free(m_pContext);
-        m_pSSL = nullptr;
-        m_pContext = nullptr;
-        if (m_descriptor >= 0) close(m_descriptor);
-        m_descriptor = -1;
-        m_pending.clear();
-    }
-
-private:
-    bool Fill(std::string& error) {
-        std::string chunk;
-        if (m_pSSL != nullptr) {
-            int sslError = 0;
-            if (!tlspeer::SslReadSome(m_pSSL, -1, chunk, Soon(), sslError, error)) {
-                if (sslError != 0) error = "server closed or TLS failed (" + tlspeer::SSLErrorText(sslError) + ")";
-                return false;
-            }
-        } else {
-            if (!testpeer::WaitReady(m_descriptor, -1, POLLIN, Soon(), error)) return false;
-            char buffer[16384];
-            const ssize_t n = recv(m_descriptor, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                error = n == 0 ? "server closed the connection" : std::string("recv: ") + std::strerror(errno);
-                return false;
-            }
-            chunk.assign(buffer, static_cast<size_t>(n));
-        }
-        if (m_pInflate == nullptr) {
-            m_pending += chunk;
-            return true;
-        }
-        return tlspeer::InflateSome(m_pInflate, chunk, m_pending, error);
-    }
-
-    int m_descriptor = -1;
-    std::string m_address;
-    SSL_CTX* m_pContext = nullptr;
-    SSL* m_pSSL = nullptr;
-    z_stream_s* m_pDeflate = nullptr;
-    z_stream_s* m_pInflate = nullptr;
-    std::string m_pending;
-};
 
 // A simulator on its own thread for one check.
 class RunningServer {
@@ -247,40 +106,20 @@ struct Walk {
     const Scenario& scenario;
 };
 
-// The plain-text opening of a connection up to the login line's reply: the
-// single point of entry (when `code` is not empty), the service greeting,
-// TLS (with deflate when the service compresses) and the login with
-// `blanks` between user name and password. `before` is sent before
-// dosslcompress (the second statistics connection's "appstat2").
+// OpenSession on the check's simulator: via the single point of entry when
+// `code` is not empty, else on the service's own port.
 std::string Open(const Walk& walk, ProbeClient& client, Service service, const std::string& code, const std::string& blanks,
                  const std::string& before, std::string& loginReply) {
-    std::string error;
-    std::string line;
-    const uint16_t port = walk.server.Port(code.empty() ? service : Service::kSpoe);
-    if (!client.Connect(walk.options.address, port, error)) return error;
-    if (!code.empty()) {
-        if (!client.Send("CMD", error) || !client.Send("VER", error)) return error;
-        if (!client.ReadLine(line, error)) return "single point of entry reply: " + error;
-        if (!client.Send(code, error)) return error;
-    }
-    bool compress = true;
-    if (service == Service::kFwl || service == Service::kVpn) {
-        if (!client.ReadLine(line, error)) return "greeting: " + error;
-        if (line.rfind("100", 0) != 0) return "greeting without 100: \"" + Show(line) + "\"";
-        if (service == Service::kFwl) compress = line.find("compress") != std::string::npos;
-    }
-    if (!before.empty()) {
-        error = Exchange(client, before, {"+ ok\n"});
-        if (!error.empty()) return error;
-    }
-    error = Exchange(client, "dosslcompress\n", {"+ ok\n"});
-    if (!error.empty()) return error;
-    if (!client.StartTls(error)) return "TLS: " + error;
-    if (compress && !client.StartDeflate(error)) return error;
-    if (service != Service::kFwl && !client.ReadLine(line, error)) return "first line inside TLS: " + error;
-    if (!client.Send("login " + walk.scenario.user + blanks + walk.scenario.password + "\n", error)) return error;
-    if (!client.ReadLine(loginReply, error)) return "login reply: " + error;
-    return {};
+    SessionRequest request;
+    request.address = walk.options.address;
+    request.port = walk.server.Port(code.empty() ? service : Service::kSpoe);
+    request.service = service;
+    request.spoeCode = code;
+    request.blanks = blanks;
+    request.before = before;
+    request.user = walk.scenario.user;
+    request.password = walk.scenario.password;
+    return OpenSession(client, request, loginReply);
 }
 
 // The whole first application-statistics attempt through the single point
@@ -500,6 +339,61 @@ int RunSelfTest(const SelfTestOptions& options, std::FILE* out) {
             if (!error.empty()) return error;
             return Exchange(client, "showappiconserial\n", {"+ 7\n"});
         });
+    }});
+
+    checks.push_back({"faults: dosslcompress refused, listener that closes, threat query with prot-value 7", [&] {
+        Scenario refusing = DefaultScenario();
+        refusing.sslReply[static_cast<int>(Service::kCtl)] = "- no ssl";
+        refusing.listen[static_cast<int>(Service::kVpn)] = ListenMode::kClose;
+        refusing.protValue = 7;
+        RunningServer server(refusing, options);
+        std::string error;
+        if (!server.Opened(error)) return error;
+        ProbeClient ctl;
+        if (!ctl.Connect(options.address, server.Port(Service::kCtl), error)) return error;
+        error = Exchange(ctl, "dosslcompress\n", {"- no ssl\n"});
+        if (!error.empty()) return error;
+        ProbeClient vpn;
+        std::string line;
+        if (!vpn.Connect(options.address, server.Port(Service::kVpn), error)) return error;
+        if (vpn.ReadLine(line, error)) return "the closing listener sent \"" + Show(line) + "\"";
+        error.clear();
+        Walk walk{options, server, refusing};
+        ProbeClient avd;
+        std::string loginReply;
+        error = Open(walk, avd, Service::kAvd, "AVD", " ", "", loginReply);
+        if (!error.empty()) return error;
+        if (loginReply != "+ ok prot-value=7\n") return "login reply \"" + Show(loginReply) + "\"";
+        return Exchange(avd, "atdquarantinefilequery nothere\n", {"- not found\n", ".\n"});
+    }});
+    checks.push_back({"bulk mode: 1000 rows per table, a 1 MB appid.csv", [&] {
+        Scenario bulk = DefaultScenario();
+        MakeBulk(bulk, 1000, 1);
+        RunningServer server(bulk, options);
+        std::string error;
+        if (!server.Opened(error)) return error;
+        Walk walk{options, server, bulk};
+        ProbeClient ctl;
+        std::string loginReply;
+        error = Open(walk, ctl, Service::kCtl, "", " ", "", loginReply);
+        if (!error.empty()) return error;
+        std::vector<std::string> lines;
+        error = Ask(ctl, "showappfile files/appid.csv\n", bulk.appid.size() + 2, lines);
+        if (!error.empty()) return error;
+        size_t bytes = 0;
+        for (const std::string& line : lines) bytes += line.size();
+        if (bytes < 1000000 || lines.back() != "+ file sent\n") {
+            return "appid.csv of " + std::to_string(bytes) + " bytes ending \"" + Show(lines.back()) + "\"";
+        }
+        ProbeClient fwl;
+        error = Open(walk, fwl, Service::kFwl, "", " ", "", loginReply);
+        if (!error.empty()) return error;
+        error = Ask(fwl, "stat2 days 7 7 tables app 65535 user 10 \n", 1 + 1 + 1000 + 1 + 10 + 1, lines);
+        if (!error.empty()) return error;
+        if (lines[1001] != "app-entry-999|999001|999\n" || lines[1002] != "--user\n" || lines.back() != ".\n") {
+            return std::string("unexpected bulk reply");
+        }
+        return std::string();
     }});
 
     int passed = 0;
