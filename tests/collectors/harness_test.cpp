@@ -210,6 +210,8 @@ TEST(HarnessTranscript, LoginPasswordIsMaskedAndSeparatorsKept) {
         {"login admin pass word\n", "login admin ***\n"},
         {"login admin\n", "login admin\n"},
         {"getfeaturelevel\n", "getfeaturelevel\n"},
+        {"dosslcompress\nlogin admin secret\nquit\n", "dosslcompress\nlogin admin ***\nquit\n"},
+        {"login admin secret", "login admin ***"},
     };
     for (const auto& c : cases) EXPECT_EQ(rsim::MaskLogin(c.line), c.masked) << c.line;
     EXPECT_EQ(rsim::TranscriptJson({3, "fwl", "in", "a\"b\\\t\x01\n"}),

@@ -278,13 +278,14 @@ int RunSelfTest(const SelfTestOptions& options, std::FILE* out) {
     checks.push_back({"stat2 reply: tables in order, counts honoured, filter data set", [&] {
         Scenario scenario = DefaultScenario();
         scenario.filters["user YWxpY2U="]["user"] = {"alice|10|1"};
+        scenario.headers["user"] = "-- User";
         return WithScenario(options, scenario, Service::kFwl, [](ProbeClient& client, RunningServer&) {
             std::string error = Exchange(client, "stat2 days 7 7 tables app 2 user 1 \n",
-                                         {"+ ok\n", "--app\n", "HTTP Proxy|5000|120\n", "Mail|3000|80\n", "--user\n",
+                                         {"+ ok\n", "--app\n", "HTTP Proxy|5000|120\n", "Mail|3000|80\n", "-- User\n",
                                           "alice|4000|90\n", ".\n"});
             if (!error.empty()) return error;
             error = Exchange(client, "stat2 days 7 7 tables user 15 filter user YWxpY2U= \n",
-                             {"+ ok\n", "--user\n", "alice|10|1\n", ".\n"});
+                             {"+ ok\n", "-- User\n", "alice|10|1\n", ".\n"});
             if (!error.empty()) return error;
             return Exchange(client, "stat2 days 7 7 tables app 15\n", {"- Syntax Error: no blank before the line end\n"});
         });
@@ -341,11 +342,12 @@ int RunSelfTest(const SelfTestOptions& options, std::FILE* out) {
         });
     }});
 
-    checks.push_back({"faults: dosslcompress refused, listener that closes, threat query with prot-value 7", [&] {
+    checks.push_back({"faults: dosslcompress refused, listener that closes, login refused, threat query with prot-value 7", [&] {
         Scenario refusing = DefaultScenario();
         refusing.sslReply[static_cast<int>(Service::kCtl)] = "- no ssl";
         refusing.listen[static_cast<int>(Service::kVpn)] = ListenMode::kClose;
         refusing.protValue = 7;
+        refusing.loginReply[static_cast<int>(Service::kFwl)] = "- access denied";
         RunningServer server(refusing, options);
         std::string error;
         if (!server.Opened(error)) return error;
@@ -359,6 +361,13 @@ int RunSelfTest(const SelfTestOptions& options, std::FILE* out) {
         if (vpn.ReadLine(line, error)) return "the closing listener sent \"" + Show(line) + "\"";
         error.clear();
         Walk walk{options, server, refusing};
+        ProbeClient fwl;
+        std::string refused;
+        error = Open(walk, fwl, Service::kFwl, "", " ", "", refused);
+        if (!error.empty()) return error;
+        if (refused != "- access denied\n") return "login reply \"" + Show(refused) + "\"";
+        error = Exchange(fwl, "getfeaturelevel\n", {"- not logged in\n"});
+        if (!error.empty()) return error;
         ProbeClient avd;
         std::string loginReply;
         error = Open(walk, avd, Service::kAvd, "AVD", " ", "", loginReply);

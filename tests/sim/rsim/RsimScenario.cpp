@@ -331,13 +331,14 @@ bool ParseScenario(const std::string& json, Scenario& scenario, std::string& err
             ok = ReadTables(value, "vpn", scenario.vpn, error);
         } else if (name == "vpnClosing") {
             ok = ReadString(value, "vpnClosing", scenario.vpnClosing, error);
-        } else if (name == "atd") {
+        } else if (name == "atd" || name == "headers") {
+            std::map<std::string, std::string>& texts = name == "atd" ? scenario.atd : scenario.headers;
             if (!value.IsObject()) {
-                error = "\"atd\" must be an object of file keys";
+                error = "\"" + name + "\" must be an object of texts";
                 ok = false;
             }
             for (auto it = value.MemberBegin(); ok && it != value.MemberEnd(); ++it) {
-                ok = ReadString(it->value, "atd", scenario.atd[it->name.GetString()], error);
+                ok = ReadString(it->value, name.c_str(), texts[it->name.GetString()], error);
             }
         } else if (name == "rules") {
             if (!value.IsArray()) {

@@ -30,6 +30,9 @@
 //   "appid", "ipsrules", "tiles"  file lines; "sprite": Base64 of a PNG
 //                                 (default: one coloured 16x16 tile per tile)
 //   "tables": {"app": ["name|c1|c2", ...], ...}   rows per statistics table
+//                                 (a row may also be a "$." line)
+//   "headers": {"app": "--APP--"} the header line of a table (default
+//                                 "--" and the keyword as requested)
 //   "filters": {"user YWxpY2U=": {"user": [...]}, ...}  the data set answered
 //                                 to a query whose filter clause (after
 //                                 "filter", blanks collapsed) is the key
@@ -109,6 +112,7 @@ struct Scenario {
     std::vector<std::string> tiles;
     std::string spriteBase64;  // empty: made from the tiles
     TableSet tables;
+    std::map<std::string, std::string> headers;
     std::map<std::string, TableSet> filters;
     TableSet vpn;
     std::string vpnClosing = "+ ok";

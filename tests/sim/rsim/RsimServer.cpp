@@ -102,14 +102,22 @@ std::string TranscriptJson(const TranscriptEntry& entry) {
            ",\"dir\":" + JsonText(entry.direction) + ",\"line\":" + JsonText(entry.line) + "}";
 }
 
-std::string MaskLogin(const std::string& line) {
-    if (!StartsWith(line, "login ")) return line;
-    const size_t userEnd = line.find(' ', 6);
-    if (userEnd == std::string::npos) return line;
-    const size_t passwordStart = line.find_first_not_of(' ', userEnd);
-    if (passwordStart == std::string::npos || line[passwordStart] == '\n') return line;
-    const bool lineEnd = line.back() == '\n';
-    return line.substr(0, passwordStart) + "***" + (lineEnd ? "\n" : "");
+std::string MaskLogin(const std::string& text) {
+    std::string out;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, next - start);
+        start = next;
+        const size_t userEnd = StartsWith(line, "login ") ? line.find(' ', 6) : std::string::npos;
+        const size_t passwordStart = userEnd == std::string::npos ? userEnd : line.find_first_not_of(' ', userEnd);
+        if (passwordStart == std::string::npos || line[passwordStart] == '\n') {
+            out += line;
+            continue;
+        }
+        out += line.substr(0, passwordStart) + "***" + (line.back() == '\n' ? "\n" : "");
+    }
+    return out;
 }
 
 struct Server::Connection {
@@ -355,7 +363,7 @@ bool Server::Handshake(Connection& c, Service service) {
         std::string rest;
         std::string error;
         c.channel->ReadUntilClosed(rest, c.Deadline(m_options.readLimitSeconds), error);
-        if (!rest.empty()) Record(c, "in", MaskLogin(rest));
+        if (!rest.empty()) Record(c, "in", rest);
         return false;
     }
     std::string error;
@@ -376,8 +384,9 @@ bool Server::Handshake(Connection& c, Service service) {
     if (!ReadLine(c, line)) return false;
     const std::string blanks = second ? "  " : " ";
     if (line == "login " + m_scenario.user + blanks + m_scenario.password + "\n") {
-        c.loggedIn = true;
-        return SendLine(c, m_scenario.LoginReply(service));
+        const std::string reply = m_scenario.LoginReply(service);
+        c.loggedIn = StartsWith(reply, "+");
+        return SendLine(c, reply);
     }
     Record(c, "event", std::string("login refused (expected \"login <user>") + (second ? "<two blanks>" : "<one blank>") +
                            "<password>\")");
@@ -537,7 +546,8 @@ std::vector<std::string> Server::StatReply(const std::string& command) {
     }
     std::vector<std::string> out{"+ ok"};
     for (const auto& [keyword, count] : tables) {
-        out.push_back("--" + keyword);
+        const auto header = m_scenario.headers.find(keyword);
+        out.push_back(header != m_scenario.headers.end() ? header->second : "--" + keyword);
         const auto rows = data->find(keyword);
         if (rows == data->end()) continue;
         for (size_t k = 0; k < rows->second.size() && k < count; ++k) out.push_back(rows->second[k]);
@@ -548,8 +558,8 @@ std::vector<std::string> Server::StatReply(const std::string& command) {
 
 std::vector<std::string> Server::VpnReply(const std::string& command) {
     static const std::regex accounting(
-        "^getaccountinginfo seconds -?[0-9]+ -?[0-9]+ ((?: (?:c2sclients|c2soses|c2susers|s2stunnels) [0-9]+)+)\n$");
-    static const std::regex availability("^gets2savailability seconds -?[0-9]+ -?[0-9]+ limit ([0-9]+)\n$");
+        "^getaccountinginfo seconds -?[0-9]+ -?[0-9]+ ((?: (?:c2sclients|c2soses|c2susers|s2stunnels) [0-9]{1,9})+)\n$");
+    static const std::regex availability("^gets2savailability seconds -?[0-9]+ -?[0-9]+ limit ([0-9]{1,9})\n$");
     if (m_scenario.commandLevel < 1) return {"- unknown command"};
     std::smatch match;
     std::vector<std::pair<std::string, size_t>> sections;

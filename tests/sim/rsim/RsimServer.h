@@ -62,8 +62,9 @@ struct TranscriptEntry {
 
 // One entry as a JSON object on one line.
 std::string TranscriptJson(const TranscriptEntry& entry);
-// "login <user><blanks>***\n" for a login line; other lines unchanged.
-std::string MaskLogin(const std::string& line);
+// Every login line of `text` as "login <user><blanks>***\n"; other lines
+// unchanged.
+std::string MaskLogin(const std::string& text);
 
 class Server {
 public:
