@@ -327,7 +327,7 @@ int RunSelfTest(const SelfTestOptions& options, std::FILE* out) {
                             {"+ ok\n", "HQ-Branch|99500\n", ".\n", "+ ok\n"});
         });
     }});
-    checks.push_back({"status files: stamps, IPS rules, tile list with its extra line", [&] {
+    checks.push_back({"status files: IPS rules, tile list with its extra line, icon serial, sprite", [&] {
         return WithScenario(options, DefaultScenario(), Service::kCtl, [](ProbeClient& client, RunningServer&) {
             const Scenario scenario = DefaultScenario();
             std::vector<std::string> reply{"+ ok\n"};
@@ -338,7 +338,23 @@ int RunSelfTest(const SelfTestOptions& options, std::FILE* out) {
             error = Exchange(client, "showappfile files/pngidreference\n",
                              {"+ ok\n", "000001\n", "000002\n", "000003\n", "000010\n", ".\n", "+ file sent\n"});
             if (!error.empty()) return error;
-            return Exchange(client, "showappiconserial\n", {"+ 7\n"});
+            error = Exchange(client, "showappiconserial\n", {"+ 7\n"});
+            if (!error.empty()) return error;
+            // The sprite: a PNG in Base64 lines of 76 characters, then ".".
+            const std::string sprite = Base64(MakeSpritePng(4));
+            std::vector<std::string> lines;
+            error = Ask(client, "showapppngs\n", 1 + (sprite.size() + 75) / 76 + 1, lines);
+            if (!error.empty()) return error;
+            std::string joined;
+            for (size_t k = 1; k + 1 < lines.size(); ++k) {
+                if (lines[k].size() > 77) return std::string("a sprite line longer than 76 characters");
+                joined += lines[k].substr(0, lines[k].size() - 1);
+            }
+            if (lines.front() != "+ ok\n" || lines.back() != ".\n" || joined != sprite ||
+                joined.rfind("iVBORw0KGgo", 0) != 0) {
+                return std::string("the sprite did not come as a Base64 PNG");
+            }
+            return std::string();
         });
     }});
 
