@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "testpeer/LoopbackAddress.h"
+
 namespace tlspeer {
 
 namespace {
@@ -90,27 +92,42 @@ void Release(Issued& issued) {
     X509_free(issued.cert);
 }
 
+// 127.0.0.1, ::1, localhost and every address that tests lease on loopback.
+std::string LoopbackNames() {
+    std::string names = "IP:127.0.0.1,IP:::1,DNS:localhost";
+    for (int host = testpeer::LoopbackAddress::kFirstHost; host <= testpeer::LoopbackAddress::kLastHost; ++host) {
+        names += ",IP:" + testpeer::LoopbackHostText(host);
+    }
+    return names;
+}
+
 CertFiles Named(const std::string& dir, const char* stem) { return {dir + "/" + stem + ".pem", dir + "/" + stem + ".key"}; }
+
+std::string& ExistingDir() {
+    static std::string dir;
+    return dir;
+}
 
 class Holder {
 public:
     Holder() {
+        if (!ExistingDir().empty()) {
+            SetNames(ExistingDir());
+            m_owned = false;
+            return;
+        }
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tabulon-pki-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("tlspeer: mkdtemp failed");
-        pki.dir = buffer.data();
-        pki.ca = Named(pki.dir, "ca");
-        pki.caFile = pki.ca.cert;
-        pki.loopback = Named(pki.dir, "loopback");
-        pki.otherName = Named(pki.dir, "other");
-        pki.selfSigned = Named(pki.dir, "selfsigned");
+        SetNames(buffer.data());
 
+        const std::string names = LoopbackNames();
         Issued ca = Issue("Tabulon Test CA", nullptr, true, nullptr);
-        Issued loopback = Issue("127.0.0.1", &ca, false, "IP:127.0.0.1,IP:::1,DNS:localhost");
+        Issued loopback = Issue("127.0.0.1", &ca, false, names.c_str());
         Issued other = Issue("other.test", &ca, false, "DNS:other.test");
-        Issued selfSigned = Issue("127.0.0.1", nullptr, false, "IP:127.0.0.1,IP:::1,DNS:localhost");
+        Issued selfSigned = Issue("127.0.0.1", nullptr, false, names.c_str());
         Save(ca, pki.ca);
         Save(loopback, pki.loopback);
         Save(other, pki.otherName);
@@ -118,11 +135,22 @@ public:
         for (Issued* issued : {&ca, &loopback, &other, &selfSigned}) Release(*issued);
     }
     ~Holder() {
+        if (!m_owned) return;
         std::error_code ignored;
         std::filesystem::remove_all(pki.dir, ignored);
     }
 
+    void SetNames(const std::string& dir) {
+        pki.dir = dir;
+        pki.ca = Named(pki.dir, "ca");
+        pki.caFile = pki.ca.cert;
+        pki.loopback = Named(pki.dir, "loopback");
+        pki.otherName = Named(pki.dir, "other");
+        pki.selfSigned = Named(pki.dir, "selfsigned");
+    }
+
     Pki pki;
+    bool m_owned = true;
 };
 
 }  // namespace
@@ -137,6 +165,15 @@ const CertFiles& Pki::Files(ServerCert which) const {
         break;
     }
     return loopback;
+}
+
+bool UseExistingTestPki(const std::string& dir) {
+    for (const char* stem : {"ca", "loopback", "other", "selfsigned"}) {
+        const CertFiles files = Named(dir, stem);
+        if (!std::filesystem::is_regular_file(files.cert) || !std::filesystem::is_regular_file(files.key)) return false;
+    }
+    ExistingDir() = dir;
+    return true;
 }
 
 const Pki& TestPki() {

@@ -2,9 +2,10 @@
 
 // A throw-away certificate authority for TLS tests, made with raw OpenSSL on
 // first use (RSA-2048, SHA-256) in a temporary folder that is removed at
-// exit: the CA, a server certificate for 127.0.0.1 (and ::1, localhost), one
-// for another name ("other.test") from the same CA, and a self-signed one for
-// 127.0.0.1 that no one trusts.
+// exit: the CA, a server certificate for 127.0.0.1, ::1, localhost and every
+// address that testpeer::LoopbackAddress leases (IP entries), one for another
+// name ("other.test") from the same CA, and a self-signed one for the same
+// names that no one trusts.
 //
 // Thread-safety: TestPki() may be called from any thread.
 
@@ -33,6 +34,12 @@ struct Pki {
 };
 
 const Pki& TestPki();
+
+// Makes TestPki() use the files that another process made in `dir` (its
+// Pki::dir; neither made nor removed here), so that a simulator started by a
+// test presents certificates the test trusts. Call before the first
+// TestPki(); false when a file is missing.
+bool UseExistingTestPki(const std::string& dir);
 
 // A new server context with the chosen certificate; the caller frees it.
 SSL_CTX* NewServerContext(ServerCert which);
