@@ -463,7 +463,10 @@ HRESULT ParseLdapPath(const std::string& path, LdapPath& out) {
         const size_t close = path.find(']', pos);
         if (close == std::string::npos || close == pos + 1) return kHrBadPathname;
         out.host = path.substr(pos + 1, close - pos - 1);
-        if (out.host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) return kHrBadPathname;
+        if (out.host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos ||
+            out.host.find(':') == std::string::npos) {
+            return kHrBadPathname;
+        }
         pos = close + 1;
     } else {
         const size_t end = path.find_first_of(":/", pos);
@@ -525,6 +528,67 @@ HRESULT ReadDefaultNamingContext(LDAP* ld, int timeoutSeconds, std::string& base
     return kHrOk;
 }
 
+// A new handle for `uri` with our settings; TLS verified as `requireCert` says.
+HRESULT NewHandle(const std::string& uri, const DirectoryOptions& options, int requireCert, LDAP** out) {
+    *out = nullptr;
+    LDAP* ld = nullptr;
+    if (ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS || ld == nullptr) return Fail(kHrBadPathname, uri);
+    const int version = LDAP_VERSION3;
+    const timeval connectTimeout{options.connectTimeoutSeconds, 0};
+    const timeval operationTimeout{options.operationTimeoutSeconds, 0};
+    const int minimum = LDAP_OPT_X_TLS_PROTOCOL_TLS1_2;
+    const int newContext = 0;
+    if (ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version) != LDAP_OPT_SUCCESS ||
+        ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_OPT_SUCCESS ||
+        ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &connectTimeout) != LDAP_OPT_SUCCESS ||
+        ldap_set_option(ld, LDAP_OPT_TIMEOUT, &operationTimeout) != LDAP_OPT_SUCCESS ||
+        ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, options.trustFile.c_str()) != LDAP_OPT_SUCCESS ||
+        ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTDIR, nullptr) != LDAP_OPT_SUCCESS ||
+        ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &requireCert) != LDAP_OPT_SUCCESS ||
+        ldap_set_option(ld, LDAP_OPT_X_TLS_PROTOCOL_MIN, &minimum) != LDAP_OPT_SUCCESS ||
+        ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &newContext) != LDAP_OPT_SUCCESS) {
+        const std::string detail = Diagnostic(ld);
+        ldap_unbind_ext_s(ld, nullptr, nullptr);
+        return Fail(kHrTlsFailed, "the TLS settings were not accepted: " + detail);
+    }
+    *out = ld;
+    return kHrOk;
+}
+
+std::string Uri(bool ldaps, const std::string& host, int port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return std::string(ldaps ? "ldaps://" : "ldap://") + (ipv6 ? "[" : "") + host + (ipv6 ? "]" : "") + ":" +
+           std::to_string(port);
+}
+
+// libldap reports a refused connection, a failed handshake and a
+// certificate it does not trust alike. Two probes that send nothing but the
+// handshake tell them apart: a plain TCP connection, then TLS without
+// verification.
+HRESULT ClassifyConnectFailure(const LdapPath& path, int port, bool ldaps, const DirectoryOptions& options) {
+    const std::string hostPort = (path.host.find(':') != std::string::npos ? "[" + path.host + "]" : path.host) +
+                                 ":" + std::to_string(port);
+    LDAP* probe = nullptr;
+    if (Failed(NewHandle(Uri(false, path.host, port), options, LDAP_OPT_X_TLS_DEMAND, &probe))) {
+        return Fail(kHrServerDown, hostPort);
+    }
+    int rc = ldap_connect(probe);
+    ldap_unbind_ext_s(probe, nullptr, nullptr);
+    if (rc != LDAP_SUCCESS) return Fail(kHrServerDown, "cannot connect to " + hostPort);
+
+    if (Failed(NewHandle(Uri(ldaps, path.host, port), options, LDAP_OPT_X_TLS_NEVER, &probe))) {
+        return Fail(kHrTlsFailed, hostPort);
+    }
+    rc = ldap_connect(probe);
+    if (rc == LDAP_SUCCESS && !ldaps) rc = ldap_start_tls_s(probe, nullptr, nullptr);
+    ldap_unbind_ext_s(probe, nullptr, nullptr);
+    if (rc == LDAP_SUCCESS) {
+        return Fail(kHrUntrustedCert, "the certificate of " + hostPort +
+                                          " is not signed by a trusted authority or does not name the server");
+    }
+    return Fail(kHrTlsFailed, "no TLS handshake with " + hostPort);
+}
+
 }  // namespace
 
 HRESULT OpenDirectorySearch(const std::string& path, const std::string& user, const std::string& password,
@@ -542,42 +606,26 @@ HRESULT OpenDirectorySearch(const std::string& path, const std::string& user, co
 
     const bool ldaps = (flags & kAdsUseEncryption) != 0;
     const int port = parsed.port != 0 ? parsed.port : (ldaps ? 636 : 389);
-    const bool ipv6 = parsed.host.find(':') != std::string::npos;
-    const std::string uri = std::string(ldaps ? "ldaps://" : "ldap://") + (ipv6 ? "[" : "") + parsed.host +
-                            (ipv6 ? "]" : "") + ":" + std::to_string(port);
+    const std::string uri = Uri(ldaps, parsed.host, port);
 
     auto impl = std::make_unique<CDirectorySearch::Impl>();
-    int rc = ldap_initialize(&impl->ld, uri.c_str());
-    if (rc != LDAP_SUCCESS || impl->ld == nullptr) return Fail(kHrBadPathname, uri);
+    HRESULT hr = NewHandle(uri, options, LDAP_OPT_X_TLS_DEMAND, &impl->ld);
+    if (Failed(hr)) return hr;
     LDAP* ld = impl->ld;
 
-    const int version = LDAP_VERSION3;
-    const timeval connectTimeout{options.connectTimeoutSeconds, 0};
-    const timeval operationTimeout{options.operationTimeoutSeconds, 0};
-    const int demand = LDAP_OPT_X_TLS_DEMAND;
-    const int minimum = LDAP_OPT_X_TLS_PROTOCOL_TLS1_2;
-    const int newContext = 0;
-    if (ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version) != LDAP_OPT_SUCCESS ||
-        ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_OPT_SUCCESS ||
-        ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &connectTimeout) != LDAP_OPT_SUCCESS ||
-        ldap_set_option(ld, LDAP_OPT_TIMEOUT, &operationTimeout) != LDAP_OPT_SUCCESS ||
-        ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, options.trustFile.c_str()) != LDAP_OPT_SUCCESS ||
-        ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTDIR, nullptr) != LDAP_OPT_SUCCESS ||
-        ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) != LDAP_OPT_SUCCESS ||
-        ldap_set_option(ld, LDAP_OPT_X_TLS_PROTOCOL_MIN, &minimum) != LDAP_OPT_SUCCESS ||
-        ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &newContext) != LDAP_OPT_SUCCESS) {
-        return Fail(kHrTlsFailed, "the TLS settings were not accepted: " + Diagnostic(ld));
-    }
-
-    if (!ldaps) {
+    // Connects (LDAPS: with the TLS handshake), then StartTLS on plain LDAP.
+    int rc = ldap_connect(ld);
+    if (rc == LDAP_SUCCESS && !ldaps) {
         rc = ldap_start_tls_s(ld, nullptr, nullptr);
-        if (rc != LDAP_SUCCESS) {
-            const HRESULT hr = FailLdap(ld, rc);
-            // A server that answered but would not start TLS gets no bind.
-            if (rc > 0) t_lastError.detail = "StartTLS refused: " + t_lastError.detail;
+        if (rc > 0) {
+            // The server answered but will not start TLS: it gets no bind.
+            hr = FailLdap(ld, rc);
+            t_lastError.detail = "StartTLS refused: " + t_lastError.detail;
             return hr;
         }
     }
+    if (rc == LDAP_SERVER_DOWN || rc == LDAP_CONNECT_ERROR) return ClassifyConnectFailure(parsed, port, ldaps, options);
+    if (rc != LDAP_SUCCESS) return FailLdap(ld, rc);
 
     berval credentials{static_cast<ber_len_t>(password.size()), const_cast<char*>(password.data())};
     if (!user.empty()) {
