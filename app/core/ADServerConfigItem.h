@@ -26,7 +26,7 @@ public:
     const std::string& GetPassword() const { return m_strPassword; }
     [[nodiscard]] CStatus SetPassword(std::string password);
 
-    // Not stored: lasts while the program runs.
+    // LDAPS when on, StartTLS when off; stored as "UseSSL".
     bool GetUseSSL() const { return m_bUseSSL; }
     void SetUseSSL(bool on) { m_bUseSSL = on; }
 

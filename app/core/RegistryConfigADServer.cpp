@@ -16,6 +16,8 @@ std::unique_ptr<CADServerConfigItem> ReadADServer(winreg::HKEY key, const CCrede
     item->SetADServer(QueryText(key, "ADServer", kADServerUnits));
     const int32_t port = ParseConfigId(QueryText(key, "ADPort", kADServerUnits).c_str());
     item->SetADPort(port < 0 || port > kMaxPort ? 0 : port);
+    // Absent (a store from before the switch was kept) reads as off: StartTLS.
+    item->SetUseSSL(QueryNumberOr(key, "UseSSL", 0) != 0);
     std::string credential;
     if (RevealValue(key, "Username", kADServerUnits * 2, publicKey, credential)) {
         (void)item->SetUsername(credential);

@@ -1,9 +1,10 @@
 #pragma once
 
 // The Active Directory servers of the configuration store: kind key
-// "adserver", one item key per server named by its id, all values REG_SZ:
+// "adserver", one item key per server named by its id, values REG_SZ:
 // "Description", "ADServer", "ADPort" (decimal text), "Username" and
-// "Password" (protected). The SSL switch is not stored.
+// "Password" (protected), and the REG_DWORD "UseSSL" (1: LDAPS, else
+// StartTLS; absent reads as 0).
 
 #include "core/Configuration.h"
 #include "registry/Registry.h"
@@ -26,7 +27,7 @@ void LoadADServers(CConfiguration& configuration, const CCredentialPublicKey& pu
 // failure is logged.
 bool SaveADServers(const ConfigItemMap<CADServerConfigItem>& servers, const CBasicString& privatePem);
 
-// Writes the five values of `server` into the open item key at `keyPath`;
+// Writes the six values of `server` into the open item key at `keyPath`;
 // false when any of them was not stored.
 bool SaveADServer(const CADServerConfigItem& server, winreg::HKEY itemKey, const std::string& keyPath,
                   const CCredentialPrivateKey& key);

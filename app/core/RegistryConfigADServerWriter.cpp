@@ -28,6 +28,7 @@ bool SaveADServer(const CADServerConfigItem& server, HKEY itemKey, const std::st
     v.Text("ADPort", std::to_string(server.GetADPort()));
     v.Protected("Username", server.GetUsername(), key);
     v.Protected("Password", server.GetPassword(), key);
+    v.Flag("UseSSL", server.GetUseSSL());
     return v.Ok();
 }
 

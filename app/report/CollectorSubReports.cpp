@@ -181,5 +181,10 @@ void CDataCollector::AddSubReport(const CReportConfigItem& item, CSortedReportDa
     const CBasicString address = m_pApplianceConfig != nullptr ? m_pApplianceConfig->GetAddress() : CBasicString();
     subReport->SetHeading(std::string(CBasicString("Appliance %s", address.CStr()).CStr()));
     subReport->SetSecondText(std::string(CBasicString("Report Type: %s", item.GetDataSourceName().c_str()).CStr()));
+    // A merged table reopened from the report is filed there already.
+    const auto [first, last] = report.SubReports().equal_range(subReport->GetKind());
+    for (auto filed = first; filed != last; ++filed) {
+        if (filed->second == subReport) return;
+    }
     report.Add(std::move(subReport));
 }

@@ -119,7 +119,8 @@ public:
     // Sets kind and entry count of a new table sub-report and hands it the
     // appliance's application database, IPS rules and malicious-file table.
     void PrepareReportData(CReportData& subReport, int kind, unsigned count);
-    // Labels a finished table sub-report and files it in the report.
+    // Labels a finished table sub-report and files it in the report, unless
+    // the report holds it already (a merged table reopened by the reply parser).
     void AddSubReport(const CReportConfigItem& item, CSortedReportDataCollection& report,
                       std::shared_ptr<CReportData> subReport);
 

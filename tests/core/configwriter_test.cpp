@@ -663,7 +663,7 @@ TEST_F(ConfigWriterTest, ValuesOfTheOtherKindsInStoredOrder) {
          {"Description", "Directory", "Filename", "Sender", "Receivers", "EmailText", "EmailSubject",
           "SMTPServerAddress", "SMTPServerPort", "SMTPUseTLS", "SMTPAnonymousAuth", "SMTPUsername", "SMTPPassword",
           "Type"}},
-        {KeyPath("adserver\\1"), {"Description", "ADServer", "ADPort", "Username", "Password"}},
+        {KeyPath("adserver\\1"), {"Description", "ADServer", "ADPort", "Username", "Password", "UseSSL"}},
         {KeyPath("documents\\1"), {"Description", "customization", "adserver", "delivery"}},
         {KeyPath("documents\\1\\2"), {"Type"}},
     };
