@@ -390,6 +390,17 @@ LONG RefuseSqlite(Store& s, int rc) {
     return Refuse(s, code == ERROR_SUCCESS ? ERROR_REGISTRY_IO_FAILED : code, sqlite3_errstr(rc));
 }
 
+// A read-only reader shares the index of the write-ahead log with the program
+// that has the store open; where that file may not be read, nothing can be.
+LONG RefuseOpenFailure(Store& s, int rc) {
+    if (s.mode == Mode::ReadOnly && (rc & 0xFF) != SQLITE_NOTADB && (rc & 0xFF) != SQLITE_CORRUPT) {
+        return Refuse(s, ERROR_ACCESS_DENIED,
+                      "a program has it open for writing and this user may not read its -shm and -wal files "
+                      "(try again when that program has ended)");
+    }
+    return RefuseSqlite(s, rc);
+}
+
 LONG PrepareStatements(Store& s) {
     for (int i = 0; i < kSqlCount; ++i) {
         const int rc = sqlite3_prepare_v3(s.db, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &s.statements[i], nullptr);
@@ -469,7 +480,7 @@ LONG Open(Store& s, bool create) {
     int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     s.db = db;
     if (rc != SQLITE_OK) {
-        const LONG code = RefuseSqlite(s, rc);
+        const LONG code = RefuseOpenFailure(s, rc);
         s.Close();
         return code;
     }
@@ -477,8 +488,22 @@ LONG Open(Store& s, bool create) {
     (void)closeAtExit;
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     switch (SchemaOf(db, rc)) {
-        case Schema::Ours:
+        case Schema::Ours: {
+            // Damage further in would otherwise read as keys that are not there.
+            sqlite3_stmt* check = nullptr;
+            rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_step(check);
+            const std::string verdict = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0)) : "";
+            sqlite3_finalize(check);
+            if (verdict != "ok") {
+                const LONG code = rc == SQLITE_ROW || CodeOf(rc) == ERROR_BADDB
+                                      ? Refuse(s, ERROR_BADDB, "it is damaged (its integrity check failed)")
+                                      : RefuseOpenFailure(s, rc);
+                s.Close();
+                return code;
+            }
             break;
+        }
         case Schema::Empty:
             if (create && s.mode == Mode::ReadWrite) {
                 if (LONG code = CreateSchema(s); code != ERROR_SUCCESS) {
@@ -491,7 +516,7 @@ LONG Open(Store& s, bool create) {
             s.Close();
             return OpenEmpty(s);
         case Schema::Foreign: {
-            const LONG code = rc != SQLITE_OK ? RefuseSqlite(s, rc)
+            const LONG code = rc != SQLITE_OK ? RefuseOpenFailure(s, rc)
                                               : Refuse(s, ERROR_BADDB, "it is not a configuration store");
             s.Close();
             return code;
