@@ -386,7 +386,8 @@ LONG RefuseErrno(Store& s, int error, const char* failed = "cannot be read") {
 
 LONG RefuseSqlite(Store& s, int rc) {
     const LONG code = CodeOf(rc);
-    if (code == ERROR_BADDB) return Refuse(s, code, "it is not a configuration store (or it is damaged)");
+    if ((rc & 0xFF) == SQLITE_CORRUPT) return Refuse(s, code, "it is damaged (its integrity check failed)");
+    if (code == ERROR_BADDB) return Refuse(s, code, "it is not a configuration store");
     return Refuse(s, code == ERROR_SUCCESS ? ERROR_REGISTRY_IO_FAILED : code, sqlite3_errstr(rc));
 }
 
