@@ -625,6 +625,12 @@ TEST_F(StartupRunTest, ReadOnlyStoreIsReadByAnotherUser) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "tabulon-reg: the configuration store " + m_store + " is read-only\n");
 
+    const std::string reg = out + "/add.reg";
+    WriteFile(reg, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"A\"=\"b\"\n");
+    run = Start(TABULON_REG_TOOL, {"import", reg}, "/", {}, true);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tabulon-reg: " + reg + ": the configuration store " + m_store + " is read-only\n");
+
     EXPECT_EQ(ReadFile(m_store), before);
     EXPECT_EQ(Listing(shared), "registry.sqlite ");
     EXPECT_EQ(Listing(m_keys), std::string(kCredentialPublicKeyFile) + " ");

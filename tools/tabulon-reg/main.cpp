@@ -176,6 +176,11 @@ int Import(const char* file) {
     }
     std::string error;
     if (LONG code = ImportRegText(text.str(), error); code != ERROR_SUCCESS) {
+        std::string problem;
+        if (CheckStore(false, &problem) != ERROR_SUCCESS ||
+            (code == ERROR_ACCESS_DENIED && CheckStore(true, &problem) != ERROR_SUCCESS)) {
+            error = problem;
+        }
         std::fprintf(stderr, "tabulon-reg: %s: %s\n", file, error.c_str());
         return kExitFailure;
     }
