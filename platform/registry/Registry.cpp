@@ -222,7 +222,7 @@ struct Store {
     bool writable = false;  // the file and its folder may be changed
     std::string path;
     FileStamp stamp;      // of the file behind an Empty or Fixed store
-    std::string problem;  // why the store cannot be used, for StoreProblem()
+    std::string problem;  // why the store cannot be used, for CheckStore()
     std::array<sqlite3_stmt*, kSqlCount> statements{};
     int depth = 0;              // open CRegTransaction scopes
     bool rollbackOnly = false;  // an inner scope ended without Commit
