@@ -91,8 +91,20 @@ CStatus WriteSecretFile(const std::string& path, const CBasicString& text) {
     return status;
 }
 
+// The private key text of `path`, refused unless it passes the key check.
+CStatus ReadPrivateKeyFile(const std::string& path, CBasicString& text, CCredentialPrivateKey& key) {
+    CStatus status = ReadFile(path, text);
+    if (!status.IsOk()) return status;
+    status = key.ReadPEM(text);
+    if (!status.IsOk()) {
+        text.Empty();
+        return CStatus(2, "%s is refused: %s", path.c_str(), status.Text().CStr());
+    }
+    return CStatus(0);
+}
+
 // Makes what is missing of the pair; the caller holds the folder's lock.
-CStatus CompletePair(const std::string& privatePath, const std::string& publicPath) {
+CStatus CompletePair(const std::string& folder, const std::string& privatePath, const std::string& publicPath) {
     const bool havePrivate = Exists(privatePath);
     const bool havePublic = Exists(publicPath);
     if (havePrivate && havePublic) return CStatus(0);
@@ -104,17 +116,17 @@ CStatus CompletePair(const std::string& privatePath, const std::string& publicPa
     CBasicString privatePem;
     CBasicString publicPem;
     if (havePrivate) {
-        CStatus status = ReadFile(privatePath, privatePem);
-        if (!status.IsOk()) return status;
         CCredentialPrivateKey key;
-        status = key.ReadPEM(privatePem);
-        if (status.IsOk()) status = key.WritePublicPEM(publicPem);
+        CStatus status = ReadPrivateKeyFile(privatePath, privatePem, key);
+        if (!status.IsOk()) return status;
+        status = key.WritePublicPEM(publicPem);
         if (!status.IsOk()) return CStatus(2, "%s: %s", privatePath.c_str(), status.Text().CStr());
         return WriteSecretFile(publicPath, publicPem);
     }
     CStatus status = GenerateCredentialKeyPair(privatePem, publicPem);
     if (status.IsOk()) status = WriteSecretFile(privatePath, privatePem);
     if (status.IsOk()) status = WriteSecretFile(publicPath, publicPem);
+    if (status.IsOk()) LOG("[INFO] new credential key pair created in %s\n", folder.c_str());
     return status;
 }
 
@@ -140,13 +152,14 @@ CStatus LoadCredentialKeyTexts(const std::string& folder, CCredentialKeyTexts& t
         if (lock < 0) return SystemFailure("cannot open", lockPath);
         while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
         }
-        status = CompletePair(privatePath, publicPath);
+        status = CompletePair(folder, privatePath, publicPath);
         close(lock);
         if (!status.IsOk()) return status;
     }
 
     CCredentialKeyTexts read;
-    CStatus status = ReadFile(privatePath, read.privatePem);
+    CCredentialPrivateKey key;
+    CStatus status = ReadPrivateKeyFile(privatePath, read.privatePem, key);
     if (status.IsOk()) status = ReadFile(publicPath, read.publicPem);
     if (!status.IsOk()) return status;
     texts.privatePem = std::move(read.privatePem);
@@ -154,25 +167,68 @@ CStatus LoadCredentialKeyTexts(const std::string& folder, CCredentialKeyTexts& t
     return CStatus(0);
 }
 
+CStatus LoadCredentialPublicKeyText(const std::string& folder, CBasicString& text) {
+    text.Empty();
+    if (folder.empty()) return CStatus(2, "no folder for the credential key pair (HOME is not set)");
+    const std::string privatePath = folder + "/" + kCredentialPrivateKeyFile;
+    const std::string publicPath = folder + "/" + kCredentialPublicKeyFile;
+    if (Exists(publicPath)) return ReadFile(publicPath, text);
+    if (!Exists(privatePath)) return CStatus(6, "no credential key pair in %s", folder.c_str());
+    // Only the private half: its public half serves, nothing is written.
+    CBasicString privatePem;
+    CCredentialPrivateKey key;
+    CStatus status = ReadPrivateKeyFile(privatePath, privatePem, key);
+    if (status.IsOk()) status = key.WritePublicPEM(text);
+    if (!status.IsOk()) text.Empty();
+    return status;
+}
+
 namespace {
 
-const CCredentialKeyTexts& ProcessTexts() {
-    static CCredentialKeyTexts texts;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::string folder = GetCredentialKeyFolder();
-        CStatus status = LoadCredentialKeyTexts(folder, texts);
-        if (!status.IsOk()) LOG("[WARNING] credential key pair not available: %s\n", status.Text().CStr());
-    });
-    return texts;
+struct ProcessKeys {
+    std::mutex mutex;
+    CCredentialKeyTexts texts;
+    bool havePrivate = false;
+    bool havePublic = false;
+};
+
+ProcessKeys& TheKeys() {
+    static ProcessKeys keys;
+    return keys;
 }
 
 }  // namespace
 
-const CBasicString& GetCredentialPrivateKeyText() {
-    return ProcessTexts().privatePem;
+CBasicString GetCredentialPrivateKeyText() {
+    ProcessKeys& keys = TheKeys();
+    std::lock_guard lock(keys.mutex);
+    if (!keys.havePrivate) {
+        CCredentialKeyTexts texts;
+        CStatus status = LoadCredentialKeyTexts(GetCredentialKeyFolder(), texts);
+        if (!status.IsOk()) {
+            LOG("[WARNING] credential key pair not available: %s\n", status.Text().CStr());
+            return {};
+        }
+        keys.texts = std::move(texts);
+        keys.havePrivate = true;
+        keys.havePublic = true;
+    }
+    return keys.texts.privatePem;
 }
 
-const CBasicString& GetCredentialPublicKeyText() {
-    return ProcessTexts().publicPem;
+CBasicString GetCredentialPublicKeyText() {
+    ProcessKeys& keys = TheKeys();
+    std::lock_guard lock(keys.mutex);
+    if (!keys.havePublic) {
+        CBasicString text;
+        CStatus status = LoadCredentialPublicKeyText(GetCredentialKeyFolder(), text);
+        if (!status.IsOk()) {
+            // No pair yet is no fault: nothing was protected on this host.
+            if (status.Code() != 6) LOG("[WARNING] credential public key not available: %s\n", status.Text().CStr());
+            return {};
+        }
+        keys.texts.publicPem = std::move(text);
+        keys.havePublic = true;
+    }
+    return keys.texts.publicPem;
 }

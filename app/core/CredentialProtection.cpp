@@ -100,6 +100,13 @@ CStatus CCredentialPrivateKey::ReadPEM(const CBasicString& text) {
     std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
     if (!key) return OpenSslFailure("no private key");
     if (!IsRsa(key.get())) return CStatus(2, "not an RSA key");
+    // A block that decodes can still hold numbers that do not belong
+    // together; such a key would protect credentials nobody can reveal.
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    if (!check || EVP_PKEY_check(check.get()) != 1) {
+        CStatus status = OpenSslFailure("the key check failed");
+        return CStatus(2, "the RSA private key fails its check (%s)", status.Text().CStr());
+    }
     m_pKey = key.release();
     return CStatus(0);
 }

@@ -40,7 +40,8 @@ public:
 
     // Drops the current key and loads the first RSA private-key block of a
     // PEM text (PKCS#1 "RSA PRIVATE KEY" or PKCS#8 "PRIVATE KEY"), without a
-    // pass phrase. Code 2 with OpenSSL's text on failure; the key is then empty.
+    // pass phrase. The key must pass OpenSSL's key check (its numbers belong
+    // together). Code 2 with OpenSSL's text on failure; the key is then empty.
     [[nodiscard]] CStatus ReadPEM(const CBasicString& text);
     bool IsInitialized() const { return m_pKey != nullptr; }
     // Block size in bytes; -1 without a key.

@@ -121,10 +121,22 @@ void CKVReportingApp::RunWindow() {
 void CKVReportingApp::RunUnattended(const CCustomCommandLineInfo& commandLine) {
     std::unique_ptr<CRegistryConfigReader> reader;
     std::unique_ptr<CConfiguration> configuration;
+    std::string storeProblem;
     const bool read = Guard("reading the configuration", [&] {
         reader = std::make_unique<CRegistryConfigReader>();
-        configuration = reader->Read();
+        try {
+            configuration = reader->Read();
+        } catch (const CConfigStoreError& e) {
+            storeProblem = e.what();
+        }
     });
+    if (!storeProblem.empty()) {
+        // Placeholders would pass for the configuration: no document runs.
+        m_exitCode = kExitFailure;
+        std::fprintf(stderr, "VeltraneTabulon: %s\n", storeProblem.c_str());
+        LOG("[WARNING] %s\n", storeProblem.c_str());
+        return;
+    }
     if (!read || configuration == nullptr) return;
     for (const auto& [id, document] : configuration->m_documents) {
         if (commandLine.m_bDocFilter && id != commandLine.m_docId) continue;

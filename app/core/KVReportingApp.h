@@ -15,8 +15,10 @@
 //
 // Exit code: 0, or 1 when reading the configuration, the window or the job of
 // any document threw. Such a failure is logged (or written to standard error
-// when logging is off) and the run goes on with the next document. What the
-// deliveries report does not change the exit code.
+// when logging is off) and the run goes on with the next document. A store
+// that exists but cannot be used is one line on standard error (and in the
+// log when it is on), and no document runs. What the deliveries report does
+// not change the exit code.
 //
 // Runs on the main thread only, once per process.
 

@@ -20,7 +20,7 @@ constexpr const char* kUnit = "RegistryConfigADServer.cpp";
 }  // namespace
 
 bool SaveADServer(const CADServerConfigItem& server, HKEY itemKey, const std::string& keyPath,
-                  const CCredentialPrivateKey& key) {
+                  const configstore::CWriterKeys& key) {
     CValueWriter v(kUnit, itemKey, keyPath);
     const CBasicString description = server.GetDescription();
     v.Text("Description", std::string_view(description.CStr(), static_cast<size_t>(description.Length())));
@@ -32,9 +32,10 @@ bool SaveADServer(const CADServerConfigItem& server, HKEY itemKey, const std::st
     return v.Ok();
 }
 
-bool SaveADServers(const ConfigItemMap<CADServerConfigItem>& servers, const CBasicString& privatePem) {
-    CCredentialPrivateKey key;
-    configstore::LoadPrivateKey(kUnit, privatePem, key);
+bool SaveADServers(const ConfigItemMap<CADServerConfigItem>& servers, const CCredentialKeyTexts& texts) {
+    configstore::CWriterKeys key;
+    // Nothing to protect, nothing to load (and no pair to make).
+    if (!servers.empty()) configstore::LoadWriterKeys(kUnit, texts, key);
 
     const std::string kindPath = configstore::JoinPath(kConfigRootKey, kADServerKind);
     HKEY kindKey = nullptr;

@@ -193,11 +193,11 @@ CRegistryConfigReader::CRegistryConfigReader(CCredentialKeyTexts keys) : CRegist
 
 CRegistryConfigReader::~CRegistryConfigReader() = default;
 
-const CBasicString& CRegistryConfigReader::PublicKeyText() const {
+CBasicString CRegistryConfigReader::PublicKeyText() const {
     return m_keys ? m_keys->publicPem : GetCredentialPublicKeyText();
 }
 
-const CBasicString& CRegistryConfigReader::PrivateKeyText() const {
+CBasicString CRegistryConfigReader::PrivateKeyText() const {
     return m_keys ? m_keys->privatePem : GetCredentialPrivateKeyText();
 }
 
@@ -208,6 +208,9 @@ bool CRegistryConfigReader::GetEnableCustomTimespans() {
 }
 
 std::unique_ptr<CConfiguration> CRegistryConfigReader::Read() {
+    std::string problem;
+    if (winreg::CheckStore(false, &problem) != winreg::ERROR_SUCCESS) throw CConfigStoreError(problem);
+
     CCredentialPublicKey publicKey;
     if (CStatus status = publicKey.ReadPEM(PublicKeyText()); !status.IsOk()) {
         LOG("creating public key FAILED, Code: 0x%x (%d)\n", static_cast<unsigned>(status.Code()), status.Code());

@@ -5,7 +5,12 @@
 // registry under "Software\Veltrane\Tabulon\config", one kind key per item
 // kind and one item key per item, named by the item's decimal id.
 //
-// Reading never fails as a whole: what cannot be opened is skipped, absent
+// A missing store reads as empty. A store that exists but cannot be used (not
+// our store, damaged, a folder, not readable) is the one failure of Read: it
+// throws CConfigStoreError instead of passing placeholders off as the
+// configuration. A store that may only be read is read; Write then fails.
+//
+// Within a usable store reading never fails: what cannot be opened is skipped, absent
 // values keep fixed defaults, references to unknown ids are dropped, and every
 // kind but consolidation groups that ends up empty gets one placeholder item
 // under id 0. Ten standard report data items are created when the store lacks
@@ -22,11 +27,19 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
+
+// The store exists but cannot be used; what() names the file and the reason.
+class CConfigStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class CConfigReader {
 public:
-    // A new configuration that the caller owns; never null.
+    // A new configuration that the caller owns; never null. Throws
+    // CConfigStoreError when the store cannot be used.
     virtual std::unique_ptr<CConfiguration> Read() = 0;
     // Stores `configuration` in one transaction; items stored under a new key
     // get their id text. False when anything could not be stored: the store
@@ -92,8 +105,8 @@ public:
 private:
     // The key texts in use: the ones given to the constructor, else the
     // installation's (loaded on first use).
-    const CBasicString& PublicKeyText() const;
-    const CBasicString& PrivateKeyText() const;
+    CBasicString PublicKeyText() const;
+    CBasicString PrivateKeyText() const;
 
     // The report data items of the open "reports" kind loop, then the default
     // reports and the placeholder (RegistryConfigReports.cpp).

@@ -77,9 +77,9 @@ bool SaveKind(const char* kind, const std::map<int32_t, Item*>& items, WriteValu
     return ok;
 }
 
-bool SaveAppliances(const std::map<int32_t, CApplianceConfigItem*>& appliances, const CBasicString& privatePem) {
-    CCredentialPrivateKey key;
-    configstore::LoadPrivateKey(kUnit, privatePem, key);
+bool SaveAppliances(const std::map<int32_t, CApplianceConfigItem*>& appliances, const CCredentialKeyTexts& texts) {
+    configstore::CWriterKeys key;
+    if (!appliances.empty()) configstore::LoadWriterKeys(kUnit, texts, key);
     return SaveKind(kAppliancesKind, appliances, [&key](CValueWriter& v, const CApplianceConfigItem& item) {
         v.Text("Description", View(item.GetDescription()));
         v.Text("Address", View(item.GetAddress()));
@@ -222,9 +222,9 @@ bool SaveReports(const std::map<int32_t, CReportConfigItem*>& reports) {
     return SaveKind(kReportsKind, reports, WriteReportItemValues);
 }
 
-bool SaveDeliveries(const std::map<int32_t, CDeliveryConfigItem*>& deliveries, const CBasicString& privatePem) {
-    CCredentialPrivateKey key;
-    configstore::LoadPrivateKey(kUnit, privatePem, key);
+bool SaveDeliveries(const std::map<int32_t, CDeliveryConfigItem*>& deliveries, const CCredentialKeyTexts& texts) {
+    configstore::CWriterKeys key;
+    if (!deliveries.empty()) configstore::LoadWriterKeys(kUnit, texts, key);
     return SaveKind(kDeliveryKind, deliveries, [&key](CValueWriter& v, const CDeliveryConfigItem& item) {
         v.Text("Description", View(item.GetDescription()));
         v.Text("Directory", View(item.GetDirectory()));
@@ -370,6 +370,11 @@ LONG CRegistryConfigReader::DeleteRegistryTree(HKEY root, const char* path) {
 bool CRegistryConfigReader::Write(const CConfiguration& configuration) {
     std::vector<std::pair<CConfigItem*, CBasicString>> idTexts = SaveIdTexts(configuration);
     bool ok = false;
+    std::string problem;
+    if (const LONG code = CheckStore(true, &problem); code != ERROR_SUCCESS) {
+        CONFIG_LOG(kUnit, "[WARNING] configuration not saved: %s\n", problem.c_str());
+        return false;
+    }
     {
         // Readers see the old configuration or the new one, never a mixture;
         // a failure anywhere leaves the store as it was.
@@ -379,13 +384,20 @@ bool CRegistryConfigReader::Write(const CConfiguration& configuration) {
             return false;
         }
 
-        const CBasicString& privatePem = PrivateKeyText();
-        ok = SaveAppliances(Copy(configuration.m_appliances), privatePem);
+        // The key pair is needed (and made, on first use) only where a
+        // credential is protected.
+        CCredentialKeyTexts keys;
+        if (!configuration.m_appliances.empty() || !configuration.m_deliveries.empty() ||
+            !configuration.m_adServers.empty()) {
+            keys.privatePem = PrivateKeyText();
+            keys.publicPem = PublicKeyText();
+        }
+        ok = SaveAppliances(Copy(configuration.m_appliances), keys);
         ok = SaveConsolidations(Copy(configuration.m_consolidations)) && ok;
         ok = SaveCustomizations(Copy(configuration.m_layouts)) && ok;
         ok = SaveReports(Copy(configuration.m_reports)) && ok;
-        ok = SaveDeliveries(Copy(configuration.m_deliveries), privatePem) && ok;
-        ok = SaveADServers(configuration.m_adServers, privatePem) && ok;
+        ok = SaveDeliveries(Copy(configuration.m_deliveries), keys) && ok;
+        ok = SaveADServers(configuration.m_adServers, keys) && ok;
         ok = SaveDocuments(Copy(configuration.m_documents)) && ok;
 
         if (ok) {

@@ -27,11 +27,18 @@ std::string JoinPath(std::string_view a, std::string_view b) {
     return path;
 }
 
-void LoadPrivateKey(const char* unit, const CBasicString& privatePem, CCredentialPrivateKey& key) {
-    const CStatus status = key.ReadPEM(privatePem);
+void LoadWriterKeys(const char* unit, const CCredentialKeyTexts& texts, CWriterKeys& keys) {
+    CStatus status = keys.privateKey.ReadPEM(texts.privatePem);
     if (!status.IsOk()) {
         CONFIG_LOG(unit, "creating private key FAILED, Code = 0x%x (%d)\n", static_cast<unsigned>(status.Code()),
                    status.Code());
+        if (!texts.privatePem.IsEmpty()) CONFIG_LOG(unit, "[WARNING] private key refused: %s\n", status.Text().CStr());
+        return;
+    }
+    status = keys.publicKey.ReadPEM(texts.publicPem);
+    if (!status.IsOk()) {
+        CONFIG_LOG(unit, "[WARNING] the public key cannot be loaded to check protected credentials: %s\n",
+                   status.Text().CStr());
     }
 }
 
@@ -62,14 +69,25 @@ void CValueWriter::Number(const char* name, uint32_t value) {
     }
 }
 
-void CValueWriter::Protected(const char* name, std::string_view utf8, const CCredentialPrivateKey& key) {
-    const std::optional<std::string> text = ProtectCredential(key, utf8);
+void CValueWriter::Protected(const char* name, std::string_view utf8, const CWriterKeys& keys) {
+    const std::optional<std::string> text = ProtectCredential(keys.privateKey, utf8);
     if (!text) {
         // Without a key the key line has said why; an old value must not pass
         // for the new one, so the save fails either way.
-        if (key.IsInitialized()) {
+        if (keys.privateKey.IsInitialized()) {
             CONFIG_LOG(m_unit, "[WARNING] %s\\%s not written: the credential cannot be protected\n", m_path.c_str(),
                        name);
+        }
+        m_ok = false;
+        return;
+    }
+    // A text that readers cannot reveal would lose the credential silently.
+    const std::optional<std::string> revealed = RevealCredential(keys.publicKey, *text);
+    if (!revealed || *revealed != utf8) {
+        if (keys.publicKey.IsInitialized()) {
+            CONFIG_LOG(m_unit, "[WARNING] %s\\%s not written: the protected credential does not reveal with the "
+                               "public key\n",
+                       m_path.c_str(), name);
         }
         m_ok = false;
         return;

@@ -10,6 +10,7 @@
 // caller can roll the whole save back. Used inside one CRegTransaction by
 // the thread that writes the configuration.
 
+#include "core/CredentialKeys.h"
 #include "core/CredentialProtection.h"
 #include "core/Logger.h"
 #include "registry/Registry.h"
@@ -37,9 +38,17 @@ inline constexpr winreg::REGSAM kReadWrite = winreg::KEY_READ | winreg::KEY_WRIT
 // `a` + "\" + `b`.
 std::string JoinPath(std::string_view a, std::string_view b);
 
-// Loads the private half of the credential key pair for one writer call; on
-// failure logs "creating private key FAILED, Code = ..." and the key stays empty.
-void LoadPrivateKey(const char* unit, const CBasicString& privatePem, CCredentialPrivateKey& key);
+// The keys of one writer call: the private half protects, and the public
+// half that readers use checks that every protected text reveals again.
+struct CWriterKeys {
+    CCredentialPrivateKey privateKey;
+    CCredentialPublicKey publicKey;
+};
+
+// Loads both halves for one writer call; a private key that does not load
+// logs "creating private key FAILED, Code = ...", a public key that does not
+// load a warning; a key that failed stays empty, so protecting fails.
+void LoadWriterKeys(const char* unit, const CCredentialKeyTexts& texts, CWriterKeys& keys);
 
 // Writes the values of one open item or node key; a failed value is logged and
 // remembered, and the writer goes on with the next one.
@@ -53,9 +62,10 @@ public:
     // REG_DWORD of 4 bytes, the value's two's complement.
     void Number(const char* name, uint32_t value);
     void Flag(const char* name, bool on) { Number(name, on ? 1u : 0u); }
-    // The protected form of a credential. When it cannot be made the value is
-    // left as it stands and the write counts as failed.
-    void Protected(const char* name, std::string_view utf8, const CCredentialPrivateKey& key);
+    // The protected form of a credential, written only when it reveals again
+    // with the public half. Otherwise the value is left as it stands and the
+    // write counts as failed.
+    void Protected(const char* name, std::string_view utf8, const CWriterKeys& keys);
     // Deletes a value; one that is not there is no failure.
     void Remove(const char* name);
     // Counts a failure found by the caller.

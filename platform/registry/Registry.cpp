@@ -14,6 +14,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -169,10 +170,59 @@ struct PathCache {
     std::unordered_map<std::string, std::int64_t> ids;  // "<start id>\\<folded path>"
 };
 
+// How the open store can be used.
+enum class Mode {
+    Closed,
+    Empty,      // no store yet (or an empty file): an empty stand-in in memory
+    ReadWrite,  // the file, for reading and changing
+    ReadOnly,   // the file, read-only, sharing the locks of its writers
+    Fixed,      // the file read as it lies: no writer was around and none could lock it for us
+};
+
+enum class Access { Read, Write };
+
+// What a stand-in or a fixed file was made from; a change means it is stale.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    bool log = false;  // a write-ahead log or its index lies beside the file
+
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec && log == o.log;
+    }
+};
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+FileStamp StampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modified = info.st_mtim;
+    stamp.log = Exists(path + "-wal") || Exists(path + "-shm");
+    return stamp;
+}
+
 struct Store {
     std::mutex mutex;
     sqlite3* db = nullptr;
     bool forked = false;  // set in a child: the connection belongs to the parent
+    Mode mode = Mode::Closed;
+    bool writable = false;  // the file and its folder may be changed
+    std::string path;
+    FileStamp stamp;      // of the file behind an Empty or Fixed store
+    std::string problem;  // why the store cannot be used, for CheckStore()
     std::array<sqlite3_stmt*, kSqlCount> statements{};
     int depth = 0;              // open CRegTransaction scopes
     bool rollbackOnly = false;  // an inner scope ended without Commit
@@ -189,6 +239,7 @@ struct Store {
     void Forget() {
         db = nullptr;
         forked = false;
+        mode = Mode::Closed;
         statements.fill(nullptr);
         depth = 0;
         rollbackOnly = false;
@@ -225,16 +276,40 @@ bool MakeFolders(const std::string& path) {
     }
 }
 
-LONG StorePath(std::string& path) {
+// The store's file; `folder` is the default folder to make before creating
+// it (empty when the environment names the file).
+LONG StorePath(std::string& path, std::string& folder) {
+    folder.clear();
     if (const char* named = std::getenv("TABULON_REGISTRY"); named != nullptr && named[0] != '\0') {
         path = named;
         return ERROR_SUCCESS;
     }
-    const std::string folder = userfolders::AppConfigFolder();
+    folder = userfolders::AppConfigFolder();
     if (folder.empty()) return ERROR_REGISTRY_IO_FAILED;
-    if (!MakeFolders(folder)) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
     path = folder + "/registry.sqlite";
     return ERROR_SUCCESS;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file name as an SQLite URI path.
+std::string UriPath(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri;
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xF];
+        }
+    }
+    return uri;
 }
 
 int PragmaInt(sqlite3* db, const char* sql) {
@@ -247,33 +322,46 @@ int PragmaInt(sqlite3* db, const char* sql) {
     return value;
 }
 
-// Creates the schema in a new file; refuses a file that is not ours. A store
-// that is already ours is only read, so opening never waits for a writer.
-LONG PrepareSchema(Store& s) {
-    auto ours = [&] {
-        return PragmaInt(s.db, "PRAGMA application_id") == kApplicationId &&
-               PragmaInt(s.db, "PRAGMA user_version") == kSchemaVersion;
-    };
-    auto empty = [&] {
-        return PragmaInt(s.db, "SELECT count(*) FROM sqlite_schema") == 0 &&
-               PragmaInt(s.db, "PRAGMA application_id") == 0 && PragmaInt(s.db, "PRAGMA user_version") == 0;
-    };
-    if (ours()) return ERROR_SUCCESS;
-    if (!empty()) return ERROR_BADDB;
+enum class Schema { Ours, Empty, Foreign };
+
+// What the open file holds; `rc` gets the SQLite result of the first read.
+Schema SchemaOf(sqlite3* db, int& rc) {
+    sqlite3_stmt* s = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    const int id = rc == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW) return Schema::Foreign;
+    rc = SQLITE_OK;
+    if (id == kApplicationId && PragmaInt(db, "PRAGMA user_version") == kSchemaVersion) return Schema::Ours;
+    if (id == 0 && PragmaInt(db, "SELECT count(*) FROM sqlite_schema") == 0 &&
+        PragmaInt(db, "PRAGMA user_version") == 0) {
+        return Schema::Empty;
+    }
+    return Schema::Foreign;
+}
+
+// Writes the schema into a new, empty store; refuses a file that meanwhile
+// became something else.
+LONG CreateSchema(Store& s) {
     int rc = s.Exec("BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return CodeOf(rc);
     LONG result = ERROR_SUCCESS;
-    if (empty()) {
+    const Schema schema = SchemaOf(s.db, rc);
+    if (schema == Schema::Empty) {
         rc = s.Exec(kSchema);
         const std::string mark = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                                  "; PRAGMA user_version = " + std::to_string(kSchemaVersion);
         if (rc == SQLITE_OK) rc = s.Exec(mark.c_str());
         result = CodeOf(rc);
-    } else if (!ours()) {
-        result = ERROR_BADDB;
+    } else if (schema == Schema::Foreign) {
+        result = rc != SQLITE_OK ? CodeOf(rc) : ERROR_BADDB;
     }
     rc = s.Exec(result == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
     if (result == ERROR_SUCCESS) result = CodeOf(rc);
+    // WAL lets readers go on while a save is open; where the file system
+    // cannot do it the rollback journal stays, which only makes readers wait.
+    if (result == ERROR_SUCCESS && schema == Schema::Empty) s.Exec("PRAGMA journal_mode = WAL");
     return result;
 }
 
@@ -285,41 +373,189 @@ void CloseAtExit() {
     s.Close();
 }
 
-// Opens the store on the first call, and again in a forked child.
-LONG Ensure(Store& s) {
-    if (s.db != nullptr && !s.forked) return ERROR_SUCCESS;
-    // A connection inherited across fork must not be touched: leave it behind.
-    if (s.db != nullptr) s.Forget();
+// Notes why the store cannot be used and gives `code` back.
+LONG Refuse(Store& s, LONG code, const char* reason, const char* failed = "cannot be read") {
+    s.problem = "the configuration store " + s.path + " " + failed + ": " + reason;
+    return code;
+}
 
-    std::string path;
-    LONG code = StorePath(path);
-    if (code != ERROR_SUCCESS) return code;
-    // Create the file ourselves so that it gets 0600 whatever the umask.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
-    close(fd);
+LONG RefuseErrno(Store& s, int error, const char* failed = "cannot be read") {
+    return Refuse(s, error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED,
+                  std::strerror(error), failed);
+}
 
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return CodeOf(rc);
+LONG RefuseSqlite(Store& s, int rc) {
+    const LONG code = CodeOf(rc);
+    if ((rc & 0xFF) == SQLITE_CORRUPT) return Refuse(s, code, "it is damaged (its integrity check failed)");
+    if (code == ERROR_BADDB) return Refuse(s, code, "it is not a configuration store");
+    return Refuse(s, code == ERROR_SUCCESS ? ERROR_REGISTRY_IO_FAILED : code, sqlite3_errstr(rc));
+}
+
+// A read-only reader shares the index of the write-ahead log with the program
+// that has the store open; where that file may not be read, nothing can be.
+LONG RefuseOpenFailure(Store& s, int rc) {
+    if (s.mode == Mode::ReadOnly && (rc & 0xFF) != SQLITE_NOTADB && (rc & 0xFF) != SQLITE_CORRUPT) {
+        return Refuse(s, ERROR_ACCESS_DENIED,
+                      "a program has it open for writing and this user may not read its -shm and -wal files "
+                      "(try again when that program has ended)");
     }
+    return RefuseSqlite(s, rc);
+}
+
+LONG PrepareStatements(Store& s) {
+    for (int i = 0; i < kSqlCount; ++i) {
+        const int rc = sqlite3_prepare_v3(s.db, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &s.statements[i], nullptr);
+        if (rc != SQLITE_OK) return RefuseSqlite(s, rc);
+    }
+    return ERROR_SUCCESS;
+}
+
+// An empty store in memory in place of a file that is missing or empty, so
+// that reading creates nothing; the first change opens the file instead.
+LONG OpenEmpty(Store& s) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     s.db = db;
+    s.mode = Mode::Empty;
+    s.stamp = StampOf(s.path);
+    if (rc != SQLITE_OK || s.Exec(kSchema) != SQLITE_OK) {
+        const LONG code = RefuseSqlite(s, rc != SQLITE_OK ? rc : sqlite3_errcode(db));
+        s.Close();
+        return code;
+    }
+    if (LONG code = PrepareStatements(s); code != ERROR_SUCCESS) {
+        s.Close();
+        return code;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Opens the store's file; `create` makes a missing one (and its default
+// folder) and writes the schema into an empty one.
+LONG Open(Store& s, bool create) {
+    s.problem.clear();
+    std::string folder;
+    if (StorePath(s.path, folder) != ERROR_SUCCESS) {
+        s.path.clear();
+        s.problem = "the configuration store has no place: no home folder is known (HOME is not set)";
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    struct stat info {};
+    if (stat(s.path.c_str(), &info) != 0) {
+        if (errno != ENOENT) return RefuseErrno(s, errno);
+        if (!create) {
+            s.writable = true;
+            return OpenEmpty(s);
+        }
+        if (!folder.empty() && !MakeFolders(folder)) return RefuseErrno(s, errno, "cannot be created");
+        // Made here so that it gets 0600 whatever the umask.
+        const int fd = open(s.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return RefuseErrno(s, errno, "cannot be created");
+        close(fd);
+        if (stat(s.path.c_str(), &info) != 0) return RefuseErrno(s, errno);
+    }
+    if (S_ISDIR(info.st_mode)) return Refuse(s, ERROR_ACCESS_DENIED, "it is a folder");
+    if (!S_ISREG(info.st_mode)) return Refuse(s, ERROR_BADDB, "it is not a regular file");
+    const int fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return RefuseErrno(s, errno);
+    close(fd);
+    // Changing the store also needs its folder, for the journal files.
+    s.writable = faccessat(AT_FDCWD, s.path.c_str(), W_OK, AT_EACCESS) == 0 &&
+                 faccessat(AT_FDCWD, FolderOf(s.path).c_str(), W_OK, AT_EACCESS) == 0;
+    if (info.st_size == 0 && !(create && s.writable)) return OpenEmpty(s);
+
+    // A read-only reader of a WAL store needs the log's index file: where a
+    // writer is around it is there; where none is, nothing may create it, and
+    // the file, holding everything committed, is read as it lies.
+    std::string name = s.path;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    s.mode = Mode::ReadWrite;
+    if (!s.writable) {
+        const FileStamp stamp = StampOf(s.path);
+        s.mode = stamp.log ? Mode::ReadOnly : Mode::Fixed;
+        name = "file:" + UriPath(s.path) + (s.mode == Mode::ReadOnly ? "?mode=ro" : "?immutable=1");
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+        s.stamp = stamp;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    s.db = db;
+    if (rc != SQLITE_OK) {
+        const LONG code = RefuseOpenFailure(s, rc);
+        s.Close();
+        return code;
+    }
     static const bool closeAtExit = std::atexit(CloseAtExit) == 0;
     (void)closeAtExit;
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    code = PrepareSchema(s);
-    // WAL lets readers go on while a save is open; where the file system cannot
-    // do it the rollback journal stays, which only makes readers wait.
-    if (code == ERROR_SUCCESS) s.Exec("PRAGMA journal_mode = WAL");
-    s.Exec("PRAGMA synchronous = FULL");
-    for (int i = 0; code == ERROR_SUCCESS && i < kSqlCount; ++i) {
-        rc = sqlite3_prepare_v3(db, kStatements[i], -1, SQLITE_PREPARE_PERSISTENT, &s.statements[i], nullptr);
-        code = CodeOf(rc);
+    switch (SchemaOf(db, rc)) {
+        case Schema::Ours: {
+            // Damage further in would otherwise read as keys that are not there.
+            sqlite3_stmt* check = nullptr;
+            rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_step(check);
+            const std::string verdict = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0)) : "";
+            sqlite3_finalize(check);
+            if (verdict != "ok") {
+                const LONG code = rc == SQLITE_ROW || CodeOf(rc) == ERROR_BADDB
+                                      ? Refuse(s, ERROR_BADDB, "it is damaged (its integrity check failed)")
+                                      : RefuseOpenFailure(s, rc);
+                s.Close();
+                return code;
+            }
+            break;
+        }
+        case Schema::Empty:
+            if (create && s.mode == Mode::ReadWrite) {
+                if (LONG code = CreateSchema(s); code != ERROR_SUCCESS) {
+                    if (code == ERROR_BADDB) Refuse(s, code, "it is not a configuration store");
+                    s.Close();
+                    return code;
+                }
+                break;
+            }
+            s.Close();
+            return OpenEmpty(s);
+        case Schema::Foreign: {
+            const LONG code = rc != SQLITE_OK ? RefuseOpenFailure(s, rc)
+                                              : Refuse(s, ERROR_BADDB, "it is not a configuration store");
+            s.Close();
+            return code;
+        }
     }
-    if (code != ERROR_SUCCESS) s.Close();
-    return code;
+    if (s.mode == Mode::ReadWrite) s.Exec("PRAGMA synchronous = FULL");
+    if (LONG code = PrepareStatements(s); code != ERROR_SUCCESS) {
+        s.Close();
+        return code;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Makes the store ready for a read or a change: opens it on the first call
+// (again in a forked child, and when the file behind a stand-in or a fixed
+// read changed), and opens the file itself for the first change.
+LONG Ensure(Store& s, Access access = Access::Read) {
+    // A connection inherited across fork must not be touched: leave it behind.
+    if (s.db != nullptr && s.forked) s.Forget();
+    if (s.db != nullptr && s.depth == 0 && (s.mode == Mode::Empty || s.mode == Mode::Fixed) &&
+        !(StampOf(s.path) == s.stamp)) {
+        s.Close();
+    }
+    if (s.db == nullptr) {
+        if (LONG code = Open(s, access == Access::Write); code != ERROR_SUCCESS) return code;
+    }
+    if (access == Access::Read) return ERROR_SUCCESS;
+    if (s.mode == Mode::Empty && s.writable) {
+        // A read scope keeps its view: the file cannot take its place now.
+        if (s.depth > 0) return ERROR_BUSY;
+        s.Close();
+        if (LONG code = Open(s, true); code != ERROR_SUCCESS) return code;
+    }
+    if (s.mode != Mode::ReadWrite) {
+        s.problem = "the configuration store " + s.path + " is read-only";
+        return ERROR_ACCESS_DENIED;
+    }
+    return ERROR_SUCCESS;
 }
 
 HKEY ToHkey(std::size_t slot) { return reinterpret_cast<HKEY>(static_cast<std::uintptr_t>((slot + 1) << 4)); }
@@ -524,8 +760,8 @@ LONG Deliver(const std::string& bytes, BYTE* data, DWORD* dataSize) {
 
 // The start of every call on an open key: the store is ready, the handle is
 // ours and was opened with the `needed` access right.
-LONG OpenedHandle(Store& s, HKEY key, REGSAM needed, Handle*& h) {
-    if (LONG code = Ensure(s); code != ERROR_SUCCESS) return code;
+LONG OpenedHandle(Store& s, HKEY key, REGSAM needed, Handle*& h, Access access = Access::Read) {
+    if (LONG code = Ensure(s, access); code != ERROR_SUCCESS) return code;
     h = Lookup(s, key);
     if (h == nullptr) return ERROR_INVALID_HANDLE;
     if ((h->access & needed) == 0) return ERROR_ACCESS_DENIED;
@@ -544,6 +780,9 @@ LONG DeletePath(HKEY key, const char* subKey, testing::RegOp op, bool tree) {
     if ((h->access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
     LONG fault;
     if (TakeFault(s, op, JoinPath(h->path, names), fault)) return fault;
+    // Nothing to delete in a store that does not exist yet.
+    if (s.mode == Mode::Empty) return ERROR_FILE_NOT_FOUND;
+    if (LONG code = Ensure(s, Access::Write); code != ERROR_SUCCESS) return code;
 
     WriteGuard guard(s);
     if (LONG code = guard.Begin(); code != ERROR_SUCCESS) return code;
@@ -618,6 +857,8 @@ LONG RegCreateKeyEx(HKEY key, const char* subKey, DWORD /*reserved*/, const char
     if (LONG code = Walk(s, id, names, found); code != ERROR_SUCCESS) return code;
     if (found < names.size()) {
         if ((h->access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+        // The first key of a new store makes its file.
+        if (LONG code = Ensure(s, Access::Write); code != ERROR_SUCCESS) return code;
         WriteGuard guard(s);
         if (LONG code = guard.Begin(); code != ERROR_SUCCESS) return code;
         // Look again under the lock: another process may have got there first.
@@ -734,7 +975,7 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD /*reserved*/, DWORD type, c
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     Handle* h = nullptr;
-    if (LONG code = OpenedHandle(s, key, KEY_SET_VALUE, h); code != ERROR_SUCCESS) return code;
+    if (LONG code = OpenedHandle(s, key, KEY_SET_VALUE, h, Access::Write); code != ERROR_SUCCESS) return code;
     LONG fault;
     if (TakeFault(s, testing::RegOp::SetValue, h->path, fault)) return fault;
     if (s.depth > 0 && sqlite3_get_autocommit(s.db)) return ERROR_REGISTRY_IO_FAILED;
@@ -766,6 +1007,8 @@ LONG RegDeleteValue(HKEY key, const char* name) {
     if (LONG code = OpenedHandle(s, key, KEY_SET_VALUE, h); code != ERROR_SUCCESS) return code;
     LONG fault;
     if (TakeFault(s, testing::RegOp::DeleteValue, h->path, fault)) return fault;
+    if (s.mode == Mode::Empty) return ERROR_FILE_NOT_FOUND;
+    if (LONG code = Ensure(s, Access::Write); code != ERROR_SUCCESS) return code;
     if (s.depth > 0 && sqlite3_get_autocommit(s.db)) return ERROR_REGISTRY_IO_FAILED;
     const std::string folded = Fold(name != nullptr ? name : "");
     Stmt q = s.Statement(kDeleteValue);
@@ -787,7 +1030,7 @@ LONG RegCloseKey(HKEY key) {
 CRegTransaction::CRegTransaction(RegScope scope) : m_begin(ERROR_SUCCESS) {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
-    m_begin = Ensure(s);
+    m_begin = Ensure(s, scope == RegScope::Write ? Access::Write : Access::Read);
     if (m_begin != ERROR_SUCCESS) return;
     if (s.depth == 0) {
         int rc = s.Exec(scope == RegScope::Write ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -839,6 +1082,21 @@ CRegTransaction::~CRegTransaction() {
     if (!sqlite3_get_autocommit(s.db)) s.Exec("ROLLBACK");
     s.rollbackOnly = false;
     ++s.generation;
+}
+
+LONG CheckStore(bool forWriting, std::string* problem) {
+    Store& s = TheStore();
+    std::lock_guard lock(s.mutex);
+    const LONG code = Ensure(s, forWriting ? Access::Write : Access::Read);
+    if (problem != nullptr) {
+        problem->clear();
+        if (code != ERROR_SUCCESS) {
+            *problem = !s.problem.empty() ? s.problem
+                                          : "the configuration store " + s.path + " cannot be used (error " +
+                                                std::to_string(code) + ")";
+        }
+    }
+    return code;
 }
 
 namespace testing {

@@ -4,8 +4,19 @@
 // Windows error numbers, kept in one SQLite database.
 //
 // Store: $TABULON_REGISTRY when set, else ${XDG_CONFIG_HOME:-~/.config}/
-// VeltraneTabulon/registry.sqlite (folder created 0700, file 0600). Opened on
-// the first call; a forked child opens its own connection.
+// VeltraneTabulon/registry.sqlite. Opened on the first call; a forked child
+// opens its own connection.
+// - Missing (or an empty file): reads as a store without keys and creates
+//   nothing; the first change creates the file (0600, and the default folder
+//   0700).
+// - Read-only (the file or its folder may not be written): every read works;
+//   every change answers 5 and CheckStore says "the configuration store
+//   <file> is read-only". Where no writer has the store open, nothing may be
+//   created beside it, so the file is read as it lies; a change to the file
+//   is picked up at the next call outside a CRegTransaction.
+// - Unusable (a folder, a device, a file that may not be read, a file that is
+//   not our store or is damaged): every call fails (5, 1009, 1016) and the
+//   file is never changed; CheckStore names the file and the reason.
 //
 // Names: key paths use "\" between names; key and value names are UTF-8
 // without control characters (else 87), match case-insensitively (ASCII
@@ -36,6 +47,7 @@
 // it is open become part of it.
 
 #include <cstdint>
+#include <string>
 
 namespace winreg {
 
@@ -151,6 +163,13 @@ private:
     LONG m_begin;
     bool m_open = false;
 };
+
+// Opens the store as a read (`forWriting` false) or a change would, and says
+// whether that works: 0, or the code every such call would answer, with
+// `problem` (may be null) set to one line naming the file and the reason
+// ("the configuration store <file> cannot be read: it is a folder", "... is
+// read-only"). A missing store reads as empty; checking for writing creates it.
+LONG CheckStore(bool forWriting, std::string* problem);
 
 namespace testing {
 

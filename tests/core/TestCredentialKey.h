@@ -3,6 +3,9 @@
 // A key pair for tests ONLY. It is public in the source tree and protects
 // nothing; the program never uses it. Installations make their own pair.
 
+#include <cstddef>
+#include <string>
+
 namespace credtest {
 
 inline constexpr const char* kTestPrivateKeyPem = R"(-----BEGIN RSA PRIVATE KEY-----
@@ -48,5 +51,16 @@ qGi07D9OlijGIOTKgSbIE/q5IfSGMrrMtQIDAQAB
 // deterministic), as made by the openssl command-line tool.
 inline constexpr const char* kTestSecretProtected =
     "nIGYM4hBQs9T7K7fjoc0fdORQXWW4qLFXAkipr4h1gB/7cap+wxp7iKp/IUKTjgI/ZHU9m+wEvZ7\r\naEdfiwJxWD03+OahMvuWWYJwqSPdF6cTObwZAF97Io4Unb4/vqhwUK7X0mXLMQ7wXxSv2SBTUs1L\r\nqV6NBrs1qCY/x+rsbjuhBPuxL4ho643GguUY6VIGCz5c+AEC3paYIyN5kQtc9PibF33sF7xqyrxN\r\nbannpwwr5nr2BwqDpV11oc+sR0tqxWXcIalxS5XS4ZqyXaauSF++EMgdPZKfCATlR8vMx23Y+iXf\r\nh4jhiw9vJWT7361SfayPMBVJ5bbUm4JA+H5Tlg==";
+
+// The test private key with two Base64 characters changed: the PEM block
+// still decodes, but its numbers no longer belong together (openssl rsa
+// -check: "q not prime").
+inline std::string DamagedTestPrivateKeyPem() {
+    std::string pem = kTestPrivateKeyPem;
+    std::size_t at = 0;
+    for (int line = 0; line < 15; ++line) at = pem.find('\n', at) + 1;
+    pem.replace(at + 20, 2, "BB");
+    return pem;
+}
 
 }  // namespace credtest

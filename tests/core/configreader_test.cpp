@@ -2,6 +2,7 @@
 // the rules that a dump shows less plainly (limits, defaults, failures).
 
 #include "ConfigDump.h"
+#include "OtherUser.h"
 #include "RegistryFixture.h"
 #include "TestCredentialKey.h"
 #include "core/CredentialProtection.h"
@@ -18,6 +19,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -570,6 +572,72 @@ TEST_F(ConfigReader, ReadChangesNothing) {
     std::string after;
     ASSERT_EQ(ExportRegText("", after), ERROR_SUCCESS);
     EXPECT_EQ(after, before);
+}
+
+// A store that exists but cannot be used is an error, never placeholders; a
+// missing store is a first start and reading it makes no file.
+TEST_F(ConfigReader, UnusableStoreIsAnErrorAndAMissingOneIsEmpty) {
+    const std::string randomBytes = m_folder + "/random";
+    std::ofstream(randomBytes, std::ios::binary) << std::string(4096, '\x5a');
+    const std::string folder = m_folder + "/folder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        const char* store;
+        const char* error;  // null: reads as empty
+    } cases[] = {
+        {"/random", "cannot be read: it is not a configuration store"},
+        {"/folder", "cannot be read: it is a folder"},
+        {"/missing.sqlite", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        const std::string path = m_folder + c.store;
+        setenv("TABULON_REGISTRY", path.c_str(), 1);
+        winreg::testing::ReopenStore();
+        CRegistryConfigReader reader(TestKeys());
+        if (c.error != nullptr) {
+            try {
+                (void)reader.Read();
+                ADD_FAILURE() << "read without an error";
+            } catch (const CConfigStoreError& e) {
+                EXPECT_EQ(std::string(e.what()), "the configuration store " + path + " " + c.error);
+            }
+        } else {
+            const auto configuration = reader.Read();
+            EXPECT_STREQ(configuration->m_documents.at(0)->GetDescription().CStr(), "New Report - Configure Me!");
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+    }
+}
+
+// The user may read the store but not write it: the reader, run as that
+// user, reads all of it; a save fails and changes nothing.
+TEST_F(ConfigReader, ReadOnlyStoreIsReadWholeByAnotherUser) {
+    const std::string folder = m_folder + "/shared";
+    const std::string store = folder + "/registry.sqlite";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(m_folder.c_str(), 0755), 0);
+    setenv("TABULON_REGISTRY", store.c_str(), 1);
+    winreg::testing::ReopenStore();
+    ImportFixture("minimal");
+    CRegistryConfigReader reader(TestKeys());
+    const std::string expected = DumpConfiguration(*reader.Read(), ConfigDumpOptions{true});
+    ASSERT_NE(expected.find("secret"), std::string::npos);
+    winreg::testing::ReopenStore();
+    ASSERT_EQ(chmod(store.c_str(), 0644), 0);
+    const std::string before = ReadWholeFile(store);
+
+    const std::string seen = othertest::RunAsOtherUser([] {
+        CRegistryConfigReader reader(TestKeys());
+        const auto configuration = reader.Read();
+        const std::string dump = DumpConfiguration(*configuration, ConfigDumpOptions{true});
+        return dump + "write " + (reader.Write(*configuration) ? "saved" : "refused");
+    });
+    EXPECT_EQ(seen, expected + "write refused");
+    EXPECT_EQ(ReadWholeFile(store), before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"registry.sqlite"});
 }
 
 TEST_F(ConfigReader, EnableCustomTimespans) {

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -882,6 +883,54 @@ TEST_F(ConfigWriterTest, WithoutThePrivateKeyNothingIsSaved) {
     EXPECT_EQ(log.back().message, "[WARNING] configuration not saved, the store is unchanged");
     EXPECT_EQ(Export(), before);
     EXPECT_STREQ(added->GetId().CStr(), "") << "the id text names no key";
+}
+
+// A private key that would protect credentials nobody can reveal saves
+// nothing: a damaged one is refused when loaded, and one whose protected text
+// does not reveal with the public half fails the save on the first credential.
+TEST_F(ConfigWriterTest, KeysThatWouldLoseCredentialsSaveNothing) {
+    CConfiguration configuration;
+    Add(configuration.m_appliances, 1, "old appliance", "1");
+    Add(configuration.m_deliveries, 1, "old delivery", "1");
+    Add(configuration.m_adServers, 1, "old server", "1");
+    {
+        CRegistryConfigReader reader(TestKeys());
+        ASSERT_TRUE(reader.Write(configuration));
+    }
+    const std::string before = Export();
+    ASSERT_TRUE(configuration.m_appliances.at(1)->SetPassword("new secret").IsOk());
+
+    CCredentialKeyTexts other;
+    ASSERT_TRUE(GenerateCredentialKeyPair(other.privatePem, other.publicPem).IsOk());
+    const struct {
+        const char* name;
+        CCredentialKeyTexts keys;
+        std::vector<std::string> lines;  // each must be logged
+    } cases[] = {
+        {"damaged private key",
+         {credtest::DamagedTestPrivateKeyPem().c_str(), credtest::kTestPublicKeyPem},
+         {"creating private key FAILED, Code = 0x2 (2)", "[WARNING] private key refused: the RSA private key fails its check"}},
+        {"private key of another pair",
+         {other.privatePem, credtest::kTestPublicKeyPem},
+         {"[WARNING] " + KeyPath("appliances\\1") +
+          "\\Username not written: the protected credential does not reveal with the public key"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakeLog();
+        CRegistryConfigReader reader(c.keys);
+        EXPECT_FALSE(reader.Write(configuration));
+        const std::vector<LogLine> log = TakeLog();
+        for (const std::string& expected : c.lines) {
+            const bool found = std::any_of(log.begin(), log.end(), [&](const LogLine& line) {
+                return line.message.rfind(expected, 0) == 0;
+            });
+            EXPECT_TRUE(found) << expected;
+        }
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().message, "[WARNING] configuration not saved, the store is unchanged");
+        EXPECT_EQ(Export(), before);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 // The installation's credential key files: made on first use, kept, repaired
 // where nothing is lost, and found through the environment.
 
+#include "TestCredentialKey.h"
 #include "core/CredentialKeys.h"
 #include "core/CredentialProtection.h"
+#include "core/Logger.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,91 @@ TEST_F(CredentialKeys, ProcessWideTexts) {
     EXPECT_EQ(ReadAll(m_private), privatePem.CStr());
     EXPECT_EQ(ReadAll(m_public), publicPem.CStr());
     ExpectMatchingPair({privatePem, publicPem});
+}
+
+// Revealing needs only the public half and never makes a file.
+TEST_F(CredentialKeys, ReadingNeedsOnlyThePublicHalfAndMakesNothing) {
+    CCredentialKeyTexts made;
+    ASSERT_TRUE(GenerateCredentialKeyPair(made.privatePem, made.publicPem).IsOk());
+    struct Case {
+        const char* name;
+        bool privateFile;
+        bool publicFile;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"no pair yet", false, false, false},
+        {"only the public half", false, true, true},
+        {"only the private half", true, false, true},
+        {"both halves", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+        if (c.privateFile || c.publicFile) fs::create_directories(m_folder);
+        if (c.privateFile) std::ofstream(m_private) << made.privatePem.CStr();
+        if (c.publicFile) std::ofstream(m_public) << made.publicPem.CStr();
+        const bool folderBefore = fs::exists(m_folder);
+
+        CBasicString text("stale");
+        const CStatus status = LoadCredentialPublicKeyText(m_folder, text);
+        EXPECT_EQ(status.IsOk(), c.ok) << status.Text().CStr();
+        if (c.ok) {
+            CCredentialPrivateKey privateKey;
+            CCredentialPublicKey publicKey;
+            ASSERT_TRUE(privateKey.ReadPEM(made.privatePem).IsOk());
+            ASSERT_TRUE(publicKey.ReadPEM(text).IsOk());
+            EXPECT_EQ(RevealCredential(publicKey, *ProtectCredential(privateKey, "secret")), "secret");
+        } else {
+            EXPECT_TRUE(text.IsEmpty());
+        }
+        EXPECT_EQ(fs::exists(m_folder), folderBefore);
+        EXPECT_EQ(fs::exists(m_private), c.privateFile);
+        EXPECT_EQ(fs::exists(m_public), c.publicFile);
+    }
+}
+
+// The pair is made once, by the first caller that protects, and that is logged once.
+TEST_F(CredentialKeys, NewPairIsLoggedOnce) {
+    const std::string logPath = m_root + "/test.log";
+    ASSERT_TRUE(CLogger::Open(logPath.c_str()));
+    CCredentialKeyTexts first;
+    CCredentialKeyTexts second;
+    const bool made = LoadCredentialKeyTexts(m_folder, first).IsOk();
+    const bool again = LoadCredentialKeyTexts(m_folder, second).IsOk();
+    CLogger::Close();
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(again);
+    const std::string log = ReadAll(logPath);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("* [INFO] new credential key pair created in " + m_folder + "\n"), std::string::npos) << log;
+}
+
+// A private key whose block decodes but whose numbers do not belong together
+// is refused when loaded, naming its file; the public half still reveals.
+TEST_F(CredentialKeys, DamagedPrivateKeyIsRefused) {
+    const std::string damaged = credtest::DamagedTestPrivateKeyPem();
+    ASSERT_NE(damaged, credtest::kTestPrivateKeyPem);
+    CCredentialPrivateKey key;
+    const CStatus direct = key.ReadPEM(CBasicString(damaged.c_str()));
+    EXPECT_FALSE(direct.IsOk());
+    EXPECT_FALSE(key.IsInitialized());
+    EXPECT_NE(std::string(direct.Text().CStr()).find("fails its check"), std::string::npos) << direct.Text().CStr();
+
+    fs::create_directories(m_folder);
+    std::ofstream(m_private) << damaged;
+    std::ofstream(m_public) << credtest::kTestPublicKeyPem;
+    CCredentialKeyTexts texts;
+    const CStatus status = LoadCredentialKeyTexts(m_folder, texts);
+    EXPECT_FALSE(status.IsOk());
+    EXPECT_EQ(std::string(status.Text().CStr()).rfind(m_private + " is refused: ", 0), 0u) << status.Text().CStr();
+    EXPECT_TRUE(texts.privatePem.IsEmpty());
+    EXPECT_EQ(ReadAll(m_private), damaged);
+
+    CBasicString publicText;
+    EXPECT_TRUE(LoadCredentialPublicKeyText(m_folder, publicText).IsOk());
+    EXPECT_STREQ(publicText.CStr(), credtest::kTestPublicKeyPem);
 }
 
 }  // namespace

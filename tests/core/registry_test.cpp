@@ -1,13 +1,17 @@
+#include "OtherUser.h"
 #include "RegistryFixture.h"
+#include "registry/RegText.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace regtest {
 namespace {
@@ -626,6 +630,244 @@ TEST_F(WinregStore, ForeignFilesAreRefused) {
     EXPECT_EQ(sqlite3_exec(db, "SELECT x FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_NE(sqlite3_exec(db, "SELECT id FROM keys", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The names in `folder`, sorted; "<missing>" when it is not there.
+std::string Listing(const std::string& folder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return "<missing>";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += name + " ";
+    return text;
+}
+
+// Every kind of read on the store, as one line of codes.
+std::string ReadCodes() {
+    std::string text;
+    HKEY key = nullptr;
+    text += "open " + std::to_string(Open("Software", KEY_READ, &key));
+    if (key != nullptr) RegCloseKey(key);
+    HKEY root = nullptr;
+    text += ", root " + std::to_string(Open("", KEY_READ, &root));
+    char name[64];
+    DWORD size = sizeof name;
+    text += ", enum " + std::to_string(RegEnumKeyEx(root, 0, name, &size));
+    text += ", query " + std::to_string(RegQueryValueEx(root, "Logging", nullptr, nullptr, nullptr, nullptr));
+    RegCloseKey(root);
+    std::string exported;
+    text += ", export " + std::to_string(ExportRegText("", exported));
+    {
+        CRegTransaction view(RegScope::Read);
+        text += ", view " + std::to_string(view.BeginResult());
+    }
+    std::string problem;
+    text += ", check " + std::to_string(CheckStore(false, &problem)) + problem;
+    return text;
+}
+
+// A missing store reads as empty and nothing is created; the first change
+// creates it.
+TEST_F(WinregStore, ReadingAMissingStoreCreatesNothing) {
+    const std::string config = m_folder + "/home/.config";
+    const std::string defaultFolder = config + "/VeltraneTabulon";
+    const std::string emptyFile = m_folder + "/empty.sqlite";
+    const struct {
+        const char* name;
+        std::string store;  // "" for the default place
+        std::string file;
+    } cases[] = {
+        {"default place", "", defaultFolder + "/registry.sqlite"},
+        {"named file", m_folder + "/named.sqlite", m_folder + "/named.sqlite"},
+        {"empty file", emptyFile, emptyFile},
+    };
+    std::ofstream{emptyFile};
+    const std::string kReads = "open 2, root 0, enum 259, query 2, export 0, view 0, check 0";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.store.empty()) {
+            unsetenv("TABULON_REGISTRY");
+        } else {
+            setenv("TABULON_REGISTRY", c.store.c_str(), 1);
+        }
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        winreg::testing::ReopenStore();
+        const std::string before = Listing(m_folder);
+        const std::string defaultBefore = Listing(defaultFolder);
+
+        EXPECT_EQ(ReadCodes(), kReads);
+        HKEY root = nullptr;
+        ASSERT_EQ(Open("", KEY_READ | KEY_WRITE, &root), ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteValue(root, "Logging"), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Software"), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Software"), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(Listing(m_folder), before);
+        EXPECT_EQ(Listing(defaultFolder), defaultBefore);
+        if (c.file == emptyFile) EXPECT_EQ(FileBytes(emptyFile), "");
+
+        // A change made through a handle taken before the file existed.
+        EXPECT_EQ(SetDword(root, "Logging", 1), ERROR_SUCCESS);
+        RegCloseKey(root);
+        RegCloseKey(Create("Software\\Veltrane"));
+        struct stat info {};
+        ASSERT_EQ(stat(c.file.c_str(), &info), 0);
+        if (c.file != emptyFile) EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_TRUE(KeyExists("Software\\Veltrane"));
+        winreg::testing::ReopenStore();
+        EXPECT_TRUE(KeyExists("Software\\Veltrane"));
+        EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Logging"), 1);
+    }
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// A store that exists but cannot be used fails every call with its file and
+// reason, and is left exactly as it was.
+TEST_F(WinregStore, UnusableStoresFailAndStayUnchanged) {
+    const std::string folderStore = m_folder + "/a-folder";
+    ASSERT_EQ(mkdir(folderStore.c_str(), 0700), 0);
+    const std::string randomBytes = m_folder + "/random";
+    {
+        std::string bytes;
+        for (int i = 0; i < 8192; ++i) bytes += static_cast<char>((i * 7919 + 13) % 251);
+        std::ofstream(randomBytes, std::ios::binary) << bytes;
+    }
+    const std::string foreign = m_folder + "/foreign";
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(foreign.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const std::string damaged = m_folder + "/damaged";
+    {
+        setenv("TABULON_REGISTRY", damaged.c_str(), 1);
+        winreg::testing::ReopenStore();
+        for (int i = 0; i < 200; ++i) RegCloseKey(Create(("Software\\K" + std::to_string(i)).c_str()));
+        winreg::testing::ReopenStore();
+        std::string bytes = FileBytes(damaged);
+        ASSERT_GT(bytes.size(), 8192u);
+        for (std::size_t i = 4096; i < 8192; ++i) bytes[i] = static_cast<char>(0xA5);
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    const struct {
+        const char* name;
+        std::string path;
+        LONG code;
+        const char* reason;
+    } cases[] = {
+        {"random bytes", randomBytes, ERROR_BADDB, "it is not a configuration store"},
+        {"another program's database", foreign, ERROR_BADDB, "it is not a configuration store"},
+        {"a damaged store", damaged, ERROR_BADDB, "damaged"},
+        {"a folder", folderStore, ERROR_ACCESS_DENIED, "it is a folder"},
+        {"a device", "/dev/null", ERROR_BADDB, "it is not a regular file"},
+        {"below a file", randomBytes + "/registry.sqlite", ERROR_REGISTRY_IO_FAILED, "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("TABULON_REGISTRY", c.path.c_str(), 1);
+        winreg::testing::ReopenStore();
+        const std::string before = FileBytes(c.path);
+        const std::string listing = Listing(m_folder);
+
+        std::string problem;
+        EXPECT_EQ(CheckStore(false, &problem), c.code);
+        EXPECT_EQ(problem.rfind("the configuration store " + c.path + " cannot be read: ", 0), 0u) << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+        EXPECT_EQ(CheckStore(true, &problem), c.code);
+        HKEY key = nullptr;
+        EXPECT_EQ(Open("Software", KEY_READ, &key), c.code);
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\New", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                 nullptr, &key, nullptr),
+                  c.code);
+        EXPECT_EQ(SetDword(HKEY_CURRENT_USER, "Logging", 1), c.code);
+        std::string exported;
+        EXPECT_EQ(ExportRegText("", exported), c.code);
+        winreg::testing::ReopenStore();
+        EXPECT_EQ(FileBytes(c.path), before);
+        EXPECT_EQ(Listing(m_folder), listing);
+    }
+}
+
+// A store the user may read but not write, read by that user: every read
+// works, every change is refused as read-only, and nothing appears beside
+// the store.
+TEST_F(WinregStore, ReadOnlyStoreReadsAsAnotherUser) {
+    ASSERT_EQ(chmod(m_folder.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        mode_t file;
+        mode_t folder;
+        bool folderOfTheReader;  // the reader owns the folder (and may write it)
+        bool writerOpen;         // a writer holds a change not yet folded into the file
+    };
+    const Case cases[] = {
+        {"file 0644, folder 0755", 0644, 0755, false, false},
+        {"file 0444, folder 0555", 0444, 0555, false, false},
+        {"file 0444 in the reader's own folder", 0444, 0700, true, false},
+        {"file 0644 with a writer at work", 0644, 0755, false, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_folder + "/ro" + std::to_string(round++);
+        const std::string store = folder + "/registry.sqlite";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        setenv("TABULON_REGISTRY", store.c_str(), 1);
+        winreg::testing::ReopenStore();
+        HKEY key = Create("Software\\Veltrane");
+        ASSERT_EQ(SetSz(key, "Name", "stored"), ERROR_SUCCESS);
+        RegCloseKey(key);
+        ASSERT_EQ(chmod(store.c_str(), c.file), 0);
+        winreg::testing::ReopenStore();
+        if (c.writerOpen) {
+            // This process keeps the store open; the change stays in its log.
+            key = Create("Software\\Veltrane");
+            ASSERT_EQ(SetSz(key, "Name", "changed while open"), ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        if (c.folderOfTheReader && othertest::IsRoot()) {
+            ASSERT_EQ(chown(folder.c_str(), othertest::kNobody, othertest::kNobody), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+        const std::string before = FileBytes(store);
+        const std::string listing = Listing(folder);
+
+        const std::string seen = othertest::RunAsOtherUser([] {
+            std::string text;
+            HKEY read = nullptr;
+            text += "open " + std::to_string(Open("Software\\Veltrane", KEY_READ | KEY_WRITE, &read));
+            text += ", name " + GetSz(read, "Name");
+            text += ", set " + std::to_string(SetSz(read, "Name", "mine"));
+            text += ", delete " + std::to_string(RegDeleteValue(read, "Name"));
+            RegCloseKey(read);
+            HKEY created = nullptr;
+            text += ", create " + std::to_string(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\New", 0, nullptr,
+                                                                REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                                                                &created, nullptr));
+            std::string problem;
+            text += ", check " + std::to_string(CheckStore(false, &problem));
+            text += ", write " + std::to_string(CheckStore(true, &problem)) + " " + problem;
+            return text;
+        });
+        const std::string value = c.writerOpen ? "changed while open" : "stored";
+        EXPECT_EQ(seen, "open 0, name " + value + ", set 5, delete 5, create 5, check 0, write 5 the configuration store " +
+                            store + " is read-only");
+        winreg::testing::ReopenStore();
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+        if (!c.writerOpen) {
+            EXPECT_EQ(FileBytes(store), before);
+            EXPECT_EQ(Listing(folder), listing);
+        }
+    }
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 // each with its own HOME, XDG folders and registry store, in a cron-like
 // environment without a display.
 
+#include "OtherUser.h"
 #include "RegistryFixture.h"
+#include "ConfigDump.h"
 #include "TestCredentialKey.h"
 #include "core/CustomCommandLineInfo.h"
 #include "core/KVReportingApp.h"
 #include "core/RegistryConfigReader.h"
+#include "registry/RegText.h"
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,8 +102,10 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs `argv` (no shell) in `cwd` with exactly `env`, collecting its output.
-ProgramRun RunIn(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env) {
+// Runs `argv` (no shell) in `cwd` with exactly `env`, collecting its output;
+// `otherUser` runs it as a user who may not write what the test made.
+ProgramRun RunIn(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env,
+                 bool otherUser = false) {
     ProgramRun run;
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -112,15 +121,31 @@ ProgramRun RunIn(const std::vector<std::string>& args, const std::string& cwd, c
         close(out[1]);
         return run;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    int spawned = 0;
+    if (otherUser) {
+        // Only async-signal-safe calls between fork and exec.
+        pid = fork();
+        if (pid == 0) {
+            const int in = open("/dev/null", O_RDONLY);
+            if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 || chdir(cwd.c_str()) != 0 ||
+                !othertest::BecomeOtherUser()) {
+                _exit(127);
+            }
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        spawned = pid > 0 ? 0 : errno;
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+    }
     close(out[1]);
     close(err[1]);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -199,23 +224,24 @@ protected:
     }
 
     // A cron-like environment: no display, only what the run needs.
+    // An empty m_store leaves the store at its default place.
     ProgramRun Start(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "/",
-                     const std::vector<std::string>& extra = {}) {
+                     const std::vector<std::string>& extra = {}, bool otherUser = false) {
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env{
             "PATH=/usr/bin:/bin",
             "HOME=" + m_home,
             "XDG_CONFIG_HOME=" + m_config,
-            "TABULON_REGISTRY=" + m_store,
             "TABULON_CREDKEY_DIR=" + m_keys,
             "TABULON_PROBE_TRACE=" + m_trace,
         };
+        if (!m_store.empty()) env.push_back("TABULON_REGISTRY=" + m_store);
         for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = std::getenv(pass)) env.push_back(std::string(pass) + "=" + value);
         }
         env.insert(env.end(), extra.begin(), extra.end());
-        return RunIn(argv, cwd, env);
+        return RunIn(argv, cwd, env, otherUser);
     }
 
     std::vector<std::string> TraceLines(bool withState = false) const {
@@ -443,6 +469,199 @@ TEST_F(StartupRunTest, WindowModeRunsNoDocument) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "Veltrane Tabulon: the configuration window is not available yet\n");
     EXPECT_EQ(ReadFile(LogFile()).find("document 4"), std::string::npos);
+}
+
+// --- stores that are missing, unusable or read-only --------------------------
+
+std::string Listing(const std::string& folder) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return "<missing>";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += name + " ";
+    return text;
+}
+
+const std::string kConfigKey = "Software\\Veltrane\\Tabulon\\config";
+
+// A store that exists but cannot be used stops the run: one line naming the
+// file and the reason, no document, exit 1, and the file as it was. The
+// tools refuse it the same way.
+TEST_F(StartupRunTest, UnusableStoreStopsTheRun) {
+    ASSERT_EQ(chmod(m_folder.c_str(), 0755), 0);
+    const std::string random = m_folder + "/random.sqlite";
+    {
+        std::string bytes;
+        for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 131 + 7) % 256);
+        WriteFile(random, bytes);
+    }
+    const std::string folder = m_folder + "/folder.sqlite";
+    fs::create_directories(folder);
+    const std::string foreign = m_folder + "/foreign.sqlite";
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(foreign.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    // Ours, but no one else's to read.
+    const std::string locked = m_folder + "/locked.sqlite";
+    {
+        setenv("TABULON_REGISTRY", locked.c_str(), 1);
+        winreg::testing::ReopenStore();
+        AddDocument(3, "three");
+        winreg::testing::ReopenStore();
+        ASSERT_EQ(chmod(locked.c_str(), 0000), 0);
+    }
+    const std::string out = m_folder + "/out";
+    fs::create_directories(out);
+    ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+    m_trace = out + "/trace";
+
+    struct Case {
+        const char* name;
+        std::string store;
+        const char* reason;
+        bool otherUser;
+    };
+    const Case cases[] = {
+        {"random bytes", random, "it is not a configuration store", false},
+        {"a folder", folder, "it is a folder", false},
+        {"a device", "/dev/null", "it is not a regular file", false},
+        {"another program's database", foreign, "it is not a configuration store", false},
+        {"mode 000", locked, "Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_store = c.store;
+        const std::string before = ReadFile(c.store);
+        const std::string listing = Listing(m_folder);
+        const std::string line = "the configuration store " + c.store + " cannot be read: " + c.reason + "\n";
+        fs::remove(m_trace);
+
+        ProgramRun run = Start(TABULON_STARTUP_PROBE, {}, "/", {}, c.otherUser);
+        EXPECT_EQ(run.exitCode, kExitFailure);
+        EXPECT_EQ(run.err, "VeltraneTabulon: " + line);
+        EXPECT_EQ(TraceLines(), std::vector<std::string>{});
+
+        run = Start(TABULON_PROGRAM, {"-docid:3"}, "/", {}, c.otherUser);
+        EXPECT_EQ(run.exitCode, kExitFailure);
+        EXPECT_EQ(run.err, "VeltraneTabulon: " + line);
+
+        run = Start(TABULON_CONFIG_DUMP_TOOL, {}, "/", {}, c.otherUser);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "tabulon-config-dump: " + line);
+        EXPECT_EQ(run.out, "");
+
+        run = Start(TABULON_REG_TOOL, {"get", kConfigKey, "Logging"}, "/", {}, c.otherUser);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "tabulon-reg: " + line);
+
+        EXPECT_EQ(ReadFile(c.store), before);
+        EXPECT_EQ(Listing(m_folder), listing);
+    }
+}
+
+// A missing store is a first start: the placeholders run, and reading makes
+// neither a store nor a key pair.
+TEST_F(StartupRunTest, ReadingAMissingStoreCreatesNothing) {
+    m_keys = m_folder + "/no-keys";
+    const std::string defaultFolder = m_config + "/VeltraneTabulon";
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"unattended run", TABULON_STARTUP_PROBE, {}, 0},
+        {"the program", TABULON_PROGRAM, {}, 0},
+        {"dump", TABULON_CONFIG_DUMP_TOOL, {"--reveal-credentials"}, 0},
+        {"get", TABULON_REG_TOOL, {"get", kConfigKey, "Logging"}, 1},
+        {"export", TABULON_REG_TOOL, {"export"}, 0},
+    };
+    for (const std::string& store : {m_folder + "/missing.sqlite", std::string()}) {
+        m_store = store;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (store.empty() ? " (default place)" : ""));
+            fs::remove(m_trace);
+            const std::string listing = Listing(m_folder);
+            const ProgramRun run = Start(c.program, c.args);
+            EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+            if (c.program == TABULON_STARTUP_PROBE) EXPECT_EQ(TraceLines(), JobCalls({"0"}));
+            if (c.exitCode == 1) EXPECT_EQ(run.err, "tabulon-reg: " + kConfigKey + ": not found\n");
+            fs::remove(m_trace);
+            EXPECT_EQ(Listing(m_folder), listing);
+            EXPECT_EQ(Listing(defaultFolder), "<missing>");
+            EXPECT_EQ(Listing(m_keys), "<missing>");
+        }
+    }
+}
+
+// A store the user may read but not write, and only the public half of the
+// key pair: the run, the dump and the registry tool, as that user, read the
+// whole configuration with its credentials and change nothing.
+TEST_F(StartupRunTest, ReadOnlyStoreIsReadByAnotherUser) {
+    ASSERT_EQ(chmod(m_folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(m_home.c_str(), 0755), 0);
+    const std::string shared = m_folder + "/shared";
+    fs::create_directories(shared);
+    m_store = shared + "/registry.sqlite";
+    setenv("TABULON_REGISTRY", m_store.c_str(), 1);
+    winreg::testing::ReopenStore();
+    {
+        std::ifstream in(std::string(TABULON_CONFIG_FIXTURES) + "/minimal.reg", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string error;
+        ASSERT_EQ(ImportRegText(text.str(), error), ERROR_SUCCESS) << error;
+    }
+    std::string expected;
+    {
+        CRegistryConfigReader reader(CCredentialKeyTexts{credtest::kTestPrivateKeyPem, credtest::kTestPublicKeyPem});
+        expected = DumpConfiguration(*reader.Read(), ConfigDumpOptions{true});
+    }
+    ASSERT_NE(expected.find("secret"), std::string::npos);
+    winreg::testing::ReopenStore();
+    ASSERT_EQ(chmod(m_store.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
+    m_keys = m_folder + "/public-only";
+    fs::create_directories(m_keys);
+    WriteFile(m_keys + "/" + kCredentialPublicKeyFile, credtest::kTestPublicKeyPem);
+    ASSERT_EQ(chmod(m_keys.c_str(), 0755), 0);
+    const std::string out = m_folder + "/out";
+    fs::create_directories(out);
+    ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+    m_trace = out + "/trace";
+    const std::string before = ReadFile(m_store);
+
+    ProgramRun run = Start(TABULON_STARTUP_PROBE, {}, "/", {}, true);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(TraceLines(), JobCalls({"1"}));
+
+    run = Start(TABULON_CONFIG_DUMP_TOOL, {"--reveal-credentials"}, "/", {}, true);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+
+    run = Start(TABULON_REG_TOOL, {"get", kConfigKey + "\\appliances\\1", "Description"}, "/", {}, true);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Head office\n");
+
+    run = Start(TABULON_REG_TOOL, {"set", kConfigKey, "Logging", "dword", "1"}, "/", {}, true);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tabulon-reg: the configuration store " + m_store + " is read-only\n");
+
+    const std::string reg = out + "/add.reg";
+    WriteFile(reg, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"A\"=\"b\"\n");
+    run = Start(TABULON_REG_TOOL, {"import", reg}, "/", {}, true);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tabulon-reg: " + reg + ": the configuration store " + m_store + " is read-only\n");
+
+    EXPECT_EQ(ReadFile(m_store), before);
+    EXPECT_EQ(Listing(shared), "registry.sqlite ");
+    EXPECT_EQ(Listing(m_keys), std::string(kCredentialPublicKeyFile) + " ");
 }
 
 }  // namespace

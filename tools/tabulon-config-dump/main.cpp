@@ -33,7 +33,13 @@ int main(int argc, char** argv) {
         }
     }
     CRegistryConfigReader reader;
-    const std::unique_ptr<CConfiguration> configuration = reader.Read();
+    std::unique_ptr<CConfiguration> configuration;
+    try {
+        configuration = reader.Read();
+    } catch (const CConfigStoreError& e) {
+        std::fprintf(stderr, "tabulon-config-dump: %s\n", e.what());
+        return 1;
+    }
     const std::string text = DumpConfiguration(*configuration, options);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

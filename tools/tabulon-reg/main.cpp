@@ -40,8 +40,14 @@ int Usage() {
     return kExitUsage;
 }
 
-int Fail(const std::string& what, LONG code) {
-    if (code == ERROR_FILE_NOT_FOUND) {
+// A failure of the store itself is told with its file and reason; `writing`
+// for a change, which a read-only store refuses.
+int Fail(const std::string& what, LONG code, bool writing = false) {
+    std::string problem;
+    if (CheckStore(false, &problem) != ERROR_SUCCESS ||
+        (writing && code == ERROR_ACCESS_DENIED && CheckStore(true, &problem) != ERROR_SUCCESS)) {
+        std::fprintf(stderr, "tabulon-reg: %s\n", problem.c_str());
+    } else if (code == ERROR_FILE_NOT_FOUND) {
         std::fprintf(stderr, "tabulon-reg: %s: not found\n", what.c_str());
     } else {
         std::fprintf(stderr, "tabulon-reg: %s: Error 0x%x (%d)\n", what.c_str(), static_cast<unsigned>(code),
@@ -125,11 +131,11 @@ int Set(const std::string& path, const char* name, std::string_view type, const 
     HKEY key = nullptr;
     LONG code = RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
-    if (code != ERROR_SUCCESS) return Fail(path, code);
+    if (code != ERROR_SUCCESS) return Fail(path, code, true);
     code = RegSetValueEx(key, name, 0, regType, reinterpret_cast<const BYTE*>(bytes.data()),
                          static_cast<DWORD>(bytes.size()));
     RegCloseKey(key);
-    return code == ERROR_SUCCESS ? 0 : Fail(path + "\\" + name, code);
+    return code == ERROR_SUCCESS ? 0 : Fail(path + "\\" + name, code, true);
 }
 
 int Delete(const std::string& path, const char* name) {
@@ -139,14 +145,14 @@ int Delete(const std::string& path, const char* name) {
             return kExitUsage;
         }
         const LONG code = RegDeleteTree(HKEY_CURRENT_USER, path.c_str());
-        return code == ERROR_SUCCESS ? 0 : Fail(path, code);
+        return code == ERROR_SUCCESS ? 0 : Fail(path, code, true);
     }
     HKEY key = nullptr;
     LONG code = RegOpenKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ | KEY_WRITE, &key);
     if (code != ERROR_SUCCESS) return Fail(path, code);
     code = RegDeleteValue(key, name);
     RegCloseKey(key);
-    return code == ERROR_SUCCESS ? 0 : Fail(path + "\\" + name, code);
+    return code == ERROR_SUCCESS ? 0 : Fail(path + "\\" + name, code, true);
 }
 
 int Export(const std::string& path) {
@@ -170,6 +176,11 @@ int Import(const char* file) {
     }
     std::string error;
     if (LONG code = ImportRegText(text.str(), error); code != ERROR_SUCCESS) {
+        std::string problem;
+        if (CheckStore(false, &problem) != ERROR_SUCCESS ||
+            (code == ERROR_ACCESS_DENIED && CheckStore(true, &problem) != ERROR_SUCCESS)) {
+            error = problem;
+        }
         std::fprintf(stderr, "tabulon-reg: %s: %s\n", file, error.c_str());
         return kExitFailure;
     }
