@@ -539,6 +539,11 @@ TEST_F(Keys, RawRSAOperationsRoundTripAndFail) {
     CPublicKey ec;
     PublicKeyOfKind("EC", "P-256", ec);
     const std::vector<unsigned char> tooLong(250, 'x');
+    // A block whose public operation gives back `full`: its first byte is 0x01
+    // where padding needs 0x00, whatever key this run generated.
+    std::vector<unsigned char> notPadded(256);
+    int notPaddedLength = 0;
+    ASSERT_TRUE(s_key->PrivateEncrypt(full.data(), 256, notPadded.data(), notPaddedLength, 0).IsOk());
     struct Case {
         const char* name;
         CStatus status;
@@ -553,7 +558,7 @@ TEST_F(Keys, RawRSAOperationsRoundTripAndFail) {
         {"EC key", ec.PublicDecrypt(message, 7, back.data(), backLength, 1), "Key does not support encrypt()"},
         {"too long for padding", s_key->PrivateEncrypt(tooLong.data(), 250, middle.data(), middleLength, 1),
          "error:0200006E:rsa routines::data too large for key size"},
-        {"not a padded block", publicKey.PublicDecrypt(full.data(), 256, back.data(), backLength, 1),
+        {"not a padded block", publicKey.PublicDecrypt(notPadded.data(), notPaddedLength, back.data(), backLength, 1),
          "error:0200008A:rsa routines::invalid padding"},
     };
     for (const Case& c : cases) {
