@@ -139,6 +139,10 @@ constexpr char16_t kCp1252High[32] = {
 
 char ToCp1252(UChar32 c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    // ICU puts a narrow no-break space before "AM"/"PM"; other typographic
+    // spaces become plain blanks rather than '?'.
+    if (c == 0x202F) return static_cast<char>(0xA0);
+    if (c >= 0x2000 && c <= 0x200A) return ' ';
     for (int i = 0; i < 32; ++i) {
         if (kCp1252High[i] != 0 && kCp1252High[i] == c) return static_cast<char>(0x80 + i);
     }

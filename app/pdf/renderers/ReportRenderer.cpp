@@ -21,8 +21,11 @@ void CReportRenderer::SetUp(HPDF_Font font, int32_t fontSize, int32_t pageSize, 
 std::string CReportRenderer::FormatTimeRange(const std::tm& start, const std::tm& end) const {
     if (start.tm_year == 0 || end.tm_year == 0) return {};
     const CTimeLocale& timeLocale = GetTimeLocaleForLanguage(m_locale);
+    // The format keeps references to its arguments.
+    const std::string from = FormatDateTime(start, timeLocale);
+    const std::string to = FormatDateTime(end, timeLocale);
     boost::locale::format text(TranslateReportMessage("timerange from - to", "{1} - {2}", m_locale));
-    text % FormatDateTime(start, timeLocale) % FormatDateTime(end, timeLocale);
+    text % from % to;
     return text.str(m_locale);
 }
 
