@@ -280,7 +280,7 @@ void CReportColumnUrlList::DrawCell(HPDF_Doc /*document*/, HPDF_Page page, const
         TextRectUtf8(page, cx + m_padding, cell.y + cell.height - m_padding, cx + cw - m_padding, cell.y + m_padding,
                      label.CStr(), align, GetLocaleForLanguage("en"));
         const HPDF_Point end = HPDF_Page_GetCurrentTextPos(page);
-        if (link) {
+        if (link && end.x > cx) {
             const HPDF_Rect area{cx, cell.y, end.x, cell.y + cell.height};
             HPDF_Annotation annotation = HPDF_Page_CreateURILinkAnnot(page, area, entry.address.c_str());
             HPDF_LinkAnnot_SetBorderStyle(annotation, 0, 0, 0);
