@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -112,12 +113,24 @@ void FormatDuration(CBasicString& out, uint64_t seconds) {
 void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
     const std::string whole(text.CStr(), static_cast<size_t>(text.Length()));
     if (MeasureUtf8(page, whole) <= width) return;
-    size_t fitting = whole.size();
-    for (;;) {
-        if (fitting == 0) break;
-        fitting = SnapBack(whole, fitting - 1);
-        if (MeasureUtf8(page, whole.substr(0, fitting)) < width) break;
+    // The longest leading part narrower than the width. Widths grow with the
+    // length, so a binary search over the character boundaries finds it
+    // without measuring every prefix of a long text.
+    std::vector<size_t> lengths{0};  // prefix lengths that end between characters
+    for (size_t i = 1; i <= whole.size(); ++i) {
+        if (i == whole.size() || !IsContinuationByte(whole[i])) lengths.push_back(i);
     }
+    size_t low = 0;
+    size_t high = lengths.size() - 1;
+    while (low < high) {
+        const size_t middle = low + (high - low + 1) / 2;
+        if (MeasureUtf8(page, whole.substr(0, lengths[middle])) < width) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    const size_t fitting = lengths[low];
     text = CutWithEllipsis(whole, fitting).c_str();
 }
 

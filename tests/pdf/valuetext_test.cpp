@@ -186,6 +186,8 @@ TEST(ValueText, ShorteningOnARealPage) {
         {"cut with dots", helvetica, "Hello wonderful world", width(helvetica, "Hello wo") + 0.1f, "Hello...",
          "Hel..."},
         {"nothing fits", helvetica, "Hello", 1, "", ""},
+        {"a long text", helvetica, std::string(20000, 'a'), width(helvetica, "aaaaaaaaaa") + 0.1f, "aaaaaaa...",
+         "aaaaaaa..."},
         {"Japanese, three and a half characters", gothic, kanji, oneKanji * 3.5f, "日本...", "日..."},
         {"Japanese, two and a half characters", gothic, kanji, oneKanji * 2.5f, "日...", "日"},
         {"Latin font, accented", helvetica, "Réunion Island", width(helvetica, "Réunion") + 0.1f, "Réun...",
