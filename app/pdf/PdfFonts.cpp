@@ -6,7 +6,9 @@
 
 #include <hpdf_doc.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +107,25 @@ int SnapToCharacter(const char* text, int count) {
     return count;
 }
 
+bool UsesUnicodeEncoder(HPDF_Font font) {
+    if (font == nullptr) return true;
+    const char* encoding = HPDF_Font_GetEncodingName(font);
+    return encoding != nullptr && std::strcmp(encoding, kUnicodeEncoding) == 0;
+}
+
+// The byte offset after the first `characters` characters of a UTF-8 text
+// (a malformed sequence counts as one character, as the transcoding does).
+int OffsetOfCharacters(const std::string& text, int characters) {
+    int32_t offset = 0;
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (int i = 0; i < characters && offset < length; ++i) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), offset, length, c);
+        (void)c;
+    }
+    return offset;
+}
+
 int MeasurePrefix(HPDF_Page page, const std::string& prefix, float width) {
     return static_cast<int>(HPDF_Page_MeasureText(page, prefix.c_str(), width, HPDF_FALSE, nullptr));
 }
@@ -118,6 +139,10 @@ constexpr char16_t kCp1252High[32] = {
 
 char ToCp1252(UChar32 c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    // ICU puts a narrow no-break space before "AM"/"PM"; other typographic
+    // spaces become plain blanks rather than '?'.
+    if (c == 0x202F) return static_cast<char>(0xA0);
+    if (c >= 0x2000 && c <= 0x200A) return ' ';
     for (int i = 0; i < 32; ++i) {
         if (kCp1252High[i] != 0 && kCp1252High[i] == c) return static_cast<char>(0x80 + i);
     }
@@ -191,16 +216,21 @@ HPDF_Font GetPdfFont(HPDF_Doc document, const char* faceName) {
 int FitTextToWidth(HPDF_Page page, const char* text, float width, const std::locale& locale) {
     const std::string whole(text);
     if (whole.empty()) return 0;
-    int fitting = static_cast<int>(HPDF_Page_MeasureText(page, text, width, HPDF_FALSE, nullptr));
+    // A font with a one-byte code page measures the transcoded text; its byte
+    // count is then a count of characters of the UTF-8 text.
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    const bool unicode = UsesUnicodeEncoder(font);
+    const std::string measured = unicode ? whole : EncodeTextForFont(font, whole);
+    int fitting = MeasurePrefix(page, measured, width);
     if (fitting == 0) {
         // A prefix can measure where the whole text does not.
         int low = 1;
-        int high = static_cast<int>(whole.size());
+        int high = static_cast<int>(measured.size());
         int longest = 0;
         int last = 0;
         while (low <= high) {
             const int probe = low + (high - low) / 2;
-            last = MeasurePrefix(page, whole.substr(0, probe), width);
+            last = MeasurePrefix(page, measured.substr(0, probe), width);
             if (last > 0) {
                 longest = probe;
                 low = probe + 1;
@@ -208,18 +238,49 @@ int FitTextToWidth(HPDF_Page page, const char* text, float width, const std::loc
                 high = probe - 1;
             }
         }
-        if (last == 0 && longest > 0) last = MeasurePrefix(page, whole.substr(0, longest), width);
+        if (last == 0 && longest > 0) last = MeasurePrefix(page, measured.substr(0, longest), width);
         fitting = last;
     }
-    fitting = SnapToCharacter(text, fitting);
+    fitting = unicode ? SnapToCharacter(text, fitting) : OffsetOfCharacters(whole, fitting);
     const int boundary = FindWordBoundary(whole, fitting, locale);
     return boundary != 0 && boundary != -1 ? boundary : fitting;
 }
 
+HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const std::string& text,
+                         HPDF_TextAlignment align, const std::locale& locale) {
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    HPDF_UINT drawn = 0;
+    const HPDF_STATUS status =
+        HPDF_Page_TextRect(page, left, top, right, bottom, EncodeTextForFont(font, text).c_str(), align, &drawn);
+    if (status != HPDF_PAGE_INSUFFICIENT_SPACE || drawn != 0 || font == nullptr) return status;
+
+    // libharu breaks lines only at blanks: a first word wider than the box
+    // (any run of Japanese text) draws nothing. Break at the line-break
+    // opportunities instead and draw the lines that fit, where libharu would
+    // have put them.
+    const float size = HPDF_Page_GetCurrentFontSize(page);
+    const HPDF_Box box = HPDF_Font_GetBBox(font);
+    const float leading = HPDF_Page_GetTextLeading(page);  // set by the call above
+    const float lowest = bottom - box.bottom / 1000 * size;
+    float baseline = top - box.top / 1000 * size;
+    std::string rest = text;
+    for (int line = 0; !rest.empty(); ++line) {
+        if (line > 0 && baseline - leading < lowest) return HPDF_PAGE_INSUFFICIENT_SPACE;
+        if (line > 0) baseline -= leading;
+        int cut = FitTextToWidth(page, rest.c_str(), right - left, locale);
+        if (cut <= 0) cut = std::max(1, OffsetOfCharacters(rest, 1));  // one character wider than the box
+        const std::string part = rest.substr(0, static_cast<size_t>(cut));
+        HPDF_Page_TextRect(page, left, top - static_cast<float>(line) * leading, right, bottom,
+                           EncodeTextForFont(font, part).c_str(), align, nullptr);
+        rest.erase(0, static_cast<size_t>(cut));
+        const size_t next = rest.find_first_not_of(' ');
+        rest.erase(0, next == std::string::npos ? rest.size() : next);
+    }
+    return HPDF_OK;
+}
+
 std::string EncodeTextForFont(HPDF_Font font, const std::string& text) {
-    if (font == nullptr) return text;
-    const char* encoding = HPDF_Font_GetEncodingName(font);
-    if (encoding != nullptr && std::strcmp(encoding, kUnicodeEncoding) == 0) return text;
+    if (UsesUnicodeEncoder(font)) return text;
     const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
     std::string result;
     result.reserve(text.size());

@@ -54,8 +54,19 @@ bool FaceHasJapanese(const std::string& faceName);
 
 // The number of leading bytes of `text` that fit into `width` points with the
 // page's current font and size, cut back to a line-break opportunity when
-// one lies before the cut. Never splits a UTF-8 character.
+// one lies before the cut. Never splits a UTF-8 character. A font with a
+// one-byte code page measures the text as it will be drawn (transcoded).
 int FitTextToWidth(HPDF_Page page, const char* text, float width, const std::locale& locale);
+
+// HPDF_Page_TextRect for a UTF-8 text in the page's current font (transcoded
+// for a one-byte code page). Where libharu draws nothing because the first
+// word is wider than the box (any unspaced Japanese text), the text is broken
+// at line-break opportunities and the lines that fit are drawn where libharu
+// would put them; every other text gives exactly the plain call. Returns
+// libharu's status (HPDF_PAGE_INSUFFICIENT_SPACE when text was left over).
+// Must be called inside a text object.
+HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const std::string& text,
+                         HPDF_TextAlignment align, const std::locale& locale);
 
 // `text` (UTF-8) as `font` takes it: unchanged for a font with the "UTF-8"
 // encoder, else transcoded to CP1252 with '?' for characters it lacks.

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace pdfinspect {
 
@@ -43,6 +45,46 @@ inline ToolResult Uncompressed(const std::string& pdf) {
 // Renders page 1 at 72 dpi (1 pixel per point) to `pngBase`.png.
 inline ToolResult RenderFirstPage(const std::string& pdf, const std::string& pngBase) {
     return Run("pdftoppm -r 72 -png -singlefile -f 1 -l 1 " + Quote(pdf) + " " + Quote(pngBase));
+}
+
+// The links of a file's pages (`pdfinfo -url`: page, type, address).
+inline ToolResult Urls(const std::string& pdf) { return Run("pdfinfo -url " + Quote(pdf)); }
+// The images drawn on a file's pages (`pdfimages -list`).
+inline ToolResult Images(const std::string& pdf) { return Run("pdfimages -list " + Quote(pdf)); }
+
+// One word of `pdftotext -bbox`: top-left origin, in points.
+struct Word {
+    std::string text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+
+inline std::vector<Word> Words(const std::string& pdf, int page = 1) {
+    const ToolResult result = Run("pdftotext -bbox -enc UTF-8 -f " + std::to_string(page) + " -l " +
+                                  std::to_string(page) + " " + Quote(pdf) + " -");
+    std::vector<Word> words;
+    size_t at = 0;
+    while ((at = result.output.find("<word ", at)) != std::string::npos) {
+        const size_t close = result.output.find('>', at);
+        const size_t end = result.output.find("</word>", close);
+        if (close == std::string::npos || end == std::string::npos) break;
+        const std::string attributes = result.output.substr(at, close - at);
+        auto number = [&](const char* name) {
+            const size_t p = attributes.find(std::string(name) + "=\"");
+            return p == std::string::npos ? 0.0 : std::stod(attributes.substr(p + std::strlen(name) + 2));
+        };
+        words.push_back({result.output.substr(close + 1, end - close - 1), number("xMin"), number("yMin"),
+                         number("xMax"), number("yMax")});
+        at = end;
+    }
+    return words;
+}
+
+// The first word that is exactly `text`; null when there is none.
+inline const Word* FindWord(const std::vector<Word>& words, const std::string& text) {
+    for (const Word& word : words) {
+        if (word.text == text) return &word;
+    }
+    return nullptr;
 }
 
 inline bool Save(HPDF_Doc document, const std::string& path) {

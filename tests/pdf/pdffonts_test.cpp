@@ -151,6 +151,7 @@ TEST(PdfFonts, LatinFontsTakeTextInTheirCodePage) {
         {"Caf\u00e9 \u20ac5", "Caf\xe9 \x80" "5"},
         {"\u201cquoted\u201d \u2013 \u0160", "\x93quoted\x94 \x96 \x8a"},
         {"\u65e5\u672c", "??"},
+        {"1:45:07\u202fPM\u2009x", "1:45:07\xa0PM x"},
         {"bad \xff byte", "bad ? byte"},
     };
     for (const Case& c : cases) {

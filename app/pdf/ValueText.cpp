@@ -1,0 +1,149 @@
+#include "pdf/ValueText.h"
+
+#include "pdf/PdfFonts.h"
+
+#include <hpdf_doc.h>
+#include <hpdf_objects.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr double kKiB = 1024.0;
+constexpr double kMiB = kKiB * 1024.0;
+constexpr double kGiB = kMiB * 1024.0;
+constexpr double kTiB = kGiB * 1024.0;
+
+struct ByteUnit {
+    const char* name;
+    float scale;
+};
+
+// The unit a byte count is shown in; scale 1 for plain bytes.
+ByteUnit ChooseByteUnit(int64_t bytes) {
+    const float value = static_cast<float>(bytes);
+    if ((static_cast<uint64_t>(bytes) >> 40) != 0) return {"TB", static_cast<float>(kTiB)};
+    if (value / static_cast<float>(kGiB) >= 1) return {"GB", static_cast<float>(kGiB)};
+    if (value / static_cast<float>(kMiB) >= 1) return {"MB", static_cast<float>(kMiB)};
+    if (value / static_cast<float>(kKiB) >= 1) return {"KB", static_cast<float>(kKiB)};
+    return {"B", 1.0f};
+}
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Moves a byte count back to the start of the character it falls into.
+size_t SnapBack(const std::string& text, size_t count) {
+    while (count > 0 && count < text.size() && IsContinuationByte(text[count])) --count;
+    return count;
+}
+
+float MeasureUtf8(HPDF_Page page, const std::string& text) {
+    return HPDF_Page_TextWidth(page, EncodeTextForFont(HPDF_Page_GetCurrentFont(page), text).c_str());
+}
+
+// The text cut to `fitting` bytes, with "..." in place of its last three
+// bytes when at least four fit.
+std::string CutWithEllipsis(const std::string& text, size_t fitting) {
+    if (fitting < 4) return text.substr(0, fitting);
+    return text.substr(0, SnapBack(text, fitting - 3)) + "...";
+}
+
+}  // namespace
+
+int CountPages(HPDF_Pages node) {
+    if (node == nullptr) return 0;
+    // A missing entry is no error for libharu; an entry of another class is.
+    HPDF_Array kids = static_cast<HPDF_Array>(HPDF_Dict_GetItem(node, "Kids", HPDF_OCLASS_ARRAY));
+    if (kids == nullptr) return 0;
+    int pages = 0;
+    for (HPDF_UINT i = 0; i < kids->list->count; ++i) {
+        HPDF_Dict kid = static_cast<HPDF_Dict>(HPDF_Array_GetItem(kids, i, HPDF_OCLASS_DICT));
+        if (kid == nullptr) continue;
+        const HPDF_UINT32 subclass = kid->header.obj_class & 0x0F00;
+        if (subclass == HPDF_OSUBCLASS_PAGES) {
+            pages += CountPages(kid);
+        } else if (subclass == HPDF_OSUBCLASS_PAGE) {
+            ++pages;
+        }
+    }
+    return pages;
+}
+
+void FormatByteSize(CBasicString& out, int64_t bytes) {
+    const ByteUnit unit = ChooseByteUnit(bytes);
+    if (unit.scale == 1.0f) {
+        out.Format("%lld B", static_cast<long long>(bytes));
+    } else {
+        out.Format("%4.1f %s", static_cast<double>(static_cast<float>(bytes) / unit.scale), unit.name);
+    }
+}
+
+void FormatByteSizeText(std::string& out, int64_t bytes) {
+    const ByteUnit unit = ChooseByteUnit(bytes);
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    if (unit.scale == 1.0f) {
+        text << bytes << " B";
+    } else {
+        text.precision(4);
+        text << static_cast<float>(bytes) / unit.scale << ' ' << unit.name;
+    }
+    out = text.str();
+}
+
+void FormatDuration(CBasicString& out, uint64_t seconds) {
+    const unsigned long long total = seconds;
+    unsigned long long hours = total / 3600;
+    if (hours <= 72) {
+        const unsigned long long minutes = (total - hours * 3600) / 60;
+        const unsigned long long rest = total - hours * 3600 - minutes * 60;
+        out.Format("%02llu:%02llu:%02llu", hours, minutes, rest);
+        return;
+    }
+    const unsigned long long days = total / 86400;
+    const unsigned long long r = total - days * 86400;
+    hours = r / 3600;
+    const unsigned long long minutes = (r - hours * 3600) / 60;
+    out.Format("%02llud %02lluh %02llu m", days, hours, minutes);
+}
+
+void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
+    const std::string whole(text.CStr(), static_cast<size_t>(text.Length()));
+    if (MeasureUtf8(page, whole) <= width) return;
+    // The longest leading part narrower than the width. Widths grow with the
+    // length, so a binary search over the character boundaries finds it
+    // without measuring every prefix of a long text.
+    std::vector<size_t> lengths{0};  // prefix lengths that end between characters
+    for (size_t i = 1; i <= whole.size(); ++i) {
+        if (i == whole.size() || !IsContinuationByte(whole[i])) lengths.push_back(i);
+    }
+    size_t low = 0;
+    size_t high = lengths.size() - 1;
+    while (low < high) {
+        const size_t middle = low + (high - low + 1) / 2;
+        if (MeasureUtf8(page, whole.substr(0, lengths[middle])) < width) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    const size_t fitting = lengths[low];
+    text = CutWithEllipsis(whole, fitting).c_str();
+}
+
+void ShortenTextToWidth(std::string& text, HPDF_Page page, float width, const std::locale& locale) {
+    if (MeasureUtf8(page, text) <= width) return;
+    const int fitting = FitTextToWidth(page, text.c_str(), width, locale);
+    text = CutWithEllipsis(text, static_cast<size_t>(fitting > 0 ? fitting : 0));
+}
+
+void MaskAddressTail(CBasicString& text) {
+    const std::string head(text.CStr(), std::min<size_t>(static_cast<size_t>(text.Length()), 99));
+    size_t cut = head.rfind('.');
+    if (cut == std::string::npos) cut = head.rfind(':');
+    if (cut == std::string::npos) return;
+    text = (head.substr(0, cut + 1) + "x").c_str();
+}

@@ -1,0 +1,130 @@
+#include "pdf/columns/ReportColumn.h"
+
+#include "pdf/I18nHelpers.h"
+#include "pdf/PdfFonts.h"
+#include "pdf/ValueText.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace Columns {
+
+namespace {
+
+constexpr float kIconSize = 16.0f;
+
+void SetFill(HPDF_Page page, int r, int g, int b) {
+    HPDF_Page_SetRGBFill(page, static_cast<float>(r) / 255, static_cast<float>(g) / 255, static_cast<float>(b) / 255);
+}
+void SetStroke(HPDF_Page page, int r, int g, int b) {
+    HPDF_Page_SetRGBStroke(page, static_cast<float>(r) / 255, static_cast<float>(g) / 255,
+                           static_cast<float>(b) / 255);
+}
+
+std::string UpperCaseAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+}  // namespace
+
+CReportColumn::CReportColumn(int32_t format, std::string caption, int32_t width, int32_t height)
+    : m_format(format), m_caption(std::move(caption)), m_width(width), m_height(height) {}
+
+CReportColumn::~CReportColumn() = default;
+
+void CReportColumn::DrawHeader(HPDF_Doc /*document*/, HPDF_Page page, const RenderArea& cell) {
+    SetFill(page, 209, 226, 240);
+    SetStroke(page, 255, 255, 255);
+    HPDF_Page_SetLineWidth(page, 0.5f);
+    HPDF_Page_Rectangle(page, cell.x, cell.y - cell.height, cell.width, cell.height);
+    HPDF_Page_FillStroke(page);
+
+    const float fontSize = HPDF_Page_GetCurrentFontSize(page);
+    const float v = (cell.height - fontSize - 1) * 0.5f;
+    SetFill(page, 38, 111, 183);
+    SetStroke(page, 0, 0, 0);
+    HPDF_Page_BeginText(page);
+    TextRectUtf8(page, cell.x + m_padding, cell.y - v, cell.x + cell.width - m_padding, cell.y - cell.height + v,
+                 UpperCaseAscii(m_caption), HPDF_TALIGN_CENTER, GetLocaleForLanguage("en"));
+    HPDF_Page_EndText(page);
+    SetFill(page, 0, 0, 0);
+}
+
+void CReportColumn::DrawCellBackground(HPDF_Page page, const RenderArea& cell, int row) {
+    HPDF_Page_SetLineWidth(page, 0.5f);
+    if (row % 2 == 1) {
+        SetFill(page, 255, 255, 255);
+    } else {
+        SetFill(page, 246, 247, 251);
+    }
+    SetStroke(page, 255, 255, 255);
+    HPDF_Page_Rectangle(page, cell.x, cell.y, cell.width, cell.height);
+    HPDF_Page_FillStroke(page);
+    HPDF_Page_SetLineWidth(page, 1.0f);
+    SetFill(page, 0, 0, 0);
+    SetStroke(page, 0, 0, 0);
+}
+
+void CReportColumn::DrawCellText(HPDF_Page page, const CBasicString& text, const RenderArea& box,
+                                 HPDF_TextAlignment align) {
+    CBasicString shortened(text);
+    ShortenToWidth(shortened, page, box.width);
+    SetFill(page, 0, 0, 0);
+    SetStroke(page, 0, 0, 0);
+    const float fontSize = HPDF_Page_GetCurrentFontSize(page);
+    const float v = (box.height - fontSize - 2 * m_padding) * 0.5f;
+    HPDF_Page_BeginText(page);
+    TextRectUtf8(page, box.x + m_padding, box.y + box.height - v, box.x + box.width - m_padding, box.y + v,
+                 shortened.CStr(), align, GetLocaleForLanguage("en"));
+    HPDF_Page_EndText(page);
+}
+
+std::string GetIconFolder() {
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+HPDF_Image LoadIconImage(HPDF_Doc document, const std::string& path) {
+    try {
+        if (HPDF_Image image = HPDF_LoadPngImageFromFile(document, path.c_str())) return image;
+    } catch (const std::exception&) {
+        // A missing or broken icon is skipped.
+    }
+    HPDF_ResetError(document);
+    return nullptr;
+}
+
+void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y) {
+    HPDF_Page_DrawImage(page, image, x, y, kIconSize, kIconSize);
+}
+
+int64_t LeadingNumber(const char* text) {
+    const char* p = text;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const int digit = *p - '0';
+        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) {
+            value = std::numeric_limits<int64_t>::max();
+            while (*p >= '0' && *p <= '9') ++p;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace Columns

@@ -1,0 +1,81 @@
+#pragma once
+
+// The columns of a report table. A column draws its header cell and one body
+// cell from the CellData the table renderer made of the column's field of a
+// row; the table renderer owns its columns and tells each where the cell
+// lies. Columns keep no state between cells and never set the font: texts
+// are drawn in the page's current font and size.
+//
+// Icons are PNG files drawn 16 x 16 points from folders of the program
+// folder, which is the current directory; when that cannot be read no icon
+// is drawn. A missing or unreadable icon is no error: libharu's error is
+// reset and the cell is drawn without it.
+//
+// Used by the thread building the document only.
+
+#include "mp2string/mp2string.h"
+#include "pdf/RenderArea.h"
+
+#include <hpdf.h>
+
+#include <cstdint>
+#include <string>
+
+namespace Columns {
+
+// One table cell as the columns draw it.
+struct CellData {
+    int32_t number = -1;  // the id of an id-and-text field; -1 when it has none
+    CBasicString text;    // the text to show
+    int64_t value = 0;    // value of a value-and-total field
+    int64_t total = 0;    // its total
+    CBasicString secondText;  // not read by any column
+    CBasicString thirdText;   // not read by any column
+    int32_t itemKind = 0;     // the row's kind
+    int32_t cachedIcons = 0;  // application icons come from the icon cache
+};
+
+class CReportColumn {
+public:
+    // format: how the table reads the column's field (0 to 8); caption: the
+    // translated header text; width 0 or less hides the column.
+    CReportColumn(int32_t format, std::string caption, int32_t width, int32_t height);
+    virtual ~CReportColumn();
+    CReportColumn(const CReportColumn&) = delete;
+    CReportColumn& operator=(const CReportColumn&) = delete;
+
+    // `cell`'s y is the cell's lower edge; `row` counts the body rows of the
+    // page from 1; `align` is that of HPDF_Page_TextRect.
+    virtual void DrawCell(HPDF_Doc document, HPDF_Page page, const CellData& data, const RenderArea& cell, int row,
+                          HPDF_TextAlignment align) = 0;
+    // `cell`'s y is the cell's top edge. The caption, ASCII letters in
+    // capitals, centred on the header fill.
+    virtual void DrawHeader(HPDF_Doc document, HPDF_Page page, const RenderArea& cell);
+
+    // White for odd rows, (246,247,251) for even rows.
+    void DrawCellBackground(HPDF_Page page, const RenderArea& cell, int row);
+    // The text cut to the cell's width and centred vertically in a box of the
+    // font size plus the padding above and below.
+    void DrawCellText(HPDF_Page page, const CBasicString& text, const RenderArea& box, HPDF_TextAlignment align);
+
+    int32_t m_format;
+    std::string m_caption;
+    int32_t m_width;
+    int32_t m_height;
+    int32_t m_drawBackground = 1;
+    float m_padding = 2.0f;
+};
+
+// The folder the icon folders lie in (the current directory, without a
+// trailing '/'); empty when it cannot be read.
+std::string GetIconFolder();
+// The PNG image of `path`, or null (the document's error reset) when it
+// cannot be loaded.
+HPDF_Image LoadIconImage(HPDF_Doc document, const std::string& path);
+// Draws an icon 16 x 16 points with its lower left corner at (x, y).
+void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y);
+// The decimal value of the leading digits after an optional sign; 0 when
+// there are none (saturated, never overflowing).
+int64_t LeadingNumber(const char* text);
+
+}  // namespace Columns

@@ -1,0 +1,224 @@
+#include "pdf/I18nHelpers.h"
+#include "pdf/PdfError.h"
+#include "pdf/PdfFonts.h"
+#include "pdf/ValueText.h"
+#include "report/IpAddress.h"
+
+#include "../report/TestFiles.h"
+#include "PdfInspect.h"
+
+#include <hpdf_doc.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+using testing::HasSubstr;
+
+namespace {
+
+class Document {
+public:
+    Document() : m_document(HPDF_New(HandlePdfError, nullptr)) {
+        HPDF_UseUTFEncodings(m_document);
+        HPDF_GetEncoder(m_document, "UTF-8");
+    }
+    ~Document() { HPDF_Free(m_document); }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    operator HPDF_Doc() const { return m_document; }
+
+private:
+    HPDF_Doc m_document;
+};
+
+bool IsWholeUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+TEST(ValueText, ByteSizes) {
+    struct Case {
+        int64_t bytes;
+        const char* table;  // FormatByteSize
+        const char* text;   // FormatByteSizeText
+    };
+    const Case cases[] = {
+        {0, "0 B", "0 B"},
+        {500, "500 B", "500 B"},
+        {1023, "1023 B", "1023 B"},
+        {1024, " 1.0 KB", "1 KB"},
+        {1536, " 1.5 KB", "1.5 KB"},
+        {1048575, "1024.0 KB", "1024 KB"},
+        {1572864, " 1.5 MB", "1.5 MB"},
+        {123456789, "117.7 MB", "117.7 MB"},
+        {int64_t{1} << 30, " 1.0 GB", "1 GB"},
+        {int64_t{1} << 40, " 1.0 TB", "1 TB"},
+        {(int64_t{1} << 40) * 1536 / 1024, " 1.5 TB", "1.5 TB"},
+        // A negative count has the high bits set: shown in TB.
+        {-1, "-0.0 TB", "-9.095e-13 TB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        CBasicString table("unchanged?");
+        FormatByteSize(table, c.bytes);
+        EXPECT_STREQ(table.CStr(), c.table);
+        std::string text;
+        FormatByteSizeText(text, c.bytes);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST(ValueText, Durations) {
+    struct Case {
+        uint64_t seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "00:00:00"},
+        {59, "00:00:59"},
+        {3661, "01:01:01"},
+        {90061, "25:01:01"},
+        {72 * 3600, "72:00:00"},
+        {72 * 3600 + 3599, "72:59:59"},
+        {73 * 3600, "03d 01h 00 m"},
+        {100 * 86400 + 5 * 3600 + 7 * 60 + 9, "100d 05h 07 m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        CBasicString text;
+        FormatDuration(text, c.seconds);
+        EXPECT_STREQ(text.CStr(), c.text);
+    }
+}
+
+TEST(ValueText, AddressMasking) {
+    const std::string hundred(100, 'a');
+    struct Case {
+        std::string text;
+        std::string masked;
+    };
+    const Case cases[] = {
+        {"10.1.2.3", "10.1.2.x"},
+        {"fe80::1:2", "fe80::1:x"},
+        {"::1", "::x"},
+        {"a.b:c", "a.x"},  // a '.' wins over a later ':'
+        {"hostname", "hostname"},
+        {"", ""},
+        // Only the first 99 bytes are looked at.
+        {hundred + ".b", hundred + ".b"},
+        {"1.2." + hundred, "1.2.x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CBasicString text(c.text.c_str());
+        MaskAddressTail(text);
+        EXPECT_EQ(std::string(text.CStr()), c.masked);
+    }
+}
+
+TEST(ValueText, IpAddresses) {
+    struct Case {
+        const char* text;
+        bool address;
+    };
+    const Case cases[] = {
+        {"10.1.2.3", true},   {"1.2.3", false},    {"::1", true},      {"fe80::1", true},
+        {"example.com", false}, {"", false},       {"10.1.2.256", false}, {"1:2", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsIpAddress(c.text), c.address) << c.text;
+}
+
+TEST(ValueText, CountPagesCountsTheDocumentsPages) {
+    Document document;
+    EXPECT_EQ(CountPages(HPDF_Doc_GetCurrentPages(document)), 0);
+    for (int expected = 1; expected <= 3; ++expected) {
+        HPDF_AddPage(document);
+        EXPECT_EQ(CountPages(HPDF_Doc_GetCurrentPages(document)), expected);
+    }
+    EXPECT_EQ(CountPages(nullptr), 0);
+}
+
+TEST(ValueText, PageCountOfNestedPageTrees) {
+    // With a page configuration libharu hangs the pages in sub-trees of
+    // eight; the root then holds page-tree nodes.
+    Document document;
+    HPDF_SetPagesConfiguration(document, 8);
+    for (int i = 0; i < 20; ++i) HPDF_AddPage(document);
+    EXPECT_EQ(CountPages(static_cast<HPDF_Doc>(document)->root_pages), 20);
+}
+
+TEST(ValueText, ShorteningOnARealPage) {
+    Document document;
+    HPDF_Page page = HPDF_AddPage(document);
+    HPDF_Font helvetica = GetPdfFont(document, "Helvetica");
+    HPDF_Font gothic = GetPdfFont(document, "MS Gothic Regular");
+    const std::locale& english = GetLocaleForLanguage("en");
+    const std::locale& japanese = GetLocaleForLanguage("ja");
+    auto width = [&](HPDF_Font font, const std::string& text) {
+        HPDF_Page_SetFontAndSize(page, font, 10);
+        return HPDF_Page_TextWidth(page, EncodeTextForFont(font, text).c_str());
+    };
+    const std::string kanji = "日本語日本語";
+    const float oneKanji = width(gothic, "日");
+    struct Case {
+        const char* what;
+        HPDF_Font font;
+        std::string text;
+        float width;
+        std::string table;     // ShortenToWidth
+        std::string marketing;  // ShortenTextToWidth
+    };
+    const Case cases[] = {
+        {"fits", helvetica, "Hello world", 200, "Hello world", "Hello world"},
+        {"fits with trailing blanks", helvetica, "Hello   ", width(helvetica, "Hello   "), "Hello   ", "Hello   "},
+        {"three bytes get no dots", helvetica, "iii", width(helvetica, "ii") + 0.1f, "ii", "ii"},
+        {"cut with dots", helvetica, "Hello wonderful world", width(helvetica, "Hello wo") + 0.1f, "Hello...",
+         "Hel..."},
+        {"nothing fits", helvetica, "Hello", 1, "", ""},
+        {"a long text", helvetica, std::string(20000, 'a'), width(helvetica, "aaaaaaaaaa") + 0.1f, "aaaaaaa...",
+         "aaaaaaa..."},
+        {"Japanese, three and a half characters", gothic, kanji, oneKanji * 3.5f, "日本...", "日..."},
+        {"Japanese, two and a half characters", gothic, kanji, oneKanji * 2.5f, "日...", "日"},
+        {"Latin font, accented", helvetica, "Réunion Island", width(helvetica, "Réunion") + 0.1f, "Réun...",
+         "Réuni..."},
+    };
+    testfiles::TempFolder folder;
+    HPDF_Page_BeginText(page);
+    float y = 800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HPDF_Page_SetFontAndSize(page, c.font, 10);
+        CBasicString table(c.text.c_str());
+        ShortenToWidth(table, page, c.width);
+        EXPECT_EQ(std::string(table.CStr()), c.table);
+        std::string marketing = c.text;
+        ShortenTextToWidth(marketing, page, c.width, c.font == gothic ? japanese : english);
+        EXPECT_EQ(marketing, c.marketing);
+        EXPECT_TRUE(IsWholeUtf8(marketing));
+        EXPECT_TRUE(IsWholeUtf8(table.CStr()));
+        if (!table.IsEmpty()) {
+            HPDF_Page_TextOut(page, 30, y, EncodeTextForFont(c.font, table.CStr()).c_str());
+            y -= 20;
+        }
+    }
+    HPDF_Page_EndText(page);
+    const std::string file = folder / "shortened.pdf";
+    ASSERT_TRUE(pdfinspect::Save(document, file));
+    const std::string text = pdfinspect::Text(file).output;
+    EXPECT_THAT(text, HasSubstr("Hello..."));
+    EXPECT_THAT(text, HasSubstr("Réun..."));
+    EXPECT_THAT(text, HasSubstr("日本..."));
+}
+
+}  // namespace
