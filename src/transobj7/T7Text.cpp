@@ -174,9 +174,13 @@ CStatus T7TokenizeObject(const CBasicString& text, int& pos, CBasicString& type,
     type = "";
     const char* s = text.CStr();
     if (pos < 0 || pos > text.Length()) return CStatus(7, "invalid starting pos=%d", pos);
+    // The text ends at a zero byte: values are kept as zero-terminated texts,
+    // and one cut short there could no longer balance its braces.
+    const int length = static_cast<int>(strnlen(s, static_cast<size_t>(text.Length())));
+    if (pos > length) pos = length;
     CBasicString tag;
     return Tokenize(
-        s, text.Length(), pos, [&](Span span) { type.Assign(s, span.begin, span.end - span.begin); },
+        s, length, pos, [&](Span span) { type.Assign(s, span.begin, span.end - span.begin); },
         [&](Span tagSpan, Span valueSpan) {
             tag.Assign(s, tagSpan.begin, tagSpan.end - tagSpan.begin);
             tags[tag].Assign(s, valueSpan.begin, valueSpan.end - valueSpan.begin);

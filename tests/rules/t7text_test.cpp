@@ -96,6 +96,22 @@ TEST(T7Text, TokenizerKeepsTagOrderAndQuotesAtMost200Bytes) {
     EXPECT_EQ(status.Text().CStr(), "No opening bracket for tag found: " + longText.substr(0, 200) + "...");
 }
 
+TEST(T7Text, TextEndsAtAZeroByte) {
+    // A value cut short at the zero byte would not balance; the object is
+    // read as if the text ended there.
+    CBasicString text, type;
+    text.Assign("X{a={1\0}}b={2}}", 0, 16);
+    ASSERT_EQ(text.Length(), 16);
+    mp2map tags;
+    int pos = 0;
+    EXPECT_STREQ(T7TokenizeObject(text, pos, type, tags).Text().CStr(), "unbalanced brackets found");
+    text.Assign("X{a={1}\0b={2}}", 0, 15);
+    pos = 0;
+    ASSERT_TRUE(T7TokenizeObject(text, pos, type, tags).IsOk());
+    EXPECT_EQ(Tags(tags), "a=1;");
+    EXPECT_EQ(pos, 7);
+}
+
 TEST(T7Text, RandomTextNeverStallsOrCrashes) {
     std::mt19937 random(36);
     const char alphabet[] = "{}{}= ab\n|\t";
