@@ -35,13 +35,15 @@ Span Trimmed(const char* s, int begin, int end, Trim trim) {
 }
 
 // One linear pass over the object at `pos`; `onType` and `onTag` receive
-// offsets into `s`, nothing is copied here.
+// offsets into `s`, nothing is copied here. `s` is zero-terminated at
+// `length`, and the text ends at its first zero byte: values are kept as
+// zero-terminated texts, and one cut short there would no longer balance.
 template <typename OnType, typename OnTag>
 CStatus Tokenize(const char* s, int length, int& pos, OnType onType, OnTag onTag) {
     int p = pos;
-    const void* found = std::memchr(s + p, '{', static_cast<size_t>(length - p));
+    const char* found = std::strchr(s + p, '{');
     if (found == nullptr) return CStatus(2, "No opening bracket for object found");
-    const int brace = static_cast<int>(static_cast<const char*>(found) - s);
+    const int brace = static_cast<int>(found - s);
     if (brace == p) return CStatus(2, "No object type found");
     const Span type = Trimmed(s, p, brace, IsNameTrim);
     if (type.begin == type.end) return CStatus(2, "No object type found");
@@ -50,41 +52,45 @@ CStatus Tokenize(const char* s, int length, int& pos, OnType onType, OnTag onTag
 
     while (p < length) {
         while (p < length && IsSpace(s[p])) ++p;
-        if (p >= length) break;
+        if (p >= length || s[p] == '\0') break;
         if (s[p] == '}') {
             ++p;
             break;
         }
-        const void* open = std::memchr(s + p, '{', static_cast<size_t>(length - p));
+        const char* open = std::strchr(s + p, '{');
         if (open == nullptr) {
             pos = p;
-            const bool cut = length > kQuoteLimit;
+            const int quoted = static_cast<int>(strnlen(s, kQuoteLimit + 1));
+            const bool cut = quoted > kQuoteLimit;
             CBasicString quote;
-            quote.Assign(s, 0, cut ? kQuoteLimit : length);
+            quote.Assign(s, 0, cut ? kQuoteLimit : quoted);
             if (cut) quote += "...";
             return CStatus(2, "No opening bracket for tag found: %s", quote.CStr());
         }
-        const int tagBrace = static_cast<int>(static_cast<const char*>(open) - s);
+        const int tagBrace = static_cast<int>(open - s);
         const Span tag = Trimmed(s, p, tagBrace, IsNameTrim);
         int depth = 1;
-        int q = tagBrace + 1;
-        for (; q < length; ++q) {
-            const char c = s[q];
-            if (c == '{') {
+        const char* q = open + 1;
+        for (;;) {
+            q = std::strpbrk(q, "{}");
+            if (q == nullptr) break;  // the end of the text (or a zero byte) comes first
+            if (*q == '{') {
                 if (++depth > kMaxValueDepth) {
-                    pos = q;
-                    return CStatus(2, "object nesting too deep (pos=%d)", q);
+                    pos = static_cast<int>(q - s);
+                    return CStatus(2, "object nesting too deep (pos=%d)", pos);
                 }
-            } else if (c == '}') {
-                if (--depth == 0) break;
+            } else if (--depth == 0) {
+                break;
             }
+            ++q;
         }
-        if (q >= length) {
+        if (q == nullptr) {
             pos = length;
             return CStatus(2, "unbalanced brackets found");
         }
-        onTag(tag, Trimmed(s, tagBrace + 1, q, IsValueTrim));
-        p = q + 1;
+        const int close = static_cast<int>(q - s);
+        onTag(tag, Trimmed(s, tagBrace + 1, close, IsValueTrim));
+        p = close + 1;
     }
     pos = p;
     return CStatus(0);
@@ -174,13 +180,9 @@ CStatus T7TokenizeObject(const CBasicString& text, int& pos, CBasicString& type,
     type = "";
     const char* s = text.CStr();
     if (pos < 0 || pos > text.Length()) return CStatus(7, "invalid starting pos=%d", pos);
-    // The text ends at a zero byte: values are kept as zero-terminated texts,
-    // and one cut short there could no longer balance its braces.
-    const int length = static_cast<int>(strnlen(s, static_cast<size_t>(text.Length())));
-    if (pos > length) pos = length;
     CBasicString tag;
     return Tokenize(
-        s, length, pos, [&](Span span) { type.Assign(s, span.begin, span.end - span.begin); },
+        s, text.Length(), pos, [&](Span span) { type.Assign(s, span.begin, span.end - span.begin); },
         [&](Span tagSpan, Span valueSpan) {
             tag.Assign(s, tagSpan.begin, tagSpan.end - tagSpan.begin);
             tags[tag].Assign(s, valueSpan.begin, valueSpan.end - valueSpan.begin);
