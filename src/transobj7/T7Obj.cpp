@@ -80,12 +80,10 @@ void CT7Obj::ChangeFeatureLevel(int oldLevel, int newLevel) {
 
 void CT7Obj::CollectRefs(CT7ObjPList& list, int depth) {
     if (depth == 0) list.RemoveAll();
-    if (depth >= 10) return;
+    if (depth > 10) return;
     for (CT7ObjSet::Node* node = m_references.First(); node != nullptr; node = m_references.Next(node)) {
-        CT7Obj* target = node->m_value;
-        if (list.IndexOf(target) >= 0) continue;
-        list.Add(target);
-        target->CollectRefs(list, depth + 1);
+        list.Add(node->m_value);
+        node->m_value->CollectRefs(list, depth + 1);
     }
 }
 

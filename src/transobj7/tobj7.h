@@ -306,8 +306,9 @@ public:
     virtual void SetRGB(int red, int green, int blue);
     virtual void GetRGB(int& red, int& green, int& blue) const;
     virtual void ChangeFeatureLevel(int oldLevel, int newLevel);
-    // Collects the referenced objects recursively (depth 0 empties the list,
-    // depth 10 and beyond stops).
+    // Appends the referenced objects, each followed by what it references,
+    // down to depth 10 (eleven levels); depth 0 empties the list first. An
+    // object reached along several paths is listed once per path.
     virtual void CollectRefs(CT7ObjPList& list, int depth);
     virtual void AfterParse();
     // Copies the base fields into `target` (same class): name (through its

@@ -196,18 +196,29 @@ TEST(T7Root, SkipCommentsFlagKeepsTheComment) {
     EXPECT_STREQ(object.GetComment(), "kept");
 }
 
-TEST(T7Root, CollectRefsWalksReferencesOnce) {
-    CT7Probe a, b, c;
+TEST(T7Root, CollectRefsListsElevenLevelsOncePerPath) {
+    CT7Probe a, b, c, d;
     a.AddReference(&b);
-    b.AddReference(&c);
-    c.AddReference(&a);  // a cycle ends at objects already collected
+    a.AddReference(&c);
+    b.AddReference(&d);
+    c.AddReference(&d);  // d is reached along two paths
     CT7ObjPList list;
-    list.Add(&c);  // emptied at depth 0
+    list.Add(&a);  // emptied at depth 0
     a.CollectRefs(list, 0);
-    ASSERT_EQ(list.Count(), 3);
-    EXPECT_EQ(list.GetAt(0), &b);
-    EXPECT_EQ(list.GetAt(1), &c);
-    EXPECT_EQ(list.GetAt(2), &a);
+    ASSERT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.IndexOf(&a), -1);
+    // Each reference is followed by what it references: b, d, c, d or c, d, b, d.
+    EXPECT_EQ(list.GetAt(1), &d);
+    EXPECT_EQ(list.GetAt(3), &d);
+
+    // A cycle stops after eleven levels.
+    CT7Probe x, y;
+    x.AddReference(&y);
+    y.AddReference(&x);
+    x.CollectRefs(list, 0);
+    ASSERT_EQ(list.Count(), 11);
+    EXPECT_EQ(list.GetAt(0), &y);
+    EXPECT_EQ(list.GetAt(10), &y);
 }
 
 TEST(T7Lists, PointerListsNeverOwnButTheOwningListDoes) {
