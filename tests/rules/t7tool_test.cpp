@@ -1,0 +1,74 @@
+// The developer tool run as a program on committed fixtures.
+
+#include "base/RunProgram.h"
+#include "transobj7/VfwVarMap.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string kDir = std::string(TABULON_RULES_FIXTURES) + "/ruleset/";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(T7Tool, TokensMatchTheExpectedOutputByteForByte) {
+    const testutil::ProgramResult result = testutil::RunProgram({TABULON_T7TOOL, "tokens", kDir + "tokens.t7"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, ReadAll(kDir + "tokens.expected"));
+}
+
+TEST(T7Tool, RefusalsAndUsage) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+    };
+    const std::string bad = ReadAll(kDir + "tokens_bad.t7");
+    const Case cases[] = {
+        {{"tokens", kDir + "tokens_bad.t7"},
+         2,
+         "type=Probe\ncomment=\nname=a\nend=25\ncode 2: No opening bracket for tag found: " + bad + "\n"},
+        {{"tokens", kDir + "missing.t7"}, 2, "code 2: File " + kDir + "missing.t7 could not be read\n"},
+        {{"vars", kDir + "tokens.t7"}, 2, "code 2: File " + kDir + "tokens.t7: line 1: no tab between key and value\n"},
+        {{"tokens"}, 1, ""},
+        {{"other", "x"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{TABULON_T7TOOL};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const testutil::ProgramResult result = testutil::RunProgram(argv);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0];
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
+TEST(T7Tool, VarsWritesACanonicalFileThatReadsBackTheSame) {
+    const testutil::ProgramResult result = testutil::RunProgram({TABULON_T7TOOL, "vars", kDir + "vars.txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    mp2map original, canonical;
+    ASSERT_TRUE(T7LoadVars((kDir + "vars.txt").c_str(), original).IsOk());
+    ASSERT_TRUE(T7ParseVars(result.out.data(), result.out.size(), canonical).IsOk());
+    EXPECT_EQ(canonical.Count(), 8);
+    EXPECT_EQ(T7DumpVars(original).CStr(), result.out);
+    EXPECT_STREQ(T7VfwFind(canonical, "fw_net_obj_desc", 0)->CStr(), "first line\nsecond line");
+    EXPECT_STREQ(canonical.Find("| global | | fw_svc_obj_name[1]")->GetValue().CStr(), "mail\twith tab");
+    EXPECT_STREQ(T7VfwFind(canonical, "fw_svc_obj_desc", 1)->CStr(), "C:\\path\\to");
+    EXPECT_STREQ(canonical.Find("#not a comment")->GetValue().CStr(), "key begins with a hash");
+    // Sorted by key: the escaped "#" key first, then the "|" keys.
+    EXPECT_EQ(result.out.rfind("\\#not a comment\t", 0), 0u);
+    // The canonical form is a fixed point.
+    mp2map again;
+    ASSERT_TRUE(T7ParseVars(result.out.data(), result.out.size(), again).IsOk());
+    EXPECT_EQ(T7DumpVars(again).CStr(), result.out);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// t7tool: developer tool for rule-set texts and T-Series variable files.
+//
+//   t7tool tokens FILE   every object of the file, tokenized one after another
+//   t7tool vars FILE     a variable file written back in canonical form
+//
+// Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
+// status is printed on standard output as "code <n>: <messages>").
+
+#include "transobj7/VfwVarMap.h"
+#include "transobj7/tobj7.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: t7tool tokens FILE\n       t7tool vars FILE\n", stderr);
+    return 1;
+}
+
+int Refused(const CStatus& status) {
+    std::string messages;
+    for (const CStatusEntry* entry = status.Newest(); entry != nullptr; entry = entry->next) {
+        if (entry->message == nullptr) continue;
+        if (!messages.empty()) messages += ": ";
+        messages += entry->message->CStr();
+    }
+    if (messages.empty()) messages = status.Text().CStr();
+    std::printf("code %d: %s\n", status.Code(), messages.c_str());
+    return 2;
+}
+
+bool ReadFile(const char* path, std::string& text) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+std::string Shown(const char* value) {
+    std::string out;
+    for (; *value != '\0'; ++value) {
+        switch (*value) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default: out += *value; break;
+        }
+    }
+    return out;
+}
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int Tokens(const char* path) {
+    std::string bytes;
+    if (!ReadFile(path, bytes)) return Refused(CStatus(2, "File %s could not be read", path));
+    CBasicString text;
+    text.Assign(bytes.data(), 0, static_cast<int>(bytes.size()));
+    int pos = 0;
+    for (;;) {
+        while (pos < text.Length() && IsSpace(text.CStr()[pos])) ++pos;
+        if (pos >= text.Length()) break;
+        CBasicString type;
+        mp2map tags;
+        const CStatus status = T7TokenizeObject(text, pos, type, tags);
+        if (!status.IsOk()) {
+            std::fflush(stdout);
+            return Refused(status);
+        }
+        std::printf("type=%s\n", Shown(type.CStr()).c_str());
+        for (auto* node = static_cast<const mp2mapNode*>(tags.GetFirst()); node != nullptr;
+             node = static_cast<const mp2mapNode*>(tags.StepForward(const_cast<mp2mapNode*>(node), 1)))
+            std::printf("%s=%s\n", Shown(node->GetKey().CStr()).c_str(), Shown(node->GetValue().CStr()).c_str());
+        std::printf("end=%d\n", pos);
+    }
+    return 0;
+}
+
+int Vars(const char* path) {
+    mp2map vars;
+    const CStatus status = T7LoadVars(path, vars);
+    if (!status.IsOk()) return Refused(status);
+    const CBasicString text = T7DumpVars(vars);
+    std::fwrite(text.CStr(), 1, static_cast<size_t>(text.Length()), stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) return Usage();
+    const std::string command = argv[1];
+    T7RegisterTypes();
+    if (command == "tokens") return Tokens(argv[2]);
+    if (command == "vars") return Vars(argv[2]);
+    return Usage();
+}
