@@ -5,6 +5,8 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -316,7 +318,11 @@ httpsim::Response Server::Answer(const httpsim::Request& request) {
     TranscriptEntry entry;
     entry.method = request.method;
     entry.path = path;
-    entry.accept = request.Header("Accept");
+    for (const auto& [name, value] : request.headers) {
+        if (strcasecmp(name.c_str(), "Accept") != 0) continue;
+        if (!entry.accept.empty()) entry.accept += " | ";
+        entry.accept += value;
+    }
     entry.requestedWith = request.Header("X-Requested-With");
     entry.cookie = !SessionCookie(request).empty();
     // The transcript never shows the password.

@@ -86,7 +86,7 @@ struct TranscriptEntry {
     std::string query;  // raw, as sent, with the password value masked
     std::string authorization;  // masked: "VELTREST apikey=***, hash=***, timestamp=<t>"
     bool cookie = false;        // a CGISESSID cookie came along
-    std::string accept;
+    std::string accept;  // every Accept line's value, joined by " | "
     std::string requestedWith;
     int status = 0;
 
