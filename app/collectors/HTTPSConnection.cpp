@@ -126,7 +126,7 @@ bool CHTTPSConnection::Authenticate(const char* user, const char* password) {
         page.size());
     if (pageStatus != 200) {
         m_strLastError = "Login page not received, status " + std::to_string(pageStatus) + " " +
-                         m_pHttpClient->GetStatusText();
+                         ReasonPhrase(*m_pHttpClient);
         return false;
     }
 
@@ -157,7 +157,7 @@ bool CHTTPSConnection::Authenticate(const char* user, const char* password) {
     if (answer.find("\"success\":\"true\"") == std::string::npos) {
         const std::string reason =
             answered ? answer : "HTTP " + std::to_string(m_pHttpClient->StatusCode()) + " " +
-                                    m_pHttpClient->GetStatusText() + m_pHttpClient->GetErrorText();
+                                    ReasonPhrase(*m_pHttpClient) + m_pHttpClient->GetErrorText();
         LOG("Authentication FAILED, %zu bytes received\n", answer.size());
         m_strLastError = "Authentication FAILED, received:\n" + reason;
         return false;

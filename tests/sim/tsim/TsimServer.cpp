@@ -382,7 +382,8 @@ httpsim::Response Server::Rest(const httpsim::Request& request, const std::strin
     const auto parameters = ParseQuery(query);
     const auto found = parameters.find("api_params");
     const std::string params = found == parameters.end() ? std::string() : found->second;
-    const int level = std::atoi(s.featureLevel.c_str());
+    // A feature-level request answered 404 leaves the client at level 0.
+    const int level = s.featureLevel == "404" ? 0 : std::atoi(s.featureLevel.c_str());
     auto file = [&]() {
         auto it = s.files.find(params);
         return it == s.files.end() ? NotFound() : Text(200, "OK", it->second);
@@ -439,8 +440,6 @@ httpsim::Response Server::Web(const httpsim::Request& request, const std::string
         if (!loggedIn) return Text(200, "OK", LoginPage(s));
         const std::string action = value("api_action");
         const std::string params = value("api_params");
-        const int level = std::atoi(s.featureLevel.c_str());
-        (void)level;
         if (action == "boxinfo") return Text(200, "OK", s.boxinfo);
         if (action == "appstat") return Text(200, "OK", StatisticsBody(s, params));
         if (action == "showappfile") {
