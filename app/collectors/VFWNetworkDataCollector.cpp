@@ -366,7 +366,7 @@ CStatus CVFWNetworkDataCollector::QueryFavIconImageList() {
         }
         const size_t lineEnd = sprite.find('\n', 2);
         const std::string text = lineEnd == std::string::npos ? std::string() : sprite.substr(lineEnd + 1);
-        int size = 0;
+        int size = static_cast<int>(std::min<size_t>(text.size(), INT_MAX));  // in: text length, out: bytes
         unsigned char* bytes = Base64Decode(text.c_str(), size);
         result = SplitIconSprite(serial, bytes, bytes != nullptr ? static_cast<size_t>(size) : 0, names);
         std::free(bytes);

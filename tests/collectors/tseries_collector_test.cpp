@@ -5,6 +5,7 @@
 #include "collectors/VFWNetworkDataCollector.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/ReportConfigItem.h"
+#include "report/CachedDataHelper.h"
 #include "report/CollectorClock.h"
 #include "report/ErrorReportDataItem.h"
 #include "report/IPSRulesTable.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <png++/png.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -244,6 +246,65 @@ TEST_F(TSeriesTest, DatabasesOncePerApplianceWithProgramFolderFallback) {
             EXPECT_EQ(Requests(), before) << c.name;
         }
         later.m_bConnected = false;
+    }
+}
+
+std::string SpriteBytes(unsigned width) {
+    png::image<png::rgba_pixel> sprite(width, 16);
+    for (unsigned y = 0; y < 16; ++y) {
+        for (unsigned x = 0; x < width; ++x) sprite.set_pixel(x, y, png::rgba_pixel(x, y, 0, 255));
+    }
+    std::ostringstream out;
+    sprite.write_stream(out);
+    return out.str();
+}
+
+TEST_F(TSeriesTest, IconsOncePerApplianceOnBothChannels) {
+    struct Case {
+        const char* name;
+        bool rest;
+        std::string serial;
+        bool downloaded;
+        uint32_t itemSerial;
+    };
+    const Case cases[] = {
+        {"REST, newer icons", true, "7", true, 7},
+        {"web, newer icons", false, "7", true, 7},
+        {"REST, serial not a number", true, "abc", false, 0},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_folder / "cache");
+        fs::create_directories(m_folder / "cache");
+        tsim::Scenario scenario = Appliance();
+        scenario.rest = c.rest;
+        scenario.user = "tsim-key";
+        scenario.password = "tsim-secret";
+        scenario.iconSerial = c.serial;
+        scenario.files["files/pngidreference"] = "000001\n000002\n";
+        scenario.spriteBase64 = tsim::Base64(SpriteBytes(32));
+        Start(scenario);
+        CApplianceConfigItem appliance;
+        appliance.SetAddress(m_pPeer->Host().c_str());
+        EXPECT_TRUE(appliance.SetUsername("tsim-key").IsOk());
+        EXPECT_TRUE(appliance.SetPassword("tsim-secret").IsOk());
+        CVFWNetworkDataCollector collector;
+        collector.m_pApplianceConfig = &appliance;
+        ASSERT_EQ(collector.DoConnect().Code(), 0);
+        collector.m_bConnected = true;
+        const CStatus icons = collector.QueryFavIconImageList();
+        EXPECT_EQ(icons.Code(), 0) << c.name << ": " << icons.Text().CStr() << "\n" << Transcript();
+        EXPECT_TRUE(appliance.AreIconsPresent()) << c.name;
+        EXPECT_EQ(appliance.GetIconSerial(), c.itemSerial) << c.name;
+        const std::string folder = GetIconCacheFolder();
+        EXPECT_EQ(fs::exists(fs::path(folder) / "000001.png"), c.downloaded) << c.name;
+        EXPECT_EQ(fs::exists(fs::path(folder) / "000002.png"), c.downloaded) << c.name;
+        EXPECT_EQ(ReadCachedIconSerial(), c.downloaded ? 7u : 0u) << c.name;
+
+        const size_t before = Requests();
+        CVFWNetworkDataCollector later;
+        later.m_pApplianceConfig = &appliance;
+        EXPECT_EQ(later.QueryFavIconImageList().Code(), 0);
+        EXPECT_EQ(Requests(), before) << c.name;
     }
 }
 
