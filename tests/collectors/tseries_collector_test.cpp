@@ -2,6 +2,7 @@
 // channel, the request dispatcher, the statistics requests, the databases
 // with the program-folder fallback, the icons and one whole source.
 
+#include "collectors/TSeriesCollectorFactory.h"
 #include "collectors/VFWNetworkDataCollector.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/ReportConfigItem.h"
@@ -167,6 +168,17 @@ TEST_F(TSeriesTest, ConnectionFailures) {
         const CStatus status = collector.DoConnect();
         EXPECT_EQ(status.Code(), 2) << c.name;
         EXPECT_STREQ(status.Text().CStr(), c.message.c_str()) << c.name;
+    }
+}
+
+TEST_F(TSeriesTest, FactoryMakesCollectorsForTSeriesAppliancesOnly) {
+    for (const auto& [type, made] : std::vector<std::pair<int32_t, bool>>{{2, true}, {1, false}, {0, false}}) {
+        m_appliance.SetType(type);
+        const auto collector = CreateTSeriesCollector(m_appliance);
+        EXPECT_EQ(collector != nullptr, made) << type;
+        if (made) {
+            EXPECT_NE(dynamic_cast<CVFWNetworkDataCollector*>(collector.get()), nullptr);
+        }
     }
 }
 
