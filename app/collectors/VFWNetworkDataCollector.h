@@ -71,7 +71,8 @@ public:
                                 std::shared_ptr<CSortedReportDataCollection>& report,
                                 CReportCollection* collection) override;
     using CWinDataCollector::AddDataToCollection;
-    // Threat-detection details are not fetched from T-Series appliances yet: code 0.
+    // The details of the file a threat-detection row names ("atddetails",
+    // REST only), merged into `table`; code 2 when they cannot be had.
     CStatus QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) override;
 
     // Code 0 when the REST login check or the web-interface login succeeded.

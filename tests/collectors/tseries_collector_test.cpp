@@ -10,6 +10,7 @@
 #include "report/CollectorClock.h"
 #include "report/ErrorReportDataItem.h"
 #include "report/IPSRulesTable.h"
+#include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
 #include "report/ReportData.h"
 #include "report/SortedReportDataCollection.h"
@@ -469,6 +470,83 @@ TEST_F(TSeriesTest, EmptyItemListGivesTheInvalidConfigurationReport) {
     const auto& subReports = collection.Reports().front()->SubReports();
     ASSERT_EQ(subReports.size(), 1u);
     EXPECT_EQ(subReports.begin()->second->GetTypeCode(), kReportDataTypeErrors);
+}
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<CKVFReportDataItem> AtdRow(const char* text) {
+    auto row = std::make_shared<CKVFReportDataItem>();
+    row->SetText(CBasicString(text));
+    return row;
+}
+
+TEST_F(TSeriesTest, MaliciousFileDetails) {
+    const std::string good =
+        R"({"maliciouslist":[{"blockedOccurenceCount":2,"deliveredOccurrenceCount":1,"filename":"ZXZpbC5leGU=",)"
+        R"("filetype":"exe","origin":"mail","originalUrl":"aHR0cDovL3gudGVzdC9h","filePolicy":1,"severity":4,)"
+        R"("starttime":1700000000123,"firstOcurrence":"MjAyNC0wNS0wMQ=="}]})";
+    struct Case {
+        const char* name;
+        std::string reply;
+        int code;
+        std::string fileName;
+        int32_t blocked;
+        std::string start;
+    };
+    const Case cases[] = {
+        {"full record", good, 0, "evil.exe", 2, "1700000000123"},
+        {"string in a number field", R"({"maliciouslist":[{"blockedOccurenceCount":"2","starttime":"x"}]})", 0, "", 0, ""},
+        {"empty list", R"({"maliciouslist":[]})", 2, "", 0, ""},
+        {"not JSON", "maliciouslist", 2, "", 0, ""},
+        {"first element not an object", R"({"maliciouslist":[1]})", 2, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        tsim::Scenario scenario = Appliance();
+        scenario.atdReply = c.reply;
+        Start(scenario);
+        CVFWNetworkDataCollector collector;
+        collector.m_pApplianceConfig = &m_appliance;
+        ASSERT_EQ(collector.DoConnect().Code(), 0);
+        MaliciousFileTable table;
+        auto row = AtdRow("abc123;evil|3|1");
+        EXPECT_EQ(collector.QueryMaliciousFileDetails(&table, row.get()).Code(), c.code) << c.name;
+        EXPECT_EQ(m_pPeer->Server().Transcript().back().query, "api_params=abc123") << c.name;
+        if (c.code != 0) {
+            EXPECT_TRUE(table.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(table.count("abc123"), 1u) << c.name;
+        const CMaliciousFileRecord& record = table["abc123"];
+        EXPECT_EQ(record.m_strFileName, c.fileName) << c.name;
+        EXPECT_EQ(record.m_nBlockedCount, c.blocked) << c.name;
+        EXPECT_EQ(record.m_strStartTime, c.start) << c.name;
+        if (c.code == 0 && c.blocked == 2) {
+            EXPECT_EQ(record.m_strOriginalUrl, "http://x.test/a");
+            EXPECT_EQ(record.m_strFirstOccurrence, "2024-05-01");
+            EXPECT_EQ(record.m_nSeverity, 4);
+            // The same file again: asked again, counts added up.
+            EXPECT_EQ(collector.QueryMaliciousFileDetails(&table, row.get()).Code(), 0);
+            EXPECT_EQ(table["abc123"].m_nBlockedCount, 4);
+            EXPECT_EQ(table["abc123"].m_nDeliveredCount, 2);
+        }
+    }
+}
+
+TEST_F(TSeriesTest, MaliciousFileDetailsNotAskedOverTheWebInterface) {
+    tsim::Scenario scenario = Appliance();
+    scenario.rest = false;
+    scenario.user = "tsim-key";
+    scenario.password = "tsim-secret";
+    Start(scenario);
+    ASSERT_EQ(m_collector.DoConnect().Code(), 0);
+    const size_t before = Requests();
+    MaliciousFileTable table;
+    EXPECT_EQ(m_collector.QueryMaliciousFileDetails(&table, AtdRow("abc123|3|1").get()).Code(), 2);
+    EXPECT_EQ(m_collector.QueryMaliciousFileDetails(&table, AtdRow("|3|1").get()).Code(), 0);
+    EXPECT_EQ(Requests(), before);
+    EXPECT_TRUE(table.empty());
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The T-Series appliance's replies as the collector reads them: the login
 // page (session cookie in the header part, hidden form fields in the body),
-// the login answer's redirect, Base64 texts, and query values. No fault;
+// the login answer's redirect, Base64 texts, query values and the JSON of
+// a threat-detection answer. No fault;
 // a redirect that is taken is a path on the same appliance; decoding gives
 // the size it promises; an escaped value carries no byte that could end
 // the request line or start another parameter.
 //
 // Input: header text, a NUL byte, body text (without NUL: both are the input).
 
+#include "collectors/AtdDetails.h"
 #include "collectors/HTTPSConnection.h"
 #include "collectors/RestApiConnection.h"
 
@@ -55,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const size_t whole = text.size() * 3 / 4;
     Check(bytes.size() == (whole > padding ? whole - padding : 0));
+    CMaliciousFileRecord record;
+    if (ParseAtdDetails(body, session, record)) Check(record.m_strKey == session);
+
     // Bytes survive a round trip.
     const std::vector<unsigned char> raw(input.begin(), input.end());
     Check(FromBase64(ToBase64(raw)) == raw);
