@@ -1,5 +1,7 @@
 #include "collectors/LocalTime.h"
 
+#include "report/CollectorClock.h"
+
 CTime::CTime(int year, int month, int day, int hour, int minute, int second) {
     struct tm fields {};
     fields.tm_year = year - 1900;
@@ -12,7 +14,8 @@ CTime::CTime(int year, int month, int day, int hour, int minute, int second) {
     m_time = static_cast<int64_t>(mktime(&fields));
 }
 
-CTime CTime::GetCurrentTime() { return CTime(static_cast<int64_t>(time(nullptr))); }
+// The collectors' clock, so that a test's fixed time reaches the report windows.
+CTime CTime::GetCurrentTime() { return CTime(CollectorNow()); }
 
 struct tm CTime::GetLocalTm() const {
     struct tm fields {};

@@ -507,6 +507,11 @@ void Origin::Route(const std::string& path, Handler handler) {
     m_routes[path] = std::move(handler);
 }
 
+void Origin::RouteDefault(Handler handler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_default = std::move(handler);
+}
+
 void Origin::OnRequest(std::function<void(const Request&)> observer) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_observer = std::move(observer);
@@ -587,6 +592,7 @@ void Origin::ServeOne(int descriptor) {
         auto found = m_routes.find(path);
         if (found == m_routes.end()) found = m_routes.find(path.substr(0, path.find('?')));
         if (found != m_routes.end()) handler = found->second;
+        if (!handler) handler = m_default;
         observer = m_observer;
     }
     if (observer) observer(request);

@@ -115,6 +115,8 @@ public:
     // then without. Unknown paths get 404.
     void Route(const std::string& path, Response response);
     void Route(const std::string& path, Handler handler);
+    // The handler of every path that no route names (instead of 404).
+    void RouteDefault(Handler handler);
     // Called on the serving thread after each request is recorded.
     void OnRequest(std::function<void(const Request&)> observer);
 
@@ -142,6 +144,7 @@ private:
     int m_wake[2] = {-1, -1};
     mutable std::mutex m_mutex;
     std::map<std::string, Handler> m_routes;
+    Handler m_default;
     std::function<void(const Request&)> m_observer;
     std::vector<Request> m_requests;
     std::string m_failures;

@@ -1,0 +1,97 @@
+#pragma once
+
+// CVFWNetworkDataCollector: the collector of T-Series appliances. It
+// connects once per source: the signed REST API first (CRestApiConnection,
+// key and secret being the appliance's user name and password), the web
+// interface (CHTTPSConnection) when the REST login check fails. Every
+// request goes through SendApiRequest, a request number 0-7 and a
+// parameter text in, a success flag and the reply out; the parameters are
+// percent-encoded on both channels and a parameter with a line break is
+// refused.
+//
+// AddCollectData builds the source's status report from the box
+// information, makes sure that the application database, the IPS rules and
+// the application icons are in the appliance item (downloaded once per
+// appliance and process; the program folder's AppDB/appid.csv when the
+// appliance cannot send its application file), then one report per item
+// and filter entry from the statistics requests. Failures become error
+// sub-reports; nothing throws.
+//
+// The configuration pointers are borrowed (set by the creator before any
+// call); the two connection objects are owned. One thread uses a collector.
+
+#include "collectors/WinDataCollector.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CHTTPSConnection;
+class CRestApiConnection;
+
+class CVFWNetworkDataCollector : public CWinDataCollector {
+public:
+    // The requests of SendApiRequest.
+    enum ERequest : int {
+        kRequestBoxInfo = 0,
+        kRequestData = 1,
+        kRequestAppFile = 2,
+        kRequestIpsFile = 3,
+        kRequestIconSerial = 4,
+        kRequestIconSprite = 5,
+        kRequestFeatureLevel = 6,
+        kRequestAtdDetails = 7,
+    };
+    struct RequestWords {
+        const char* rest;  // after "/restapi/v1/appstat/"
+        const char* web;   // api_action of the web interface; null: not offered there
+    };
+    // Indexed by request number; request 2's REST word is "file" below
+    // feature level 2.
+    static constexpr RequestWords kRequestWords[] = {
+        {"boxinfo", "boxinfo"},      {"data", "appstat"},  {"appfile", "showappfile"},
+        {"ipsfile", nullptr},        {"iconserial", "showappiconserial"},
+        {"apppng", "showapppngs"},   {"appidfeaturelevel", nullptr},
+        {"atddetails", nullptr},
+    };
+
+    CVFWNetworkDataCollector();
+    ~CVFWNetworkDataCollector() override;
+
+    void AddCollectData(CReportCollection* collection) override;
+    // Consolidation groups and the application-risk report are not collected
+    // from T-Series appliances yet: both log that and add nothing.
+    void MergeCollectData(CReportCollection* collection, bool firstMember) override;
+    void CollectMarketingReportData(CReportCollection* collection) override;
+    // Nothing is sent: code 0.
+    CStatus SendCommand(const std::string& command) override;
+    // Nothing is read: "- unknown command", code 0.
+    CStatus ReadResponse(std::string& reply, bool longTimeout) override;
+    CStatus AddDataToCollection(bool merging, CReportConfigItem* item, const std::string& filterValue,
+                                std::shared_ptr<CSortedReportDataCollection>& report,
+                                CReportCollection* collection) override;
+    using CWinDataCollector::AddDataToCollection;
+    // The details of the file a threat-detection row names ("atddetails",
+    // REST only), merged into `table`; code 2 when they cannot be had.
+    CStatus QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) override;
+
+    // Code 0 when the REST login check or the web-interface login succeeded.
+    // Does not set m_bConnected.
+    CStatus DoConnect();
+    bool DoDisconnect();
+    // True when the appliance answered 200; `reply` is the body, or the
+    // reason phrase of another status, or untouched when nothing came back.
+    bool SendApiRequest(int request, const std::string& params, std::string& reply);
+
+    // The application database and IPS rules, once per appliance and process.
+    CStatus QueryApplicationDataBaseInformation();
+    // The application icons into the icon cache, when the appliance's serial
+    // is newer than the cached one; once per appliance and process.
+    CStatus QueryFavIconImageList();
+
+    bool m_bConnected = false;
+    bool m_bUseRestApi = false;
+    std::unique_ptr<CHTTPSConnection> m_pLegacySession;
+    std::unique_ptr<CRestApiConnection> m_pRestConnection;
+    int32_t AppIdFeatureLevel = 0;
+};
