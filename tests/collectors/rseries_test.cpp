@@ -1,0 +1,328 @@
+// The R-Series collector against the appliance simulator: connection and
+// session, statistics requests, preparation (status, databases with the data
+// cache, icons) and the collection of one source. Each test starts its own
+// simulator on a leased loopback address with ports of the kernel's choice,
+// which the collector learns through its port map.
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "ReportDump.h"
+#include "collectors/KVFNetworkDataCollector.h"
+#include "core/ApplianceConfigItem.h"
+#include "core/Logger.h"
+#include "core/ReportConfigItem.h"
+#include "report/CachedDataHelper.h"
+#include "report/IPSRulesTable.h"
+#include "report/ReportCollection.h"
+#include "report/ReportData.h"
+#include "report/SortedReportDataCollection.h"
+#include "rsim/RsimProcess.h"
+#include "testpeer/LoopbackAddress.h"
+#include "tlspeer/TestPki.h"
+#include "transobj7/AppDB.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void ExpectGolden(const std::string& name, const std::string& actual) {
+    const std::string path = std::string(TABULON_COLLECTORS_GOLDEN) + "/" + name;
+    if (const char* update = std::getenv("TABULON_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << actual;
+        return;
+    }
+    const std::string expected = ReadFile(path);
+    ASSERT_FALSE(expected.empty()) << path << " is missing";
+    EXPECT_EQ(actual, expected) << "golden file " << path;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// One line of the simulator's transcript.
+struct Entry {
+    int connection = 0;
+    std::string service;
+    std::string direction;
+    std::string line;
+};
+
+// Test environment: the test CA as the trust setting, a cache folder of its
+// own, UTC and a fixed "now" for the report windows, a captured log.
+class RSeriesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("rseries-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "cache");
+        setenv("XDG_CACHE_HOME", (m_dir / "cache").c_str(), 1);
+        setenv("TABULON_CA_FILE", tlspeer::TestPki().caFile.c_str(), 1);
+        m_zone = std::make_unique<ScopedTimeZone>("UTC0");
+        m_clock = std::make_unique<ScopedCollectorClock>(1717243200);  // 2024-06-01 12:00:00 UTC
+        CLogger::Open((m_dir / "test.log").c_str());
+        ResetAppliance();
+    }
+    void TearDown() override {
+        CLogger::Close();
+        m_clock.reset();
+        m_zone.reset();
+        unsetenv("XDG_CACHE_HOME");
+        unsetenv("TABULON_CA_FILE");
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    // A fresh appliance item, as a new process would have it.
+    void ResetAppliance() {
+        m_appliance = std::make_unique<CApplianceConfigItem>();
+        m_appliance->SetId("7");
+        m_appliance->SetDescription("Edge");
+        m_appliance->SetAddress(m_address.Text().c_str());
+        (void)m_appliance->SetUsername("admin");
+        (void)m_appliance->SetPassword("secret");
+        m_appliance->SetShortTimeout(2);
+        m_appliance->SetLongTimeout(3);
+    }
+
+    void StartSim(const std::string& scenario) {
+        rsim::RsimProcess::Options options;
+        options.address = m_address.Text();
+        options.scenario = scenario;
+        options.realPorts = false;
+        options.idleSeconds = 20;
+        std::string error;
+        m_sim = std::make_unique<rsim::RsimProcess>();
+        ASSERT_TRUE(m_sim->Start(TABULON_RSIM, options, error)) << error;
+    }
+
+    std::unique_ptr<CKVFNetworkDataCollector> NewCollector() {
+        auto collector = std::make_unique<CKVFNetworkDataCollector>();
+        RSeriesPorts ports;
+        ports.spoe = m_sim->Port(rsim::Service::kSpoe);
+        ports.appId = m_sim->Port(rsim::Service::kFwl);
+        ports.status = m_sim->Port(rsim::Service::kCtl);
+        ports.vpn = m_sim->Port(rsim::Service::kVpn);
+        ports.atd = m_sim->Port(rsim::Service::kAvd);
+        collector->SetPorts(ports);
+        collector->m_pApplianceConfig = m_appliance.get();
+        return collector;
+    }
+
+    std::vector<Entry> Transcript() const {
+        std::vector<Entry> entries;
+        for (const std::string& json : m_sim->TranscriptLines()) {
+            rapidjson::Document document;
+            document.Parse(json.c_str());
+            if (document.HasParseError() || !document.IsObject()) continue;
+            entries.push_back({document["conn"].GetInt(), document["service"].GetString(),
+                               document["dir"].GetString(), document["line"].GetString()});
+        }
+        return entries;
+    }
+    // What the collector sent, one "service: line" per line received.
+    std::vector<std::string> Sent() const {
+        std::vector<std::string> sent;
+        for (const Entry& entry : Transcript()) {
+            if (entry.direction == "in") sent.push_back(entry.service + ": " + entry.line);
+        }
+        return sent;
+    }
+    std::vector<std::string> SentCommands() const {
+        std::vector<std::string> commands;
+        for (const Entry& entry : Transcript()) {
+            if (entry.direction != "in") continue;
+            std::string line = entry.line;
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            const std::string word = line.substr(0, line.find(' '));
+            commands.push_back(word);
+        }
+        return commands;
+    }
+    int Count(const std::string& prefix) const {
+        int count = 0;
+        for (const Entry& entry : Transcript()) {
+            if (entry.direction == "in" && entry.line.rfind(prefix, 0) == 0) ++count;
+        }
+        return count;
+    }
+    std::string Log() const { return ReadFile(m_dir / "test.log"); }
+    fs::path CachedDBs() const { return m_dir / "cache" / "Veltrane" / "VeltraneTabulon" / "CachedDBs"; }
+
+    testpeer::LoopbackAddress m_address;
+    std::unique_ptr<rsim::RsimProcess> m_sim;
+    std::unique_ptr<CApplianceConfigItem> m_appliance;
+    fs::path m_dir;
+    std::unique_ptr<ScopedTimeZone> m_zone;
+    std::unique_ptr<ScopedCollectorClock> m_clock;
+};
+
+std::string Text(const CStatus& status) { return status.Text().CStr(); }
+
+// ---------------------------------------------------------------------------
+// Connection and session
+
+TEST_F(RSeriesTest, RSeriesConnectStatisticsServiceExchange) {
+    StartSim("{}");
+    auto collector = NewCollector();
+    const CStatus status = collector->DoConnect(2);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    EXPECT_EQ(collector->ConnectedService(), 1);
+    EXPECT_EQ(collector->AppIdFeatureLevel(), 3);
+    // Asked again: nothing goes out.
+    const size_t before = Sent().size();
+    ASSERT_TRUE(collector->DoConnect(12).IsOk());
+    collector->DoDisconnect();
+    EXPECT_EQ(collector->ConnectedService(), 0);
+    const std::vector<std::string> expected = {
+        "spoe: CMDVER",        "spoe: FWL",        "fwl: dosslcompress\n", "fwl: login admin ***\n",
+        "fwl: flushappstat\n", "spoe: CMDVER",     "spoe: FWL",            "fwl: \n",
+        "fwl: appstat2\n",
+        "fwl: dosslcompress\n", "fwl: login admin  ***\n", "fwl: getfeaturelevel\n",
+    };
+    EXPECT_EQ(Sent(), expected);
+    EXPECT_EQ(Sent().size(), before);
+}
+
+TEST_F(RSeriesTest, RSeriesConnectOutcomes) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        int type;
+        const char* password;
+        const char* error;  // empty: connects
+        bool loginSent;
+        const char* logged;  // a line the log must hold, or ""
+    };
+    const Case cases[] = {
+        {"no single point of entry", R"({"listen": {"spoe": "off"}})", 1, "secret", "", true,
+         "1st connection attempt failed - trying without SPoE...\n"},
+        {"greeting without compress", R"({"greeting": {"fwl": "100 ready"}})", 2, "secret", "", true, ""},
+        {"greeting without 100", R"({"greeting": {"fwl": "200 busy compress"}})", 2, "secret", "", true,
+         "Response: Connnection refused"},
+        {"dosslcompress refused", R"({"sslReply": {"ctl": "- no"}})", 1, "secret", "SSL Handshake failed", false,
+         "No SSL Handshake\n"},
+        {"dosslcompress closed", R"({"sslReply": {"ctl": "close"}})", 1, "secret", "SSL Handshake failed", false,
+         ""},
+        {"dosslcompress unexpected", R"({"sslReply": {"ctl": "hello"}})", 1, "secret",
+         "Connection to Firewall Control refused", false, "Connection to Firewall Control REFUSED\n"},
+        {"no answer to dosslcompress",
+         R"({"listen": {"spoe": "off", "ctl": "silent"}})", 1, "secret",
+         "SSL Handshake failed", false, ""},
+        {"untrusted certificate", R"({"certificate": "self-signed"})", 1, "secret", "SSL Plugin failed", false, ""},
+        {"login refused, statistics", R"({"loginReply": {"fwl": "- denied"}})", 2, "secret",
+         "Connection to Firewall Control REFUSED", true, ""},
+        {"login refused, status", R"({"loginReply": {"ctl": "- denied"}})", 1, "secret",
+         "Connection to Firewall Control REFUSED", true, ""},
+        {"login refused, VPN", R"({"loginReply": {"vpn": "- denied"}})", 11, "secret",
+         "Connection to VPN Control REFUSED", true, ""},
+        {"wrong password", "{}", 1, "wrong", "Connection to Firewall Control REFUSED", true, ""},
+        {"password with a line feed", "{}", 1, "secret\nshutdown", "Connection to Firewall Control REFUSED", false,
+         ""},
+        {"unknown report type", "{}", 3, "secret", "Invalid Report Type Configuration", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.scenario);
+        ResetAppliance();
+        (void)m_appliance->SetPassword(c.password);
+        CLogger::Open((m_dir / "test.log").c_str());
+        auto collector = NewCollector();
+        const CStatus status = collector->DoConnect(c.type);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(status.IsOk()) << Text(status);
+            EXPECT_NE(collector->ConnectedService(), 0);
+        } else {
+            EXPECT_EQ(status.Code(), 2);
+            EXPECT_EQ(Text(status).rfind(c.error, 0), 0u) << Text(status);
+            EXPECT_EQ(collector->ConnectedService(), 0);
+        }
+        collector.reset();
+        EXPECT_EQ(Count("login ") > 0, c.loginSent);
+        if (std::string(c.name) == "unknown report type") {
+            EXPECT_TRUE(Sent().empty());
+        }
+        if (std::string(c.name) == "password with a line feed") {
+            EXPECT_EQ(Count("shutdown"), 0);
+        }
+        if (*c.logged != '\0') {
+            EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        }
+    }
+}
+
+TEST_F(RSeriesTest, RSeriesConnectFeatureLevelReplies) {
+    struct Case {
+        const char* reply;
+        int level;
+        bool notAvailable;
+    };
+    const Case cases[] = {{"+", 0, false}, {"+ 12", 12, false}, {"- no", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        StartSim(std::string(R"({"rules": [{"match": "^getfeaturelevel$", "reply": [")") + c.reply + "\"]}]}");
+        CLogger::Open((m_dir / "test.log").c_str());
+        auto collector = NewCollector();
+        ASSERT_TRUE(collector->DoConnect(2).IsOk());
+        EXPECT_EQ(collector->AppIdFeatureLevel(), c.level);
+        EXPECT_EQ(Log().find("getfeaturelevel command not available\n") != std::string::npos, c.notAvailable);
+    }
+}
+
+TEST_F(RSeriesTest, RSeriesConnectSwitchesServiceAndLongReadRestoresShortTimeout) {
+    // The first status reply comes late, within the long time-out; a later
+    // short read times out, and the long read after it still works.
+    StartSim(R"({"rules": [
+        {"service": "ctl", "match": "^boxinfo$", "nth": 1, "delayMs": 2500},
+        {"service": "ctl", "match": "^showinfo$", "silent": true}]})");
+    auto collector = NewCollector();
+    ASSERT_TRUE(collector->DoConnect(2).IsOk());
+    ASSERT_TRUE(collector->DoConnect(1).IsOk());
+    EXPECT_EQ(collector->ConnectedService(), 2);
+    ASSERT_TRUE(collector->SendCommand("boxinfo\n").IsOk());
+    std::string line;
+    ASSERT_TRUE(collector->ReadResponse(line, true).IsOk());
+    EXPECT_EQ(line, "+ ok\n");
+    while (line != ".\n") ASSERT_TRUE(collector->ReadResponse(line, false).IsOk());
+    ASSERT_TRUE(collector->SendCommand("showinfo\n").IsOk());
+    EXPECT_FALSE(collector->ReadResponse(line, true).IsOk());
+    EXPECT_EQ(line, "");
+    const std::vector<std::string> commands = SentCommands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "flushappstat"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "CMDVER"), 3);
+}
+
+TEST_F(RSeriesTest, RSeriesConnectCryptoContainer) {
+    CKVFNetworkDataCollector collector;
+    EXPECT_STREQ(collector.Crypto().ProviderName().CStr(), CCrypto2::kFallbackProvider);
+    EXPECT_STREQ(collector.Crypto().ContainerName().CStr(), "MY");
+    EXPECT_EQ(collector.Crypto().ProviderType(), 1);
+    EXPECT_FALSE(collector.Crypto().HasContext());
+}
+
+}  // namespace
