@@ -325,4 +325,111 @@ TEST_F(RSeriesTest, RSeriesConnectCryptoContainer) {
     EXPECT_FALSE(collector.Crypto().HasContext());
 }
 
+
+// ---------------------------------------------------------------------------
+// Statistics requests
+
+// Sub-reports of the report by kind: kind and row count.
+std::vector<std::pair<int, size_t>> Kinds(const CSortedReportDataCollection& report) {
+    std::vector<std::pair<int, size_t>> kinds;
+    for (const auto& [kind, sub] : report.SubReports()) kinds.emplace_back(kind, sub->ItemCount());
+    return kinds;
+}
+
+bool HasErrors(const CSortedReportDataCollection& report) {
+    return report.SubReports().count(kKindErrors) > 0;
+}
+
+TEST_F(RSeriesTest, RSeriesStatsUserActivityVariants) {
+    struct Case {
+        const char* entry;
+        int requests;
+    };
+    const Case cases[] = {{"Carol", 2}, {"carol", 1}, {"", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        StartSim("{}");
+        CReportConfigItem item;
+        item.SetId("21");
+        item.SetType(2);
+        item.SetCategory(2);
+        item.SetCount(EReportCount::Application, 5);
+        auto collector = NewCollector();
+        auto report = std::make_shared<CSortedReportDataCollection>();
+        CReportCollection collection;
+        const CStatus status = collector->AddDataToCollection(false, &item, c.entry, report, &collection);
+        EXPECT_TRUE(status.IsOk()) << Text(status);
+        EXPECT_EQ(Count("stat2 "), c.requests);
+        EXPECT_FALSE(HasErrors(*report));
+        EXPECT_FALSE(report->SubReports().empty());
+    }
+}
+
+TEST_F(RSeriesTest, RSeriesStatsFailures) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        int code;
+        int stat2;
+        int stat;
+        bool rows;            // the application table arrived (in part)
+        size_t errorReports;  // communication-error sub-reports
+        bool stillConnected;
+    };
+    const Case cases[] = {
+        {"accepted", "{}", 0, 1, 0, true, 0, true},
+        {"old appliance, stat accepted", R"({"legacy": "stat2"})", 0, 1, 1, true, 0, true},
+        {"old appliance, stat refused", R"({"legacy": "both"})", 2, 1, 1, false, 1, true},
+        {"refused", R"({"rules": [{"service": "fwl", "match": "^stat2 ", "reply": ["- bad query"]}]})", 2, 1, 0,
+         false, 1, true},
+        {"connection drops after three rows",
+         R"({"rules": [{"service": "fwl", "match": "^stat2 ", "closeAfter": 5}]})", 0, 1, 0, true, 1, true},
+        {"no status line", R"({"rules": [{"service": "fwl", "match": "^stat2 ", "silent": true}]})", 11, 1, 0,
+         false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.scenario);
+        CReportConfigItem item;
+        item.SetId("22");
+        item.SetType(2);
+        item.SetCount(EReportCount::Application, 5);
+        auto collector = NewCollector();
+        auto report = std::make_shared<CSortedReportDataCollection>();
+        CReportCollection collection;
+        const CStatus status = collector->AddDataToCollection(false, &item, "", report, &collection);
+        if (c.code == 0) {
+            EXPECT_TRUE(status.IsOk()) << Text(status);
+        } else {
+            EXPECT_FALSE(status.IsOk());
+        }
+        EXPECT_EQ(Count("stat2 "), c.stat2);
+        EXPECT_EQ(Count("stat "), c.stat);
+        size_t rows = 0;
+        size_t errors = 0;
+        for (const auto& [kind, sub] : report->SubReports()) {
+            if (kind == kKindErrors) {
+                errors += 1;
+            } else {
+                rows += sub->ItemCount();
+            }
+        }
+        EXPECT_EQ(rows > 0, c.rows);
+        EXPECT_EQ(errors, c.errorReports);
+        if (std::string(c.name) == "connection drops after three rows") {
+            EXPECT_EQ(rows, 3u);
+            // The next request meets the closed connection: a second error sub-report, and the connection goes.
+            const CStatus again = collector->AddDataToCollection(false, &item, "", report, &collection);
+            EXPECT_FALSE(again.IsOk());
+            EXPECT_EQ(report->SubReports().count(kKindErrors), 2u);
+            EXPECT_EQ(collector->ConnectedService(), 0);
+        } else {
+            EXPECT_EQ(collector->ConnectedService() == 1, c.stillConnected);
+        }
+        if (std::string(c.name) == "old appliance, stat refused") {
+            EXPECT_EQ(Text(status).rfind("- Unknown Command", 0), 0u) << Text(status);
+        }
+    }
+}
+
 }  // namespace
