@@ -891,8 +891,9 @@ CStatus CKVFNetworkDataCollector::QueryFavIconImageList() {
             if (line.empty() || line[0] == '.') break;
             sprite += line;
         }
-        int length = 0;
+        int length = static_cast<int>(sprite.size());
         unsigned char* bytes = Base64Decode(sprite.c_str(), length);
+        if (bytes == nullptr) length = 0;
         result = SplitIconSprite(serial, bytes, static_cast<size_t>(length), tiles);
         std::free(bytes);
     }

@@ -23,6 +23,7 @@
 #include "core/ApplianceConfigItem.h"
 #include "core/Logger.h"
 #include "core/ReportConfigItem.h"
+#include "support/KVVersion.h"
 #include "report/CachedDataHelper.h"
 #include "report/IPSRulesTable.h"
 #include "report/ReportCollection.h"
@@ -429,6 +430,189 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
         if (std::string(c.name) == "old appliance, stat refused") {
             EXPECT_EQ(Text(status).rfind("- Unknown Command", 0), 0u) << Text(status);
         }
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// Preparation: status, databases with the data cache, icons
+
+class RSeriesPrepareTest : public RSeriesTest {
+protected:
+    // The commands after the handshakes, without their line feeds.
+    std::vector<std::string> Commands() const {
+        static const char* const kHandshake[] = {"CMDVER", "CTL", "FWL", "dosslcompress", "login", ""};
+        std::vector<std::string> commands;
+        for (const std::string& word : SentCommands()) {
+            if (std::find(std::begin(kHandshake), std::end(kHandshake), word) == std::end(kHandshake)) {
+                commands.push_back(word);
+            }
+        }
+        return commands;
+    }
+    // The three preparatory queries, as a source's collection makes them.
+    void Prepare(CSortedReportDataCollection& statusReport) {
+        auto collector = NewCollector();
+        EXPECT_TRUE(collector->QueryApplicationDataBaseInformation().IsOk());
+        EXPECT_TRUE(collector->QueryFavIconImageList().IsOk());
+        EXPECT_TRUE(collector->QueryApplianceStatus(statusReport).IsOk());
+        EXPECT_EQ(collector->ConnectedService(), 0);
+    }
+    std::string CacheFile(const char* name) const {
+        return ReplaceAll(ReadFile(CachedDBs() / name), m_address.Text(), "ADDR");
+    }
+};
+
+TEST_F(RSeriesPrepareTest, RSeriesPrepareDownloadsOnceAndReusesTheCache) {
+    StartSim("{}");
+    auto statusReport = std::make_shared<CSortedReportDataCollection>();
+    Prepare(*statusReport);
+    const std::vector<std::string> first = {"showappfilestamp", "showappfile",       "showipsfilestamp",
+                                            "showipsfile",      "showappiconserial", "showappfile",
+                                            "showapppngs",      "boxinfo",           "showinfo"};
+    EXPECT_EQ(Commands(), first);
+    ExpectGolden("rseries_AppDB.csv", CacheFile("AppDB_7.csv"));
+    ExpectGolden("rseries_IpsRulesDB.csv", CacheFile("IpsRulesDB_7.csv"));
+    ASSERT_NE(m_appliance->GetApplicationDatabase(), nullptr);
+    EXPECT_EQ(m_appliance->GetApplicationDatabaseTimeStamp(), 1000u);
+    ASSERT_NE(m_appliance->GetIpsRulesTable(), nullptr);
+    EXPECT_EQ(m_appliance->GetIpsRulesTimeStamp(), 2000u);
+    EXPECT_TRUE(m_appliance->AreIconsPresent());
+    EXPECT_EQ(m_appliance->GetIconSerial(), 7u);
+    EXPECT_EQ(ReadCachedIconSerial(), 7u);
+    EXPECT_TRUE(fs::exists(fs::path(GetIconCacheFolder()) / "000010.png"));
+    EXPECT_TRUE(m_appliance->IsFirmwareAtLeast(CKVVersion(6, 2, 0, 1)));
+    EXPECT_FALSE(m_appliance->IsFirmwareAtLeast(CKVVersion(6, 2, 0, 2)));
+    CReportCollection collection;
+    collection.Reports().push_back(statusReport);
+    ExpectGolden("rseries_status.txt", ReplaceAll(DumpReportCollection(collection), m_address.Text(), "ADDR"));
+
+    // A new process: a fresh appliance item, the same cache.
+    const int appSize = m_appliance->GetApplicationDatabase()->Count();
+    ResetAppliance();
+    StartSim("{}");
+    CSortedReportDataCollection again;
+    Prepare(again);
+    const std::vector<std::string> second = {"showappfilestamp", "showipsfilestamp", "showappiconserial", "boxinfo",
+                                             "showinfo"};
+    EXPECT_EQ(Commands(), second);
+    ASSERT_NE(m_appliance->GetApplicationDatabase(), nullptr);
+    EXPECT_EQ(m_appliance->GetApplicationDatabase()->Count(), appSize);
+    ASSERT_NE(m_appliance->GetIpsRulesTable(), nullptr);
+    EXPECT_EQ(m_appliance->GetIpsRulesTable()->RowCount(), 8u);
+    EXPECT_TRUE(m_appliance->AreIconsPresent());
+
+    // The same process again: the item's copies are current, the icons already here.
+    StartSim("{}");
+    auto collector = NewCollector();
+    EXPECT_TRUE(collector->QueryApplicationDataBaseInformation().IsOk());
+    EXPECT_TRUE(collector->QueryFavIconImageList().IsOk());
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"showappfilestamp", "showipsfilestamp"}));
+}
+
+TEST_F(RSeriesPrepareTest, RSeriesPrepareDownloadDecisions) {
+    struct Case {
+        const char* name;
+        const char* secondScenario;
+        const char* cacheHeader;  // replaces the application file's header line, or ""
+        bool appDownloaded;
+        bool ipsDownloaded;
+    };
+    const Case cases[] = {
+        {"newer application file", R"({"appStamp": 1001})", "", true, false},
+        {"older appliance stamp", R"({"appStamp": 999, "ipsStamp": 5})", "", false, false},
+        {"cached copy for another address", "{}", "1000|192.0.2.1\n", true, false},
+        {"cached copy older", "{}", "5|ADDR\n", true, false},
+        {"stamp reply error", R"({"rules": [{"match": "^showappfilestamp", "reply": ["- no"]}]})", "", false,
+         false},
+        {"stamp not a number", R"({"rules": [{"match": "^showappfilestamp", "reply": ["+ abc"]}]})", "", false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir / "cache");
+        ResetAppliance();
+        StartSim("{}");
+        CSortedReportDataCollection status;
+        Prepare(status);
+        if (*c.cacheHeader != '\0') {
+            const fs::path file = CachedDBs() / "AppDB_7.csv";
+            std::string text = ReadFile(file);
+            text = ReplaceAll(c.cacheHeader, "ADDR", m_address.Text()) + text.substr(text.find('\n') + 1);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        }
+        ResetAppliance();
+        StartSim(c.secondScenario);
+        auto collector = NewCollector();
+        EXPECT_TRUE(collector->QueryApplicationDataBaseInformation().IsOk());
+        const std::vector<std::string> commands = Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "showappfile"), c.appDownloaded ? 1 : 0);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "showipsfile"), c.ipsDownloaded ? 1 : 0);
+        EXPECT_NE(m_appliance->GetApplicationDatabase(), nullptr);
+        EXPECT_NE(m_appliance->GetIpsRulesTable(), nullptr);
+    }
+}
+
+TEST_F(RSeriesPrepareTest, RSeriesPrepareCutTransferIsNotCurrentNextRun) {
+    StartSim(R"({"rules": [{"service": "ctl", "match": "^showappfile files/appid", "closeAfter": 4}]})");
+    auto collector = NewCollector();
+    (void)collector->QueryApplicationDataBaseInformation();
+    collector.reset();
+    EXPECT_FALSE(fs::exists(CachedDBs() / "AppDB_7.csv"));
+
+    ResetAppliance();
+    StartSim("{}");
+    collector = NewCollector();
+    EXPECT_TRUE(collector->QueryApplicationDataBaseInformation().IsOk());
+    const std::vector<std::string> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "showappfile"), 1);
+    ExpectGolden("rseries_AppDB.csv", CacheFile("AppDB_7.csv"));
+}
+
+TEST_F(RSeriesPrepareTest, RSeriesPrepareFailures) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        int query;  // 0 databases, 1 icons, 2 status
+        const char* error;
+        bool iconsPresent;
+    };
+    const Case cases[] = {
+        {"application file refused", R"({"rules": [{"match": "^showappfile files/appid", "reply": ["- no file"]}]})",
+         0, "- no file\n", false},
+        {"icon serial refused", R"({"rules": [{"match": "^showappiconserial", "reply": ["- no"]}]})", 1, "- no\n",
+         false},
+        {"icons current", "{}", 1, "", true},
+        {"boxinfo refused", R"({"rules": [{"match": "^boxinfo", "reply": ["- busy"]}]})", 2, "- busy\n", false},
+        {"status service unreachable", R"({"listen": {"spoe": "off", "ctl": "off"}})", 2, "Could not connect to",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAppliance();
+        StartSim(c.scenario);
+        if (std::string(c.name) == "icons current") {
+            std::string folder = GetIconCacheFolder();
+            fs::create_directories(folder);
+            std::ofstream(GetIconVersionFilePath()) << "7";
+        }
+        auto collector = NewCollector();
+        CSortedReportDataCollection status;
+        CStatus result(0);
+        if (c.query == 0) result = collector->QueryApplicationDataBaseInformation();
+        if (c.query == 1) result = collector->QueryFavIconImageList();
+        if (c.query == 2) result = collector->QueryApplianceStatus(status);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(result.IsOk()) << Text(result);
+        } else {
+            EXPECT_EQ(result.Code(), 2);
+            EXPECT_EQ(Text(result).rfind(c.error, 0), 0u) << Text(result);
+        }
+        EXPECT_EQ(m_appliance->AreIconsPresent(), c.iconsPresent);
+        EXPECT_EQ(m_appliance->GetApplicationDatabase(), nullptr);
+        EXPECT_TRUE(status.SubReports().empty());
+        const std::vector<std::string> commands = Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "showapppngs"), 0);
     }
 }
 
