@@ -1,5 +1,6 @@
 #include "collectors/KVFNetworkDataCollector.h"
 
+#include "collectors/RSeriesReplies.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/Logger.h"
 #include "core/ReportConfigItem.h"
@@ -43,26 +44,6 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 // A reply's first line that accepts the command: "+" and at least one more character.
 bool IsAccepted(const std::string& line) { return line.size() >= 2 && line[0] == '+'; }
-
-// The unsigned decimal number after the leading "+"; false when there is none or it is out of range.
-bool ParseStamp(const std::string& text, uint64_t& value) {
-    const char* start = text.c_str();
-    while (*start == ' ' || *start == '\t') ++start;
-    if (*start < '0' || *start > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(start, &end, 10);
-    if (errno == ERANGE) return false;
-    value = parsed;
-    return true;
-}
-
-// The heading of a "NAME=" line: the text between its first and second "=", trimmed.
-std::string NameValue(const std::string& line) {
-    const size_t first = line.find('=');
-    const size_t second = line.find('=', first + 1);
-    return Trim(line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
-}
 
 bool HasLineBreak(const CBasicString& text) { return std::strpbrk(text.CStr(), "\r\n") != nullptr; }
 
@@ -193,9 +174,7 @@ CStatus CKVFNetworkDataCollector::DoConnectAppID(bool viaSpoe) {
     (void)WriteFlushed("getfeaturelevel\n");
     const CStatus read = ReadLine(line);
     const std::string reply = line.CStr();
-    if (read.IsOk() && !reply.empty() && reply[0] == '+') {
-        m_nAppIdFeatureLevel = std::atoi(reply.c_str() + 1);
-    } else {
+    if (!read.IsOk() || !ParseFeatureLevel(reply, m_nAppIdFeatureLevel)) {
         LOG("getfeaturelevel command not available\n");
     }
     LOG("FeatureLevel of AppID Daemon %d\n", m_nAppIdFeatureLevel);
@@ -617,7 +596,7 @@ CStatus CKVFNetworkDataCollector::QueryApplianceStatus(CSortedReportDataCollecti
         if (line.empty() || line[0] == '.') break;
         if (StartsWith(line, "$.")) continue;
         if (StartsWith(line, "NAME=")) {
-            status->SetHeading(NameValue(line));
+            status->SetHeading(ParseNameLine(line));
             continue;
         }
         auto row = std::make_shared<CKVFReportDataItem>();
@@ -696,7 +675,7 @@ CStatus CKVFNetworkDataCollector::QueryApplicationDataBaseInformation() {
     CBasicString text;
     status = ReadLine(text);
     if (status.IsOk() && text.CStr()[0] == '+') {
-        if (!ParseStamp(text.CStr() + 1, appStamp)) {
+        if (!ParseFileStamp(text.CStr() + 1, appStamp)) {
             LOG("Error Parsing AppstatDB Timestamp\n");
             appStamp = 0;
         }
@@ -759,7 +738,7 @@ CStatus CKVFNetworkDataCollector::QueryApplicationDataBaseInformation() {
     bool fetchIps = true;
     status = ReadLine(text);
     if (status.IsOk() && text.CStr()[0] == '+') {
-        if (!ParseStamp(Trim(text.CStr() + 1), ipsStamp)) ipsStamp = 0;
+        if (!ParseFileStamp(Trim(text.CStr() + 1), ipsStamp)) ipsStamp = 0;
         if (m_pApplianceConfig->GetIpsRulesTable() && ipsStamp <= m_pApplianceConfig->GetIpsRulesTimeStamp()) {
             fetchIps = false;
         }
@@ -863,13 +842,9 @@ CStatus CKVFNetworkDataCollector::QueryFavIconImageList() {
     CStatus result(0);
     const std::string serialLine = request("showappiconserial\n", result);
     if (!result.IsOk()) return result;
+    // A reply without a number counts as serial 0: nothing is fetched and the item keeps its serial.
     uint32_t serial = 0;
-    try {
-        serial = static_cast<uint32_t>(std::stoul(serialLine.size() > 2 ? serialLine.substr(2) : std::string()));
-        m_pApplianceConfig->SetIconSerial(serial);
-    } catch (const std::exception&) {
-        serial = 0;
-    }
+    if (ParseIconSerial(serialLine, serial)) m_pApplianceConfig->SetIconSerial(serial);
 
     if (serial > ReadCachedIconSerial()) {
         (void)request("showappfile files/pngidreference\n", result);

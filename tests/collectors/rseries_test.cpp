@@ -20,6 +20,7 @@
 #include "Harness.h"
 #include "ReportDump.h"
 #include "collectors/KVFNetworkDataCollector.h"
+#include "collectors/RSeriesReplies.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/Logger.h"
 #include "core/ReportConfigItem.h"
@@ -186,6 +187,56 @@ protected:
 std::string Text(const CStatus& status) { return status.Text().CStr(); }
 
 // ---------------------------------------------------------------------------
+// Short replies read as values
+
+TEST(RSeriesReplies, ValuesOfShortReplies) {
+    struct StampCase {
+        const char* text;
+        bool ok;
+        uint64_t stamp;
+    };
+    const StampCase stamps[] = {{" 1000\n", true, 1000},          {"\t42abc", true, 42},
+                                {"abc", false, 0},                {"", false, 0},
+                                {"18446744073709551615", true, UINT64_MAX}, {"18446744073709551616", false, 0},
+                                {"-5", false, 0}};
+    for (const StampCase& c : stamps) {
+        SCOPED_TRACE(c.text);
+        uint64_t stamp = 0;
+        EXPECT_EQ(ParseFileStamp(c.text, stamp), c.ok);
+        EXPECT_EQ(stamp, c.stamp);
+    }
+    struct SerialCase {
+        const char* reply;
+        bool ok;
+        uint32_t serial;
+    };
+    const SerialCase serials[] = {{"+ 12\n", true, 12}, {"+ 7", true, 7},          {"+ x\n", false, 0},
+                                  {"+", false, 0},       {"+ 4294967296", false, 0}, {"- no\n", false, 0}};
+    for (const SerialCase& c : serials) {
+        SCOPED_TRACE(c.reply);
+        uint32_t serial = 0;
+        EXPECT_EQ(ParseIconSerial(c.reply, serial), c.ok);
+        EXPECT_EQ(serial, c.serial);
+    }
+    struct LevelCase {
+        const char* reply;
+        bool ok;
+        int level;
+    };
+    const LevelCase levels[] = {{"+\n", true, 0}, {"+ 12\n", true, 12}, {"+ x", true, 0}, {"- no\n", false, 5},
+                                {"", false, 5}};
+    for (const LevelCase& c : levels) {
+        SCOPED_TRACE(c.reply);
+        int level = 5;
+        EXPECT_EQ(ParseFeatureLevel(c.reply, level), c.ok);
+        EXPECT_EQ(level, c.level);
+    }
+    EXPECT_EQ(ParseNameLine("NAME=rsim-appliance=unit\n"), "rsim-appliance");
+    EXPECT_EQ(ParseNameLine("NAME= edge one \r\n"), "edge one");
+    EXPECT_EQ(ParseNameLine("NAME="), "");
+}
+
+// ---------------------------------------------------------------------------
 // Connection and session
 
 TEST_F(RSeriesTest, RSeriesConnectStatisticsServiceExchange) {
@@ -329,13 +380,6 @@ TEST_F(RSeriesTest, RSeriesConnectCryptoContainer) {
 
 // ---------------------------------------------------------------------------
 // Statistics requests
-
-// Sub-reports of the report by kind: kind and row count.
-std::vector<std::pair<int, size_t>> Kinds(const CSortedReportDataCollection& report) {
-    std::vector<std::pair<int, size_t>> kinds;
-    for (const auto& [kind, sub] : report.SubReports()) kinds.emplace_back(kind, sub->ItemCount());
-    return kinds;
-}
 
 bool HasErrors(const CSortedReportDataCollection& report) {
     return report.SubReports().count(kKindErrors) > 0;
@@ -614,6 +658,95 @@ TEST_F(RSeriesPrepareTest, RSeriesPrepareFailures) {
         const std::vector<std::string> commands = Commands();
         EXPECT_EQ(std::count(commands.begin(), commands.end(), "showapppngs"), 0);
     }
+}
+
+
+// ---------------------------------------------------------------------------
+// Collection of one source
+
+class RSeriesCollectTest : public RSeriesPrepareTest {
+protected:
+    CReportConfigItem* AddItem(const char* id, int type) {
+        auto item = std::make_unique<CReportConfigItem>();
+        item->SetId(id);
+        item->SetDescription((std::string("Item ") + id).c_str());
+        item->SetType(type);
+        item->SetCount(EReportCount::Application, 5);
+        m_items.push_back(std::move(item));
+        m_list.push_back(m_items.back().get());
+        return m_list.back();
+    }
+    std::string Collect() {
+        CReportCollection collection;
+        struct tm time = {};
+        time.tm_year = 124;
+        time.tm_mon = 5;
+        time.tm_mday = 1;
+        time.tm_hour = 12;
+        collection.SetReportTime(time);
+        auto collector = NewCollector();
+        collector->m_pReportConfigList = &m_list;
+        collector->AddCollectData(&collection);
+        collector.reset();
+        return ReplaceAll(DumpReportCollection(collection), m_address.Text(), "ADDR");
+    }
+
+    std::vector<std::unique_ptr<CReportConfigItem>> m_items;
+    std::vector<CReportConfigItem*> m_list;
+};
+
+TEST_F(RSeriesCollectTest, RSeriesCollectOneSource) {
+    StartSim("{}");
+    AddItem("31", 2)->SetFilterString("alice;bob");
+    AddItem("32", 12);
+    AddItem("33", 4);
+    ExpectGolden("rseries_collect.txt", Collect());
+    const std::vector<std::string> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "stat2"), 3);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "showappfile"), 2);
+}
+
+TEST_F(RSeriesCollectTest, RSeriesCollectEdgeCases) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"statistics refused at the second item", R"({"loginReply": {"fwl": "- denied"}})",
+         "rseries_collect_refused.txt"},
+        {"last request fails", R"({"rules": [{"service": "fwl", "match": "^stat2 ", "reply": ["- bad query"]}]})",
+         "rseries_collect_last_fails.txt"},
+        {"a request fails before the last item",
+         R"({"rules": [{"service": "fwl", "match": "^stat2 ", "reply": ["- bad query"]}]})",
+         "rseries_collect_fails_then_status.txt"},
+        {"merged filter entries", "{}", "rseries_collect_merged.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir / "cache");
+        ResetAppliance();
+        m_items.clear();
+        m_list.clear();
+        StartSim(c.scenario);
+        if (std::string(c.name) == "merged filter entries") {
+            CReportConfigItem* item = AddItem("41", 2);
+            item->SetFilterString("alice;bob");
+            item->SetMergeMultiFilter(true);
+        } else {
+            AddItem("41", 1);
+            AddItem("42", 2);
+            if (std::string(c.name) != "last request fails") AddItem("43", 1);
+        }
+        ExpectGolden(c.golden, Collect());
+    }
+}
+
+TEST_F(RSeriesCollectTest, RSeriesCollectWithoutItemsOpensNoConnection) {
+    StartSim("{}");
+    const std::string dump = Collect();
+    ExpectGolden("rseries_collect_empty.txt", dump);
+    EXPECT_TRUE(Sent().empty());
 }
 
 }  // namespace
