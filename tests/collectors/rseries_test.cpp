@@ -173,6 +173,17 @@ protected:
         }
         return count;
     }
+    // The exchange without the simulator's own events, one line per line sent
+    // or received: connection, service, direction, the line with "\n" shown.
+    std::string TranscriptText() const {
+        std::string text;
+        for (const Entry& entry : Transcript()) {
+            if (entry.direction == "event") continue;
+            text += std::to_string(entry.connection) + " " + entry.service + " " + entry.direction + " " +
+                    ReplaceAll(entry.line, "\n", "\\n") + "\n";
+        }
+        return ReplaceAll(text, m_address.Text(), "ADDR");
+    }
     std::string Log() const { return ReadFile(m_dir / "test.log"); }
     fs::path CachedDBs() const { return m_dir / "cache" / "Veltrane" / "VeltraneTabulon" / "CachedDBs"; }
 
@@ -701,6 +712,7 @@ TEST_F(RSeriesCollectTest, RSeriesCollectOneSource) {
     AddItem("32", 12);
     AddItem("33", 4);
     ExpectGolden("rseries_collect.txt", Collect());
+    ExpectGolden("rseries_collect_transcript.txt", TranscriptText());
     const std::vector<std::string> commands = Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "stat2"), 3);
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "showappfile"), 2);
