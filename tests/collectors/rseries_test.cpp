@@ -22,6 +22,10 @@
 #include "collectors/KVFNetworkDataCollector.h"
 #include "collectors/RSeriesReplies.h"
 #include "core/ApplianceConfigItem.h"
+#include "core/CustomizationConfigItem.h"
+#include "core/DocumentConfigItem.h"
+#include "core/DocumentSourceNode.h"
+#include "report/PDFReportWorker.h"
 #include "core/Logger.h"
 #include "core/ReportConfigItem.h"
 #include "support/KVVersion.h"
@@ -759,6 +763,55 @@ TEST_F(RSeriesCollectTest, RSeriesCollectWithoutItemsOpensNoConnection) {
     const std::string dump = Collect();
     ExpectGolden("rseries_collect_empty.txt", dump);
     EXPECT_TRUE(Sent().empty());
+}
+
+
+// The report job with the program's collector factory: an R-Series appliance
+// on the network is collected for real, a T-Series one is not yet.
+TEST_F(RSeriesCollectTest, RSeriesCollectThroughTheReportJob) {
+    EXPECT_EQ(CreateNetworkCollector(*m_appliance) != nullptr, true);
+    CApplianceConfigItem tSeries;
+    tSeries.SetType(2);
+    EXPECT_EQ(CreateNetworkCollector(tSeries), nullptr);
+
+    StartSim("{}");
+    m_appliance->SetConnection(1);
+    m_appliance->SetType(1);
+    CReportConfigItem* item = AddItem("51", 2);
+    CCustomizationConfigItem layout;
+    CDocumentConfigItem document;
+    document.SetCustomization(&layout);
+    auto node = std::make_unique<CDocumentSourceNode>();
+    node->SetAppliance(m_appliance.get());
+    node->AddReport(item);
+    document.AddSourceNode(std::move(node));
+
+    ReportJobSeams seams;
+    seams.createCollector = [this](CApplianceConfigItem& appliance) {
+        std::unique_ptr<CDataCollector> collector = CreateNetworkCollector(appliance);
+        RSeriesPorts ports;
+        ports.spoe = m_sim->Port(rsim::Service::kSpoe);
+        ports.appId = m_sim->Port(rsim::Service::kFwl);
+        ports.status = m_sim->Port(rsim::Service::kCtl);
+        if (auto* rSeries = dynamic_cast<CKVFNetworkDataCollector*>(collector.get())) rSeries->SetPorts(ports);
+        return collector;
+    };
+    size_t reports = 0;
+    std::string statusHeading;
+    seams.createPdfDocument = [&](CReportCollection* collection, const char*) -> HPDF_Doc {
+        reports = collection->Reports().size();
+        const auto& first = collection->Reports().front()->SubReports();
+        if (first.count(kKindStatus) > 0) {
+            const auto& heading = first.find(kKindStatus)->second->GetHeading();
+            if (const auto* text = boost::get<std::string>(&heading)) statusHeading = *text;
+        }
+        return nullptr;
+    };
+    CPDFReportWorker job(&document, std::move(seams));
+    job.ProcessDocument();
+    EXPECT_EQ(reports, 2u);
+    EXPECT_EQ(statusHeading, "rsim-appliance");
+    EXPECT_EQ(Count("stat2 "), 1);
 }
 
 }  // namespace
