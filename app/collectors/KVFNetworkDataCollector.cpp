@@ -112,13 +112,19 @@ void CKVFNetworkDataCollector::ReleaseConnection() {
 }
 
 CStatus CKVFNetworkDataCollector::WriteFlushed(const char* text) {
-    CStatus status = m_outStream.Write(text);
+    CStatus status = WriteCommand(text);
     if (status.IsOk()) status = m_outStream.Flush(1, 0);
     return status;
 }
 
+CStatus CKVFNetworkDataCollector::WriteCommand(const char* text) {
+    // A failed attempt may leave a socket stream the line streams are not attached to.
+    if (m_pSocket == nullptr || m_outStream.GetOutput() == nullptr) return CStatus(2, "Not connected");
+    return m_outStream.Write(text);
+}
+
 CStatus CKVFNetworkDataCollector::ReadLine(CBasicString& line) {
-    if (m_pSocket == nullptr) {
+    if (m_pSocket == nullptr || m_inStream.GetInput() == nullptr) {
         line = "";
         return CStatus(2, "Not connected");
     }
@@ -389,8 +395,7 @@ void CKVFNetworkDataCollector::DoDisconnect() {
 
 CStatus CKVFNetworkDataCollector::SendCommand(const std::string& command) {
     LOG("[Cmd] %s", command.c_str());
-    if (m_pSocket == nullptr) return CStatus(2, "Not connected");
-    return m_outStream.Write(command.c_str());
+    return WriteCommand(command.c_str());
 }
 
 CStatus CKVFNetworkDataCollector::ReadResponse(std::string& reply, bool longTimeout) {
@@ -450,7 +455,7 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
             if (!query.empty()) {
                 std::string command = query + " \n";
                 LOG("Request: %s", command.c_str());
-                CStatus status = SendCommand(command);
+                CStatus status = WriteCommand(command.c_str());
                 if (!status.IsOk()) {
                     LOG("FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
                     report->Add(MakeCommunicationErrorReport("", status));
@@ -471,7 +476,7 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
                         const size_t at = command.find("stat2");
                         if (at != std::string::npos) command.replace(at, 5, "stat");
                         LOG("Request: %s", command.c_str());
-                        status = SendCommand(command);
+                        status = WriteCommand(command.c_str());
                         if (!status.IsOk()) {
                             LOG("FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
                             report->Add(MakeCommunicationErrorReport("", status));
@@ -549,7 +554,7 @@ CStatus CKVFNetworkDataCollector::QueryApplianceStatus(CSortedReportDataCollecti
     // Sends a command and checks its first reply line; false with `result` set on failure.
     auto request = [this](const char* command, CStatus& result) {
         LOG("Request: %s\n", command);
-        CStatus written = m_outStream.Write(command);
+        CStatus written = WriteCommand(command);
         if (!written.IsOk()) {
             LOG("FAILED, Code = 0x%x (%d)\n", written.Code(), written.Code());
             CloseIfConnected();
@@ -665,7 +670,7 @@ CStatus CKVFNetworkDataCollector::QueryApplicationDataBaseInformation() {
     };
     const std::string address = m_pApplianceConfig->GetAddress().CStr();
 
-    CStatus status = m_outStream.Write("showappfilestamp files/appid.csv\n");
+    CStatus status = WriteCommand("showappfilestamp files/appid.csv\n");
     if (!status.IsOk()) {
         LOG("FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
         return fail(status);
@@ -698,7 +703,7 @@ CStatus CKVFNetworkDataCollector::QueryApplicationDataBaseInformation() {
     if (!appDb && fetchApp) {
         const char* command = "showappfile files/appid.csv\n";
         LOG("Request: %s\n", command);
-        status = m_outStream.Write(command);
+        status = WriteCommand(command);
         if (!status.IsOk()) {
             LOG("FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
             return fail(status);
@@ -729,7 +734,7 @@ CStatus CKVFNetworkDataCollector::QueryApplicationDataBaseInformation() {
         if (complete) (void)writer.Commit();
     }
 
-    status = m_outStream.Write("showipsfilestamp files/ipsrules.csv\n");
+    status = WriteCommand("showipsfilestamp files/ipsrules.csv\n");
     if (!status.IsOk()) {
         LOG("FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
         return fail(status);
@@ -752,7 +757,7 @@ CStatus CKVFNetworkDataCollector::QueryApplicationDataBaseInformation() {
             table = std::make_shared<IPSRulesTable>();
             const char* command = "showipsfile files/ipsrules.csv\n";
             LOG("Request: %s\n", command);
-            status = m_outStream.Write(command);
+            status = WriteCommand(command);
             if (!status.IsOk()) LOG("ips DB FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
             status = ReadLineWithLongTimeout(text);
             if (!status.IsOk()) {
@@ -813,7 +818,7 @@ CStatus CKVFNetworkDataCollector::QueryFavIconImageList() {
 
     // Sends a command and reads its first line; false with `result` set on failure.
     auto request = [this](const char* command, CStatus& result) {
-        CStatus written = m_pSocket ? m_outStream.Write(command) : CStatus(2, "Not connected");
+        CStatus written = WriteCommand(command);
         if (!written.IsOk()) {
             LOG("Request(\"%s\") FAILED, Code = 0x%x (%d)\n", command, written.Code(), written.Code());
             DoDisconnect();

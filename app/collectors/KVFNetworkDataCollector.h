@@ -96,6 +96,8 @@ private:
     CStatus NegotiateTls(const ServiceSpec& spec, bool compress);
     CStatus Login(const ServiceSpec& spec, const char* separator, CBasicString& reply);
     CStatus WriteFlushed(const char* text);
+    // A command line to the open connection; fails without one.
+    CStatus WriteCommand(const char* text);
     // Closes the socket and lets the stream, plug-in and context go.
     void ReleaseConnection();
     void CloseIfConnected() {

@@ -444,6 +444,8 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
          false, 1, true},
         {"connection drops after three rows",
          R"({"rules": [{"service": "fwl", "match": "^stat2 ", "closeAfter": 5}]})", 0, 1, 0, true, 1, true},
+        {"statistics service unreachable", R"({"listen": {"spoe": "off", "fwl": "off"}})", 2, 0, 0, false, 1,
+         false},
         {"no status line", R"({"rules": [{"service": "fwl", "match": "^stat2 ", "silent": true}]})", 11, 1, 0,
          false, 1, false},
     };
