@@ -366,7 +366,9 @@ TEST_F(RSeriesTest, RSeriesConnectSwitchesServiceAndLongReadRestoresShortTimeout
     // short read times out, and the long read after it still works.
     StartSim(R"({"rules": [
         {"service": "ctl", "match": "^boxinfo$", "nth": 1, "delayMs": 2500},
-        {"service": "ctl", "match": "^showinfo$", "silent": true}]})");
+        {"service": "ctl", "match": "^showinfo$", "delayMs": 2500}]})");
+    m_appliance->SetShortTimeout(1);
+    m_appliance->SetLongTimeout(4);
     auto collector = NewCollector();
     ASSERT_TRUE(collector->DoConnect(2).IsOk());
     ASSERT_TRUE(collector->DoConnect(1).IsOk());
@@ -376,8 +378,9 @@ TEST_F(RSeriesTest, RSeriesConnectSwitchesServiceAndLongReadRestoresShortTimeout
     ASSERT_TRUE(collector->ReadResponse(line, true).IsOk());
     EXPECT_EQ(line, "+ ok\n");
     while (line != ".\n") ASSERT_TRUE(collector->ReadResponse(line, false).IsOk());
+    // The same wait with the short time-out, which the long read set again, fails.
     ASSERT_TRUE(collector->SendCommand("showinfo\n").IsOk());
-    EXPECT_FALSE(collector->ReadResponse(line, true).IsOk());
+    EXPECT_FALSE(collector->ReadResponse(line, false).IsOk());
     EXPECT_EQ(line, "");
     const std::vector<std::string> commands = SentCommands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "flushappstat"), 1);
@@ -494,6 +497,48 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
     }
 }
 
+
+
+// A security item whose tables need three passes: three requests, the user
+// passes with their flags; a refusal in the second pass keeps the first's tables.
+TEST_F(RSeriesTest, RSeriesStatsSecurityPasses) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        int requests;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"three passes", "{}", 3, true},
+        {"second pass refused", R"({"rules": [{"service": "fwl", "match": "^stat2 ", "nth": 2, "reply": ["- no"]}]})",
+         2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.scenario);
+        CReportConfigItem item;
+        item.SetId("23");
+        item.SetType(12);
+        item.SetCategory(9);
+        for (const auto& field : kReportCountFields) item.SetCount(field.count, 0);
+        item.SetCount(EReportCount::Ips, 10);
+        item.SectionFlags().m_nIpsUsers = 5;
+        item.SectionFlags().m_virus.m_nUsers = 5;
+        auto collector = NewCollector();
+        auto report = std::make_shared<CSortedReportDataCollection>();
+        CReportCollection collection;
+        const CStatus status = collector->AddDataToCollection(false, &item, "", report, &collection);
+        EXPECT_EQ(status.IsOk(), c.ok) << Text(status);
+        EXPECT_EQ(Count("stat2 "), c.requests);
+        EXPECT_EQ(Count("stat2 days 7 7 tables ips 15 \n"), 1) << ::testing::PrintToString(Sent());
+        if (c.ok) {
+            EXPECT_EQ(Count("stat2 days 7 7 tables user 5 filter flags active flags blocked flags 7 flags 64 \n"), 1);
+            EXPECT_EQ(Count("stat2 days 7 7 tables user 5 filter flags active flags blocked flags 7 flags 8 \n"), 1);
+        }
+        EXPECT_FALSE(report->SubReports().empty());
+        EXPECT_EQ(report->SubReports().count(kKindErrors), c.ok ? 0u : 1u);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Preparation: status, databases with the data cache, icons
