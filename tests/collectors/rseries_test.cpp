@@ -116,9 +116,9 @@ protected:
         m_appliance->SetLongTimeout(3);
     }
 
-    void StartSim(const std::string& scenario) {
+    void StartSim(const std::string& scenario, const std::string& address = "") {
         rsim::RsimProcess::Options options;
-        options.address = m_address.Text();
+        options.address = address.empty() ? m_address.Text() : address;
         options.scenario = scenario;
         options.realPorts = false;
         options.idleSeconds = 20;
@@ -302,6 +302,8 @@ TEST_F(RSeriesTest, RSeriesConnectOutcomes) {
          R"({"listen": {"spoe": "off", "ctl": "silent"}})", 1, "secret",
          "SSL Handshake failed", false, ""},
         {"untrusted certificate", R"({"certificate": "self-signed"})", 1, "secret", "SSL Plugin failed", false, ""},
+        {"certificate for another host", R"({"certificate": "other-name"})", 1, "secret", "SSL Plugin failed", false,
+         ""},
         {"login refused, statistics", R"({"loginReply": {"fwl": "- denied"}})", 2, "secret",
          "Connection to Firewall Control REFUSED", true, ""},
         {"login refused, status", R"({"loginReply": {"ctl": "- denied"}})", 1, "secret",
@@ -340,6 +342,25 @@ TEST_F(RSeriesTest, RSeriesConnectOutcomes) {
         if (*c.logged != '\0') {
             EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
         }
+    }
+}
+
+// A host name is connected to at its address, and the certificate must name
+// the host as configured.
+TEST_F(RSeriesTest, RSeriesConnectByHostName) {
+    struct Case {
+        const char* certificate;
+        bool ok;
+    };
+    const Case cases[] = {{"loopback", true}, {"other-name", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.certificate);
+        StartSim(std::string(R"({"certificate": ")") + c.certificate + "\"}", "127.0.0.1");
+        m_appliance->SetAddress("localhost");
+        auto collector = NewCollector();
+        const CStatus status = collector->DoConnect(1);
+        EXPECT_EQ(status.IsOk(), c.ok) << Text(status);
+        EXPECT_EQ(Count("login "), c.ok ? 1 : 0);
     }
 }
 
