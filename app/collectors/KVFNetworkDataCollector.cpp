@@ -221,18 +221,14 @@ CStatus CKVFNetworkDataCollector::DoConnectVpn(bool viaSpoe) {
 CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& spec, bool viaSpoe, bool second,
                                               bool shortTimeouts) {
     if (m_pApplianceConfig == nullptr) return CStatus(2, "INVALID CONFIGURATION, NO APPLIANCE CONFIGURED");
-    const CBasicString user = m_pApplianceConfig->GetUsername();
-    const CBasicString password = m_pApplianceConfig->GetPassword();
     const std::string configured = m_pApplianceConfig->GetAddress().CStr();
     // The certificate must name the host the administrator configured, even
     // though the connection goes to the address it resolves to.
     m_strVerifyHost = HostPart(configured);
 
+    // A name that does not resolve stays as configured (the lookup logs why).
     std::string address = ResolveHostToIPv4(configured);
-    if (address.empty()) {
-        address = configured;
-        if (spec.kind != kServiceAppId) LOG("gethostbyname(%s) FAILED, Error 0x%x (%d)\n", configured.c_str(), 0, 0);
-    }
+    if (address.empty()) address = configured;
     if (address.find(':') == std::string::npos) {
         address += ":" + std::to_string(viaSpoe ? m_ports.spoe : m_ports.*(spec.port));
     }
@@ -291,7 +287,7 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& spec, bool viaS
         (void)ReadLine(line);
     }
 
-    status = NegotiateTls(spec, compress);
+    status = NegotiateTls(compress);
     if (!status.IsOk()) return status;
     if (spec.kind != kServiceAppId) (void)ReadLine(line);
 
@@ -318,8 +314,7 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& spec, bool viaS
     return CStatus(0);
 }
 
-CStatus CKVFNetworkDataCollector::NegotiateTls(const ServiceSpec& spec, bool compress) {
-    (void)spec;
+CStatus CKVFNetworkDataCollector::NegotiateTls(bool compress) {
     CBasicString line;
     (void)WriteFlushed("dosslcompress\n");
     (void)ReadLine(line);
@@ -729,7 +724,9 @@ CStatus CKVFNetworkDataCollector::QueryApplicationDataBaseInformation() {
             WriteCacheLine(writer.Stream(), text.CStr());
             (void)appDb->ParseLine(text);
         }
-        if (!status.IsOk()) LOG("Read failed: %s, Code = 0x%x (%d)\n", status.Text().CStr(), status.Code(), status.Code());
+        if (!status.IsOk()) {
+            LOG("Read failed: %s, Code = 0x%x (%d)\n", status.Text().CStr(), status.Code(), status.Code());
+        }
         // A cut transfer never becomes the current cached copy.
         if (complete) (void)writer.Commit();
     }
@@ -916,7 +913,8 @@ void CKVFNetworkDataCollector::AddCollectData(CReportCollection* collection) {
                                   description.c_str()));
         auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
         errors->SetKind(kKindErrors);
-        errors->SetHeading(std::string(CBasicString("Error Message from Appliance \"%s\"", description.c_str()).CStr()));
+        const CBasicString heading("Error Message from Appliance \"%s\"", description.c_str());
+        errors->SetHeading(std::string(heading.CStr()));
         errors->AddItem(row);
         report->Add(errors);
         LOG("<== AddCollectData\n");

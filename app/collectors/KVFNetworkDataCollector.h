@@ -93,7 +93,7 @@ private:
     // One connection attempt to a service; `second` is the second
     // application statistics connection.
     CStatus ConnectOnce(const ServiceSpec& spec, bool viaSpoe, bool second, bool shortTimeouts);
-    CStatus NegotiateTls(const ServiceSpec& spec, bool compress);
+    CStatus NegotiateTls(bool compress);
     CStatus Login(const ServiceSpec& spec, const char* separator, CBasicString& reply);
     CStatus WriteFlushed(const char* text);
     // A command line to the open connection; fails without one.
