@@ -1,6 +1,8 @@
 // VeltraneTabulon: runs the stored report documents unattended (the default,
 // as cron starts it) or opens the configuration window ("-config").
 
+#include "collectors/CollectorFactory.h"
+#include "report/DataCollector.h"
 #include "core/KVReportingApp.h"
 #include "gui/logic/TabulonDialogFactory.h"
 #include "mp2sslio/SSLLibrary.h"
@@ -10,5 +12,6 @@ int main(int argc, char** argv) {
     // The TLS library starts before any other work: with FIPS=enforce and no
     // FIPS provider the program ends here with exit code 1.
     InitSSLLibrary();
+    SetPDFReportCollectorFactory(CreateNetworkCollector);
     return RunTabulon(argc, argv, CreatePDFReportJob, CreateTabulonDialog);
 }

@@ -218,12 +218,24 @@ void CPDFReportWorker::ProcessDocument() {
     }
 }
 
+namespace {
+
+CollectorFactory& CollectorFactoryHolder() {
+    static CollectorFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void SetPDFReportCollectorFactory(CollectorFactory factory) { CollectorFactoryHolder() = std::move(factory); }
+
 std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document) {
     // The model lines' collectors and the PDF assembly join through these
     // seams as they are built; until then a job collects nothing and says
     // so instead of delivering an empty report.
     ReportJobSeams seams;
     seams.createCollector = [](CApplianceConfigItem& appliance) -> std::unique_ptr<CDataCollector> {
+        if (CollectorFactoryHolder()) return CollectorFactoryHolder()(appliance);
         LOG("[WARNING] no collector is available yet for appliance %s '%s' (type %d)\n", appliance.GetId().CStr(),
             appliance.GetDescription().CStr(), static_cast<int>(appliance.GetType()));
         return nullptr;

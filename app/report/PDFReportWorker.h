@@ -79,3 +79,9 @@ private:
 
 // The job the program's unattended run and Run Now use.
 std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document);
+
+// The collectors CreatePDFReportJob's jobs use. The program installs the
+// model lines' factory once at start, before any job runs; until then jobs
+// collect nothing and say so.
+using CollectorFactory = std::function<std::unique_ptr<CDataCollector>(CApplianceConfigItem& appliance)>;
+void SetPDFReportCollectorFactory(CollectorFactory factory);

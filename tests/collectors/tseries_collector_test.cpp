@@ -2,7 +2,8 @@
 // channel, the request dispatcher, the statistics requests, the databases
 // with the program-folder fallback, the icons and one whole source.
 
-#include "collectors/TSeriesCollectorFactory.h"
+#include "collectors/CollectorFactory.h"
+#include "collectors/KVFNetworkDataCollector.h"
 #include "collectors/VFWNetworkDataCollector.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/ReportConfigItem.h"
@@ -172,14 +173,13 @@ TEST_F(TSeriesTest, ConnectionFailures) {
     }
 }
 
-TEST_F(TSeriesTest, FactoryMakesCollectorsForTSeriesAppliancesOnly) {
-    for (const auto& [type, made] : std::vector<std::pair<int32_t, bool>>{{2, true}, {1, false}, {0, false}}) {
+TEST_F(TSeriesTest, FactoryMakesTheCollectorOfEachModelLine) {
+    for (const int32_t type : {0, 1, 2, 3}) {
         m_appliance.SetType(type);
-        const auto collector = CreateTSeriesCollector(m_appliance);
-        EXPECT_EQ(collector != nullptr, made) << type;
-        if (made) {
-            EXPECT_NE(dynamic_cast<CVFWNetworkDataCollector*>(collector.get()), nullptr);
-        }
+        const auto collector = CreateNetworkCollector(m_appliance);
+        EXPECT_EQ(collector != nullptr, type == 1 || type == 2) << type;
+        EXPECT_EQ(dynamic_cast<CKVFNetworkDataCollector*>(collector.get()) != nullptr, type == 1) << type;
+        EXPECT_EQ(dynamic_cast<CVFWNetworkDataCollector*>(collector.get()) != nullptr, type == 2) << type;
     }
 }
 

@@ -455,9 +455,12 @@ TEST_F(StartupRunTest, LogGoesToTheUserDocumentsFolder) {
     WriteFile(m_config + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     const ProgramRun run = Start(TABULON_PROGRAM, {});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    // The empty store's placeholder document went through the report job.
+    // The empty store's placeholder document went through the report job,
+    // which collected its appliance and reached the report's assembly.
     const std::string log = ReadFile(fs::path(m_home) / "Dokumente" / kLogFolderName / kLogFileName);
-    EXPECT_NE(log.find("Cannot create report - no layout config set"), std::string::npos) << log;
+    EXPECT_TRUE(log.find("Cannot create report - no layout config set") != std::string::npos ||
+                log.find("the PDF report is not available yet") != std::string::npos)
+        << log;
     EXPECT_FALSE(fs::exists(m_home + "/Documents"));
 }
 

@@ -277,11 +277,12 @@ bool ParseScenario(const std::string& json, Scenario& scenario, std::string& err
         } else if (name == "certificate") {
             std::string which;
             ok = ReadString(value, "certificate", which, error);
-            if (ok && which != "loopback" && which != "self-signed") {
-                error = "\"certificate\" must be \"loopback\" or \"self-signed\"";
+            if (ok && which != "loopback" && which != "self-signed" && which != "other-name") {
+                error = "\"certificate\" must be \"loopback\", \"self-signed\" or \"other-name\"";
                 ok = false;
             }
             scenario.selfSigned = which == "self-signed";
+            scenario.otherName = which == "other-name";
         } else if (name == "ready") {
             ok = ReadString(value, "ready", scenario.ready, error);
         } else if (name == "loginReply") {

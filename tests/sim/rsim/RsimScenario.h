@@ -18,7 +18,8 @@
 //                                 exactly when its greeting holds "compress"
 //   "sslReply": {"fwl": T, ...}   answer to dosslcompress ("+ ok"); the text
 //                                 "close" closes the connection instead
-//   "certificate"                 "loopback" (the test CA's) or "self-signed"
+//   "certificate"                 "loopback" (the test CA's), "self-signed", or
+//                                 "other-name" (the test CA's, for another host only)
 //   "ready"                       the line sent first inside TLS (ctl, vpn, avd)
 //   "loginReply": {"fwl": T, ...} answer to a correct login line; a wrong
 //                                 one is always answered "- login failed"
@@ -96,6 +97,7 @@ struct Scenario {
     std::string vpnGreeting = "100 vpnd ready";
     std::array<std::string, kServiceCount> sslReply = {"+ ok", "+ ok", "+ ok", "+ ok", "+ ok"};
     bool selfSigned = false;
+    bool otherName = false;
     std::string ready = "+ ready";
     std::array<std::string, kServiceCount> loginReply;  // empty: the default
     int featureLevel = 3;

@@ -367,8 +367,10 @@ bool Server::Handshake(Connection& c, Service service) {
         return false;
     }
     std::string error;
-    if (!c.channel->StartTls(m_scenario.selfSigned ? tlspeer::ServerCert::kSelfSigned : tlspeer::ServerCert::kLoopback,
-                             c.Deadline(m_options.readLimitSeconds), error)) {
+    const tlspeer::ServerCert cert = m_scenario.selfSigned  ? tlspeer::ServerCert::kSelfSigned
+                                     : m_scenario.otherName ? tlspeer::ServerCert::kOtherName
+                                                            : tlspeer::ServerCert::kLoopback;
+    if (!c.channel->StartTls(cert, c.Deadline(m_options.readLimitSeconds), error)) {
         Record(c, "event", "TLS handshake failed: " + error);
         return false;
     }
