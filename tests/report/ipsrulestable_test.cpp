@@ -207,8 +207,9 @@ TEST(IpsRulesTable, IndexAgreesWithAPlainSearch) {
         table.BuildRuleIndex();
         const auto& all = table.GetRows();
         auto plain = [&](uint32_t id) -> const DataTable::Row* {
+            const std::string text = std::to_string(id);
             for (size_t r = all.size(); r-- > 0;) {
-                if (!all[r].empty() && all[r][0] == std::to_string(id)) return &all[r];
+                if (!all[r].empty() && all[r][0] == text) return &all[r];
             }
             return nullptr;
         };
