@@ -1,46 +1,56 @@
 // The application database on a generated file of 20 000 applications
-// (three levels deep, one in twenty with relations): loading and linking
-// should stay under 50 ms; a lookup by id is one tree search (tens of ns);
-// a lookup by name folds the name and searches once.
+// (three levels deep, one in twenty with relations): load and link against a
+// plain parser of the same file, measured side by side in each iteration; a
+// lookup by id is one tree search (tens of ns); a lookup by name folds the
+// name and searches once.
 
 #include "transobj7/AppDB.h"
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 constexpr int kApplications = 20000;
-constexpr int kTopLevel = 1000;
-constexpr int kSecondLevel = 5000;
 
 std::string AppName(int id) { return "Application " + std::to_string(id); }
 
-// Ids 1..1000 top-level, 1001..6000 their children, the rest grandchildren.
-std::vector<std::string> MakeLines() {
+// Ids 1..count/20 top-level, the next count/4 their children, the rest
+// grandchildren (for 20 000: 1000, 5000, 14 000).
+std::vector<std::string> MakeLines(int count = kApplications) {
     std::mt19937 random(14);
+    const int topLevel = count / 20;
+    const int secondLevel = count / 4;
     std::vector<std::string> lines;
-    lines.reserve(kApplications + 1);
+    lines.reserve(static_cast<size_t>(count) + 1);
     lines.emplace_back("# generated application ids");
-    for (int id = 1; id <= kApplications; ++id) {
+    for (int id = 1; id <= count; ++id) {
         int parent = 0;
-        if (id > kTopLevel + kSecondLevel) {
-            parent = kTopLevel + 1 + static_cast<int>(random() % kSecondLevel);
-        } else if (id > kTopLevel) {
-            parent = 1 + static_cast<int>(random() % kTopLevel);
+        if (id > topLevel + secondLevel) {
+            parent = topLevel + 1 + static_cast<int>(random() % static_cast<unsigned>(secondLevel));
+        } else if (id > topLevel) {
+            parent = 1 + static_cast<int>(random() % static_cast<unsigned>(topLevel));
         }
         std::string relations;
         if (random() % 20 == 0) {
-            relations = AppName(1 + static_cast<int>(random() % kApplications)) + ":3," +
-                        AppName(1 + static_cast<int>(random() % kApplications)) + ":1";
+            relations = AppName(1 + static_cast<int>(random() % static_cast<unsigned>(count))) + ":3," +
+                        AppName(1 + static_cast<int>(random() % static_cast<unsigned>(count))) + ":1";
         }
         lines.push_back(std::to_string(id) + "|" + std::to_string(parent) + "|1|2|3|4|" + AppName(id) + "|" +
                         std::to_string(id % 20) + "|" + std::to_string(id % 5 + 1) + "|" + std::to_string(id % 8192) +
@@ -52,13 +62,13 @@ std::vector<std::string> MakeLines() {
 
 class GeneratedFile {
 public:
-    GeneratedFile() {
+    explicit GeneratedFile(int count = kApplications) {
         const char* base = std::getenv("TMPDIR");
-        m_path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/appid_20k.XXXXXX";
+        m_path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/appid.XXXXXX";
         const int fd = mkstemp(m_path.data());
         if (fd < 0) std::abort();
         std::string text;
-        for (const std::string& line : MakeLines()) text += line + "\r\n";
+        for (const std::string& line : MakeLines(count)) text += line + "\r\n";
         if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
         close(fd);
     }
@@ -74,19 +84,141 @@ const GeneratedFile& File() {
     return file;
 }
 
-void BM_LoadAndLink(benchmark::State& state) {
+// The plain parser the database is measured against: the file read whole,
+// each line split at "|", the records in one vector with a hash index by id and
+// one by lower-cased name, then parent links by id.
+struct PlainApp {
+    int id = 0;
+    int parentId = 0;
+    int category = 0;
+    int risk = 0;
+    int properties = 0;
+    std::string name;
+    std::string description;
+    std::string relations;
+    PlainApp* parent = nullptr;
+};
+
+struct PlainDB {
+    std::vector<PlainApp> apps;
+    std::unordered_map<int, PlainApp*> byId;
+    std::unordered_map<std::string, PlainApp*> byName;
+};
+
+int PlainInt(std::string_view field) {
+    int value = 0;
+    std::from_chars(field.data(), field.data() + field.size(), value);
+    return value;
+}
+
+std::unique_ptr<PlainDB> PlainLoad(const char* path) {
+    auto db = std::make_unique<PlainDB>();
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return nullptr;
+    std::string text;
+    char chunk[65536];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+    std::fclose(file);
+    std::string_view fields[16];
+    for (size_t begin = 0; begin < text.size();) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + begin, end - begin);
+        begin = end + 1;
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line[0] == '#') continue;
+        size_t n = 0;
+        for (size_t start = 0; n < 16;) {
+            const size_t bar = line.find('|', start);
+            fields[n++] = line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+            if (bar == std::string_view::npos) break;
+            start = bar + 1;
+        }
+        for (size_t i = n; i < 16; ++i) fields[i] = {};
+        PlainApp& app = db->apps.emplace_back();
+        app.id = PlainInt(fields[0]);
+        app.parentId = PlainInt(fields[1]);
+        app.name = fields[6];
+        app.category = PlainInt(fields[7]);
+        app.risk = PlainInt(fields[8]);
+        app.properties = PlainInt(fields[9]);
+        app.relations = fields[10];
+        app.description = fields[11];
+    }
+    db->byId.reserve(db->apps.size());
+    db->byName.reserve(db->apps.size());
+    for (PlainApp& app : db->apps) {
+        db->byId.emplace(app.id, &app);
+        std::string lower = app.name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        db->byName.emplace(std::move(lower), &app);
+    }
+    for (PlainApp& app : db->apps) {
+        const auto parent = db->byId.find(app.parentId);
+        if (parent != db->byId.end() && parent->second != &app) app.parent = parent->second;
+    }
+    return db;
+}
+
+using Clock = std::chrono::steady_clock;
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// Each iteration loads the same file with the plain parser and with the
+// database; both are freed outside the clock. Reported: ms of each, the time
+// and heap ratios (database / plain) and heap bytes per record.
+void LoadAndLink(benchmark::State& state, const GeneratedFile& file, int count) {
+    double ours = 0;
+    double plain = 0;
+    size_t ourHeap = 0;
+    size_t plainHeap = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        size_t before = HeapInUse();
+        state.ResumeTiming();
+        Clock::time_point start = Clock::now();
+        std::unique_ptr<PlainDB> reference = PlainLoad(file.Path());
+        plain += std::chrono::duration<double>(Clock::now() - start).count();
+        state.PauseTiming();
+        if (reference == nullptr || reference->apps.size() != static_cast<size_t>(count))
+            state.SkipWithError("plain load failed");
+        plainHeap = HeapInUse() - before;
+        reference.reset();
+        before = HeapInUse();
+        state.ResumeTiming();
+
+        start = Clock::now();
         auto db = std::make_unique<CT7AppDB>();
-        if (!db->Load(File().Path()).IsOk()) state.SkipWithError("load failed");
+        if (!db->Load(file.Path()).IsOk()) state.SkipWithError("load failed");
+        ours += std::chrono::duration<double>(Clock::now() - start).count();
         benchmark::DoNotOptimize(db->Count());
         // Freeing is not part of the load.
         state.PauseTiming();
+        ourHeap = HeapInUse() - before;
         db.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kApplications);
+    const double n = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["ms"] = ours * 1e3 / n;
+    state.counters["plain_ms"] = plain * 1e3 / n;
+    state.counters["time_ratio"] = plain > 0 ? ours / plain : 0;
+    state.counters["heap_per_record"] = static_cast<double>(ourHeap) / count;
+    state.counters["plain_heap_per_record"] = static_cast<double>(plainHeap) / count;
+    state.counters["heap_ratio"] = plainHeap > 0 ? static_cast<double>(ourHeap) / static_cast<double>(plainHeap) : 0;
 }
+
+void BM_LoadAndLink(benchmark::State& state) { LoadAndLink(state, File(), kApplications); }
 BENCHMARK(BM_LoadAndLink)->Unit(benchmark::kMillisecond);
+
+// 20 000 to 80 000 records: the time per record should stay flat.
+void BM_LoadAndLinkScaling(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const GeneratedFile file(count);
+    LoadAndLink(state, file, count);
+    state.counters["ns_per_record"] = state.counters["ms"] * 1e6 / count;
+}
+BENCHMARK(BM_LoadAndLinkScaling)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseLines(benchmark::State& state) {
     const std::vector<std::string> lines = MakeLines();
@@ -106,17 +238,42 @@ void BM_ParseLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseLines)->Unit(benchmark::kMillisecond);
 
+// The first link of freshly parsed records, as Load does it; the parsing
+// runs outside the clock.
 void BM_LinkHierarchy(benchmark::State& state) {
+    const std::vector<std::string> lines = MakeLines();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = std::make_unique<CT7AppDB>();
+        CBasicString line;
+        for (const std::string& text : lines) {
+            line.Assign(text.data(), 0, static_cast<int>(text.size()));
+            if (!db->ParseLine(line).IsOk()) state.SkipWithError("parse failed");
+        }
+        state.ResumeTiming();
+        db->LinkHierarchy();
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kApplications);
+}
+BENCHMARK(BM_LinkHierarchy)->Unit(benchmark::kMillisecond);
+
+// Linking an already linked database again (the maps of the first link are
+// still filled).
+void BM_RelinkHierarchy(benchmark::State& state) {
     CT7AppDB db;
     CBasicString line;
     for (const std::string& text : MakeLines()) {
         line.Assign(text.data(), 0, static_cast<int>(text.size()));
         if (!db.ParseLine(line).IsOk()) state.SkipWithError("parse failed");
     }
+    db.LinkHierarchy();
     for (auto _ : state) db.LinkHierarchy();
     state.SetItemsProcessed(state.iterations() * kApplications);
 }
-BENCHMARK(BM_LinkHierarchy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelinkHierarchy)->Unit(benchmark::kMillisecond);
 
 // One million lookups of random ids, a tenth of them absent.
 void BM_Lookup1M(benchmark::State& state) {

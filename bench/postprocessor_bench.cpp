@@ -11,11 +11,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -58,7 +62,49 @@ std::shared_ptr<CReportData> MakeIpsList() {
     return ips;
 }
 
+// The plain pass the security post-processor is measured against: the
+// same rule rows split by hand, one std::unordered_map lookup giving the
+// severity and category numbers, totals in arrays.
+struct PlainRule {
+    int severity;
+    int category;
+};
+
+std::unordered_map<uint32_t, PlainRule> MakePlainRules() {
+    std::unordered_map<uint32_t, PlainRule> rules;
+    for (int id = 1; id <= kRules; ++id) rules[static_cast<uint32_t>(id)] = PlainRule{1 + id % 5, id % 40};
+    return rules;
+}
+
+uint64_t PlainPass(const std::vector<std::string>& texts, const std::unordered_map<uint32_t, PlainRule>& rules) {
+    uint64_t severityTotals[6] = {};
+    uint64_t categoryTotals[40] = {};
+    for (const std::string& text : texts) {
+        const char* p = text.data();
+        const char* end = p + text.size();
+        uint32_t id = 0;
+        const auto first = std::from_chars(p, end, id);
+        if (first.ec != std::errc() || first.ptr == end || *first.ptr != '|') continue;
+        const char* bar = static_cast<const char*>(std::memchr(first.ptr + 1, '|', static_cast<size_t>(end - first.ptr - 1)));
+        if (bar == nullptr) continue;
+        uint64_t amount = 0;
+        if (std::from_chars(bar + 1, end, amount).ec != std::errc()) continue;
+        const auto found = rules.find(id);
+        if (found == rules.end()) continue;
+        severityTotals[found->second.severity] += amount;
+        categoryTotals[found->second.category] += amount;
+    }
+    uint64_t sum = 0;
+    for (uint64_t t : severityTotals) sum += t;
+    for (uint64_t t : categoryTotals) sum += t;
+    return sum;
+}
+
+using Clock = std::chrono::steady_clock;
+
 // range(0): 1 also splits the list by severity (a new row per IPS row).
+// Each iteration runs the plain pass too; reported: ns_per_row of the
+// post-processor, plain_ns_per_row and ratio_to_plain (our time / plain time).
 void BM_SecurityProcess(benchmark::State& state) {
     static const std::shared_ptr<CReportData> ips = MakeIpsList();
     CReportConfigItem item;
@@ -68,14 +114,29 @@ void BM_SecurityProcess(benchmark::State& state) {
     item.SectionFlags().m_bIpsCategories = true;
     item.SectionFlags().m_bIpsDetailsBySeverity = state.range(0) != 0;
     CPostProcessorSecurityReport processor;
+    static const std::vector<std::string> texts = MakeTexts();
+    static const std::unordered_map<uint32_t, PlainRule> plainRules = MakePlainRules();
+    double ours = 0;
+    double plain = 0;
     for (auto _ : state) {
-        CSortedReportDataCollection report;
-        report.SetReportConfigItem(&item);
-        report.Add(ips);
-        processor.Process(&report);
-        benchmark::DoNotOptimize(report.SubReports().size());
+        Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(PlainPass(texts, plainRules));
+        plain += std::chrono::duration<double>(Clock::now() - start).count();
+
+        auto report = std::make_unique<CSortedReportDataCollection>();
+        report->SetReportConfigItem(&item);
+        report->Add(ips);
+        start = Clock::now();
+        processor.Process(report.get());
+        ours += std::chrono::duration<double>(Clock::now() - start).count();
+        benchmark::DoNotOptimize(report->SubReports().size());
+        report.reset();
     }
+    const double rows = static_cast<double>(state.iterations()) * kIpsRows;
     state.SetItemsProcessed(state.iterations() * kIpsRows);
+    state.counters["ns_per_row"] = ours * 1e9 / rows;
+    state.counters["plain_ns_per_row"] = plain * 1e9 / rows;
+    state.counters["ratio_to_plain"] = plain > 0 ? ours / plain : 0;
 }
 BENCHMARK(BM_SecurityProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -3,21 +3,37 @@
 // loopback peer. A second case reads the same lines from memory, to separate
 // the streams' own cost from the kernel's.
 //
-// Reported: bytes_per_second (MB/s) and ns_per_line.
+// Each iteration also runs a plain reader over the same bytes (reads into
+// 64 KiB, memchr for the line end, the line copied into a std::string), so
+// the ratio is measured in one run on the same machine load.
+//
+// Reported: bytes_per_second (MB/s) and ns_per_line of the line stream,
+// plain_ns_per_line, and speed_vs_plain (plain time / line-stream time; 1.0
+// would be as fast as the plain reader).
 
 #include "mp2iolib/mp2io.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "testpeer/Loopback.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kLines = 200000;
 constexpr int kLineLength = 80;  // including the line feed
@@ -34,43 +50,112 @@ std::string MakePayload() {
     return payload;
 }
 
-void Report(benchmark::State& state, size_t payloadSize) {
+// The plain reader: `fill(buffer, size)` returns the bytes read, 0 at the end.
+template <typename Fill>
+int PlainReadLines(Fill&& fill) {
+    static constexpr size_t kSize = 65536;
+    std::unique_ptr<char[]> buffer(new char[kSize]);
+    std::string line;
+    size_t begin = 0;
+    size_t end = 0;
+    int lines = 0;
+    for (;;) {
+        const char* newline = static_cast<const char*>(std::memchr(buffer.get() + begin, '\n', end - begin));
+        if (newline != nullptr) {
+            const size_t next = static_cast<size_t>(newline - buffer.get()) + 1;
+            line.assign(buffer.get() + begin, next - begin);
+            benchmark::DoNotOptimize(line.data());
+            begin = next;
+            ++lines;
+            continue;
+        }
+        if (begin > 0) {
+            std::memmove(buffer.get(), buffer.get() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+        }
+        const size_t got = fill(buffer.get() + end, kSize - end);
+        if (got == 0) break;
+        end += got;
+    }
+    if (end > begin) ++lines;
+    return lines;
+}
+
+void Report(benchmark::State& state, size_t payloadSize, double ourSeconds, double plainSeconds) {
+    const double lines = static_cast<double>(state.iterations()) * kLines;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(payloadSize));
-    state.counters["ns_per_line"] = benchmark::Counter(static_cast<double>(state.iterations()) * kLines,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_line"] = ourSeconds * 1e9 / lines;
+    state.counters["plain_ns_per_line"] = plainSeconds * 1e9 / lines;
+    state.counters["speed_vs_plain"] = ourSeconds > 0 ? plainSeconds / ourSeconds : 0;
+}
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Sends the payload to the next connection on the listener.
+std::thread SendOnce(testpeer::Listener& listener, const std::string& payload) {
+    return std::thread([&] {
+        const int accepted = listener.Accept(std::chrono::seconds(5));
+        if (accepted < 0) return;
+        testpeer::Connection connection(accepted);
+        std::string error;
+        (void)connection.WriteAll(payload, std::chrono::seconds(30), error);
+        connection.Close();
+    });
 }
 
 void BM_ReadLinesLoopback(benchmark::State& state) {
     const std::string payload = MakePayload();
     testpeer::Listener listener;
     CSockAddrIN address(listener.Endpoint().c_str());
+    double ourSeconds = 0;
+    double plainSeconds = 0;
     for (auto _ : state) {
-        std::thread sender([&] {
-            const int accepted = listener.Accept(std::chrono::seconds(5));
-            if (accepted < 0) return;
-            testpeer::Connection connection(accepted);
-            std::string error;
-            (void)connection.WriteAll(payload, std::chrono::seconds(30), error);
-            connection.Close();
-        });
+        // The plain reader over its own connection to the same peer.
+        std::thread plainSender = SendOnce(listener, payload);
+        int plainLines = 0;
+        {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(listener.Port());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+                const Clock::time_point start = Clock::now();
+                plainLines = PlainReadLines([fd](char* into, size_t size) -> size_t {
+                    for (;;) {
+                        const ssize_t got = recv(fd, into, size, 0);
+                        if (got >= 0) return static_cast<size_t>(got);
+                        if (errno != EINTR) return 0;
+                    }
+                });
+                plainSeconds += Seconds(start);
+            }
+            if (fd >= 0) close(fd);
+        }
+        plainSender.join();
+
+        std::thread sender = SendOnce(listener, payload);
         CMP2SocketStream stream;
         CMP2LineStream reader;
         int lines = 0;
         if (stream.Connect(&address, 5).IsOk() && reader.Attach(&stream).IsOk()) {
+            const Clock::time_point start = Clock::now();
             CBasicString line;
             while (reader.ReadLine(line).IsOk()) ++lines;
+            ourSeconds += Seconds(start);
         }
         sender.join();
         (void)reader.Attach(nullptr);
         (void)stream.Close();
-        if (lines != kLines) {
+        if (lines != kLines || plainLines != kLines) {
             state.SkipWithError("lines lost");
             break;
         }
     }
-    Report(state, payload.size());
+    Report(state, payload.size(), ourSeconds, plainSeconds);
 }
-BENCHMARK(BM_ReadLinesLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadLinesLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Serves the payload in socket-sized reads without a kernel underneath.
 class MemoryDesc : public CDesc {
@@ -102,21 +187,35 @@ public:
 
 void BM_ReadLinesMemory(benchmark::State& state) {
     const std::string payload = MakePayload();
+    double ourSeconds = 0;
+    double plainSeconds = 0;
     for (auto _ : state) {
+        size_t position = 0;
+        Clock::time_point start = Clock::now();
+        const int plainLines = PlainReadLines([&](char* to, size_t size) -> size_t {
+            const size_t n = std::min(size, payload.size() - position);
+            std::memcpy(to, payload.data() + position, n);
+            position += n;
+            return n;
+        });
+        plainSeconds += Seconds(start);
+
         MemoryDesc desc(payload);
         MemoryStream stream(&desc);
         CMP2LineStream reader;
         (void)reader.Attach(&stream);
         CBasicString line;
         int lines = 0;
+        start = Clock::now();
         while (reader.ReadLine(line).IsOk()) ++lines;
+        ourSeconds += Seconds(start);
         (void)reader.Attach(nullptr);
-        if (lines != kLines) {
+        if (lines != kLines || plainLines != kLines) {
             state.SkipWithError("lines lost");
             break;
         }
     }
-    Report(state, payload.size());
+    Report(state, payload.size(), ourSeconds, plainSeconds);
 }
 BENCHMARK(BM_ReadLinesMemory)->Unit(benchmark::kMillisecond);
 

@@ -51,8 +51,18 @@ const std::regex& CvePattern() {
 
 IPSRulesTable::IPSRulesTable() : DataTable('|') { m_columnPositions.fill(kAbsent); }
 
+namespace {
+
+uint32_t RuleSlot(uint32_t ruleId, uint32_t mask) {
+    return static_cast<uint32_t>((ruleId * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
 void IPSRulesTable::BuildRuleIndex() {
     m_ruleIndex.clear();
+    m_ruleIndexMask = 0;
+    m_ruleTexts.clear();
     for (int c = 0; c < kIpsColumnCount; ++c) {
         const auto found = std::find(m_columnNames.begin(), m_columnNames.end(), kIpsColumnNames[c]);
         m_columnPositions[c] =
@@ -60,19 +70,49 @@ void IPSRulesTable::BuildRuleIndex() {
     }
     const int32_t idColumn = m_columnPositions[static_cast<int>(EIpsColumn::RuleId)];
     if (idColumn == kAbsent) return;
+    size_t slots = 16;
+    while (slots < m_rows.size() * 2) slots *= 2;
+    m_ruleIndex.assign(slots, RuleEntry{0, kNoRow, 0, 0});
+    m_ruleIndexMask = static_cast<uint32_t>(slots - 1);
+    std::unordered_map<std::string, uint32_t> textNumbers;
     uint32_t position = 0;
     for (const Row& row : m_rows) {
         uint32_t id = 0;
-        if (static_cast<size_t>(idColumn) < row.size() && ParseRuleId(row[idColumn], id)) m_ruleIndex[id] = position;
+        if (static_cast<size_t>(idColumn) < row.size() && ParseRuleId(row[idColumn], id))
+            IndexRule(id, position, row, textNumbers);
         ++position;
     }
 }
 
+void IPSRulesTable::IndexRule(uint32_t ruleId, uint32_t row, const Row& fields,
+                              std::unordered_map<std::string, uint32_t>& textNumbers) {
+    auto number = [&](EIpsColumn column) {
+        const auto [it, added] =
+            textNumbers.try_emplace(GetField(fields, column), static_cast<uint32_t>(m_ruleTexts.size()));
+        if (added) m_ruleTexts.push_back(it->first);
+        return it->second;
+    };
+    const uint32_t severity = number(EIpsColumn::Severity);
+    const uint32_t category = number(EIpsColumn::Category);
+    uint32_t slot = RuleSlot(ruleId, m_ruleIndexMask);
+    // A later row of the same id replaces the earlier one.
+    while (m_ruleIndex[slot].row != kNoRow && m_ruleIndex[slot].ruleId != ruleId) slot = (slot + 1) & m_ruleIndexMask;
+    m_ruleIndex[slot] = RuleEntry{ruleId, row, severity, category};
+}
+
+const IPSRulesTable::RuleEntry* IPSRulesTable::FindRuleEntry(uint32_t ruleId) const {
+    if (m_columnNames.empty() || m_ruleIndex.empty()) return nullptr;
+    for (uint32_t slot = RuleSlot(ruleId, m_ruleIndexMask);; slot = (slot + 1) & m_ruleIndexMask) {
+        const RuleEntry& entry = m_ruleIndex[slot];
+        if (entry.row == kNoRow) return nullptr;
+        if (entry.ruleId == ruleId) return entry.row < m_rows.size() ? &entry : nullptr;
+    }
+}
+
 std::pair<const IPSRulesTable*, const DataTable::Row*> IPSRulesTable::FindRule(uint32_t ruleId) const {
-    if (m_columnNames.empty()) return {nullptr, nullptr};
-    const auto found = m_ruleIndex.find(ruleId);
-    if (found == m_ruleIndex.end() || found->second >= m_rows.size()) return {nullptr, nullptr};
-    return {this, &m_rows[found->second]};
+    const RuleEntry* entry = FindRuleEntry(ruleId);
+    if (entry == nullptr) return {nullptr, nullptr};
+    return {this, &m_rows[entry->row]};
 }
 
 const std::string& IPSRulesTable::GetField(const Row& row, EIpsColumn column) const {

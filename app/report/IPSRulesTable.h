@@ -44,6 +44,21 @@ public:
     // indexed or the table has no column names.
     std::pair<const IPSRulesTable*, const Row*> FindRule(uint32_t ruleId) const;
 
+    // What the security pass needs of a rule, found with one lookup: the
+    // row and its severity and category fields as numbers of distinct texts
+    // (see RuleText). A field the row lacks is the empty text.
+    struct RuleEntry {
+        uint32_t ruleId;
+        uint32_t row;       // position in GetRows()
+        uint32_t severity;  // text number
+        uint32_t category;  // text number
+    };
+    // The entry of the rule, or null exactly when FindRule finds no row.
+    const RuleEntry* FindRuleEntry(uint32_t ruleId) const;
+    // The distinct severity and category texts of the indexed rules.
+    const std::string& RuleText(uint32_t number) const { return m_ruleTexts[number]; }
+    uint32_t RuleTextCount() const { return static_cast<uint32_t>(m_ruleTexts.size()); }
+
     // Position of a known column in the column names, or kAbsent.
     int32_t GetColumnPosition(EIpsColumn column) const { return m_columnPositions[static_cast<int>(column)]; }
     // The row's field of a known column; empty when the column is absent or
@@ -67,6 +82,14 @@ public:
     static std::string GetSeverityNameFromText(const std::string& text, const std::locale& locale = std::locale());
 
 private:
-    std::unordered_map<uint32_t, uint32_t> m_ruleIndex;  // rule id to row position
+    static constexpr uint32_t kNoRow = UINT32_MAX;
+    void IndexRule(uint32_t ruleId, uint32_t row, const Row& fields,
+                   std::unordered_map<std::string, uint32_t>& textNumbers);
+
+    // Open addressing with linear probing; a power-of-two size at least
+    // twice the number of rules; an unused slot has row kNoRow.
+    std::vector<RuleEntry> m_ruleIndex;
+    uint32_t m_ruleIndexMask = 0;
+    std::vector<std::string> m_ruleTexts;
     std::array<int32_t, kIpsColumnCount> m_columnPositions;
 };

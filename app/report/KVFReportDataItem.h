@@ -47,6 +47,8 @@ public:
     std::optional<std::size_t> KeyHash() const override;
 
     CBasicString GetText() const { return m_strText; }
+    // The text without a copy.
+    const CBasicString& Text() const { return m_strText; }
     CBasicString GetName() const { return m_strName; }
     int GetId() const { return m_nId; }
     int GetNumber() const { return m_nNumber; }

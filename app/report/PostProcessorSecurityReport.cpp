@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -109,6 +110,18 @@ void CPostProcessorSecurityReport::Process(CSortedReportDataCollection* report) 
     std::shared_ptr<IPSRulesTable> rules;
     int64_t rulesStamp = 0;
 
+    // What a severity or category text of the current rules table leads to,
+    // looked up by text on its first use only: the bucket and the totals.
+    // Each map gets its keys in the same order as with a lookup per row.
+    struct SeverityUse {
+        bool resolved = false;
+        CReportData* bucket = nullptr;
+        uint64_t* total = nullptr;
+    };
+    std::vector<SeverityUse> severityUses;
+    std::vector<uint64_t*> categoryUses;
+    const IPSRulesTable* usesOf = nullptr;
+
     auto& subReports = report->SubReports();
     for (auto range = subReports.equal_range(kIpsKind); range.first != range.second; ++range.first) {
         const std::shared_ptr<CReportData>& ips = range.first->second;
@@ -118,11 +131,16 @@ void CPostProcessorSecurityReport::Process(CSortedReportDataCollection* report) 
         rules = ips->GetIpsRulesTable();
         rulesStamp = ips->GetIpsRulesTimeStamp();
         if (ips->IsNotSupported()) notSupported = true;
+        if (rules.get() != usesOf) {
+            usesOf = rules.get();
+            severityUses.assign(rules != nullptr ? rules->RuleTextCount() : 0, SeverityUse{});
+            categoryUses.assign(severityUses.size(), nullptr);
+        }
 
         for (const CReportData::Row& row : ips->Items()) {
             const auto* statistics = dynamic_cast<const CKVFReportDataItem*>(row.get());
             if (statistics == nullptr) continue;
-            const CBasicString text = statistics->GetText();
+            const CBasicString& text = statistics->Text();
             const std::string_view view(text.CStr(), static_cast<size_t>(text.Length()));
             std::string_view first, third;
             const ERowShape shape = ScanRow(view, first, third);
@@ -142,29 +160,33 @@ void CPostProcessorSecurityReport::Process(CSortedReportDataCollection* report) 
             try {
                 // An id beyond the table's id range names no rule.
                 if (ruleId > static_cast<long>(std::numeric_limits<uint32_t>::max())) continue;
-                const auto found = rules->FindRule(static_cast<uint32_t>(ruleId));
-                if (found.second == nullptr) continue;
-                const std::string& severity = rules->GetField(*found.second, EIpsColumn::Severity);
-                const std::string& category = rules->GetField(*found.second, EIpsColumn::Category);
-
-                // Without buckets no lookup can find one.
-                CReportData* bucket = nullptr;
-                if (!buckets.empty()) bucket = buckets[severity].get();
-                if (bucket == nullptr && bySeverity && !buckets.empty()) {
-                    int d = severity.empty() ? 1 : severity[0] - '0';
-                    if (d < kFirstSeverityBucket) d = kFirstSeverityBucket;
-                    if (d > kLastSeverityBucket) d = kLastSeverityBucket;
-                    bucket = buckets[std::to_string(d)].get();
+                const IPSRulesTable::RuleEntry* rule = rules->FindRuleEntry(static_cast<uint32_t>(ruleId));
+                if (rule == nullptr) continue;
+                SeverityUse& use = severityUses[rule->severity];
+                const std::string& severity = rules->RuleText(rule->severity);
+                if (!use.resolved) {
+                    // Without buckets no lookup can find one.
+                    if (!buckets.empty()) use.bucket = buckets[severity].get();
+                    if (use.bucket == nullptr && bySeverity && !buckets.empty()) {
+                        int d = severity.empty() ? 1 : severity[0] - '0';
+                        if (d < kFirstSeverityBucket) d = kFirstSeverityBucket;
+                        if (d > kLastSeverityBucket) d = kLastSeverityBucket;
+                        use.bucket = buckets[std::to_string(d)].get();
+                    }
+                    use.resolved = true;
                 }
-                if (bucket != nullptr) {
+                if (CReportData* bucket = use.bucket; bucket != nullptr) {
                     if (bucket->GetApplicationDatabase() == nullptr) {
                         bucket->SetApplicationDatabase(database, databaseStamp);
                         bucket->SetIpsRulesTable(rules, rulesStamp);
                     }
                     bucket->AddItem(MakeStatisticsRow(std::string(view)));
                 }
-                severityTotals[severity] += static_cast<uint64_t>(amount);
-                categoryTotals[category] += static_cast<uint64_t>(amount);
+                if (use.total == nullptr) use.total = &severityTotals[severity];
+                *use.total += static_cast<uint64_t>(amount);
+                uint64_t*& categoryTotal = categoryUses[rule->category];
+                if (categoryTotal == nullptr) categoryTotal = &categoryTotals[rules->RuleText(rule->category)];
+                *categoryTotal += static_cast<uint64_t>(amount);
             } catch (const std::exception&) {
                 // No memory for the row: the row is dropped and the others
                 // still count.

@@ -31,7 +31,10 @@ public:
     CMP2Buffer* GetReadBuffer() override { return m_pReadBuffer.get(); }
     // True when the read buffer holds data; the descriptor is not polled.
     bool DataAvailable(bool consult) override;
-    // Buffered bytes first; with none, exactly one descriptor read.
+    // Buffered bytes first; with none, exactly one descriptor read. A line
+    // stream reading from this stream takes whole buffered lines straight out
+    // of the read buffer without calling Read: an override must keep reading
+    // buffered bytes a plain copy.
     [[nodiscard]] CStatus Read(void* buffer, int length, int& count) override;
 
     // Closes the descriptor part without flushing.

@@ -125,7 +125,7 @@ void CMP2Buffer::Remove(int64_t position, int count) {
     }
 }
 
-void CMP2Buffer::Consume(int count) {
+void CMP2Buffer::ConsumeOther(int count) {
     if (count >= 0 && count < m_length) {
         Remove(0, count);
         return;

@@ -43,7 +43,20 @@ public:
     // Removes `count` bytes from `position` (cut at the end of the data).
     void Remove(int64_t position, int count);
     // Removes `count` bytes from the front; any count outside 0..Length()-1 empties.
-    void Consume(int count);
+    void Consume(int count) {
+        // The common case of a reader taking a line: the head only moves.
+        if (count > 0 && count < m_length && m_head + count < m_spareSize) {
+            m_head += count;
+            m_length -= count;
+            if (m_resume >= count) {
+                m_resume -= count;
+            } else if (m_resume >= 0) {
+                m_resume = 0;
+            }
+            return;
+        }
+        ConsumeOther(count);
+    }
     // Puts `count` bytes in front of the data; capacity as in Append.
     [[nodiscard]] CStatus Insert(const void* bytes, int count, bool grow);
     void Clear() { Consume(-1); }
@@ -65,6 +78,7 @@ public:
 
 private:
     [[nodiscard]] CStatus MakeRoom(int count, bool grow);
+    void ConsumeOther(int count);
 
     int64_t m_resume = 0;
     char m_pattern[kMaxPattern] = {};

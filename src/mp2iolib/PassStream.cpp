@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mp2iolib/DescStream.h"
 #include "mp2iolib/IOSettings.h"
 
 namespace {
@@ -26,6 +27,7 @@ void CMP2PassStream::SetReader(CMP2PassStream* reader) {
 void CMP2PassStream::SetWriter(CMP2PassStream* writer) {
     m_pWriter = writer;
     m_pInput = writer != nullptr ? writer->GetInStream() : nullptr;
+    ++m_inputGeneration;
 }
 
 bool CMP2PassStream::DataAvailable(bool consult) {
@@ -41,6 +43,7 @@ CStatus CMP2PassStream::Read(void* buffer, int length, int& count) {
 CStatus CMP2PassStream::Attach(CMP2InStream* input) {
     if (m_pInput != nullptr) m_pInput->SetReader(nullptr);
     m_pInput = input;
+    ++m_inputGeneration;
     if (input != nullptr) input->SetReader(this);
     return CStatus(0);
 }
@@ -60,9 +63,11 @@ void CMP2PassStream::UnlinkRead() {
     CMP2InStream* input = m_pInput;
     m_pReader = nullptr;
     m_pInput = nullptr;
+    ++m_inputGeneration;
     if (reader != nullptr && m_pOutput == reader->GetOutStream()) m_pOutput = nullptr;
     if (reader != nullptr) {
         reader->m_pInput = input;
+        ++reader->m_inputGeneration;
         if (input != nullptr) input->SetReader(reader);
     } else if (input != nullptr) {
         input->SetReader(nullptr);
@@ -74,7 +79,10 @@ void CMP2PassStream::UnlinkWrite() {
     CMP2OutStream* output = m_pOutput;
     m_pWriter = nullptr;
     m_pOutput = nullptr;
-    if (writer != nullptr && m_pInput == writer->GetInStream()) m_pInput = nullptr;
+    if (writer != nullptr && m_pInput == writer->GetInStream()) {
+        m_pInput = nullptr;
+        ++m_inputGeneration;
+    }
     if (writer != nullptr) {
         writer->m_pOutput = output;
         if (output != nullptr) output->SetWriter(writer);
@@ -312,7 +320,35 @@ CMP2LineStream::CMP2LineStream() : CMP2DelimitedPassStream("\n") {
     m_writeBuffering = 0;
 }
 
+CMP2DescStream* CMP2LineStream::PlainInput() {
+    if (m_plainInputGeneration != m_inputGeneration) {
+        m_plainInput = dynamic_cast<CMP2DescStream*>(m_pInput);
+        m_plainInputGeneration = m_inputGeneration;
+    }
+    return m_plainInput;
+}
+
 CStatus CMP2LineStream::ReadLine(CBasicString& line) {
+    // Fast path: nothing of ours is buffered and the whole line already sits
+    // in the descriptor stream's read buffer within the size the general path
+    // would take in one read. The bytes go straight from there into the line;
+    // the general path would copy them through our buffer with the same
+    // result and leave the same state behind.
+    if (m_buffer.IsEmpty() && m_delimiterAwareFill && m_delimiter.Length() == 1) {
+        CMP2DescStream* input = PlainInput();
+        CMP2Buffer* source = input != nullptr && input->GetDesc() != nullptr ? input->GetReadBuffer() : nullptr;
+        if (source != nullptr && !source->IsEmpty()) {
+            const int64_t found = source->Find(m_delimiter.CStr(), 1, 0);
+            if (found >= 0 && found < m_buffer.Free() && found < m_maxSize - 1) {
+                const int unit = static_cast<int>(found) + 1;
+                ++m_lineCount;
+                line.Assign(source->Data(), 0, unit);
+                line.SetTokenPosition(0);
+                source->Consume(unit);
+                return CStatus(0);
+            }
+        }
+    }
     int count = 0;
     CStatus status = CMP2DelimitedPassStream::Read(nullptr, m_maxSize - 1, count);
     if (!status.IsOk()) {

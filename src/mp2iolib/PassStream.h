@@ -18,12 +18,15 @@
 //
 // Thread-safety: a pass stream and its chain are used by one thread at a time.
 
+#include <cstdint>
+
 #include "mp2iolib/MP2Buffer.h"
 #include "mp2iolib/Stream.h"
 #include "mp2string/mp2string.h"
 #include "status/Status.h"
 
 class CMP2BufferedPassStream;
+class CMP2DescStream;
 
 class CMP2PassStream : public CMP2InStream, public CMP2OutStream {
 public:
@@ -60,6 +63,9 @@ public:
 protected:
     CMP2InStream* m_pInput = nullptr;    // not owned
     CMP2OutStream* m_pOutput = nullptr;  // not owned
+    // Changes whenever m_pInput is set, so a reader can cache facts about
+    // its input without being fooled by a new stream at the same address.
+    uint32_t m_inputGeneration = 0;
 };
 
 class CMP2BufferedPassStream : public CMP2PassStream {
@@ -143,4 +149,12 @@ public:
     // Writes the text as it is; no line feed is added.
     [[nodiscard]] virtual CStatus Write(const char* text);
     [[nodiscard]] virtual CStatus Write(const CBasicString& text);
+
+private:
+    // The input as a descriptor stream, whose Read only copies out of its
+    // read buffer while that holds bytes; null for any other input.
+    CMP2DescStream* PlainInput();
+
+    CMP2DescStream* m_plainInput = nullptr;
+    uint32_t m_plainInputGeneration = UINT32_MAX;
 };

@@ -7,12 +7,8 @@
 #include <cstring>
 #include <new>
 
-CBasicList::CBasicList() {
-    m_list = static_cast<mp2node**>(std::calloc(1, sizeof(mp2node*)));
-    MP2_ASSERT(m_list);
-    m_capacity = 1;
-    m_allocated = 1;
-}
+// The array is allocated with the first element: many lists stay empty.
+CBasicList::CBasicList() { m_capacity = 1; }
 
 CBasicList::~CBasicList() {
     for (int i = 0; i < m_num; ++i) delete m_list[i];
@@ -21,7 +17,15 @@ CBasicList::~CBasicList() {
 
 int CBasicList::MemAdjust(int wanted) {
     if (wanted < 0) return -1;
-    if (m_capacity - m_grow <= wanted && wanted <= m_capacity) return 0;
+    if (m_capacity - m_grow <= wanted && wanted <= m_capacity) {
+        // Only a list that never held an element can lack its array.
+        if (static_cast<size_t>(wanted) <= m_allocated) return 0;
+        auto* p = static_cast<mp2node**>(std::malloc(static_cast<size_t>(m_capacity) * sizeof(mp2node*)));
+        if (p == nullptr) return -1;
+        m_list = p;
+        m_allocated = static_cast<size_t>(m_capacity);
+        return 0;
+    }
     if (wanted > INT_MAX - m_grow) return -1;
     const int capacity = wanted + m_grow;
     const size_t needed = static_cast<size_t>(capacity);

@@ -58,11 +58,11 @@ public:
 private:
     mp2node* InsertAtIndex(mp2node* element, int index);
 
-    mp2node** m_list = nullptr;
+    mp2node** m_list = nullptr;  // null until the first element
     int m_grow = kGrowStep;
     int m_capacity = 0;
     int m_num = 0;
-    size_t m_allocated = 0;  // real slots, >= m_capacity
+    size_t m_allocated = 0;  // real slots: 0, or >= m_capacity
 };
 
 // One text of an mp2list: a copy of the text it was made from.

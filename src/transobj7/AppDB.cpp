@@ -26,12 +26,16 @@ struct Field {
 // Splits once at "|", keeping empty fields; fields past the end are empty.
 void SplitFields(const char* text, int length, std::array<Field, kFieldCount>& fields) {
     int count = 0;
-    int start = 0;
-    for (int i = 0; i <= length && count < kFieldCount; ++i) {
-        if (i == length || text[i] == '|') {
-            fields[count++] = {text + start, i - start};
-            start = i + 1;
+    const char* p = text;
+    const char* end = text + length;
+    while (count < kFieldCount) {
+        const auto* bar = static_cast<const char*>(std::memchr(p, '|', static_cast<size_t>(end - p)));
+        if (bar == nullptr) {
+            fields[count++] = {p, static_cast<int>(end - p)};
+            break;
         }
+        fields[count++] = {p, static_cast<int>(bar - p)};
+        p = bar + 1;
     }
     for (; count < kFieldCount; ++count) fields[count] = {text + length, 0};
 }
@@ -47,30 +51,22 @@ void AssignText(CBasicString& target, const Field& field) {
     target.Assign(field.text, 0, field.length);
 }
 
-// The two characters backslash and n become CR LF.
+// The two characters backslash and n become CR LF. Both are two bytes, so
+// the text is turned around in place after one copy.
 void AssignDescription(CBasicString& target, const Field& field) {
-    const char* p = field.text;
-    const char* end = field.text + field.length;
-    const char* slash = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(field.length)));
-    if (slash == nullptr) {
-        AssignText(target, field);
-        return;
-    }
-    std::string text;
-    text.reserve(static_cast<size_t>(field.length) + 8);
-    while (slash != nullptr) {
-        text.append(p, static_cast<size_t>(slash - p));
-        if (slash + 1 < end && slash[1] == 'n') {
-            text += "\r\n";
-            p = slash + 2;
+    AssignText(target, field);
+    if (field.length < 2 || std::memchr(field.text, '\\', static_cast<size_t>(field.length)) == nullptr) return;
+    char* p = const_cast<char*>(target.CStr());
+    char* end = p + target.Length();
+    while ((p = static_cast<char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)))) != nullptr) {
+        if (p + 1 < end && p[1] == 'n') {
+            p[0] = '\r';
+            p[1] = '\n';
+            p += 2;
         } else {
-            text += '\\';
-            p = slash + 1;
+            ++p;
         }
-        slash = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
     }
-    text.append(p, static_cast<size_t>(end - p));
-    target.Assign(text.data(), 0, static_cast<int>(text.size()));
 }
 
 // Walks up from `parent` along the parent links set so far; true when it

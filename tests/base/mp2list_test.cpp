@@ -47,6 +47,37 @@ TEST(BasicList, CapacityFollowsTheGrowStepWindow) {
     }
 }
 
+// The array is made with the first element: every operation must work on a
+// list that never held one, and the reported capacity must not change.
+TEST(BasicList, ANewListWorksBeforeItsFirstElement) {
+    const struct {
+        const char* what;
+        void (*before)(CBasicList&);
+        int capacity;       // after `before`
+        int capacityAfter;  // after three inserts
+    } cases[] = {
+        {"nothing", [](CBasicList&) {}, 1, 7},
+        {"RemoveAll", [](CBasicList& l) { l.RemoveAll(); }, 1, 7},
+        {"Remove", [](CBasicList& l) { l.Remove(0, -1); }, 1, 7},
+        {"MemAdjust(0)", [](CBasicList& l) { EXPECT_EQ(l.MemAdjust(0), 0); }, 1, 7},
+        {"MemAdjust(1)", [](CBasicList& l) { EXPECT_EQ(l.MemAdjust(1), 0); }, 1, 7},
+        {"MemAdjust(2)", [](CBasicList& l) { EXPECT_EQ(l.MemAdjust(2), 0); }, 7, 6},  // 1 is below 7 - 5
+        {"MemAdjust(-1)", [](CBasicList& l) { EXPECT_EQ(l.MemAdjust(-1), -1); }, 1, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackedList t("");
+        c.before(t.list);
+        EXPECT_EQ(t.list.Count(), 0);
+        EXPECT_EQ(t.list.Capacity(), c.capacity);
+        t.list.InsertAt(new Tracked('b', t.deleted), 0);
+        t.list.InsertAt(new Tracked('a', t.deleted), 0);
+        t.list.InsertAfter(new Tracked('c', t.deleted), -1);
+        EXPECT_EQ(t.Labels(), "abc");
+        EXPECT_EQ(t.list.Capacity(), c.capacityAfter);
+    }
+}
+
 TEST(BasicList, RemovalShrinksTheCapacity) {
     const struct {
         const char* labels;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,52 @@ TEST(IpsRulesTable, KnownColumns) {
     // A field beyond a short row reads empty.
     const IPSRulesTable full = LoadRules({"Rule_ID|Name|Severity|Category|Reference"});
     EXPECT_EQ(full.GetField(DataTable::Row{"9"}, EIpsColumn::Reference), "");
+}
+
+// The rule index against a plain search of the rows from the end (a later
+// row of an id wins): ids crowded into few slots, repeated ids, rows without
+// id or shorter than the severity and category columns.
+TEST(IpsRulesTable, IndexAgreesWithAPlainSearch) {
+    std::mt19937 random(35);
+    for (const int rows : {0, 1, 7, 100, 3000}) {
+        SCOPED_TRACE(rows);
+        IPSRulesTable table;
+        table.ParseHeader("Rule_ID|Name|Severity|Category");
+        for (int i = 0; i < rows; ++i) {
+            // Multiples of 4096 share their low bits; small ids repeat.
+            const uint32_t id = random() % 3 == 0 ? static_cast<uint32_t>(random() % 50) * 4096u
+                                                  : static_cast<uint32_t>(random() % (rows + 1));
+            std::string line = random() % 17 == 0 ? std::string("x") : std::to_string(id);
+            line += "|rule " + std::to_string(i);
+            if (random() % 9 != 0) line += "|" + std::to_string(random() % 6);
+            if (random() % 9 != 0) line += "|c" + std::to_string(random() % 4);
+            table.AddRow(line);
+        }
+        table.BuildRuleIndex();
+        const auto& all = table.GetRows();
+        auto plain = [&](uint32_t id) -> const DataTable::Row* {
+            const std::string text = std::to_string(id);
+            for (size_t r = all.size(); r-- > 0;) {
+                if (!all[r].empty() && all[r][0] == text) return &all[r];
+            }
+            return nullptr;
+        };
+        std::vector<uint32_t> ids = {0u, 4294967295u};
+        for (uint32_t id = 0; id <= static_cast<uint32_t>(rows) + 1; ++id) ids.push_back(id);
+        for (uint32_t k = 0; k < 50; ++k) ids.push_back(k * 4096u);
+        for (const uint32_t id : ids) {
+            SCOPED_TRACE(id);
+            const DataTable::Row* expected = plain(id);
+            const auto found = table.FindRule(id);
+            const IPSRulesTable::RuleEntry* entry = table.FindRuleEntry(id);
+            EXPECT_EQ(found.second, expected);
+            ASSERT_EQ(entry != nullptr, expected != nullptr);
+            if (entry == nullptr) continue;
+            EXPECT_EQ(&all[entry->row], expected);
+            EXPECT_EQ(table.RuleText(entry->severity), table.GetField(*expected, EIpsColumn::Severity));
+            EXPECT_EQ(table.RuleText(entry->category), table.GetField(*expected, EIpsColumn::Category));
+        }
+    }
 }
 
 TEST(IpsRulesTable, ExtractCveIds) {
