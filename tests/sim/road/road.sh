@@ -1,0 +1,88 @@
+# Shell helpers shared by scripts/demo and the end-to-end test: a network of
+# our own on loopback, the appliance simulators as background processes, and
+# configuration values written the way the program stores them.
+# Source this file from bash; every function fails loudly (set -e callers).
+
+# Runs "$@" in a network namespace of its own with loopback up, so that the
+# appliances' ports below 1024 can be bound on 127.0.0.1 and nothing of the
+# host's network is seen or disturbed. An ordinary user gets a user namespace
+# too (mapped to root inside it); nobody is asked for sudo.
+road_in_own_network() {
+    local ip=/usr/sbin/ip
+    [ -x "$ip" ] || ip=/sbin/ip
+    if [ "$(id -u)" -eq 0 ]; then
+        unshare --net -- /bin/bash -c '"$0" link set lo up && shift && exec "$@"' "$ip" -- "$@"
+    else
+        unshare --user --map-root-user --net -- /bin/bash -c '"$0" link set lo up && shift && exec "$@"' "$ip" -- "$@"
+    fi
+}
+
+# Waits until FILE holds a line matching the extended regular expression
+# PATTERN and prints it; fails after SECONDS (default 20) or when process
+# PID (optional) has ended.
+road_wait_line() {
+    local file=$1 pattern=$2 seconds=${3:-20} pid=${4:-} tries
+    for ((tries = 0; tries < seconds * 10; ++tries)); do
+        if grep -Eq "$pattern" "$file" 2>/dev/null; then
+            grep -E -m1 "$pattern" "$file"
+            return 0
+        fi
+        if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then break; fi
+        sleep 0.1
+    done
+    echo "road: no line /$pattern/ in $file" >&2
+    cat "$file" >&2 || true
+    return 1
+}
+
+# Starts rsim on 127.0.0.1 with the appliances' real ports. Sets ROAD_RSIM_PID
+# and ROAD_PKI (the folder of the test PKI rsim made, which it removes when it
+# ends); ROAD_CA_FILE is that PKI's CA.
+#   road_start_rsim RSIM SCENARIO TRANSCRIPT LOGFILE
+road_start_rsim() {
+    local rsim=$1 scenario=$2 transcript=$3 log=$4
+    "$rsim" --address 127.0.0.1 --ports real --scenario "$scenario" --transcript "$transcript" \
+        --idle 3600 >"$log" 2>&1 &
+    ROAD_RSIM_PID=$!
+    road_wait_line "$log" '^READY ' 30 "$ROAD_RSIM_PID" >/dev/null
+    ROAD_CA_FILE=$(sed -n 's/^ca //p' "$log" | head -n1)
+    ROAD_PKI=$(dirname "$ROAD_CA_FILE")
+}
+
+# Starts tsim with the test PKI of rsim. Sets ROAD_TSIM_PID and ROAD_TSIM_PORT.
+#   road_start_tsim TSIM SCENARIO TRANSCRIPT LOGFILE
+road_start_tsim() {
+    local tsim=$1 scenario=$2 transcript=$3 log=$4
+    "$tsim" --scenario "$scenario" --transcript "$transcript" --idle 3600 --pki "$ROAD_PKI" >"$log" 2>&1 &
+    ROAD_TSIM_PID=$!
+    ROAD_TSIM_PORT=$(road_wait_line "$log" '^READY ' 30 "$ROAD_TSIM_PID" | awk '{print $3}')
+}
+
+# Ends a background process that this shell started and waits for it.
+road_stop() {
+    local pid=$1
+    [ -n "$pid" ] || return 0
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+# A fresh credential key pair in $TABULON_CREDKEY_DIR, as the program makes it.
+road_make_credential_keys() {
+    mkdir -p "$TABULON_CREDKEY_DIR"
+    chmod 700 "$TABULON_CREDKEY_DIR"
+    (umask 077 && openssl genrsa -traditional -out "$TABULON_CREDKEY_DIR/credkey.pem" 2048 2>/dev/null)
+    openssl rsa -in "$TABULON_CREDKEY_DIR/credkey.pem" -RSAPublicKey_out \
+        -out "$TABULON_CREDKEY_DIR/credkey.pub.pem" 2>/dev/null
+}
+
+# The stored form of a credential: Base64 of the private-key operation with
+# PKCS#1 v1.5 padding over its bytes (what the configuration window saves).
+road_protect() {
+    printf '%s' "$1" | openssl pkeyutl -sign -inkey "$TABULON_CREDKEY_DIR/credkey.pem" \
+        -pkeyopt rsa_padding_mode:pkcs1 | base64 -w 76
+}
+
+# Writes a protected credential value: road_set_secret REG KEY NAME TEXT
+road_set_secret() {
+    "$1" set "$2" "$3" sz "$(road_protect "$4")"
+}
