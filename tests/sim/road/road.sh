@@ -86,3 +86,50 @@ road_protect() {
 road_set_secret() {
     "$1" set "$2" "$3" sz "$(road_protect "$4")"
 }
+
+# The demo's configuration: document 12 "Weekly traffic" over the R-Series
+# simulator on 127.0.0.1 and the T-Series one on port $ROAD_TSIM_PORT, with
+# the standard layout, delivered into FOLDER. Needs $TABULON_CREDKEY_DIR.
+#   road_write_branch_office REG FOLDER
+road_write_branch_office() {
+    local reg=$1 folder=$2 root='Software\Veltrane\Tabulon\config' a r d
+    road_make_credential_keys
+    "$reg" set "$root" Logging dword 1
+    a="$root\\appliances"
+    "$reg" set "$a\\1" Description sz "Branch office firewall"
+    "$reg" set "$a\\1" Address sz 127.0.0.1
+    "$reg" set "$a\\1" Type dword 1
+    "$reg" set "$a\\1" Connection dword 1
+    road_set_secret "$reg" "$a\\1" Username admin
+    road_set_secret "$reg" "$a\\1" Password secret
+    "$reg" set "$a\\2" Description sz "Branch edge gateway"
+    "$reg" set "$a\\2" Address sz "127.0.0.1:$ROAD_TSIM_PORT"
+    "$reg" set "$a\\2" Type dword 2
+    "$reg" set "$a\\2" Connection dword 1
+    road_set_secret "$reg" "$a\\2" Username tsim-key
+    road_set_secret "$reg" "$a\\2" Password tsim-secret
+    "$reg" set "$root\\customizations\\1" Description sz "Standard layout"
+    "$reg" set "$root\\customizations\\1" ReportTitle sz "Branch office: weekly traffic"
+    "$reg" set "$root\\customizations\\1" Language sz en
+    "$reg" set "$root\\delivery\\1" Description sz "Reports folder"
+    "$reg" set "$root\\delivery\\1" Type dword 1
+    "$reg" set "$root\\delivery\\1" Directory sz "$folder"
+    "$reg" set "$root\\delivery\\1" Filename sz weekly-traffic
+    r="$root\\reports"
+    "$reg" set "$r\\20" Description sz "VPN Usage"
+    "$reg" set "$r\\20" Type dword 11
+    "$reg" set "$r\\20" NodeType dword 8
+    "$reg" set "$r\\20" TimeUnit dword 1
+    "$reg" set "$r\\20" TimeSpan dword 7
+    "$reg" set "$r\\20" TimeOffset dword 7
+    d="$root\\documents\\12"
+    "$reg" set "$d" Description sz "Weekly traffic"
+    "$reg" set "$d" customization sz 1
+    "$reg" set "$d" delivery sz 1
+    # The standard reports: Top Applications, Application Usage and Risk,
+    # IPS Report and Threat Report; the VPN report for the R-Series box.
+    "$reg" set "$d\\1" Type dword 1
+    "$reg" set "$d\\1" reports sz "0;6;7;8;20"
+    "$reg" set "$d\\2" Type dword 1
+    "$reg" set "$d\\2" reports sz "0;6"
+}
