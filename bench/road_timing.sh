@@ -5,6 +5,8 @@
 # waiting for the peers. The first run fetches the appliance files; later
 # runs take them from the data cache, as a scheduled run normally does.
 #   bench/road_timing.sh [RUNS]      (default 5 later runs; preset $PRESET or release)
+# With ROAD_PROFILE=1 one more run is recorded with perf and its own CPU time
+# shown by library and by function (with its callees).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tests/sim/road/road.sh
@@ -47,6 +49,13 @@ for i in range(runs):
     show("later %d" % (i + 1), wall, cpu)
 show("later, mean", total_wall / runs, total_cpu / runs)
 EOF
+    if [ -n "${ROAD_PROFILE:-}" ]; then
+        # Where the program's own CPU time goes in one later run, by library and by function.
+        (cd / && perf record -q -F 5000 --call-graph dwarf -o "$work/perf.data" "$build/app/VeltraneTabulon" -docid:12) 2>/dev/null
+        perf report -q -i "$work/perf.data" --stdio --no-children --sort dso -g none 2>/dev/null | grep -v '^$' | head -n 15
+        echo
+        perf report -q -i "$work/perf.data" --stdio --children --sort symbol -g none 2>/dev/null | grep -v '^$' | head -n 40
+    fi
     exit 0
 fi
 
