@@ -6,7 +6,9 @@
 # runs take them from the data cache, as a scheduled run normally does.
 #   bench/road_timing.sh [RUNS]      (default 5 later runs; preset $PRESET or release)
 # With ROAD_PROFILE=1 one more run is recorded with perf and its own CPU time
-# shown by library and by function (with its callees).
+# shown by library and by function (with its callees). With ROAD_SYSTEM_TRUST=1
+# the trust file is the system store with the simulators' CA added, as on a
+# real installation, instead of the test CA alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tests/sim/road/road.sh
@@ -20,6 +22,11 @@ if [ "${1:-}" = "--inside" ]; then
     road_start_rsim "$build/tests/sim/rsim" tests/sim/road/branch-office.rsim.json "$work/rsim.transcript" "$work/rsim.log"
     road_start_tsim "$build/tests/sim/tsim" tests/sim/road/branch-office.tsim.json "$work/tsim.transcript" "$work/tsim.log"
     export TABULON_CA_FILE="$ROAD_CA_FILE"
+    if [ -n "${ROAD_SYSTEM_TRUST:-}" ]; then
+        # As on a real installation: the system store, with the simulators' CA added.
+        cat /etc/ssl/certs/ca-certificates.crt "$ROAD_CA_FILE" >"$work/trust.pem"
+        export TABULON_CA_FILE="$work/trust.pem"
+    fi
     road_write_branch_office "$build/tools/tabulon-reg/tabulon-reg" "$work/reports" >/dev/null
     # Logging off: the figures are the program's, not its log's.
     "$build/tools/tabulon-reg/tabulon-reg" set 'Software\Veltrane\Tabulon\config' Logging dword 0
