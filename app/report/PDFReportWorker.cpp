@@ -218,6 +218,15 @@ void CPDFReportWorker::ProcessDocument() {
     }
 }
 
+namespace {
+PdfAssembly& InstalledPdfAssembly() {
+    static PdfAssembly assembly;
+    return assembly;
+}
+}  // namespace
+
+void SetPdfAssembly(PdfAssembly assembly) { InstalledPdfAssembly() = std::move(assembly); }
+
 std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document) {
     // The model lines' collectors and the PDF assembly join through these
     // seams as they are built; until then a job collects nothing and says
@@ -229,9 +238,13 @@ std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document) {
         return nullptr;
     };
     seams.createPostProcessors = CreatePostProcessors;
-    seams.createPdfDocument = [](CReportCollection*, const char*) -> HPDF_Doc {
-        LOG("[WARNING] the PDF report is not available yet: nothing delivered\n");
-        return nullptr;
-    };
+    if (InstalledPdfAssembly()) {
+        seams.createPdfDocument = InstalledPdfAssembly();
+    } else {
+        seams.createPdfDocument = [](CReportCollection*, const char*) -> HPDF_Doc {
+            LOG("[WARNING] the PDF report is not available yet: nothing delivered\n");
+            return nullptr;
+        };
+    }
     return std::make_unique<CPDFReportWorker>(document, std::move(seams));
 }
