@@ -17,11 +17,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <png++/png.hpp>
 
 #include <map>
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -402,6 +404,57 @@ TEST(ReportDocument, LongContentsContinueBeforeTheSections) {
     const std::vector<int> targets = DestinationPages(pdfinspect::Uncompressed(pdf).output);
     ASSERT_EQ(targets.size(), 60u);
     EXPECT_EQ(targets.front(), 4);
+}
+
+// Pages of `pdfimages -list` output with the number of images on each.
+std::map<int, int> ImagesPerPage(const std::string& pdf) {
+    std::map<int, int> counts;
+    std::istringstream lines(pdfinspect::Images(pdf).output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        int page = 0;
+        int number = 0;
+        std::string type;
+        if (fields >> page >> number >> type && page > 0 && type == "image") ++counts[page];
+    }
+    return counts;
+}
+
+TEST(ReportDocument, LogosBandAndTitleImage) {
+    testfiles::TempFolder folder;
+    const std::string titleImage = folder / "title.png";
+    png::image<png::rgb_pixel>(2000, 500).write(titleImage);
+    const std::string programFolder = TABULON_PROGRAM_DIR;
+    CCustomizationConfigItem layout;
+    layout.SetDefaultLogoPath((programFolder + "/velt_logo.png").c_str());
+    layout.SetBandImagePath((programFolder + "/velt_blue.png").c_str());
+    layout.SetLogoImage((programFolder + "/velt_logo.png").c_str());
+    layout.SetTitleImage(titleImage.c_str());
+    CReportCollection collection;
+    collection.SetLayout(&layout);
+    auto report = std::make_shared<CSortedReportDataCollection>();
+    report->Add(SubReport(kReportDataTypeAppId, 11, "", {"www.example.com|10|1"}));
+    collection.Reports().push_back(report);
+    Document document;
+    DrawReportPages(document.handle, collection);
+    const std::string pdf = folder / "images.pdf";
+    ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
+    // Cover: title image, band, maker's logo; contents and sections: band and both logos.
+    EXPECT_EQ(ImagesPerPage(pdf), (std::map<int, int>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_THAT(pdfinspect::Uncompressed(pdf).output, testing::HasSubstr("535 0 0 133 "));
+
+    // Missing images are left out; the texts stay.
+    CCustomizationConfigItem bare;
+    bare.SetDefaultLogoPath((folder / "missing.png").c_str());
+    bare.SetBandImagePath((folder / "title.png.not").c_str());
+    collection.SetLayout(&bare);
+    Document plain;
+    DrawReportPages(plain.handle, collection);
+    const std::string plainPdf = folder / "plain.pdf";
+    ASSERT_TRUE(pdfinspect::Save(plain.handle, plainPdf));
+    EXPECT_TRUE(ImagesPerPage(plainPdf).empty());
+    EXPECT_THAT(PageText(plainPdf, 3), testing::HasSubstr("Page 1 of 1"));
 }
 
 TEST(CoverPage, SplitOfAnOverWideTitle) {
