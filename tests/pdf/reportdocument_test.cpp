@@ -303,6 +303,59 @@ TEST(ApplicationTables, ColumnEdgesOnA4) {
     }
 }
 
+TEST(ApplicationRenderer, DispatchByKind) {
+    Document document;
+    Renderers::CAppIdReportRenderer renderer;
+    renderer.SetUp(GetPdfFont(document.handle, "Helvetica"), 10, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT,
+                   std::locale::classic());
+    HPDF_Page page = nullptr;
+    RenderArea area;
+    renderer.AddPage(document.handle, &page, &area);
+
+    // Kinds without a table draw nothing and leave page and area alone.
+    for (int kind : {2, 16, 20, 26, 40, 60, 66}) {
+        auto report = SubReport(kReportDataTypeAppId, kind, "kept", {"a|1|1"});
+        const RenderArea before = area;
+        HPDF_Page current = page;
+        renderer.Render(document.handle, &current, *report, &area, 1, true);
+        EXPECT_EQ(current, page) << kind;
+        EXPECT_EQ(area.y, before.y) << kind;
+        EXPECT_EQ(FormatHeadlineContent(*report, std::locale::classic()), "kept") << kind;
+    }
+    // Titles set by the dispatcher stay, whatever the table's section text.
+    const std::vector<std::pair<int, std::string>> titles = {
+        {22, "User Agents"}, {63, "File Content Categories"}, {65, "Detected Spyware"}, {64, "Detected Botnets"}, {4, "Risk Rating"}};
+    for (const auto& [kind, title] : titles) {
+        auto report = SubReport(kReportDataTypeAppId, kind, "kept", {"1|5|1"});
+        renderer.Render(document.handle, &page, *report, &area, 1, true);
+        EXPECT_EQ(FormatHeadlineContent(*report, std::locale::classic()), title) << kind;
+        if (area.y < 200) renderer.AddPage(document.handle, &page, &area);
+    }
+
+    // The headline's title: its first line, with the first non-empty later line.
+    const std::vector<std::pair<std::vector<bool>, std::string>> headlines = {
+        {{false}, "Weekly"}, {{false, true, false}, "Weekly: third"}, {{false, false}, "Weekly: second"}};
+    for (const auto& [empties, title] : headlines) {
+        auto report = std::make_shared<CReportData>(kReportDataTypeHeadline);
+        report->SetKind(3);
+        const char* texts[] = {"Weekly", "second", "third"};
+        for (size_t i = 0; i < empties.size(); ++i) {
+            auto row = std::make_shared<CHeadlineReportDataItem>(texts[i], 0);
+            row->SetEmpty(empties[i]);
+            report->AddItem(row);
+        }
+        renderer.Render(document.handle, &page, *report, &area, 1, true);
+        EXPECT_EQ(FormatHeadlineContent(*report, std::locale::classic()), title);
+    }
+    // A headline or risk rating without rows draws nothing.
+    for (int kind : {3, 4}) {
+        auto empty = SubReport(kReportDataTypeAppId, kind, "");
+        const float y = area.y;
+        renderer.Render(document.handle, &page, *empty, &area, 1, true);
+        EXPECT_EQ(area.y, y) << kind;
+    }
+}
+
 // Object number of each page of a qdf file, and the page each /Dest names.
 std::map<int, int> PageOfObject(const std::string& qdf) {
     std::map<int, int> pages;
