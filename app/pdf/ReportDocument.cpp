@@ -112,7 +112,11 @@ void CReportDocument::RenderReportSection(HPDF_Doc document, CSortedReportDataCo
                 entry->pageNumber = pagesBefore + 1;
             }
         }
-        entry->title = FormatHeadlineContent(*subReport, locale).c_str();
+        const std::string title = FormatHeadlineContent(*subReport, locale);
+        // A sub-report its renderer does not draw (a statistic without a
+        // table) would only leave a blank contents line.
+        if (page == start && PageContentSize(start) == sizeBefore && title.empty()) continue;
+        entry->title = title.c_str();
         entry->destination = HPDF_Page_CreateDestination(start);
         m_tableOfContents.push_back(std::move(entry));
     }

@@ -404,6 +404,8 @@ TEST(ReportDocument, CoverContentsAndNumberedPages) {
     for (int i = 0; i < 60; ++i) rows.push_back("user" + std::to_string(i) + "|" + std::to_string(1000 - i) + "|1");
     report->Add(SubReport(kReportDataTypeAppId, 9, "", rows));
     report->Add(SubReport(kReportDataTypeAppId, 11, "", {"www.example.com|10|1"}));
+    // Drawn by nobody: no blank contents line.
+    report->Add(SubReport(kReportDataTypeAppId, 16, "", {"x|1|1"}));
     collection.Reports().push_back(report);
 
     Document document;

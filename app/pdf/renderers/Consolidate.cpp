@@ -262,7 +262,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
             const IPSRulesTable::Row* rule =
                 rules != nullptr && id >= 0 ? rules->FindRule(static_cast<uint32_t>(id)).second : nullptr;
             if (rule != nullptr) {
-                const std::string severity = rules->GetField(*rule, EIpsColumn::Severity);
+                const std::string severity = MakeKeySafe(rules->GetField(*rule, EIpsColumn::Severity));
                 const std::string name = MakeKeySafe(rules->GetField(*rule, EIpsColumn::Name));
                 const std::string category = MakeKeySafe(rules->GetField(*rule, EIpsColumn::Category));
                 const std::string links = MakeKeySafe(IPSRulesTable::FormatCveLinks(
