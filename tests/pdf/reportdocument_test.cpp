@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <png++/png.hpp>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <regex>
@@ -353,6 +354,45 @@ TEST(ApplicationRenderer, DispatchByKind) {
         const float y = area.y;
         renderer.Render(document.handle, &page, *empty, &area, 1, true);
         EXPECT_EQ(area.y, y) << kind;
+    }
+}
+
+// The images drawn on a page: (x, y, width, height) of each "cm ... Do".
+std::vector<std::array<double, 4>> DrawnImages(const std::string& pdf) {
+    const std::string content = pdfinspect::Uncompressed(pdf).output;
+    std::vector<std::array<double, 4>> images;
+    const std::regex draw(R"(([-\d.]+) 0 0 ([-\d.]+) ([-\d.]+) ([-\d.]+) cm\s*/\w+ Do)");
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), draw); it != std::sregex_iterator(); ++it) {
+        images.push_back({std::stod((*it)[3]), std::stod((*it)[4]), std::stod((*it)[1]), std::stod((*it)[2])});
+    }
+    return images;
+}
+
+TEST(ApplicationRenderer, RiskRatingMarkerSteps) {
+    testfiles::TempFolder folder;
+    const png::image<png::rgba_pixel> bar(std::string(TABULON_PROGRAM_DIR) + "/RiskIcons/bar.png");
+    const png::image<png::rgba_pixel> marker(std::string(TABULON_PROGRAM_DIR) + "/RiskIcons/0.0.png");
+    const double markerWidth = marker.get_width() / 3.0;
+    const int step = static_cast<int>((bar.get_width() - markerWidth) / 3);
+    const std::vector<std::pair<std::string, double>> cases = {{"2.5", 1.5}, {"1.0", 0}, {"4.0", 3}, {"0.0", 0},
+                                                               {"../x", 0}};
+    for (const auto& [rating, steps] : cases) {
+        SCOPED_TRACE(rating);
+        Document document;
+        Renderers::CAppIdReportRenderer renderer;
+        renderer.SetUp(GetPdfFont(document.handle, "Helvetica"), 10, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT,
+                       std::locale::classic());
+        HPDF_Page page = nullptr;
+        RenderArea area;
+        renderer.AddPage(document.handle, &page, &area);
+        auto report = SubReport(kReportDataTypeAppId, 4, "", {rating});
+        renderer.Render(document.handle, &page, *report, &area, 1, true);
+        const std::string pdf = folder / "rating.pdf";
+        ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
+        const auto images = DrawnImages(pdf);
+        ASSERT_EQ(images.size(), 2u);
+        EXPECT_NEAR(images[1][0] - images[0][0], steps * step, 0.01);
+        EXPECT_NEAR(images[1][2], markerWidth, 0.01);
     }
 }
 
