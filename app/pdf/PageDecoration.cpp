@@ -81,8 +81,10 @@ bool CReportDocument::DecoratePages(HPDF_Doc document, const CSortedReportDataCo
         if (HPDF_Image band = LoadPngImageOrNull(document, layout.GetBandImagePath().CStr(), true)) {
             HPDF_Page_DrawImage(page, band, 0, 0, w, 46);
         }
+        // The format keeps references to its arguments.
+        const int pageNumber = i + 1;
         boost::locale::format pageText(TranslateReportMessage("Page {1} of {2}", locale));
-        pageText % (i + 1) % pages;
+        pageText % pageNumber % pages;
         const std::string number = pageText.str(locale);
         HPDF_Page_BeginText(page);
         SetFill255(page, 255, 255, 255);
