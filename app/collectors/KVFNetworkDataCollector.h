@@ -63,6 +63,9 @@ public:
                                 CReportCollection* collection) override;
     CStatus QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) override;
     using CWinDataCollector::AddDataToCollection;
+    // The text of one application-risk query: the item's statistics query,
+    // "filter" and the term when there is one, " \n".
+    void BuildMarketingQuery(const CReportConfigItem& item, std::string& request, const std::string& filterTerm);
 
     // Connection and session.
     // Opens the service the report type selects (2, 4, 10, 12 statistics;
