@@ -13,9 +13,7 @@
 
 #include <boost/variant/get.hpp>
 
-#include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
