@@ -374,6 +374,27 @@ TEST_F(ConsolidationTest, ConsolidationFailingMemberTouchesNoOtherSource) {
     }
 }
 
+// A group without report data items: every member, first or not, adds its
+// invalid-configuration report, and nothing is asked of the appliances.
+TEST_F(ConsolidationTest, ConsolidationWithoutItemsEveryMemberReportsIt) {
+    CReportCollection collection;
+    collection.SetReportTime(FixedReportTime());
+    MergeMembers(collection, {m_appliances[0].get(), m_appliances[1].get()});
+    ASSERT_EQ(collection.Reports().size(), 2u);
+    const char* const names[] = {"Edge A", "Edge B"};
+    size_t i = 0;
+    for (const auto& report : collection.Reports()) {
+        ASSERT_EQ(report->SubReports().count(kKindErrors), 1u);
+        const auto& errors = report->SubReports().find(kKindErrors)->second;
+        EXPECT_EQ(boost::get<std::string>(errors->GetHeading()),
+                  std::string("Error Message from Appliance \"") + names[i] + "\"");
+        EXPECT_EQ(RowTexts(*report, kKindErrors),
+                  (std::vector<std::string>{std::string("INVALID CONFIGURATION, NO REPORT DATA CONFIGURED FOR APPLIANCE \"") +
+                                            names[i] + "\""}));
+        ++i;
+    }
+}
+
 // A directory that cannot be reached while the group is planned: the item's
 // report shows the directory's error once, and its statistics are collected
 // without a user filter.
