@@ -63,9 +63,6 @@ public:
                                 CReportCollection* collection) override;
     CStatus QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) override;
     using CWinDataCollector::AddDataToCollection;
-    // The text of one application-risk query: the item's statistics query,
-    // "filter" and the term when there is one, " \n".
-    void BuildMarketingQuery(const CReportConfigItem& item, std::string& request, const std::string& filterTerm);
 
     // Connection and session.
     // Opens the service the report type selects (2, 4, 10, 12 statistics;
@@ -86,6 +83,10 @@ public:
     // The cached copies, when current for `stamp` and the present address.
     std::shared_ptr<CT7AppDB> ReadCachedApplicationDatabase(const std::string& folder, uint64_t stamp);
     std::shared_ptr<IPSRulesTable> ReadCachedIpsRulesTable(const std::string& folder, uint64_t stamp);
+
+    // The text of one application-risk query: the item's statistics query,
+    // "filter" and the term when there is one, " \n".
+    void BuildMarketingQuery(const CReportConfigItem& item, std::string& request, const std::string& filterTerm);
 
     int ConnectedService() const { return m_nConnectedService; }
     int AppIdFeatureLevel() const { return m_nAppIdFeatureLevel; }
