@@ -282,4 +282,22 @@ TEST_F(AppRiskTest, AppRiskTSeriesErrorPage) {
     CompareGolden("apprisk_tseries_error_page.txt", Dump(peer.Host()));
 }
 
+// A T-Series appliance that refuses both channels: report 1 holds the
+// status and appliance-error sub-reports, and the report stays an
+// application-risk report of the T-Series line.
+TEST_F(AppRiskTest, AppRiskTSeriesConnectionRefused) {
+    tsim::Scenario scenario;
+    scenario.rest = false;
+    scenario.web = false;
+    TSeriesPeer peer(scenario);
+    CollectTSeries(peer);
+    EXPECT_TRUE(m_requests.empty());
+    EXPECT_EQ(m_collection.GetApplicationRiskReport(), 2);
+    ASSERT_EQ(m_collection.Reports().size(), 1u);
+    const auto& report = *m_collection.Reports().front();
+    EXPECT_EQ(report.SubReports().count(kKindStatus), 1u);
+    EXPECT_EQ(report.SubReports().count(kKindErrors), 1u);
+    EXPECT_EQ(report.SubReports().count(kKindHeadline), 0u);
+}
+
 }  // namespace
