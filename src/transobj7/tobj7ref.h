@@ -72,6 +72,7 @@ public:
     virtual CStatus SetRef(const char* name, const int32_t* oid) = 0;
     virtual const char* GetRefName() const = 0;
     virtual CT7Obj* GetTarget() const = 0;
+    virtual const int32_t* GetRefOid() const = 0;
 };
 
 template <class Base, const T7RefTraits& Traits>
@@ -120,6 +121,7 @@ public:
 
     const char* GetRefName() const override { return m_pTarget != nullptr ? m_pTarget->GetName() : m_refName.CStr(); }
     CT7Obj* GetTarget() const override { return m_pTarget; }
+    const int32_t* GetRefOid() const override { return m_refOid; }
 
     void CopyTo(CT7Obj* target) const override {
         Base::CopyTo(target);
