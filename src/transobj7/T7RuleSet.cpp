@@ -15,6 +15,8 @@ std::atomic<CT7RuleList::MatchHook> g_matchHook{nullptr};
 
 bool IsComplete(const int32_t* oid) { return oid != nullptr && oid[0] != 0 && oid[1] != 0 && oid[2] != 0; }
 
+std::string OidKey(const int32_t* oid) { return std::string(reinterpret_cast<const char*>(oid), 3 * sizeof(int32_t)); }
+
 // By name in the map; else, with a complete id, the first object of the
 // list (in list order) with that id, reported to the rename callback.
 template <typename T>
@@ -25,6 +27,19 @@ T* FindIn(const CT7Section<T>& section, const char* name, const int32_t* oid, co
             return dynamic_cast<T*>(node->m_value);
     }
     if (!IsComplete(oid) || section.list.Count() == 0) return nullptr;
+    if (reporter != nullptr && reporter->OidBatchActive()) {
+        if (section.oidIndex == nullptr) {
+            section.oidIndex = std::make_unique<CT7OidIndex>();
+            for (int i = 0; i < section.list.Count(); ++i)
+                if (T* object = section.list.GetAt(i); object != nullptr && object->HasCompleteOid())
+                    section.oidIndex->emplace(OidKey(object->m_oid), object);  // the first one stays
+        }
+        const auto found = section.oidIndex->find(OidKey(oid));
+        if (found == section.oidIndex->end()) return nullptr;
+        T* object = dynamic_cast<T*>(found->second);
+        reporter->ReportRenamed(kind, name != nullptr ? name : "", object->GetName());
+        return object;
+    }
     for (int i = 0; i < section.list.Count(); ++i) {
         T* object = section.list.GetAt(i);
         if (object != nullptr && object->HasOid(oid[0], oid[1], oid[2])) {
@@ -71,11 +86,13 @@ T* AddTo(CT7Section<T>& section, T* object, int position, int takeAsIs, CT7Obj* 
         return nullptr;
     }
     if (unique) section.map.GetOrAdd(stored->m_name) = stored;
+    section.oidIndex.reset();
     return stored;
 }
 
 template <typename T>
 void ClearSection(CT7Section<T>& section) {
+    section.oidIndex.reset();
     section.list.DeleteObjects();
     section.map.Clear();
 }
@@ -84,6 +101,7 @@ template <typename T>
 void RemoveRange(CT7Section<T>& section, int first, int count) {
     const int total = section.list.Count();
     if (first < 0 || first >= total) return;
+    section.oidIndex.reset();
     const int end = count < 0 || count > total - first ? total : first + count;
     for (int i = first; i < end; ++i) {
         T*& slot = section.list.GetAt(i);
@@ -439,6 +457,20 @@ CT7CustomApp* CT7ObjectSet::AddCustomApp(CT7CustomApp* app, int takeAsIs) {
 
 CT7CustomApp* CT7ObjectSet::AddOverrideApp(CT7CustomApp* app, int takeAsIs) {
     return AddToAppMap(m_overrideApps, app, takeAsIs, this);
+}
+
+void CT7ObjectSet::DropOidIndexes() {
+    for (std::unique_ptr<CT7OidIndex>* index :
+         {&m_net.oidIndex, &m_srv.oidIndex, &m_app.oidIndex, &m_content.oidIndex, &m_proto.oidIndex, &m_user.oidIndex,
+          &m_contentPolicy.oidIndex, &m_agentPolicy.oidIndex, &m_urlCatPolicy.oidIndex, &m_urlCatCond.oidIndex,
+          &m_filter.oidIndex, &m_filterGroup.oidIndex})
+        index->reset();
+    if (CT7RuleSet* set = AsRuleSet()) {
+        for (std::unique_ptr<CT7OidIndex>* index : {&set->m_conn.oidIndex, &set->m_parp.oidIndex,
+                                                    &set->m_devGroup.oidIndex, &set->m_icmpParam.oidIndex,
+                                                    &set->m_timeParam.oidIndex})
+            index->reset();
+    }
 }
 
 void CT7ObjectSet::ClearAgentPolicies() { ClearSection(m_agentPolicy); }

@@ -23,6 +23,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 class CT7AppDB;
 
@@ -330,12 +333,17 @@ using T7ExternalResolver = CT7Obj* (*)(CT7Obj* reference, const char* name, void
 using T7OidClock = int64_t (*)();
 void T7SetOidClock(T7OidClock clock);
 
+// Object id to the first object (in list order) that carries it; built for
+// the length of a lookup batch (CT7OidLookupBatch).
+using CT7OidIndex = std::unordered_map<std::string, CT7Obj*>;
+
 // One section of a container: the objects in insertion order and a name map
 // holding the same objects.
 template <typename T>
 struct CT7Section {
     CT7PtrList<T> list;  // owned by the container
     CT7ObjMap map;
+    mutable std::unique_ptr<CT7OidIndex> oidIndex;  // only during a lookup batch
     int Count() const { return list.Count(); }
     T* At(int i) const { return i >= 0 && i < list.Count() ? list.GetAt(i) : nullptr; }
 };
@@ -464,6 +472,11 @@ public:
     void RemoveFilters(int first, int count);
     void RemoveFilterGroups(int first, int count);
 
+    // True while a CT7OidLookupBatch is open on this set.
+    bool OidBatchActive() const { return m_oidBatch > 0; }
+    // Drops the id indexes of every section (the batch's end, or a change).
+    void DropOidIndexes();
+
     void SetRenameCallback(T7RenameCallback callback, void* context) {
         m_renameCallback = callback;
         m_pRenameContext = context;
@@ -492,6 +505,7 @@ public:
     int32_t m_printGlobal = 0;
     T7RenameCallback m_renameCallback = nullptr;
     void* m_pRenameContext = nullptr;
+    int m_oidBatch = 0;
 
 protected:
     void ChangeObjectsFeatureLevel(int oldLevel, int newLevel);
@@ -593,6 +607,25 @@ public:
 
 private:
     void ClearRuleSetOnly();
+};
+
+// Opens a batch of lookups by object id on a rule set (for example a
+// resolution pass over many references): while it is open, a lookup by id
+// uses an index of each section built on first use instead of walking the
+// list, with the same answer (the first object in list order). Adds,
+// removals and clears drop the touched index; object ids must not change
+// while the batch is open.
+class CT7OidLookupBatch {
+public:
+    explicit CT7OidLookupBatch(CT7ObjectSet& set) : m_set(set) { ++m_set.m_oidBatch; }
+    ~CT7OidLookupBatch() {
+        if (--m_set.m_oidBatch == 0) m_set.DropOidIndexes();
+    }
+    CT7OidLookupBatch(const CT7OidLookupBatch&) = delete;
+    CT7OidLookupBatch& operator=(const CT7OidLookupBatch&) = delete;
+
+private:
+    CT7ObjectSet& m_set;
 };
 
 // The write-usage query that the rule-set class installs with the factory.

@@ -150,6 +150,33 @@ TEST(T7Containers, LookupFallsBackToACompleteIdAndReportsTheRename) {
     EXPECT_EQ(calls[2].kind, "PARP");
 }
 
+TEST(T7Containers, AnIdLookupBatchAnswersLikeTheWalk) {
+    CT7RuleSet set;
+    int calls = 0;
+    set.SetRenameCallback([](const char*, const char*, const char*, void* count) { ++*static_cast<int*>(count); },
+                          &calls);
+    CT7NetSet* first = AddNamed<CT7NetSet>(set, "first", &CT7RuleSet::AddNet);
+    CT7NetSet* second = AddNamed<CT7NetSet>(set, "second", &CT7RuleSet::AddNet);
+    const int32_t oid[3] = {4, 5, 6}, other[3] = {4, 5, 7};
+    std::copy(oid, oid + 3, first->m_oid);
+    std::copy(oid, oid + 3, second->m_oid);  // the same id twice: the first in list order wins
+    {
+        CT7OidLookupBatch batch(set);
+        EXPECT_EQ(set.FindNet("x", oid), first);
+        EXPECT_EQ(set.FindNet("x", other), nullptr);
+        // A change drops the index; the next lookup sees the new member.
+        auto front = Named<CT7NetSet>("front");
+        CT7NetSet* added = set.AddNet(front.get(), 0, 0);
+        std::copy(oid, oid + 3, added->m_oid);  // a copy does not take the id
+        EXPECT_EQ(set.FindNet("x", oid), added);
+        set.RemoveNetSets(0, 1);
+        EXPECT_EQ(set.FindNet("x", oid), first);
+    }
+    EXPECT_EQ(set.m_net.oidIndex, nullptr);
+    EXPECT_EQ(set.FindNet("x", oid), first);
+    EXPECT_EQ(calls, 4);
+}
+
 TEST(T7Containers, ObjectIdsComeFromTheOwner) {
     T7SetOidClock(FixedClock);
     CT7RuleSet set;
