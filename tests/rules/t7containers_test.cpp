@@ -61,6 +61,19 @@ TEST(T7Containers, FreshRuleSetHasItsDefaultsAndIsItsOwnOwner) {
     EXPECT_EQ(list->AsObjectSet(), nullptr);
 }
 
+TEST(T7Containers, MembersWriteUsageWhenTheirRuleSetAsks) {
+    T7RegisterTypes();  // installs the rule set's answer
+    CT7RuleSet set;
+    CT7NetSet* net = AddNamed<CT7NetSet>(set, "n", &CT7RuleSet::AddNet);
+    net->m_usage = 3;
+    for (int writes : {0, 1}) {
+        set.m_writeUsage = writes;
+        CBasicString out;
+        net->Print(out, 0, 0);
+        EXPECT_EQ(std::string(out.CStr()).find("usage={3}") != std::string::npos, writes == 1);
+    }
+}
+
 TEST(T7Containers, SectionAddsAreUniqueByNameAndTakeOrClone) {
     CT7RuleSet set;
     auto first = Named<CT7NetSet>("lan");
