@@ -6,6 +6,7 @@
 #include "core/KVReportingApp.h"
 #include "gui/logic/TabulonDialogFactory.h"
 #include "mp2sslio/SSLLibrary.h"
+#include "pdf/PdfDocument.h"
 #include "report/PDFReportWorker.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +14,8 @@ int main(int argc, char** argv) {
     // FIPS provider the program ends here with exit code 1.
     InitSSLLibrary();
     SetPDFReportCollectorFactory(CreateNetworkCollector);
+    SetPdfAssembly([](CReportCollection* collection, const char* author) -> HPDF_Doc {
+        return collection != nullptr ? CreatePdfDocument(*collection, author) : nullptr;
+    });
     return RunTabulon(argc, argv, CreatePDFReportJob, CreateTabulonDialog);
 }

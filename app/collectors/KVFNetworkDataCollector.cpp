@@ -1,5 +1,7 @@
 #include "collectors/KVFNetworkDataCollector.h"
 
+#include "collectors/ConsolidationMerge.h"
+#include "collectors/MarketingReply.h"
 #include "collectors/RSeriesReplies.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/Logger.h"
@@ -993,12 +995,104 @@ void CKVFNetworkDataCollector::AddCollectData(CReportCollection* collection) {
 }
 
 void CKVFNetworkDataCollector::MergeCollectData(CReportCollection* collection, bool firstMember) {
-    (void)collection;
-    (void)firstMember;
-    LOG("[WARNING] consolidation groups are not collected from R-Series appliances yet\n");
+    MergeMemberOps ops;
+    ops.prepare = [this] {
+        try {
+            (void)QueryApplicationDataBaseInformation();
+            (void)QueryFavIconImageList();
+        } catch (const std::exception& error) {
+            LOG("Failed to query Appid / IPS - %s\n", error.what());
+        }
+    };
+    ops.connected = [this] { return m_nConnectedService != kServiceNone; };
+    ops.connect = [this](int reportType) { return DoConnect(reportType); };
+    ops.disconnect = [this] { DoDisconnect(); };
+    MergeConsolidationMember(*this, collection, firstMember, ops);
+}
+
+void CKVFNetworkDataCollector::BuildMarketingQuery(const CReportConfigItem& item, std::string& request,
+                                                   const std::string& filterTerm) {
+    CTime from;
+    CTime to;
+    const std::string window = ComputeTimeWindow(item, ' ', from, to);
+    int pass = 0;
+    int next = kStatPassDone;
+    request = BuildStatQuery(item, window, ' ', m_nAppIdFeatureLevel, pass, next);
+    if (!filterTerm.empty()) request += " filter " + filterTerm;
+    request += " \n";
 }
 
 void CKVFNetworkDataCollector::CollectMarketingReportData(CReportCollection* collection) {
-    (void)collection;
-    LOG("[WARNING] the application-risk report is not collected from R-Series appliances yet\n");
+    LOG("==> CollectMarketingReportData\n");
+    if (collection == nullptr || m_pApplianceConfig == nullptr || m_pReportConfigList == nullptr ||
+        m_pReportConfigList->empty() || m_pReportConfigList->front() == nullptr) {
+        LOG("<== CollectMarketingReportData\n");
+        return;
+    }
+    auto first = std::make_shared<CSortedReportDataCollection>();
+    collection->Reports().push_back(first);
+    collection->SetApplicationRiskReport(1);
+    const std::string description = m_pApplianceConfig->GetDescription().CStr();
+    auto connectionFailed = [&](const CStatus& status) {
+        AddMarketingConnectionFailure(*first, description, status);
+        LOG("<== CollectMarketingReportData() FAILED, Error 0x%x (%s)\n", status.Code(), status.Text().CStr());
+    };
+
+    if (m_nConnectedService == kServiceNone) {
+        const CStatus connected = DoConnect(kReportTypeApplianceStatus);
+        if (!connected.IsOk()) return connectionFailed(connected);
+    }
+    (void)QueryApplicationDataBaseInformation();
+    (void)QueryFavIconImageList();
+    const int iconSerial = static_cast<int>(m_pApplianceConfig->GetIconSerial());
+    first->SetIconSerial(iconSerial);
+    DoDisconnect();
+    if (m_nConnectedService == kServiceNone) {
+        const CStatus connected = DoConnect(kReportTypeAppId);
+        if (!connected.IsOk()) return connectionFailed(connected);
+    }
+
+    CReportConfigItem& item = *m_pReportConfigList->front();
+    AddMarketingHeadline(*collection, *first, item);
+
+    std::shared_ptr<CSortedReportDataCollection> target = first;
+    for (int query = 1; query <= 5; ++query) {
+        std::string request;
+        BuildMarketingQuery(item, request, kMarketingTermsRSeries[query - 1]);
+        LOG("Request: %s\n", request.c_str());
+        CStatus status = WriteCommand(request.c_str());
+        if (!status.IsOk()) {
+            LOG("FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
+            target->Add(MakeCommunicationErrorReport("", status));
+            DoDisconnect();
+            return;
+        }
+        CBasicString line;
+        status = ReadLineWithLongTimeout(line);
+        if (!status.IsOk()) {
+            LOG("Response: FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
+            target->Add(MakeCommunicationErrorReport("", status));
+            DoDisconnect();
+            return;
+        }
+        if (line.Compare("- Unknown Command", -1, 17) == 0) {
+            LOG("Error: %s\n", line.CStr());
+            target->Add(MakeCommunicationErrorReport(line.CStr(), CStatus(2, "%s", line.CStr())));
+            return;
+        }
+        // The first reply has no IPS rules table beside the database.
+        CMarketingReplyParser parser(*this, item, query, *target, *first, query != 1, item.GetAnonymizeIP() != 0);
+        while (ReadLine(line).IsOk()) {
+            if (!parser.Line(line.CStr())) break;
+        }
+        parser.End();
+        if (query == 3) CollectRiskRating(target.get());
+        if (query >= 2 && query <= 4) {
+            target = NewReport(*collection, iconSerial, query == 2 ? &item : nullptr);
+            target->SetReportTime(tm{});
+            collection->Reports().push_back(target);
+        }
+    }
+    if (m_nConnectedService != kServiceNone) DoDisconnect();
+    LOG("<== CollectMarketingReportData\n");
 }

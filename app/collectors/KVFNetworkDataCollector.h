@@ -84,6 +84,10 @@ public:
     std::shared_ptr<CT7AppDB> ReadCachedApplicationDatabase(const std::string& folder, uint64_t stamp);
     std::shared_ptr<IPSRulesTable> ReadCachedIpsRulesTable(const std::string& folder, uint64_t stamp);
 
+    // The text of one application-risk query: the item's statistics query,
+    // "filter" and the term when there is one, " \n".
+    void BuildMarketingQuery(const CReportConfigItem& item, std::string& request, const std::string& filterTerm);
+
     int ConnectedService() const { return m_nConnectedService; }
     int AppIdFeatureLevel() const { return m_nAppIdFeatureLevel; }
     const CCrypto2& Crypto() const { return m_crypto; }

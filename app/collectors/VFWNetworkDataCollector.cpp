@@ -1,6 +1,8 @@
 #include "collectors/VFWNetworkDataCollector.h"
 
 #include "collectors/AtdDetails.h"
+#include "collectors/ConsolidationMerge.h"
+#include "collectors/MarketingReply.h"
 #include "collectors/HTTPSConnection.h"
 #include "collectors/RestApiConnection.h"
 #include "core/ApplianceConfigItem.h"
@@ -197,12 +199,88 @@ CStatus CVFWNetworkDataCollector::QueryMaliciousFileDetails(MaliciousFileTable* 
     return CStatus(0);
 }
 
-void CVFWNetworkDataCollector::MergeCollectData(CReportCollection*, bool) {
-    LOG("MergeCollectData: consolidation groups of T-Series appliances are not collected\n");
+void CVFWNetworkDataCollector::MergeCollectData(CReportCollection* collection, bool firstMember) {
+    MergeMemberOps ops;
+    ops.prepare = [this] {
+        (void)QueryApplicationDataBaseInformation();
+        (void)QueryFavIconImageList();
+    };
+    ops.connected = [this] { return m_bConnected; };
+    ops.connect = [this](int) {
+        const CStatus status = DoConnect();
+        m_bConnected = status.Code() == 0;
+        return status;
+    };
+    ops.disconnect = [this] { DoDisconnect(); };
+    MergeConsolidationMember(*this, collection, firstMember, ops);
 }
 
-void CVFWNetworkDataCollector::CollectMarketingReportData(CReportCollection*) {
-    LOG("CollectMarketingReportData: not collected from T-Series appliances\n");
+void CVFWNetworkDataCollector::BuildMarketingQuery(const CReportConfigItem& item, std::string& request,
+                                                   const std::string& filterTerm) {
+    CTime from, to;
+    const std::string range = ComputeTimeWindow(item, ',', from, to);
+    int pass = 0;
+    int next = kStatPassDone;
+    request = BuildStatQuery(item, range, ',', AppIdFeatureLevel, pass, next);
+    if (!filterTerm.empty()) request += ",filter," + filterTerm;
+}
+
+void CVFWNetworkDataCollector::CollectMarketingReportData(CReportCollection* collection) {
+    LOG("==> CollectMarketingReportData\n");
+    if (collection == nullptr || m_pApplianceConfig == nullptr || m_pReportConfigList == nullptr ||
+        m_pReportConfigList->empty() || (*m_pReportConfigList)[0] == nullptr) {
+        LOG("<== CollectMarketingReportData\n");
+        return;
+    }
+    auto first = std::make_shared<CSortedReportDataCollection>();
+    collection->Reports().push_back(first);
+    collection->SetApplicationRiskReport(2);
+    const std::string description = m_pApplianceConfig->GetDescription().CStr();
+    if (!m_bConnected) {
+        const CStatus connected = DoConnect();
+        m_bConnected = connected.Code() == 0;
+        if (!m_bConnected) {
+            AddMarketingConnectionFailure(*first, description, connected);
+            LOG("<== CollectMarketingReportData() FAILED, Error 0x%x (%s)\n", connected.Code(),
+                connected.Text().CStr());
+            return;
+        }
+    }
+    (void)QueryApplicationDataBaseInformation();
+    (void)QueryFavIconImageList();
+    first->SetIconSerial(static_cast<int>(m_pApplianceConfig->GetIconSerial()));
+
+    CReportConfigItem& item = *(*m_pReportConfigList)[0];
+    AddMarketingHeadline(*collection, *first, item);
+
+    std::shared_ptr<CSortedReportDataCollection> target = first;
+    for (int query = 1; query <= 5; ++query) {
+        std::string request;
+        BuildMarketingQuery(item, request, kMarketingTermsTSeries[query - 1]);
+        std::string reply;
+        if (!SendApiRequest(kRequestData, request, reply)) {
+            LOG("Response: FAILED, Response: %s\n", reply.c_str());
+            target->Add(MakeCommunicationErrorReport(reply, CStatus(2, "%s", reply.c_str())));
+            return;
+        }
+        LOG("Response: %s\n", reply.c_str());
+        if (reply.compare(0, 15, kHtmlPage) == 0) {
+            AddMarketingInvalidResponse(*target, description);
+            return;
+        }
+        CMarketingReplyParser parser(*this, item, query, *target, *first, true, item.GetAnonymizeIP() == 1);
+        for (const std::string& line : SplitLines(reply)) {
+            if (!parser.Line(line)) break;
+        }
+        parser.End();
+        if (query == 3) CollectRiskRating(target.get());
+        if (query >= 2 && query <= 4) {
+            target = std::make_shared<CSortedReportDataCollection>();
+            collection->Reports().push_back(target);
+        }
+    }
+    if (m_bConnected) DoDisconnect();
+    LOG("<== CollectMarketingReportData\n");
 }
 
 // ---- statistics

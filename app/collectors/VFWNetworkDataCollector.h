@@ -59,10 +59,11 @@ public:
     ~CVFWNetworkDataCollector() override;
 
     void AddCollectData(CReportCollection* collection) override;
-    // Consolidation groups and the application-risk report are not collected
-    // from T-Series appliances yet: both log that and add nothing.
     void MergeCollectData(CReportCollection* collection, bool firstMember) override;
     void CollectMarketingReportData(CReportCollection* collection) override;
+    // The parameters of one application-risk query: the item's statistics
+    // query, then ",filter," and the term when there is one.
+    void BuildMarketingQuery(const CReportConfigItem& item, std::string& request, const std::string& filterTerm);
     // Nothing is sent: code 0.
     CStatus SendCommand(const std::string& command) override;
     // Nothing is read: "- unknown command", code 0.

@@ -184,7 +184,7 @@ std::string CWinDataCollector::ResolveHostToIPv4(const std::string& host) {
 }
 
 int CWinDataCollector::BuildMergeFilterLists(const CADServerConfigItem* server, CSortedReportDataCollection* report,
-                                             MergeFilterMap& filterLists) {
+                                             MergeFilterMap& filterLists, DirectoryErrorMap* directoryErrors) {
     int count = 0;
     if (m_pReportConfigList == nullptr) return count;
     for (CReportConfigItem* item : *m_pReportConfigList) {
@@ -200,7 +200,17 @@ int CWinDataCollector::BuildMergeFilterLists(const CADServerConfigItem* server, 
         }
         if (!item->GetAdQueryFilter().empty() && server != nullptr) {
             std::vector<std::string> users;
-            if (!LookupDirectoryUsers(users, *item, report, item->GetAdQueryFilter(), *server).IsOk()) users.clear();
+            CSortedReportDataCollection scratch;
+            if (!LookupDirectoryUsers(users, *item, directoryErrors != nullptr ? &scratch : report,
+                                      item->GetAdQueryFilter(), *server)
+                     .IsOk()) {
+                users.clear();
+                const auto error = scratch.SubReports().find(kKindErrors);
+                if (error != scratch.SubReports().end()) {
+                    (*directoryErrors)[item] = error->second;
+                    if (report != nullptr) report->Add(error->second);
+                }
+            }
             values.insert(values.end(), users.begin(), users.end());
         }
         if (!values.empty()) {

@@ -27,6 +27,8 @@ class CKVFReportDataItem;
 
 // Report data item to its filter values, for the members of a consolidation group.
 using MergeFilterMap = std::map<CReportConfigItem*, std::vector<std::string>>;
+// Report data item to the error sub-report of its failed directory lookup.
+using DirectoryErrorMap = std::map<CReportConfigItem*, std::shared_ptr<CReportData>>;
 
 // The tables the appliance could not deliver, in the order the parser reports them.
 using SkippedColumnIterator = std::unordered_set<std::string>::const_iterator;
@@ -70,9 +72,11 @@ public:
 
     // The filter values of every item of the source for a consolidation
     // member: top entries, then directory users; returns the number of
-    // reports the items will make.
+    // reports the items will make. A failed directory lookup files its
+    // error sub-report in `report` when given, and in `directoryErrors`
+    // under the item when given.
     int BuildMergeFilterLists(const CADServerConfigItem* server, CSortedReportDataCollection* report,
-                              MergeFilterMap& filterLists);
+                              MergeFilterMap& filterLists, DirectoryErrorMap* directoryErrors = nullptr);
 
     // One line of a statistics reply. The caller keeps `replyEnded`,
     // `skipped` (start: the first of SkippedColumns()), `kind` and `current`

@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "pdf/PdfError.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/ReportDocument.h"
 #include "report/ReportCollection.h"
 
 #include <cstdlib>
@@ -84,12 +85,11 @@ HPDF_Doc CreatePdfDocument(const CReportCollection& collection, const char* auth
         SetUpDocument(document, author, seams.clock ? seams.clock() : std::time(nullptr));
         if (collection.GetLayout() != nullptr) WarnAboutLayout(*collection.GetLayout());
         if (collection.Reports().empty()) return document;
-        if (!seams.drawPages) {
-            LOG("[WARNING] The report pages are not available yet - no PDF document made\n");
-            HPDF_Free(document);
-            return nullptr;
+        if (seams.drawPages) {
+            seams.drawPages(document, collection);
+        } else {
+            DrawReportPages(document, collection);
         }
-        seams.drawPages(document, collection);
         return document;
     } catch (const CPdfError& error) {
         LOG("[ERROR] The PDF document could not be made: error 0x%04X, detail %d\n",

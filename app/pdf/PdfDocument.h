@@ -11,9 +11,8 @@
 // (the creation date, fonts, images); the partly built document is freed
 // and the error logged. Runs on the calling thread and keeps no state.
 //
-// Seams: the clock, and the drawing of the pages. Without page drawing a
-// collection that has reports gives no document (and a warning) rather than
-// an empty report.
+// Seams: the clock, and the drawing of the pages (DrawReportPages unless a
+// test puts its own in).
 
 #include <hpdf.h>
 
@@ -26,7 +25,7 @@ class CReportCollection;
 struct PdfDocumentSeams {
     // Seconds since the epoch; time() when unset.
     std::function<std::time_t()> clock;
-    // Draws every page of a collection that has reports.
+    // Draws every page of a collection that has reports; DrawReportPages when unset.
     std::function<void(HPDF_Doc document, const CReportCollection& collection)> drawPages;
 };
 

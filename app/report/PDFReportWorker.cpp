@@ -225,9 +225,16 @@ CollectorFactory& CollectorFactoryHolder() {
     return factory;
 }
 
+PdfAssembly& InstalledPdfAssembly() {
+    static PdfAssembly assembly;
+    return assembly;
+}
+
 }  // namespace
 
 void SetPDFReportCollectorFactory(CollectorFactory factory) { CollectorFactoryHolder() = std::move(factory); }
+
+void SetPdfAssembly(PdfAssembly assembly) { InstalledPdfAssembly() = std::move(assembly); }
 
 std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document) {
     // The model lines' collectors and the PDF assembly join through these
@@ -241,9 +248,13 @@ std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document) {
         return nullptr;
     };
     seams.createPostProcessors = CreatePostProcessors;
-    seams.createPdfDocument = [](CReportCollection*, const char*) -> HPDF_Doc {
-        LOG("[WARNING] the PDF report is not available yet: nothing delivered\n");
-        return nullptr;
-    };
+    if (InstalledPdfAssembly()) {
+        seams.createPdfDocument = InstalledPdfAssembly();
+    } else {
+        seams.createPdfDocument = [](CReportCollection*, const char*) -> HPDF_Doc {
+            LOG("[WARNING] the PDF report is not available yet: nothing delivered\n");
+            return nullptr;
+        };
+    }
     return std::make_unique<CPDFReportWorker>(document, std::move(seams));
 }

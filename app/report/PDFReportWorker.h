@@ -78,6 +78,11 @@ private:
 };
 
 // The job the program's unattended run and Run Now use.
+// The PDF assembly of the program's jobs. app/report cannot reach the PDF
+// code, so the program installs it once, before any job runs.
+using PdfAssembly = std::function<HPDF_Doc(CReportCollection* collection, const char* author)>;
+void SetPdfAssembly(PdfAssembly assembly);
+
 std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document);
 
 // The collectors CreatePDFReportJob's jobs use. The program installs the

@@ -14,7 +14,10 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
+class CConsolidationConfigItem;
 class CReportConfigItem;
 
 class CSortedReportDataCollection {
@@ -43,6 +46,14 @@ public:
     void SetFirstText(const CBasicString& text) { m_strFirstText = text; }
     const CBasicString& GetSecondText() const { return m_strSecondText; }
     void SetSecondText(const CBasicString& text) { m_strSecondText = text; }
+    // A consolidation group's report: the group and the filter entry it
+    // shows, so that later members find it by what it is, not where it lies.
+    const CConsolidationConfigItem* GetConsolidation() const { return m_pConsolidation; }
+    const std::string& GetConsolidationEntry() const { return m_strConsolidationEntry; }
+    void SetConsolidation(const CConsolidationConfigItem* group, std::string entry) {
+        m_pConsolidation = group;
+        m_strConsolidationEntry = std::move(entry);
+    }
 
 private:
     CBasicString m_strFirstText;
@@ -51,4 +62,6 @@ private:
     SubReportMap m_subReports;
     int m_nIconSerial = 0;
     CReportConfigItem* m_pReportConfigItem = nullptr;  // not owned
+    const CConsolidationConfigItem* m_pConsolidation = nullptr;  // not owned
+    std::string m_strConsolidationEntry;
 };

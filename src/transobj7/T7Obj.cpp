@@ -45,16 +45,7 @@ CT7Obj::~CT7Obj() {
     }
 }
 
-void CT7Obj::AssignOid() {}
-
-CStatus CT7Obj::Rename(const char* name) {
-    // A name is written between braces as it is; one that does not balance
-    // would change what the text reads back as.
-    CStatus status = T7CheckValue(name, "name");
-    if (!status.IsOk()) return status;
-    m_name = name != nullptr ? name : "";
-    return CStatus(0);
-}
+// AssignOid and Rename live with the rule set, whose maps and ids they use.
 
 void CT7Obj::SetComment(const char* comment) {
     if (SkipComments()) return;

@@ -89,6 +89,9 @@ int T7TypeId(const char* name) {
     return -1;
 }
 
+// Registers every class of the model (with the rule sets).
+void T7RegisterModelTypes();
+
 namespace {
 
 // Connection references are made only by the actions that embed them.
@@ -107,7 +110,7 @@ Factory& TheFactory() {
 
 // Each family adds its classes here as it lands (explicit calls: a static
 // library drops self-registering objects that nothing references).
-void RegisterFamilies() {}
+void RegisterFamilies() { T7RegisterModelTypes(); }
 
 }  // namespace
 

@@ -456,11 +456,15 @@ TEST_F(StartupRunTest, LogGoesToTheUserDocumentsFolder) {
     const ProgramRun run = Start(TABULON_PROGRAM, {});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // The empty store's placeholder document went through the report job,
-    // which collected its appliance and reached the report's assembly.
+    // which collected its appliance and delivered a report into the same
+    // Documents folder.
     const std::string log = ReadFile(fs::path(m_home) / "Dokumente" / kLogFolderName / kLogFileName);
-    EXPECT_TRUE(log.find("Cannot create report - no layout config set") != std::string::npos ||
-                log.find("the PDF report is not available yet") != std::string::npos)
-        << log;
+    EXPECT_NE(log.find("==> AddCollectData"), std::string::npos) << log;
+    int reports = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(m_home) / "Dokumente")) {
+        if (entry.path().extension() == ".pdf") ++reports;
+    }
+    EXPECT_EQ(reports, 1);
     EXPECT_FALSE(fs::exists(m_home + "/Documents"));
 }
 

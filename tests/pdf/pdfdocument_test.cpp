@@ -1,6 +1,7 @@
 #include "core/CustomizationConfigItem.h"
 #include "core/Logger.h"
 #include "pdf/PdfDocument.h"
+#include "pdf/ValueText.h"
 #include "pdf/PdfError.h"
 #include "report/ReportCollection.h"
 
@@ -193,9 +194,13 @@ TEST(PdfDocument, CollectionWithReportsIsDrawnByThePageSequence) {
     EXPECT_NE(HPDF_GetCurrentPage(document), nullptr);
     HPDF_Free(document);
 
-    // Without a page sequence there is no report to hand out.
-    CReportCollection undrawn;
-    EXPECT_EQ(CreatePdfDocument(WithOneReport(undrawn), "author", FixedClock()), nullptr);
+    // Without a seam the standard sequence runs: a report without sections
+    // still gets its contents page and its cover.
+    CReportCollection standard;
+    HPDF_Doc drawn = CreatePdfDocument(WithOneReport(standard), "author", FixedClock());
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(CountPages(HPDF_Doc_GetCurrentPages(drawn)), 2);
+    HPDF_Free(drawn);
 }
 
 TEST(PdfDocument, LayoutProblemsAreLogged) {

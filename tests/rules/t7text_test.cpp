@@ -1,6 +1,7 @@
 // The object text format: tokenizer, readers, base Parse and Print.
 
 #include "rules/T7Probe.h"
+#include "transobj7/ruleobj7.h"
 
 #include <gtest/gtest.h>
 
@@ -204,7 +205,8 @@ TEST_F(T7Reader, RgbAndOidSplitting) {
 bool WritesUsage(const CT7RuleSet*) { return true; }
 
 TEST_F(T7Reader, UsageIsWrittenOnlyWhenTheOwnerAsksAndLastUsageKeeps64Bits) {
-    CT7Probe object(reinterpret_cast<CT7RuleSet*>(&object));  // any non-null owner; never dereferenced here
+    CT7RuleSet owner;
+    CT7Probe object(&owner);
     ASSERT_TRUE(object.Rename("n").IsOk());
     object.m_usage = 3;
     object.m_lastUsage = 4102444800LL;  // 2100-01-01
@@ -218,7 +220,7 @@ TEST_F(T7Reader, UsageIsWrittenOnlyWhenTheOwnerAsksAndLastUsageKeeps64Bits) {
     object.m_usage = 0;
     CBasicString unused;
     object.Print(unused, 0, 0);
-    T7SetWriteUsageQuery(nullptr);
+    T7SetWriteUsageQuery(T7RuleSetWritesUsage);
     EXPECT_NE(std::string(out.CStr()).find("\tusage={3}\n\tlusage={4102444800}\n}\n"), std::string::npos);
     EXPECT_EQ(std::string(unused.CStr()).find("usage"), std::string::npos);
 

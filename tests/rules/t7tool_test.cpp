@@ -51,6 +51,48 @@ TEST(T7Tool, RefusalsAndUsage) {
     }
 }
 
+TEST(T7Tool, TypesListsEveryIdAndNewCreatesThroughTheFactory) {
+    const testutil::ProgramResult types = testutil::RunProgram({TABULON_T7TOOL, "types"});
+    ASSERT_EQ(types.exitCode, 0);
+    std::istringstream lines(types.out);
+    std::string line;
+    int rows = 0, previous = -1;
+    while (std::getline(lines, line)) {
+        ++rows;
+        const size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+        ASSERT_NE(tab2, std::string::npos) << line;
+        const int id = std::stoi(line.substr(0, tab));
+        const std::string name = line.substr(tab + 1, tab2 - tab - 1), factory = line.substr(tab2 + 1);
+        EXPECT_GT(id, previous);
+        previous = id;
+        EXPECT_NE(id, 15);
+        EXPECT_NE(id, 62);
+        EXPECT_EQ(factory, name == "ConnRef" ? "-" : name);
+        if (factory == "-") continue;
+        const testutil::ProgramResult made = testutil::RunProgram({TABULON_T7TOOL, "new", factory});
+        EXPECT_EQ(made.exitCode, 0);
+        EXPECT_EQ(made.out, std::to_string(id) + " " + name + "\n");
+    }
+    EXPECT_EQ(rows, 65);
+    EXPECT_EQ(previous, 68);
+
+    struct Case {
+        const char* name;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"ServiceEntryICMP", 0, "7 ServiceEntryEcho\n"},
+        {"ConnRef", 2, "code 2: object of type 'ConnRef' does not exist\n"},
+        {"netset", 2, "code 2: object of type 'netset' does not exist\n"},
+    };
+    for (const Case& c : cases) {
+        const testutil::ProgramResult result = testutil::RunProgram({TABULON_T7TOOL, "new", c.name});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
 TEST(T7Tool, VarsWritesACanonicalFileThatReadsBackTheSame) {
     const testutil::ProgramResult result = testutil::RunProgram({TABULON_T7TOOL, "vars", kDir + "vars.txt"});
     ASSERT_EQ(result.exitCode, 0) << result.out;

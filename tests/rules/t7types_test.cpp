@@ -36,47 +36,40 @@ TEST(T7Types, IdTableHasEveryIdButTheGaps) {
     EXPECT_EQ(T7TypeId("netset"), -1);
 }
 
-// Stands in for the echo service entry to show the factory's second name.
-class CT7EchoStandIn : public CT7Obj {
-public:
-    using CT7Obj::CT7Obj;
-    int GetType() const override { return T7ServiceEntryEcho; }
-    const char* GetTypeName() const override { return "ServiceEntryEcho"; }
-    CT7Obj* NewInstance(CT7RuleSet* owner) const override { return new CT7EchoStandIn(owner); }
-};
-CT7Obj* NewEcho(CT7RuleSet* owner) { return new CT7EchoStandIn(owner); }
-
-TEST(T7Types, FactoryCreatesByExactName) {
+TEST(T7Types, FactoryCreatesEveryClassByExactName) {
     T7RegisterProbe();
     T7RegisterTypes();  // a second call changes nothing
 
-    // Every table name registered so far creates its class with the table id.
+    // Every table name but "ConnRef" creates its class with the table id.
     for (int i = 0; i < kT7TypeCount; ++i) {
         std::unique_ptr<CT7Obj> object(T7CreateObject(kT7Types[i].name, nullptr));
-        if (object == nullptr) continue;
+        if (kT7Types[i].id == T7ConnRef) {
+            EXPECT_EQ(object, nullptr);
+            continue;
+        }
+        ASSERT_NE(object, nullptr) << kT7Types[i].name;
         EXPECT_EQ(object->GetType(), kT7Types[i].id);
         EXPECT_STREQ(object->GetTypeName(), kT7Types[i].name);
+        std::unique_ptr<CT7Obj> twin(object->NewInstance(nullptr));
+        ASSERT_NE(twin, nullptr);
+        EXPECT_EQ(twin->GetType(), kT7Types[i].id);
     }
 
     auto* owner = reinterpret_cast<CT7RuleSet*>(0x10);  // only stored
     std::unique_ptr<CT7Obj> probe(T7CreateObject("Probe", owner));
     ASSERT_NE(probe, nullptr);
     EXPECT_EQ(probe->m_pOwner, owner);
-    for (const char* name : {"ConnRef", "Unknown", "netset", "probe", "Probe ", "", "ServiceEntryICMP"})
+    for (const char* name : {"ConnRef", "Unknown", "NetBase", "netset", "probe", "Probe ", "", "serviceentryicmp"})
         EXPECT_EQ(T7CreateObject(name, nullptr), nullptr) << name;
     EXPECT_EQ(T7CreateObject(nullptr, nullptr), nullptr);
 
-    EXPECT_FALSE(T7RegisterCreator("ConnRef", NewEcho));
-    EXPECT_FALSE(T7RegisterCreator("ServiceEntryICMP", NewEcho));
-    EXPECT_FALSE(T7RegisterCreator("Probe", NewEcho));  // taken
-    EXPECT_FALSE(T7RegisterCreator("", NewEcho));
+    for (const char* name : {"ConnRef", "ServiceEntryICMP", "Probe", "NetSet", ""})
+        EXPECT_FALSE(T7RegisterCreator(name, T7NewProbe)) << name;
 
-    ASSERT_TRUE(T7RegisterCreator("ServiceEntryEcho", NewEcho));
     std::unique_ptr<CT7Obj> echo(T7CreateObject("ServiceEntryICMP", nullptr));
-    T7UnregisterCreator("ServiceEntryEcho");
     ASSERT_NE(echo, nullptr);
+    EXPECT_EQ(echo->GetType(), T7ServiceEntryEcho);
     EXPECT_STREQ(echo->GetTypeName(), "ServiceEntryEcho");
-    EXPECT_EQ(T7CreateObject("ServiceEntryEcho", nullptr), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 //
 //   t7tool tokens FILE   every object of the file, tokenized one after another
 //   t7tool vars FILE     a variable file written back in canonical form
+//   t7tool types         every type id: id, type name, factory name or "-"
+//   t7tool new NAME      creates an object through the factory: "<id> <type name>"
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
 // status is printed on standard output as "code <n>: <messages>").
@@ -15,7 +17,8 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: t7tool tokens FILE\n       t7tool vars FILE\n", stderr);
+    std::fputs("usage: t7tool tokens FILE\n       t7tool vars FILE\n       t7tool types\n       t7tool new NAME\n",
+               stderr);
     return 1;
 }
 
@@ -91,12 +94,33 @@ int Vars(const char* path) {
     return 0;
 }
 
+int Types() {
+    for (int i = 0; i < kT7TypeCount; ++i) {
+        const T7TypeInfo& info = kT7Types[i];
+        CT7Obj* object = T7CreateObject(info.name, nullptr);
+        std::printf("%d\t%s\t%s\n", info.id, info.name, object != nullptr ? info.name : "-");
+        delete object;
+    }
+    return 0;
+}
+
+int New(const char* name) {
+    CT7Obj* object = T7CreateObject(name, nullptr);
+    if (object == nullptr) return Refused(CStatus(2, "object of type '%s' does not exist", name));
+    std::printf("%d %s\n", object->GetType(), object->GetTypeName());
+    delete object;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return Usage();
+    if (argc < 2) return Usage();
     const std::string command = argv[1];
     T7RegisterTypes();
+    if (command == "types") return argc == 2 ? Types() : Usage();
+    if (argc != 3) return Usage();
+    if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);
     if (command == "vars") return Vars(argv[2]);
     return Usage();

@@ -71,7 +71,22 @@ std::vector<std::string> TableKeywords(const std::string& query) {
     return keywords;
 }
 
+// The fields after "filter", empty ones left out, joined by ",".
+std::string FilterClause(const std::string& query) {
+    std::istringstream in(query);
+    std::string clause;
+    bool after = false;
+    for (std::string field; std::getline(in, field, ',');) {
+        if (after && !field.empty()) clause += (clause.empty() ? "" : ",") + field;
+        if (field == "filter") after = true;
+    }
+    return clause;
+}
+
 std::string StatisticsBody(const Scenario& scenario, const std::string& query) {
+    if (auto found = scenario.filterBodies.find(FilterClause(query)); found != scenario.filterBodies.end()) {
+        return found->second;
+    }
     if (!scenario.dataBody.empty()) return scenario.dataBody;
     std::string body;
     for (const std::string& keyword : TableKeywords(query)) {
@@ -260,6 +275,8 @@ bool ParseScenario(const std::string& json, Scenario& scenario, std::string& err
             ok = ReadMap(member->value, scenario.tables);
         } else if (name == "files") {
             ok = ReadMap(member->value, scenario.files);
+        } else if (name == "filterBodies") {
+            ok = ReadMap(member->value, scenario.filterBodies);
         } else {
             error = "unknown scenario field " + name;
             return false;

@@ -57,6 +57,9 @@ struct Scenario {
     // as "--<keyword>" and its rows. `dataBody`, when set, is sent instead.
     std::map<std::string, std::string> tables;
     std::string dataBody;
+    // Bodies answered to a statistics query by its filter clause: the fields
+    // after "filter", empty ones left out, joined by "," ("risk,4").
+    std::map<std::string, std::string> filterBodies;
     // Files by their parameter ("files/appid.csv", "files/ipsrules.csv",
     // "files/pngidreference"); a missing file answers 404.
     std::map<std::string, std::string> files;

@@ -1,0 +1,125 @@
+#include "collectors/MarketingReply.h"
+
+#include "collectors/WinDataCollector.h"
+#include "core/ApplianceConfigItem.h"
+#include "core/ReportConfigItem.h"
+#include "report/ErrorReportDataItem.h"
+#include "report/HeadlineReportDataItem.h"
+#include "report/KVFReportDataItem.h"
+#include "report/ReportCollection.h"
+#include "report/ReportData.h"
+#include "report/SortedReportDataCollection.h"
+#include "support/StringHelpers.h"
+
+namespace {
+
+constexpr int kDomainKind = 11;
+
+std::string TrimmedLine(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+void AddMarketingConnectionFailure(CSortedReportDataCollection& report, const std::string& description,
+                                   const CStatus& status) {
+    auto statusReport = std::make_shared<CReportData>(kReportDataTypeStatus);
+    statusReport->SetKind(kKindStatus);
+    statusReport->SetHeading(description);
+    statusReport->SetSecondText(std::string());
+    report.Add(statusReport);
+    auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
+    errors->SetKind(kKindErrors);
+    errors->SetHeading(IntStringPair(kErrorSourceAppliance, description));
+    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorConnectionFailed, status, ""));
+    report.Add(errors);
+}
+
+void AddMarketingHeadline(CReportCollection& collection, CSortedReportDataCollection& report,
+                          const CReportConfigItem& item) {
+    collection.SetPreparedBy(item.GetReportPrepBy());
+    collection.SetPreparedFor(item.GetReportPrepFor());
+    auto headline = std::make_shared<CReportData>(kReportDataTypeHeadline);
+    headline->SetKind(kKindHeadline);
+    headline->AddItem(std::make_shared<CHeadlineReportDataItem>(item.GetReportPrepBy(), kHeadlinePreparedBy));
+    headline->AddItem(std::make_shared<CHeadlineReportDataItem>(item.GetReportPrepFor(), kHeadlinePreparedFor));
+    headline->SetHeading(std::string("TODO MARKETING_REPORT_TITLE"));
+    report.Add(headline);
+}
+
+void AddMarketingInvalidResponse(CSortedReportDataCollection& report, const std::string& description) {
+    auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
+    errors->SetKind(kKindErrors);
+    errors->SetHeading(IntStringPair(kErrorSourceAppliance, description));
+    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorInvalidResponse, description, ""));
+    report.Add(errors);
+}
+
+CMarketingReplyParser::CMarketingReplyParser(CWinDataCollector& collector, const CReportConfigItem& item, int query,
+                                             CSortedReportDataCollection& report,
+                                             CSortedReportDataCollection& firstReport, bool withIpsRules,
+                                             bool anonymize)
+    : m_collector(collector),
+      m_item(item),
+      m_nQuery(query),
+      m_report(report),
+      m_firstReport(firstReport),
+      m_bWithIpsRules(withIpsRules),
+      m_bAnonymize(anonymize) {}
+
+bool CMarketingReplyParser::Line(const std::string& line) {
+    if (m_bEnded) return false;
+    if (line.rfind("$.", 0) == 0) return true;
+    if (!line.empty() && line[0] == '.') {
+        End();
+        return false;
+    }
+    if (line.rfind("--", 0) == 0) {
+        std::string keyword = line;
+        EraseAll(keyword, "--");
+        keyword = TrimmedLine(keyword);
+        ToLower(keyword);
+        const int kind = CDataCollector::MapColumnToReportKind(keyword, 0, nullptr, nullptr);
+        if (m_nQuery == 2) {
+            // The second reply adds to the first reply's tables; a table the
+            // first reply did not have takes no rows.
+            const auto found = m_firstReport.SubReports().find(kind);
+            m_pCurrent = found != m_firstReport.SubReports().end() ? found->second : nullptr;
+            return true;
+        }
+        if (m_pCurrent) m_collector.AddSubReport(m_item, m_report, m_pCurrent);
+        m_pCurrent = std::make_shared<CReportData>(m_item.GetType());
+        m_pCurrent->SetKind(kind);
+        m_pCurrent->SetAnonymize(m_bAnonymize);
+        const CApplianceConfigItem* appliance = m_collector.m_pApplianceConfig;
+        if (appliance != nullptr) {
+            m_pCurrent->SetApplicationDatabase(appliance->GetApplicationDatabase(),
+                                               static_cast<int64_t>(appliance->GetApplicationDatabaseTimeStamp()));
+            if (m_bWithIpsRules) {
+                m_pCurrent->SetIpsRulesTable(appliance->GetIpsRulesTable(),
+                                             static_cast<int64_t>(appliance->GetIpsRulesTimeStamp()));
+            }
+        }
+        return true;
+    }
+    if (!m_pCurrent) return true;
+    auto row = std::make_shared<CKVFReportDataItem>();
+    row->SetText(CBasicString(TrimmedLine(line).c_str()));
+    if (m_nQuery == 2) {
+        m_pCurrent->MergeItem(row);
+    } else if (m_nQuery == 3 && m_pCurrent->GetKind() == kDomainKind && row->IsNameIpAddress()) {
+        return true;
+    } else {
+        m_pCurrent->AddItem(row);
+    }
+    return true;
+}
+
+void CMarketingReplyParser::End() {
+    m_bEnded = true;
+    if (m_nQuery != 2 && m_pCurrent) m_collector.AddSubReport(m_item, m_report, m_pCurrent);
+    m_pCurrent.reset();
+}

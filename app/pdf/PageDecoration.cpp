@@ -1,0 +1,112 @@
+// Header and footer of the section pages.
+
+#include "core/CustomizationConfigItem.h"
+#include "pdf/I18nHelpers.h"
+#include "pdf/PdfFonts.h"
+#include "pdf/ReportDocument.h"
+#include "pdf/ValueText.h"
+#include "report/ReportMessages.h"
+#include "report/SortedReportDataCollection.h"
+
+#include <boost/locale/format.hpp>
+
+namespace {
+
+void SetFill255(HPDF_Page page, int r, int g, int b) {
+    HPDF_Page_SetRGBFill(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
+                         static_cast<float>(b) / 255.0f);
+}
+
+void SetStroke255(HPDF_Page page, int r, int g, int b) {
+    HPDF_Page_SetRGBStroke(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
+                           static_cast<float>(b) / 255.0f);
+}
+
+}  // namespace
+
+HPDF_Image LoadPngImageOrNull(HPDF_Doc document, const std::string& path, bool deferred) {
+    if (path.empty()) return nullptr;
+    try {
+        HPDF_Image image = deferred ? HPDF_LoadPngImageFromFile2(document, path.c_str())
+                                    : HPDF_LoadPngImageFromFile(document, path.c_str());
+        if (image != nullptr) return image;
+    } catch (const std::exception&) {
+    }
+    HPDF_ResetError(document);
+    return nullptr;
+}
+
+HPDF_Page PageAtOrNull(HPDF_Doc document, unsigned index) {
+    try {
+        if (HPDF_Page page = HPDF_GetPageByIndex(document, index)) return page;
+    } catch (const std::exception&) {
+    }
+    HPDF_ResetError(document);
+    return nullptr;
+}
+
+void WriteText(HPDF_Page page, HPDF_Font font, float x, float y, const std::string& text) {
+    HPDF_Page_TextOut(page, x, y, EncodeTextForFont(font, text).c_str());
+}
+
+float MeasureText(HPDF_Page page, HPDF_Font font, const std::string& text) {
+    return HPDF_Page_TextWidth(page, EncodeTextForFont(font, text).c_str());
+}
+
+std::string CReportDocument::FormatReportDate(const struct tm& time) {
+    const std::locale& locale = GetLocaleForLanguage(Layout().GetLanguage());
+    return FormatLongDate(time, GetTimeLocaleForLanguage(locale));
+}
+
+bool CReportDocument::DecoratePages(HPDF_Doc document, const CSortedReportDataCollection* firstReport) {
+    CCustomizationConfigItem& layout = Layout();
+    EnsureFont(document);
+    const std::locale locale = GetLocaleForLanguage(layout.GetLanguage());
+    const std::string title = layout.GetReportTitle().CStr();
+    const std::string date = firstReport != nullptr ? FormatReportDate(firstReport->GetReportTime()) : std::string();
+    const int pages = CountPages(HPDF_Doc_GetCurrentPages(document));
+    if (pages == 0) return true;
+    HPDF_Image logo = LoadPngImageOrNull(document, layout.GetLogoImage().CStr());
+    HPDF_Image makersLogo = LoadPngImageOrNull(document, layout.GetDefaultLogoPath().CStr());
+    const float s = m_fontSize;
+
+    for (int i = 0; i < pages; ++i) {
+        HPDF_Page page = HPDF_GetPageByIndex(document, static_cast<HPDF_UINT>(i));
+        const float w = HPDF_Page_GetWidth(page);
+        const float h = HPDF_Page_GetHeight(page);
+        SetFill255(page, 0, 0, 0);
+        SetStroke255(page, 0, 0, 0);
+        HPDF_Page_SetFontAndSize(page, m_font, s);
+        const float fs = s;
+        if (HPDF_Image band = LoadPngImageOrNull(document, layout.GetBandImagePath().CStr(), true)) {
+            HPDF_Page_DrawImage(page, band, 0, 0, w, 46);
+        }
+        // The format keeps references to its arguments.
+        const int pageNumber = i + 1;
+        boost::locale::format pageText(TranslateReportMessage("Page {1} of {2}", locale));
+        pageText % pageNumber % pages;
+        const std::string number = pageText.str(locale);
+        HPDF_Page_BeginText(page);
+        SetFill255(page, 255, 255, 255);
+        WriteText(page, m_font, w / 2 - MeasureText(page, m_font, number) / 2, m_marginBottom / 2 - s / 2, number);
+        WriteText(page, m_font, w - MeasureText(page, m_font, date) - 6, m_marginBottom / 2 - s / 2, date);
+        HPDF_Page_EndText(page);
+        if (makersLogo != nullptr) HPDF_Page_DrawImage(page, makersLogo, 3, 3, 155, 40);
+        if (logo != nullptr) HPDF_Page_DrawImage(page, logo, w - 158, h - 43, 155, 40);
+        SetFill255(page, 111, 111, 111);
+        HPDF_Page_SetFontAndSize(page, m_font, s * 1.3f);
+        HPDF_Page_BeginText(page);
+        WriteText(page, m_font, m_marginLeft, h - (m_marginTop / 2 + fs / 2), title);
+        HPDF_Page_EndText(page);
+        SetStroke255(page, 188, 188, 188);
+        HPDF_Page_SetLineWidth(page, 1);
+        HPDF_Page_MoveTo(page, 0, h - 46);
+        HPDF_Page_LineTo(page, w, h - 46);
+        HPDF_Page_Stroke(page);
+        HPDF_Page_SetLineWidth(page, 1);
+        SetStroke255(page, 0, 0, 0);
+        SetFill255(page, 0, 0, 0);
+        HPDF_Page_SetFontAndSize(page, m_font, s);
+    }
+    return true;
+}

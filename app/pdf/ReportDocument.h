@@ -1,0 +1,99 @@
+#pragma once
+
+// CReportDocument: what the standard report's page sequence carries from
+// step to step: the margins, the body font, one renderer per report type,
+// the layout and the table-of-contents entries. RenderReportSection draws
+// one report: its sub-reports in the fixed section order, each through the
+// renderer of its report type, with a contents entry per drawn section.
+// DecoratePages, AddTableOfContents and AddCoverPage then finish the
+// document (header and footer on every section page, the contents pages
+// before them, the cover before everything).
+//
+// Lives for one document build, on the thread building it. Owns its
+// renderers, its contents entries and, when the caller gave none, a default
+// layout; never the caller's layout.
+
+#include "pdf/renderers/RendererFactory.h"
+
+#include "mp2string/mp2string.h"
+
+#include <hpdf.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CCustomizationConfigItem;
+class CReportCollection;
+class CSortedReportDataCollection;
+
+struct TocEntry {
+    int pageNumber = 0;  // section page number as the footers count them
+    int level = 0;       // 0, 1 or 2
+    CBasicString title;
+    HPDF_Destination destination = nullptr;
+};
+
+class CReportDocument {
+public:
+    CReportDocument();
+    ~CReportDocument();
+    CReportDocument(const CReportDocument&) = delete;
+    CReportDocument& operator=(const CReportDocument&) = delete;
+
+    void SetLayout(CCustomizationConfigItem* layout) { m_pLayout = layout; }
+    // The layout; a default one when none was set.
+    CCustomizationConfigItem& Layout();
+
+    void ConfigureRenderers(HPDF_Doc document, const char* faceName, int fontSize, int pageSize);
+    void RenderReportSection(HPDF_Doc document, CSortedReportDataCollection* report);
+
+    // Header, footer, logos and "Page {1} of {2}" on every page made so far.
+    bool DecoratePages(HPDF_Doc document, const CSortedReportDataCollection* firstReport);
+    // The long date of `time` in the layout's language.
+    std::string FormatReportDate(const struct tm& time);
+    // Contents pages inserted before the first section page.
+    void AddTableOfContents(HPDF_Doc document);
+    void DrawTocRules(HPDF_Page page, const std::vector<float>& heights, float pageWidth) const;
+    // The cover, inserted before every other page.
+    void AddCoverPage(HPDF_Doc document, const CSortedReportDataCollection* firstReport);
+
+    const std::vector<std::unique_ptr<TocEntry>>& TableOfContents() const { return m_tableOfContents; }
+    Renderers::RendererMap& RendererTable() { return m_renderers; }
+
+    float m_marginLeft = 30;
+    float m_marginRight = 30;
+    float m_marginTop = 46;
+    float m_marginBottom = 46;
+    float m_fontSize = 10;
+    HPDF_Font m_font = nullptr;
+
+private:
+    // The font of the layout at its size, loaded on first need.
+    void EnsureFont(HPDF_Doc document);
+
+    Renderers::RendererMap m_renderers;
+    std::vector<std::unique_ptr<TocEntry>> m_tableOfContents;
+    CCustomizationConfigItem* m_pLayout = nullptr;  // not owned, unless it is m_pDefaultLayout
+    std::unique_ptr<CCustomizationConfigItem> m_pDefaultLayout;
+};
+
+// A PNG image of the document, or null (libharu's error reset) when the file
+// is missing or no PNG. `deferred` loads the pixels only when saving.
+HPDF_Image LoadPngImageOrNull(HPDF_Doc document, const std::string& path, bool deferred = false);
+// The page at `index`, or null (the error reset) when there is none.
+HPDF_Page PageAtOrNull(HPDF_Doc document, unsigned index);
+// Writes a UTF-8 text at (x, y) in the page's font, and its width.
+void WriteText(HPDF_Page page, HPDF_Font font, float x, float y, const std::string& text);
+float MeasureText(HPDF_Page page, HPDF_Font font, const std::string& text);
+
+// Where a cover title too wide for its page is split into two lines.
+size_t FindCoverTitleSplit(const std::string& title);
+
+// The rank of a sub-report kind in the section order; unlisted kinds last.
+int GetSectionRank(int kind);
+
+// The page sequence of a collection with reports: every report as sections,
+// then the decoration, the contents and the cover.
+void DrawReportPages(HPDF_Doc document, const CReportCollection& collection);

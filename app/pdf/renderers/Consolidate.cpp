@@ -1,0 +1,313 @@
+// Turning raw statistics rows into the table rows the table renderer reads.
+
+#include "pdf/renderers/AppIdReportRenderer.h"
+
+#include "mp2string/mp2string.h"
+#include "report/AppPropertyRows.h"
+#include "report/CachedDataHelper.h"
+#include "report/IPSRulesTable.h"
+#include "report/KVFReportDataItem.h"
+#include "report/ReportData.h"
+#include "report/ReportMessages.h"
+#include "transobj7/AppDB.h"
+#include "transobj7/GeoCountryTable.h"
+#include "transobj7/UrlCategoryTable.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <vector>
+
+namespace Renderers {
+
+namespace {
+
+enum class EMergeMode { Application, Country, UrlCategory, AppCategory, IpsRule, Plain };
+
+bool In(int value, std::initializer_list<int> list) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+EMergeMode MergeModeOf(int kind) {
+    if (In(kind, {5, 6, 12, 22, 38, 39, 41, 47, 48, 50, 56, 57, 59, 62, 63})) return EMergeMode::Application;
+    if (kind == 14 || kind == 15) return EMergeMode::Country;
+    if (kind == 10) return EMergeMode::UrlCategory;
+    if (kind == 7) return EMergeMode::AppCategory;
+    if (In(kind, {24, 28, 29, 30, 31, 32})) return EMergeMode::IpsRule;
+    return EMergeMode::Plain;
+}
+
+// The '|'-separated fields of a raw row; empty fields are skipped.
+std::vector<std::string> RawFields(const CBasicString& text) {
+    std::vector<std::string> fields;
+    CBasicString copy = text;
+    copy.SetDelimiters("|");
+    CBasicString field;
+    while (copy.NextToken(field, false) == 0) fields.emplace_back(field.CStr());
+    return fields;
+}
+
+std::string RowText(const CReportData::Row& row) {
+    const auto* statRow = dynamic_cast<const CKVFReportDataItem*>(row.get());
+    return statRow != nullptr ? statRow->GetText().CStr() : std::string();
+}
+
+// A counter as the table row writes it: the field, "0" when it is missing
+// (an empty field would make the value-total cell read its total).
+const std::string& Counter(const std::vector<std::string>& fields, size_t i) {
+    static const std::string zero = "0";
+    return fields.size() > i ? fields[i] : zero;
+}
+
+void AddTableRow(CReportData& report, int kind, const std::string& text) {
+    auto row = std::make_shared<CKVFReportDataItem>();
+    row->SetKind(kind);
+    row->SetText(CBasicString(text.c_str()));
+    report.AddItem(row);
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    CBasicString text(format, args);
+    va_end(args);
+    return text.CStr();
+}
+
+void CutToRowLimit(CReportData& report) {
+    const int limit = report.GetEntryCount();
+    if (limit <= 0 || report.ItemCount() <= static_cast<size_t>(limit)) return;
+    CReportData::RowList rows = report.GetItems();
+    report.Clear();
+    int kept = 0;
+    for (const CReportData::Row& row : rows) {
+        if (kept++ >= limit) break;
+        report.AddItem(row);
+    }
+}
+
+bool FileExists(const std::string& path) { return !path.empty() && std::ifstream(path).good(); }
+
+}  // namespace
+
+std::string MakeKeySafe(const std::string& text) {
+    std::string safe = text;
+    std::replace(safe.begin(), safe.end(), ';', ',');
+    return safe;
+}
+
+std::pair<std::string, std::string> SplitNameDetail(const std::string& text) {
+    const size_t open = text.rfind('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || open + 1 >= text.size() || open + 1 >= close) {
+        return {text, {}};
+    }
+    auto trim = [](std::string value) {
+        const char* blanks = " \r\n\t";
+        const size_t first = value.find_first_not_of(blanks);
+        if (first == std::string::npos) return std::string();
+        return value.substr(first, value.find_last_not_of(blanks) - first + 1);
+    };
+    std::string name = trim(text.substr(0, open));
+    std::string detail = trim(text.substr(open + 1, close - open - 1));
+    if (!detail.empty()) detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
+    return {name, detail};
+}
+
+int ResolveIconApplication(const CT7AppDB* database, int id, int iconsCached) {
+    if (database == nullptr) return id;
+    const CT7AppRecord* record = database->AppMap().Lookup(id);
+    // A broken parent chain cannot loop for long: the database refuses cycles,
+    // and the walk is bounded anyway.
+    for (int depth = 0; record != nullptr && depth < 64; ++depth) {
+        if (FileExists(GetFavIconPath(static_cast<uint32_t>(record->m_nId), iconsCached))) return record->m_nId;
+        record = record->m_pParent;
+    }
+    return id;
+}
+
+void ConsolidateCategoryRows(CReportData* report) {
+    if (report == nullptr) return;
+    const CReportData::RowList rows = report->GetItems();
+    int64_t total1 = 0;
+    int64_t total2 = 0;
+    for (const CReportData::Row& row : rows) {
+        const std::string text = RowText(row);
+        if (text.find('|') == std::string::npos) continue;
+        const std::vector<std::string> fields = RawFields(CBasicString(text.c_str()));
+        total1 += std::atoll(Counter(fields, 1).c_str());
+        total2 += std::atoll(Counter(fields, 2).c_str());
+    }
+    report->Clear();
+    int number = 0;
+    for (const CReportData::Row& row : rows) {
+        const std::string text = RowText(row);
+        if (text.find('|') == std::string::npos) continue;
+        const std::vector<std::string> fields = RawFields(CBasicString(text.c_str()));
+        const int id = fields.empty() ? 0 : std::atoi(fields[0].c_str());
+        auto item = std::make_shared<CKVFReportDataItem>();
+        item->SetText(CBasicString(Format("%d;%d|%s;%s-%lld;%s-%lld", ++number, id, T7AppCategoryName(id),
+                                          Counter(fields, 1).c_str(), static_cast<long long>(total1),
+                                          Counter(fields, 2).c_str(), static_cast<long long>(total2))
+                                       .c_str()));
+        report->AddItem(item);
+    }
+    CutToRowLimit(*report);
+}
+
+void CAppIdReportRenderer::Consolidate(CReportData* report) {
+    if (report == nullptr) return;
+    const int kind = report->GetKind();
+    const EMergeMode mode = MergeModeOf(kind);
+    CReportData::RowList rows = report->GetItems();
+
+    int64_t total1 = 0;
+    int64_t total2 = 0;
+    bool skipped = false;
+    for (const CReportData::Row& row : rows) {
+        const std::vector<std::string> fields = RawFields(CBasicString(RowText(row).c_str()));
+        const bool zeroKey = !fields.empty() && fields[0] == "0" && kind != 8;
+        if (zeroKey || (kind >= 23 && kind <= 32 && fields.size() < 3)) {
+            skipped = true;
+            continue;
+        }
+        total1 += std::atoll(Counter(fields, 1).c_str());
+        total2 += std::atoll(Counter(fields, 2).c_str());
+    }
+    if (skipped && In(kind, {23, 25, 41, 50, 59}) && !rows.empty()) rows.pop_front();
+
+    report->Clear();
+    const long long t1 = total1;
+    const long long t2 = total2;
+    const CT7AppDB* database = report->GetApplicationDatabase().get();
+    const IPSRulesTable* rules = report->GetIpsRulesTable().get();
+    const int iconsCached = report->GetIconSerial();
+    AppPropertyTotals propertyTotals;
+    int number = 0;
+
+    for (const CReportData::Row& row : rows) {
+        const std::string raw = RowText(row);
+        const std::vector<std::string> fields = RawFields(CBasicString(raw.c_str()));
+        const std::string f1 = fields.empty() ? std::string() : fields[0];
+        const char* f2 = Counter(fields, 1).c_str();
+        const char* f3 = Counter(fields, 2).c_str();
+        if (f1 == "Consolidated") continue;
+        if (kind == kAppPropertyTableKind) {
+            AddPropertyCounters(propertyTotals, static_cast<uint32_t>(std::atol(f1.c_str())), std::atoll(f2),
+                                std::atoll(f3));
+            continue;
+        }
+        std::string text;
+        switch (mode) {
+        case EMergeMode::Application: {
+            if (database == nullptr) {
+                text = Format("%d;%s;%s-%lld;%s-%lld", number + 1, MakeKeySafe(f1).c_str(), f2, t1, f3, t2);
+                break;
+            }
+            const int id = std::atoi(f1.c_str());
+            const CT7AppRecord* record = database->AppMap().Lookup(id);
+            const int icon = ResolveIconApplication(database, id, iconsCached);
+            const std::string name = record != nullptr ? MakeKeySafe(record->m_strName.CStr()) : std::string();
+            if (In(kind, {12, 22, 41, 50, 59})) {
+                const size_t dash = f1.find('-');
+                if (dash != std::string::npos) {
+                    const std::string detail = MakeKeySafe(f1.substr(dash + 1));
+                    if (record != nullptr) {
+                        text = Format("%d;%d|%s-%s;%s-%lld;%s-%lld", number + 1, icon, name.c_str(), detail.c_str(),
+                                      f2, t1, f3, t2);
+                    } else if (kind == 12) {
+                        text = Format("%d;%d|%s;%s-%lld;%s-%lld", number + 1, icon, detail.c_str(), f2, t1, f3, t2);
+                    }
+                } else if (record != nullptr) {
+                    text = Format("%d;%d|%s;%s-%lld;%s-%lld", number + 1, icon, name.c_str(), f2, t1, f3, t2);
+                }
+            } else if (record != nullptr) {
+                if ((kind == 62 || kind == 63) && report->GetTypeCode() != kReportDataTypeSecurity) {
+                    text = Format("%d;%d|%s;%s-%lld", number + 1, icon, name.c_str(), f2, t1);
+                } else {
+                    text = Format("%d;%d|%s;%d;%s-%lld;%s-%lld", number + 1, icon, name.c_str(), record->m_nRisk, f2,
+                                  t1, f3, t2);
+                }
+            }
+            break;
+        }
+        case EMergeMode::Country: {
+            const int id = std::atoi(f1.c_str());
+            if (id < 0 || id >= kT7GeoCountryCount) break;
+            const char* name = GeoCountryTable[static_cast<size_t>(id)].name;
+            if (name == nullptr || *name == '\0') break;
+            text = Format("%d;%d|%s;%s-%lld;%s-%lld", number + 1, id, name, f2, t1, f3, t2);
+            break;
+        }
+        case EMergeMode::UrlCategory: {
+            const int id = std::atoi(f1.c_str());
+            if (id < 0 || id >= kT7UrlCategoryCount || id == 98) break;
+            const char* name = T7UrlCategoryTable[static_cast<size_t>(id)].name;
+            text = Format("%d;%s;%s-%lld;%s-%lld", number + 1, MakeKeySafe(name != nullptr ? name : "").c_str(), f2, t1,
+                          f3, t2);
+            break;
+        }
+        case EMergeMode::AppCategory: {
+            const int id = std::atoi(f1.c_str());
+            if (id > 19) break;
+            text = Format("%d;%d|%s;%s-%lld;%s-%lld", number + 1, id, T7AppCategoryName(id), f2, t1, f3, t2);
+            break;
+        }
+        case EMergeMode::IpsRule: {
+            const int id = std::atoi(f1.c_str());
+            const IPSRulesTable::Row* rule =
+                rules != nullptr && id >= 0 ? rules->FindRule(static_cast<uint32_t>(id)).second : nullptr;
+            if (rule != nullptr) {
+                const std::string severity = MakeKeySafe(rules->GetField(*rule, EIpsColumn::Severity));
+                const std::string name = MakeKeySafe(rules->GetField(*rule, EIpsColumn::Name));
+                const std::string category = MakeKeySafe(rules->GetField(*rule, EIpsColumn::Category));
+                const std::string links = MakeKeySafe(IPSRulesTable::FormatCveLinks(
+                    IPSRulesTable::ExtractCveIds(rules->GetField(*rule, EIpsColumn::Reference))));
+                text = Format("%d;%s;%s;%s;%s;%s", number + 1, severity.c_str(), name.c_str(), category.c_str(),
+                              links.c_str(), f3);
+            } else if (!raw.empty() && raw[0] != '|') {
+                text = Format("%d;%s;%s;%s;%s;%s", number + 1, "0", MakeKeySafe(f1).c_str(), "---", "---", f3);
+            }
+            break;
+        }
+        case EMergeMode::Plain:
+            if (kind == 23) {
+                text = Format("%d;%s;%s;%s-%lld", number + 1, MakeKeySafe(f1).c_str(),
+                              MakeKeySafe(TranslateMalwareName(f1)).c_str(), f3, t2);
+            } else if (kind == 25) {
+                const std::string key = f1.substr(0, f1.find(';'));
+                const MaliciousFileTable* details = report->GetMaliciousFiles();
+                const auto found = details != nullptr ? details->find(key) : MaliciousFileTable::const_iterator{};
+                if (details != nullptr && found != details->end()) {
+                    const CMaliciousFileRecord& record = found->second;
+                    text = Format("%d;%d;%s;%s;%s;%s;%s-%lld", number + 1, record.m_nSeverity,
+                                  MakeKeySafe(record.m_strOriginalUrl).c_str(),
+                                  MakeKeySafe(record.m_strFirstOccurrence).c_str(),
+                                  MakeKeySafe(record.m_strFileType).c_str(), MakeKeySafe(record.m_strOrigin).c_str(),
+                                  f3, t2);
+                } else {
+                    text = Format("%d;%d;%s;%s;%s;%s;%s-%lld", number + 1, 0, "---",
+                                  MakeKeySafe(TranslateReportMessage("Deleted ATD File", m_locale)).c_str(), "---",
+                                  "---", f3, t2);
+                }
+            } else if (kind == 65) {
+                const auto [name, detail] = SplitNameDetail(MakeKeySafe(f1));
+                text = Format("%d;%s;%s;%s-%lld;%s-%lld", number + 1, name.c_str(), detail.c_str(), f2, t1, f3, t2);
+            } else {
+                text = Format("%d;%s;%s-%lld;%s-%lld", number + 1, MakeKeySafe(f1).c_str(), f2, t1, f3, t2);
+            }
+            break;
+        }
+        if (text.empty()) continue;
+        ++number;
+        AddTableRow(*report, row->GetKind(), text);
+    }
+    if (kind == kAppPropertyTableKind) AddPropertyRows(propertyTotals, *report);
+    CutToRowLimit(*report);
+}
+
+}  // namespace Renderers

@@ -1,0 +1,296 @@
+#include "pdf/renderers/KVFListReportRenderer.h"
+
+#include "pdf/PdfFonts.h"
+#include "pdf/ValueText.h"
+#include "report/KVFReportDataItem.h"
+#include "report/ReportData.h"
+#include "report/ReportMessages.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace Renderers {
+
+namespace {
+
+void SetFill255(HPDF_Page page, int r, int g, int b) {
+    HPDF_Page_SetRGBFill(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
+                         static_cast<float>(b) / 255.0f);
+}
+
+void SetStroke255(HPDF_Page page, int r, int g, int b) {
+    HPDF_Page_SetRGBStroke(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
+                           static_cast<float>(b) / 255.0f);
+}
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// "value-total" as two signed numbers; a missing total stays 0.
+void SplitValueTotal(const CBasicString& field, CBasicString& first, int64_t& value, int64_t& total,
+                     bool isUnsigned) {
+    CBasicString text = field;
+    text.SetDelimiters("-");
+    CBasicString part;
+    if (text.NextToken(part, false) == 0) {
+        first = part;
+        value = isUnsigned ? static_cast<int64_t>(std::strtoull(part.CStr(), nullptr, 10))
+                           : Columns::LeadingNumber(part.CStr());
+    }
+    if (text.NextToken(part, false) == 0) {
+        total = isUnsigned ? static_cast<int64_t>(std::strtoull(part.CStr(), nullptr, 10))
+                           : Columns::LeadingNumber(part.CStr());
+    }
+}
+
+bool InList(int kind, std::initializer_list<int> kinds) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+}  // namespace
+
+std::vector<CBasicString> SplitRowFields(const CBasicString& text) {
+    std::vector<CBasicString> fields;
+    CBasicString copy = text;
+    copy.SetDelimiters(";");
+    CBasicString field;
+    while (copy.NextToken(field, false) == 0) fields.push_back(field);
+    return fields;
+}
+
+CKVFListReportRenderer::~CKVFListReportRenderer() { ClearColumns(); }
+
+void CKVFListReportRenderer::CopySettings(const CReportRenderer& other) {
+    SetUp(other.m_font, other.m_fontSize, other.m_pageSize, other.m_pageDirection, other.m_locale);
+}
+
+void CKVFListReportRenderer::AddColumn(Columns::CReportColumn* column) { m_columns.push_back(column); }
+
+void CKVFListReportRenderer::ClearColumns() {
+    for (Columns::CReportColumn* column : m_columns) delete column;
+    m_columns.clear();
+}
+
+void CKVFListReportRenderer::ParseCell(int format, int itemKind, const CBasicString& field,
+                                       Columns::CellData& cell) const {
+    cell = Columns::CellData{};
+    cell.itemKind = itemKind;
+    const char* text = field.CStr();
+    switch (format) {
+    case 0:
+    case 4:
+        cell.text = field;
+        break;
+    case 1:
+    case 2:
+    case 3: {
+        const char* bar = std::strchr(text, '|');
+        if (bar == nullptr) {
+            cell.text = field;
+            cell.number = format == 3 ? 0 : -1;
+            break;
+        }
+        cell.number = static_cast<int32_t>(Columns::LeadingNumber(text));
+        if (cell.number < 0) cell.number = 0;
+        cell.text = bar + 1;
+        if (format != 3 && std::strcmp(bar + 1, "Non-routable or Private IP Addresses") == 0) {
+            cell.text = TranslateReportMessage("Non-routable or Private IP", m_locale).c_str();
+        }
+        break;
+    }
+    case 5:
+    case 6:
+    case 7: {
+        CBasicString first;
+        SplitValueTotal(field, first, cell.value, cell.total, format == 7);
+        if (format == 5) {
+            FormatByteSize(cell.text, cell.value);
+        } else if (format == 6) {
+            cell.text = first;
+        } else {
+            FormatDuration(cell.text, static_cast<uint64_t>(cell.value));
+        }
+        break;
+    }
+    case 8:
+        cell.text = field;
+        cell.text += " %";
+        cell.value = static_cast<int64_t>(std::strtod(text, nullptr) * 1000.0);
+        cell.total = 100000;
+        break;
+    default:
+        break;
+    }
+}
+
+void CKVFListReportRenderer::DrawHeaderRow(HPDF_Doc document, HPDF_Page page, RenderArea* area) {
+    RenderArea cell;
+    cell.x = area->x;
+    cell.y = area->y;
+    cell.width = m_columns.empty() ? 0.0f : static_cast<float>(m_columns.front()->m_width);
+    cell.height = m_columns.empty() ? 0.0f : static_cast<float>(m_columns.front()->m_height);
+    int total = 0;
+    for (Columns::CReportColumn* column : m_columns) {
+        if (column->m_width <= 0) continue;
+        cell.width = static_cast<float>(column->m_width);
+        cell.height = static_cast<float>(column->m_height);
+        column->DrawHeader(document, page, cell);
+        cell.x += cell.width;
+        total = static_cast<int>(static_cast<float>(total) + cell.width);
+    }
+    area->y -= cell.height;
+    area->height = cell.height;
+    area->width = static_cast<float>(total);
+}
+
+void CKVFListReportRenderer::DrawFrame(HPDF_Page page, float x, float top, float width, float height) const {
+    HPDF_Page_SetLineWidth(page, 0.5f);
+    SetStroke255(page, 209, 226, 240);
+    HPDF_Page_Rectangle(page, x, top - height, width, height);
+    HPDF_Page_Stroke(page);
+}
+
+void CKVFListReportRenderer::DrawEmptyRow(HPDF_Page page, const CReportData& report, const RenderArea& header,
+                                          float rowHeight) {
+    const std::string message =
+        TranslateReportMessage(report.IsNotSupported() ? "Reporting for this type of data is not supported on this box"
+                                                       : "No data available",
+                               m_locale);
+    const float textWidth = HPDF_Page_GetWidth(page) - m_marginLeft - m_marginRight;
+    HPDF_Page_BeginText(page);
+    TextRectUtf8(page, header.x, header.y - 5, header.x + textWidth, header.y - rowHeight, message,
+                 HPDF_TALIGN_CENTER, m_locale);
+    HPDF_Page_EndText(page);
+    HPDF_Page_SetLineWidth(page, 0.5f);
+    HPDF_Page_SetRGBFill(page, 0.75f, 0.75f, 0.75f);
+    HPDF_Page_SetRGBStroke(page, 1, 1, 1);
+    HPDF_Page_Rectangle(page, header.x, header.y - rowHeight, textWidth - 1, rowHeight);
+    HPDF_Page_Stroke(page);
+}
+
+bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportData& report, RenderArea* area,
+                                    int drawTitle, bool /*consolidate*/) {
+    const CReportData::RowList rows = report.GetItems();
+    const float pageWidth = HPDF_Page_GetWidth(*page);
+    const float x = m_marginLeft;
+    float y = area->y;
+    const float h = m_columns.empty() ? 0.0f : static_cast<float>(m_columns.front()->m_height);
+
+    // Keep the heading with the header row and the first rows.
+    const size_t keep = std::min(rows.size(), static_cast<size_t>(std::max(m_keepTogetherRows, 0)));
+    if (static_cast<float>(keep + 1) * h * 1.2f > y - m_marginBottom) {
+        RenderArea fresh;
+        AddPage(document, page, &fresh);
+        y = fresh.y;
+        area->y = y;
+    }
+
+    if (drawTitle != 0) {
+        std::string title = UpperAscii(FormatHeadlineContent(report, m_locale));
+        const float right = pageWidth - m_marginRight - 2;
+        const float bottom = y - static_cast<float>(m_fontSize) - 2.5f;
+        SetFill255(*page, 38, 111, 183);
+        HPDF_Page_BeginText(*page);
+        HPDF_Page_SetFontAndSize(*page, m_font, static_cast<float>(m_fontSize) + 2.5f);
+        TextRectUtf8(*page, x, y, right, bottom, title, HPDF_TALIGN_LEFT, m_locale);
+        const std::string range = FormatTimeRange(report.GetFromTime(), report.GetToTime());
+        SetFill255(*page, 111, 111, 111);
+        HPDF_Page_SetFontAndSize(*page, m_font, static_cast<float>(m_fontSize) - 0.5f);
+        if (!range.empty()) TextRectUtf8(*page, x, y - 3, right, bottom, range, HPDF_TALIGN_RIGHT, m_locale);
+        y -= static_cast<float>(m_fontSize) + 10;
+        HPDF_Page_EndText(*page);
+        SetFill255(*page, 0, 0, 0);
+    }
+    // Without columns there is nothing to tabulate: the heading is all.
+    if (m_columns.empty()) {
+        area->height = area->y - y;
+        area->y = y - m_gapAfterTable;
+        return true;
+    }
+
+    RenderArea header{x, y, 0, 0};
+    DrawHeaderRow(document, *page, &header);
+    float tableTop = y;
+    float frameHeight = header.height;
+    const float tableWidth = header.width;
+    int rowNumber = 1;
+    bool pageBroken = false;
+
+    if (rows.empty()) {
+        DrawEmptyRow(*page, report, header, h);
+        DrawFrame(*page, x, tableTop, tableWidth, header.height + h);
+        HPDF_Page_SetLineWidth(*page, 1.0f);
+        HPDF_Page_SetRGBFill(*page, 0, 0, 0);
+        HPDF_Page_SetRGBStroke(*page, 0, 0, 0);
+        rowNumber = 2;
+    } else {
+        const int kind = report.GetKind();
+        const int type = report.GetTypeCode();
+        const bool specific = type == kReportDataTypeAppId || type == kReportDataTypeSecurity;
+        RenderArea cellRect{x, header.y - h, 0, h};
+        for (const CReportData::Row& row : rows) {
+            if (cellRect.y < m_marginBottom + 20) {
+                DrawFrame(*page, x, tableTop, tableWidth, frameHeight);
+                RenderArea fresh;
+                AddPage(document, page, &fresh);
+                y = fresh.y;
+                area->y = y;
+                header = RenderArea{x, y, 0, 0};
+                DrawHeaderRow(document, *page, &header);
+                tableTop = y;
+                frameHeight = header.height;
+                rowNumber = 1;
+                pageBroken = true;
+                cellRect.y = header.y - h;
+            }
+            const auto* statRow = dynamic_cast<const CKVFReportDataItem*>(row.get());
+            const std::vector<CBasicString> fields =
+                statRow != nullptr ? SplitRowFields(statRow->GetText()) : std::vector<CBasicString>{};
+            float lastHeight = h;
+            for (size_t i = 0; i < fields.size() && i < m_columns.size(); ++i) {
+                Columns::CReportColumn* column = m_columns[i];
+                Columns::CellData cell;
+                ParseCell(column->m_format, row->GetKind(), fields[i], cell);
+                cell.cachedIcons = report.GetIconSerial();
+                if (specific) {
+                    if (InList(kind, {9, 33, 42, 51}) && fields[i] == "#") {
+                        cell.text = TranslateReportMessage("[Not set]", m_locale).c_str();
+                    } else if (kind == 6 && column->m_format == 0 && std::strchr(fields[i].CStr(), '|') != nullptr) {
+                        const char* start = std::strchr(fields[i].CStr(), '|') + 1;
+                        const char* end = std::strchr(start, '|');
+                        cell.text = std::string(start, end != nullptr ? end : start + std::strlen(start)).c_str();
+                    } else if (i == 1 && report.GetAnonymize() && InList(kind, {13, 21, 34, 36, 43, 45, 52, 54})) {
+                        cell.text = fields[i];
+                        MaskAddressTail(cell.text);
+                    }
+                }
+                lastHeight = static_cast<float>(column->m_height);
+                if (column->m_width > 0) {
+                    cellRect.width = static_cast<float>(column->m_width);
+                    cellRect.height = static_cast<float>(column->m_height);
+                    column->DrawCell(document, *page, cell, cellRect, rowNumber, HPDF_TALIGN_LEFT);
+                    cellRect.x += cellRect.width;
+                }
+            }
+            cellRect.y -= lastHeight;
+            frameHeight += lastHeight;
+            ++rowNumber;
+            cellRect.x = x;
+        }
+        DrawFrame(*page, x, tableTop, tableWidth, frameHeight);
+        HPDF_Page_SetLineWidth(*page, 1.0f);
+        SetStroke255(*page, 0, 0, 0);
+    }
+
+    const float used = static_cast<float>(rowNumber) * h + (pageBroken ? 0.0f : 20.0f);
+    area->height = used;
+    area->y = area->y - used - m_gapAfterTable;
+    return true;
+}
+
+}  // namespace Renderers

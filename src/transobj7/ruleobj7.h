@@ -1,0 +1,632 @@
+#pragma once
+
+// Rules, their actions, test connections and the three containers: rule
+// lists, object sets and rule sets.
+//
+// Ownership: a container owns every object of its sections and lists, its
+// rules and its sub lists and sub sets; a rule owns its action and explicit
+// objects, an action its explicit connection object. Clearing or destroying
+// a container first releases the references of its members, then deletes
+// them. A destroyed object unbinds every reference that still points at it,
+// so the order in which members go does not matter.
+//
+// Threads: a rule set with everything it owns is used by one thread at a time.
+
+#include "transobj7/appobj7.h"
+#include "transobj7/connobj7.h"
+#include "transobj7/filterobj7.h"
+#include "transobj7/netobj7.h"
+#include "transobj7/objparam7.h"
+#include "transobj7/proxyarpobj7.h"
+#include "transobj7/srvobj7.h"
+#include "transobj7/userobj7.h"
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class CT7AppDB;
+
+// ---- actions ---------------------------------------------------------------
+
+class CT7Action : public CT7Obj {
+public:
+    explicit CT7Action(CT7RuleSet* owner = nullptr) : CT7Obj(owner) {}
+    CT7Action* AsAction() override { return this; }
+    // bothWays of the pass and map actions, else 0.
+    virtual int GetBothWays() const { return 0; }
+    // The kind code of the action.
+    virtual int GetKind() const = 0;
+
+    int32_t m_eventLevel = -1;
+};
+
+class CT7ActionBlock : public CT7Action {
+public:
+    using CT7Action::CT7Action;
+    T7_CONCRETE(CT7ActionBlock, T7ActionBlock)
+    int GetKind() const override { return 0; }
+    int32_t m_sendDeny = 0;
+    int32_t m_serverity = 0;
+};
+
+class CT7ActionPass : public CT7Action {
+public:
+    explicit CT7ActionPass(CT7RuleSet* owner = nullptr);
+    ~CT7ActionPass() override;
+    T7_CONCRETE(CT7ActionPass, T7ActionPass)
+    int GetKind() const override { return 1; }
+    int GetBothWays() const override { return m_bothWays; }
+    CStatus Rename(const char* name) override;
+    void ReleaseRefs() override { (void)m_conn.SetTarget(nullptr); }
+    // Binds the connection reference; drops an explicit connection.
+    CStatus SetConnRef(CT7Obj* target);
+    CStatus SetConnByName(const char* name);
+    // Takes `conn` (or its clone) as the explicit connection, named + ":conn".
+    void SetConn(CT7ConnBase* conn, int takeAsIs);
+
+    int32_t m_bothWays = 0;
+    CT7ConnRef m_conn;
+    CT7ConnBase* m_pConnExplicit = nullptr;  // owned
+    CBasicString m_passBCMC;
+};
+
+class CT7ActionRedirect : public CT7Action {
+public:
+    explicit CT7ActionRedirect(CT7RuleSet* owner = nullptr);
+    ~CT7ActionRedirect() override;
+    T7_CONCRETE(CT7ActionRedirect, T7ActionRedirect)
+    int GetKind() const override { return 2; }
+    CStatus Rename(const char* name) override;
+    void ReleaseRefs() override { (void)m_conn.SetTarget(nullptr); }
+    CStatus SetConnRef(CT7Obj* target);
+    CStatus SetConnByName(const char* name);
+    void SetConn(CT7ConnBase* conn, int takeAsIs);
+    CStatus SetNetByName(const char* name) { return m_targetref.SetRef(name, nullptr); }
+
+    int32_t m_proxyArp = 0;
+    CT7ConnRef m_conn;
+    CT7NetRef m_targetref;
+    CT7ConnBase* m_pConnExplicit = nullptr;  // owned
+    CT7IPList m_ipList;
+    uint16_t m_criticalPort = 0;
+};
+
+class CT7ActionLocalRedirect : public CT7Action {
+public:
+    using CT7Action::CT7Action;
+    T7_CONCRETE(CT7ActionLocalRedirect, T7ActionLocalRedirect)
+    int GetKind() const override { return 7; }
+    int32_t m_proxyArp = 0;
+    uint32_t m_addr = 0;
+    uint16_t m_port = 0;
+};
+
+class CT7ActionMap : public CT7Action {
+public:
+    explicit CT7ActionMap(CT7RuleSet* owner = nullptr);
+    T7_CONCRETE(CT7ActionMap, T7ActionMap)
+    int GetKind() const override { return 3; }
+    int GetBothWays() const override { return m_bothWays; }
+
+    int32_t m_bothWays = 1;
+    CT7NetEntry m_internalIP;
+    CT7NetEntry m_externalIP;
+    int32_t m_proxyArp = 0;
+    CT7ConnRef m_conn;
+    CT7ConnRef m_bindMap;
+};
+
+class CT7ActionExecute : public CT7Action {
+public:
+    using CT7Action::CT7Action;
+    T7_CONCRETE(CT7ActionExecute, T7ActionExecute)
+    int GetKind() const override { return 4; }
+    CBasicString m_exe;
+};
+
+class CT7ActionCascade : public CT7Action {
+public:
+    using CT7Action::CT7Action;
+    T7_CONCRETE(CT7ActionCascade, T7ActionCascade)
+    int GetKind() const override { return 5; }
+    CBasicString m_subsetName;
+    int32_t m_continueNoMatch = 0;
+};
+
+class CT7ActionCascadeBack : public CT7Action {
+public:
+    using CT7Action::CT7Action;
+    T7_CONCRETE(CT7ActionCascadeBack, T7ActionCascadeBack)
+    int GetKind() const override { return 6; }
+};
+
+class CT7ActionGroup : public CT7Action {
+public:
+    using CT7Action::CT7Action;
+    T7_CONCRETE(CT7ActionGroup, T7ActionGroup)
+    int GetKind() const override { return 8; }
+    CBasicString m_group;
+};
+
+// ---- test connections --------------------------------------------------------
+
+struct CT7TestResult {
+    uint32_t bindAddr = 0;
+    uint8_t bindAddr6[16] = {};
+    uint32_t dstAddrUsed = 0;
+    uint8_t dstAddrUsed6[16] = {};
+    uint16_t dstPortUsed = 0;
+    CBasicString rule;
+    CBasicString action;
+};
+
+class CT7TestObj : public CT7Obj {
+public:
+    explicit CT7TestObj(CT7RuleSet* owner = nullptr) : CT7Obj(owner) {}
+    T7_CONCRETE(CT7TestObj, T7TestObj)
+    CT7TestObj* AsTestObj() override { return this; }
+
+    CT7TestResult m_expected;
+    CT7TestResult m_second;  // constructed zero, never printed or copied
+    CBasicString m_indev, m_outdev;
+    int32_t m_proto = -1;
+    int32_t m_ipv6 = 0;
+    uint32_t m_srcAddr = 0;
+    uint8_t m_srcAddr6[16] = {};
+    uint32_t m_dstAddr = 0;
+    uint8_t m_dstAddr6[16] = {};
+    uint16_t m_dstPort = 0;
+    CBasicString m_srvName;
+    uint8_t m_srcMAC[6] = {};
+    uint8_t m_secondMAC[6] = {};
+    int64_t m_now = 0;
+    int32_t m_day = 0;
+    int32_t m_hour = 0;
+    int32_t m_qclass = 0;
+    int32_t m_ipsPolicy = 0;
+    int32_t m_detectPolicy = 0;
+    uint32_t m_detectAllowBits[8] = {};
+    int32_t m_srcGeo = 0;
+    int32_t m_dstGeo = 0;
+};
+
+// ---- rules -------------------------------------------------------------------
+
+class CT7Rule : public CT7Obj {
+public:
+    explicit CT7Rule(CT7RuleSet* owner = nullptr);
+    ~CT7Rule() override;
+    T7_CONCRETE(CT7Rule, T7Rule)
+    // Rebinds the references by name after reading; the family fills it in.
+    [[nodiscard]] virtual CStatus Resolve() { return CStatus(0); }
+    CT7Rule* AsRule() override { return this; }
+    // Embedded references, explicit objects and the action follow the name.
+    CStatus Rename(const char* name) override;
+    // Unbinds all seventeen embedded references.
+    void ReleaseRefs() override;
+
+    // Reference setters bind the embedded reference and drop the explicit
+    // object; explicit setters take the object (or its clone) in place of
+    // the reference and name it rule name + the member's suffix.
+    CStatus SetSrcRef(CT7Obj* target) { return SetMemberRef(0, target); }
+    CStatus SetDstRef(CT7Obj* target) { return SetMemberRef(1, target); }
+    CStatus SetSrvRef(CT7Obj* target) { return SetMemberRef(2, target); }
+    CStatus SetAppRef(CT7Obj* target) { return SetMemberRef(3, target); }
+    CStatus SetContentRef(CT7Obj* target) { return SetMemberRef(4, target); }
+    CStatus SetProtoRef(CT7Obj* target) { return SetMemberRef(5, target); }
+    CStatus SetUserRef(CT7Obj* target) { return SetMemberRef(6, target); }
+    CStatus SetContentPolicyRef(CT7Obj* target) { return SetMemberRef(7, target); }
+    CStatus SetAgentPolicyRef(CT7Obj* target) { return SetMemberRef(8, target); }
+    CStatus SetUrlCatPolicyRef(CT7Obj* target) { return SetMemberRef(9, target); }
+    CStatus SetUrlCatCondRef(CT7Obj* target) { return SetMemberRef(10, target); }
+    void SetSrc(CT7Obj* object, int takeAsIs) { SetMemberExplicit(0, object, takeAsIs); }
+    void SetDst(CT7Obj* object, int takeAsIs) { SetMemberExplicit(1, object, takeAsIs); }
+    void SetSrv(CT7Obj* object, int takeAsIs) { SetMemberExplicit(2, object, takeAsIs); }
+    void SetApp(CT7Obj* object, int takeAsIs) { SetMemberExplicit(3, object, takeAsIs); }
+    void SetContent(CT7Obj* object, int takeAsIs) { SetMemberExplicit(4, object, takeAsIs); }
+    void SetProto(CT7Obj* object, int takeAsIs) { SetMemberExplicit(5, object, takeAsIs); }
+    void SetUser(CT7Obj* object, int takeAsIs) { SetMemberExplicit(6, object, takeAsIs); }
+    void SetContentPolicy(CT7Obj* object, int takeAsIs) { SetMemberExplicit(7, object, takeAsIs); }
+    void SetAgentPolicy(CT7Obj* object, int takeAsIs) { SetMemberExplicit(8, object, takeAsIs); }
+    void SetUrlCatPolicy(CT7Obj* object, int takeAsIs) { SetMemberExplicit(9, object, takeAsIs); }
+    void SetUrlCatCond(CT7Obj* object, int takeAsIs) { SetMemberExplicit(10, object, takeAsIs); }
+    // Deletes the old action; takes `action` (or its clone), named + ":action".
+    void SetAction(CT7Action* action, int takeAsIs);
+    CStatus SetDevGroupRef(CT7Obj* target) { return m_devgroup.SetTarget(target); }
+    CStatus SetRevDevGroupRef(CT7Obj* target) { return m_revdevgroup.SetTarget(target); }
+    CStatus SetICMPParamRef(CT7Obj* target) { return m_icmpParam.SetTarget(target); }
+    CStatus SetTimeParamRef(CT7Obj* target) { return m_timeParam.SetTarget(target); }
+    CStatus SetPARPRef(CT7Obj* target) { return m_parp.SetTarget(target); }
+
+    // The embedded reference and explicit slot of member i (0 src .. 10 urlcatcond).
+    CT7RefInterface& MemberRef(int i);
+    CT7Obj*& MemberExplicit(int i);
+    static const char* MemberSuffix(int i);
+    static constexpr int kMembers = 11;
+
+    int32_t m_versionType = 0;
+    uint8_t m_qpolicy[4] = {3, 0, 0, 0};
+    int32_t m_resolveSrv = 0;
+    int32_t m_rid = -1;
+    int32_t m_ridType = 0;
+    int32_t m_acceptPolicy = 0, m_reversePolicy = 0, m_matchIF = 0;
+    int32_t m_devBlock = 1;
+    int32_t m_srcBlock = 0, m_dstBlock = 0, m_srvBlock = 0, m_appBlock = 0, m_userBlock = 0;
+    int32_t m_macBlock = 0;
+    CBasicString m_aclService;
+    int32_t m_deactivated = 0, m_dynamic = 0, m_usesocket = 0;
+    CT7WeekTimeSpanList m_weekSpans;
+    int32_t m_timeRestriction = 0;
+    int32_t m_transparentRedirect = 0, m_showBlockPage = 0;
+    int32_t m_timeAllow[8] = {};
+    int64_t m_timeFrom = 0, m_timeTo = 0;
+    int32_t m_ignoreGlobalMaxInst = 0, m_maxInst = 0, m_maxInstSrc = 0;
+    int32_t m_ownLog = 0, m_logPolicy = 0, m_priority = 0;
+    int32_t m_priorityRev = -2;
+    int32_t m_tosValue = 0, m_clearDF = 0, m_protipPolicy = 0, m_noSync = 0, m_noACache = 0, m_noLog = 0,
+            m_noStat = 0, m_logState = 0;
+    int32_t m_acceptTimeout = 10;
+    int32_t m_retransTimeout = 300;
+    int32_t m_durationTimeout = 0;
+    int32_t m_halfsideTimeout = 30;
+    int32_t m_lastackTimeout = 10;
+    int32_t m_noNagle = 0, m_keepSession = 0;
+    int32_t m_p2ppolicy = -1;
+    int32_t m_p2poverride = 0;
+    int32_t m_p2pbits[8] = {};
+    int32_t m_forceBridgeRouting = 0, m_msstcp = 0, m_rawtcp = 0, m_httpInline = 0;
+    int32_t m_icmpPolicy = 0, m_icmpRevPolicy = 0;
+    int32_t m_detectPolicy = -1;
+    int32_t m_ipsPolicy = 0;
+    int32_t m_vpnroute = -1;
+    int32_t m_appPolicyBits = 2;
+    CT7Action* m_pAction = nullptr;  // owned
+    CT7NetRef m_src;
+    CT7Obj* m_pSrcExplicit = nullptr;  // owned, like every explicit object below
+    CT7NetRef m_dst;
+    CT7Obj* m_pDstExplicit = nullptr;
+    CT7ServiceRef m_srv;
+    CT7Obj* m_pSrvExplicit = nullptr;
+    CT7AppRef m_app;
+    CT7Obj* m_pAppExplicit = nullptr;
+    CT7ContentRef m_content;
+    CT7Obj* m_pContentExplicit = nullptr;
+    CT7ProtoRef m_proto;
+    CT7Obj* m_pProtoExplicit = nullptr;
+    CT7UserRef m_user;
+    CT7Obj* m_pUserExplicit = nullptr;
+    CT7PARPRef m_parp;
+    CT7DevGroupRef m_devgroup;
+    CT7DevGroupRef m_revdevgroup;
+    CT7FilterGroupRef m_filtergroup;
+    CT7ICMPParamRef m_icmpParam;
+    CT7TimeParamRef m_timeParam;
+    CT7RuleList* m_pRuleList = nullptr;  // the list holding the rule, not owned
+    CT7UrlCatPolicyRef m_urlcatpolicy;
+    CT7UrlCatCondRef m_urlcatcond;
+    CT7Obj* m_pUrlCatPolicyExplicit = nullptr;
+    CT7Obj* m_pUrlCatCondExplicit = nullptr;
+    CT7ContentPolicyRef m_contentPolicy;
+    CT7Obj* m_pContentPolicyExplicit = nullptr;
+    CT7AgentPolicyRef m_agentPolicy;
+    CT7Obj* m_pAgentPolicyExplicit = nullptr;
+    int32_t m_ruleNumber = -1;
+
+private:
+    CStatus SetMemberRef(int i, CT7Obj* target);
+    void SetMemberExplicit(int i, CT7Obj* object, int takeAsIs);
+};
+
+// ---- containers --------------------------------------------------------------
+
+// Called when an object is found by id under another name: kind text, the
+// name looked for, the object's current name, the caller's context.
+using T7RenameCallback = void (*)(const char* kind, const char* wanted, const char* current, void* context);
+// Asked for a name that binds nothing in the owner: the reference, the name,
+// the caller's context; answers an object or null.
+using T7ExternalResolver = CT7Obj* (*)(CT7Obj* reference, const char* name, void* context);
+
+// The seconds that AssignOid stamps; tests install a fixed clock (null: time()).
+using T7OidClock = int64_t (*)();
+void T7SetOidClock(T7OidClock clock);
+
+// Object id to the first object (in list order) that carries it; built for
+// the length of a lookup batch (CT7OidLookupBatch).
+using CT7OidIndex = std::unordered_map<std::string, CT7Obj*>;
+
+// One section of a container: the objects in insertion order and a name map
+// holding the same objects.
+template <typename T>
+struct CT7Section {
+    CT7PtrList<T> list;  // owned by the container
+    CT7ObjMap map;
+    mutable std::unique_ptr<CT7OidIndex> oidIndex;  // only during a lookup batch
+    int Count() const { return list.Count(); }
+    T* At(int i) const { return i >= 0 && i < list.Count() ? list.GetAt(i) : nullptr; }
+};
+
+class CT7RuleList : public virtual CT7Obj {
+public:
+    // `constructBase`: the object stands alone (its own CT7Obj part is built
+    // with `owner`); a rule set builds the shared part itself.
+    explicit CT7RuleList(CT7RuleSet* owner = nullptr, int constructBase = 1);
+    ~CT7RuleList() override;
+    int GetType() const override { return T7RuleList; }
+    const char* GetTypeName() const override { return T7TypeName(T7RuleList); }
+    CT7Obj* NewInstance(CT7RuleSet* owner) const override { return new (std::nothrow) CT7RuleList(owner); }
+    CT7RuleList* AsRuleList() override { return this; }
+    void ChangeFeatureLevel(int oldLevel, int newLevel) override { CT7Obj::ChangeFeatureLevel(oldLevel, newLevel); }
+    [[nodiscard]] CStatus ResolveRefs() override { return ResolveRuleRefs(); }
+    void ReleaseRefs() override {}
+
+    // Own interface.
+    virtual void Resolve();
+    virtual void AssignOids(int force);
+    // The first rule that accepts; the match hook of the rules decides.
+    virtual CT7Rule* FindMatchingRule(const void* connection, int counting);
+    virtual CT7Rule* FindMatchingRuleIPv6(const void* connection, int counting, int* flag);
+
+    // The rule of that name; no callback.
+    CT7Rule* FindRule(const char* name) const;
+    // Unique by name: an existing rule of that name is returned and `rule`
+    // stays the caller's. Else `rule` (or its clone) is inserted at `position`.
+    CT7Rule* AddRule(CT7Rule* rule, int position, int takeAsIs);
+    void ClearRules();
+    CT7Rule* GetRuleAt(int i) const { return m_rules.At(i); }
+    int RuleCount() const { return m_rules.Count(); }
+
+    int32_t m_isAppRuleList = 0;
+    CT7Section<CT7Rule> m_rules;
+
+    // How a rule decides a match (installed with the rules' matching; unset: none).
+    using MatchHook = int (*)(CT7Rule* rule, const void* connection, int ipv6);
+    static void SetMatchHook(MatchHook hook);
+
+protected:
+    CStatus ResolveRuleRefs();
+    void ResolveRules();
+    void AssignRuleOids(int force);
+};
+
+class CT7ObjectSet : public virtual CT7Obj {
+public:
+    explicit CT7ObjectSet(CT7RuleSet* owner = nullptr, int constructBase = 1);
+    ~CT7ObjectSet() override;
+    int GetType() const override { return T7ObjectSet; }
+    const char* GetTypeName() const override { return T7TypeName(T7ObjectSet); }
+    // A stand-alone object set has no owner.
+    CT7Obj* NewInstance(CT7RuleSet* owner) const override {
+        (void)owner;
+        return new (std::nothrow) CT7ObjectSet(nullptr);
+    }
+    CT7ObjectSet* AsObjectSet() override { return this; }
+    void ChangeFeatureLevel(int oldLevel, int newLevel) override { ChangeObjectsFeatureLevel(oldLevel, newLevel); }
+    [[nodiscard]] CStatus ResolveRefs() override { return ResolveObjectRefs(); }
+    void ReleaseRefs() override { ReleaseObjectRefs(); }
+    // Own interface.
+    virtual void Clear();
+    virtual void Resolve();
+    virtual void AssignOids(int force);
+
+    // Lookup by name, else by a complete object id (first in list order,
+    // reported to the rename callback).
+    CT7NetSet* FindNet(const char* name, const int32_t* oid = nullptr) const;
+    CT7ServiceSet* FindService(const char* name, const int32_t* oid = nullptr) const;
+    CT7AppSet* FindApp(const char* name, const int32_t* oid = nullptr) const;
+    CT7ContentSet* FindContent(const char* name, const int32_t* oid = nullptr) const;
+    CT7ProtoSet* FindProto(const char* name, const int32_t* oid = nullptr) const;
+    CT7UserSet* FindUser(const char* name, const int32_t* oid = nullptr) const;
+    CT7ContentPolicy* FindContentPolicy(const char* name, const int32_t* oid = nullptr) const;
+    CT7AgentPolicy* FindAgentPolicy(const char* name, const int32_t* oid = nullptr) const;
+    CT7UrlCatPolicy* FindUrlCatPolicy(const char* name, const int32_t* oid = nullptr) const;
+    CT7UrlCatCond* FindUrlCatCond(const char* name, const int32_t* oid = nullptr) const;
+    CT7Filter* FindFilter(const char* name, const int32_t* oid = nullptr) const;
+    CT7FilterGroup* FindFilterGroup(const char* name, const int32_t* oid = nullptr) const;
+    CT7CustomApp* FindCustomApp(int id) const;
+    CT7CustomApp* FindOverrideApp(int id) const;
+
+    // Section adds: unique by name. An existing object of that name is
+    // returned and the offered one stays the caller's (compare the result
+    // with the argument). Otherwise the object itself (takeAsIs) or a clone
+    // for the owner goes in at `position` (0 or less: front; past the end:
+    // append) and is returned.
+    CT7NetSet* AddNet(CT7NetSet* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7ServiceSet* AddService(CT7ServiceSet* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7AppSet* AddApp(CT7AppSet* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7ContentSet* AddContent(CT7ContentSet* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7ProtoSet* AddProto(CT7ProtoSet* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7UserSet* AddUser(CT7UserSet* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7ContentPolicy* AddContentPolicy(CT7ContentPolicy* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7AgentPolicy* AddAgentPolicy(CT7AgentPolicy* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7UrlCatPolicy* AddUrlCatPolicy(CT7UrlCatPolicy* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7UrlCatCond* AddUrlCatCond(CT7UrlCatCond* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7Filter* AddFilter(CT7Filter* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7FilterGroup* AddFilterGroup(CT7FilterGroup* object, int position = 1 << 30, int takeAsIs = 0);
+    // Same id present: `app` is copied into the stored one, which is returned
+    // (the caller keeps `app`). Else `app` (takeAsIs) or a copy is stored.
+    CT7CustomApp* AddCustomApp(CT7CustomApp* app, int takeAsIs);
+    CT7CustomApp* AddOverrideApp(CT7CustomApp* app, int takeAsIs);
+
+    // Element access: the i-th member, or null outside 0..count-1.
+    CT7NetSet* GetNetAt(int i) const { return m_net.At(i); }
+    CT7ServiceSet* GetServiceAt(int i) const { return m_srv.At(i); }
+    CT7UserSet* GetUserAt(int i) const { return m_user.At(i); }
+    CT7UrlCatPolicy* GetUrlCatPolicyAt(int i) const { return m_urlCatPolicy.At(i); }
+    CT7UrlCatCond* GetUrlCatCondAt(int i) const { return m_urlCatCond.At(i); }
+
+    void ClearAgentPolicies();
+    void ClearContentPolicies();
+    void ClearUrlCatPolicies();
+    void ClearUrlCatConds();
+    void ClearUsers();
+    // Drop the names, delete the members of [first, first + count) (a
+    // negative or too long count: to the end) and close the gap.
+    void RemoveNetSets(int first, int count);
+    void RemoveServiceSets(int first, int count);
+    void RemoveUserSets(int first, int count);
+    void RemoveUrlCatPolicies(int first, int count);
+    void RemoveUrlCatConds(int first, int count);
+    void RemoveFilters(int first, int count);
+    void RemoveFilterGroups(int first, int count);
+
+    // True while a CT7OidLookupBatch is open on this set.
+    bool OidBatchActive() const { return m_oidBatch > 0; }
+    // Drops the id indexes of every section (the batch's end, or a change).
+    void DropOidIndexes();
+
+    void SetRenameCallback(T7RenameCallback callback, void* context) {
+        m_renameCallback = callback;
+        m_pRenameContext = context;
+    }
+    // Called by a finder that found an object by id under another name.
+    void ReportRenamed(const char* kind, const char* wanted, const char* current) const {
+        if (m_renameCallback != nullptr) m_renameCallback(kind, wanted, current, m_pRenameContext);
+    }
+
+    CT7Section<CT7NetSet> m_net;
+    CT7Section<CT7ServiceSet> m_srv;
+    CT7Section<CT7AppSet> m_app;
+    CT7Section<CT7ContentSet> m_content;
+    CT7Section<CT7ProtoSet> m_proto;
+    CT7Section<CT7UserSet> m_user;
+    CT7Section<CT7ContentPolicy> m_contentPolicy;
+    CT7Section<CT7AgentPolicy> m_agentPolicy;
+    CT7Section<CT7UrlCatPolicy> m_urlCatPolicy;
+    CT7Section<CT7UrlCatCond> m_urlCatCond;
+    CT7Section<CT7Filter> m_filter;
+    CT7Section<CT7FilterGroup> m_filterGroup;
+    CT7CustomAppMap m_customApps;    // owned
+    CT7CustomAppMap m_overrideApps;  // owned
+    int32_t m_writeUsage = 0;
+    int32_t m_extAsSet = 0;
+    int32_t m_printGlobal = 0;
+    T7RenameCallback m_renameCallback = nullptr;
+    void* m_pRenameContext = nullptr;
+    int m_oidBatch = 0;
+
+protected:
+    void ChangeObjectsFeatureLevel(int oldLevel, int newLevel);
+    CStatus ResolveObjectRefs();
+    void ReleaseObjectRefs();
+    void ResolveObjects();
+    void AssignObjectOids(int force);
+    void ClearObjects();
+};
+
+class CT7RuleSet : public CT7RuleList, public CT7ObjectSet {
+public:
+    // A rule set is its own owner; `owner` is ignored.
+    explicit CT7RuleSet(CT7RuleSet* owner = nullptr);
+    ~CT7RuleSet() override;
+    int GetType() const override { return T7RuleSet; }
+    const char* GetTypeName() const override { return T7TypeName(T7RuleSet); }
+    CT7Obj* NewInstance(CT7RuleSet* owner) const override {
+        (void)owner;
+        return new (std::nothrow) CT7RuleSet(nullptr);
+    }
+    CT7RuleSet* AsRuleSet() override { return this; }
+    CT7RuleList* AsRuleList() override { return this; }
+    CT7ObjectSet* AsObjectSet() override { return this; }
+    void ChangeFeatureLevel(int oldLevel, int newLevel) override;
+    [[nodiscard]] CStatus ResolveRefs() override;
+    void ReleaseRefs() override;
+
+    void Clear() override;
+    void Resolve() override;
+    void AssignOids(int force) override;
+
+    CT7ConnBase* FindConn(const char* name, const int32_t* oid = nullptr) const;
+    CT7PARP* FindPARP(const char* name, const int32_t* oid = nullptr) const;
+    CT7DevGroup* FindDevGroup(const char* name, const int32_t* oid = nullptr) const;
+    CT7ICMPParam* FindICMPParam(const char* name, const int32_t* oid = nullptr) const;
+    CT7TimeParam* FindTimeParam(const char* name, const int32_t* oid = nullptr) const;
+    CT7RuleList* FindSubList(const char* name, const int32_t* oid = nullptr) const;
+    CT7RuleSet* FindSubSet(const char* name, const int32_t* oid = nullptr) const;
+
+    CT7ConnBase* AddConn(CT7ConnBase* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7PARP* AddPARP(CT7PARP* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7DevGroup* AddDevGroup(CT7DevGroup* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7ICMPParam* AddICMPParam(CT7ICMPParam* object, int position = 1 << 30, int takeAsIs = 0);
+    CT7TimeParam* AddTimeParam(CT7TimeParam* object, int position = 1 << 30, int takeAsIs = 0);
+    // Test connections are not unique by name.
+    CT7TestObj* AddTestObj(CT7TestObj* object, int position = 1 << 30, int takeAsIs = 0);
+    // Unique by name (an existing one is returned, the offered one stays the
+    // caller's); the stored one, else null.
+    CT7RuleList* AddSubList(CT7RuleList* list, int takeAsIs);
+    CT7RuleSet* AddSubSet(CT7RuleSet* set, int takeAsIs);
+
+    CT7ConnBase* GetConnAt(int i) const { return m_conn.At(i); }
+    CT7DevGroup* GetDevGroupAt(int i) const { return m_devGroup.At(i); }
+    CT7TimeParam* GetTimeParamAt(int i) const { return m_timeParam.At(i); }
+    // The i-th sub list in name order, or null.
+    CT7RuleList* GetSubListAt(int i) const;
+    int SubListCount() const { return m_subLists.Count(); }
+    int SubSetCount() const { return m_subSets.Count(); }
+    void ClearConns();
+
+    // Moves the file back-reference entry of `object` from its old name to
+    // `newName` (keys: type name "::" name).
+    void RekeyFileBackRefs(const CT7Obj* object, const char* newName);
+    // Next sequence number for an object id; wraps from 2147483647 to 1.
+    int32_t TakeIncid();
+
+    CT7Section<CT7ConnBase> m_conn;
+    CT7Section<CT7PARP> m_parp;
+    CT7Section<CT7DevGroup> m_devGroup;
+    CT7Section<CT7ICMPParam> m_icmpParam;
+    CT7Section<CT7TimeParam> m_timeParam;
+    CT7PtrList<CT7TestObj> m_testObjs;  // owned
+    CT7AppDB* m_pAppDB = nullptr;       // not owned
+    void* m_pResolverContext = nullptr;
+    T7ExternalResolver m_resolver = nullptr;
+    int32_t m_rebound = 0;
+    int32_t m_objrenamed = 0;
+    int32_t m_baseid = 0;
+    int32_t m_incid = 1;
+    int32_t m_featureLevel = 0;
+    int32_t m_useAppRules = 0;
+    int32_t m_allowRID = 0;
+    int32_t m_localCascade = 0;
+    int32_t m_allowAppRules = 0;
+    int32_t m_allowAppNoRuleMatch = 1;
+    int32_t m_forceAppCFWGlobal = 0;
+    CBasicString m_rulesettype;
+    CBasicString m_loadsets;
+    CT7RuleListMap m_subLists;  // owned
+    CT7RuleSetMap m_subSets;    // owned
+    CBasicString m_creator;
+    CBasicString m_id;
+    CT7FileStampMap m_fileStamps;
+    CT7FileBackRefMap m_fileBackRefs;
+    CT7RuleSet* m_pOldRuleSet = nullptr;  // not owned
+    CT7ConnectorIDMap m_connectorIds1;
+    CT7ConnectorIDMap m_connectorIds2;
+
+private:
+    void ClearRuleSetOnly();
+};
+
+// Opens a batch of lookups by object id on a rule set (for example a
+// resolution pass over many references): while it is open, a lookup by id
+// uses an index of each section built on first use instead of walking the
+// list, with the same answer (the first object in list order). Adds,
+// removals and clears drop the touched index; object ids must not change
+// while the batch is open.
+class CT7OidLookupBatch {
+public:
+    explicit CT7OidLookupBatch(CT7ObjectSet& set) : m_set(set) { ++m_set.m_oidBatch; }
+    ~CT7OidLookupBatch() {
+        if (--m_set.m_oidBatch == 0) m_set.DropOidIndexes();
+    }
+    CT7OidLookupBatch(const CT7OidLookupBatch&) = delete;
+    CT7OidLookupBatch& operator=(const CT7OidLookupBatch&) = delete;
+
+private:
+    CT7ObjectSet& m_set;
+};
+
+// The write-usage query that the rule-set class installs with the factory.
+bool T7RuleSetWritesUsage(const CT7RuleSet* owner);
