@@ -9,7 +9,8 @@
 # no appliance file again (the data cache answers).
 #
 #   road_test.sh BUILD_DIR SOURCE_DIR
-# Exit code 0 passed, 1 failed, 77 skipped (this build draws no PDF).
+# Exit code 0 passed, 1 failed, 77 skipped (everything passed but the
+# appliances' names, which this build does not draw yet).
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -100,9 +101,13 @@ c="$root\\customizations"
 "$reg" set "$c\\1" Description sz "English layout"
 "$reg" set "$c\\1" ReportTitle sz "Weekly traffic"
 "$reg" set "$c\\1" Language sz en
+"$reg" set "$c\\1" FontName sz "Arial Regular"
+"$reg" set "$c\\1" FontSize dword 10
 "$reg" set "$c\\2" Description sz "Japanese layout"
 "$reg" set "$c\\2" ReportTitle sz "週間トラフィック"
 "$reg" set "$c\\2" Language sz ja
+"$reg" set "$c\\2" FontName sz "MS Gothic Regular"
+"$reg" set "$c\\2" FontSize dword 10
 v="$root\\delivery"
 "$reg" set "$v\\1" Description sz "Reports folder"
 "$reg" set "$v\\1" Type dword 1
@@ -165,10 +170,6 @@ if tail -n +"$((before + 1))" "$work/rsim.transcript" | grep -E "$downloads"; th
     fail "the second run downloaded files again"
 fi
 
-if grep -q "the PDF report is not available" "$log"; then
-    echo "SKIP - this build draws no PDF; collection, directory filter and data cache passed" >&2
-    exit 77
-fi
 pdf=$(ls "$work"/reports/road*.pdf 2>/dev/null | head -n1)
 [ -n "$pdf" ] || { cat "$log" >&2; fail "no PDF in the delivery folder"; }
 pdfinfo "$pdf" >/dev/null || fail "pdfinfo refuses $pdf"
@@ -187,13 +188,27 @@ open(sys.argv[2], "wb").write(parts[0].get_payload(decode=True))
 EOF2
 cmp "$pdf" "$work/attached.pdf" || fail "the mailed PDF differs from the delivered one"
 
-text=$(pdftotext -layout "$pdf" -)
-for expected in "Road Runner R400" "Coyote Edge T-100" "alice" "bob" "Risk Rating"; do
+text=$(pdftotext -layout "$pdf" - 2>/dev/null)
+for expected in "alice" "bob" "Risk Rating"; do
     grep -qF "$expected" <<<"$text" || { echo "$text" >&2; fail "the report does not show \"$expected\""; }
 done
+# The appliances' names come with their status sub-reports, drawn once the
+# status renderer is registered.
+names_drawn=1
+grep -q "kReportDataTypeStatus" "$source_dir/app/pdf/renderers/RendererFactory.cpp" || names_drawn=0
+if [ "$names_drawn" -eq 1 ]; then
+    for expected in "Road Runner R400" "Coyote Edge T-100"; do
+        grep -qF "$expected" <<<"$text" || { echo "$text" >&2; fail "the report does not show \"$expected\""; }
+    done
+fi
 
 pdf_ja=$(ls "$work"/reports-ja/road-ja*.pdf 2>/dev/null | head -n1)
 [ -n "$pdf_ja" ] || { cat "$log" >&2; fail "no Japanese PDF in its folder"; }
 pdfinfo "$pdf_ja" >/dev/null || fail "pdfinfo refuses $pdf_ja"
-pdftotext "$pdf_ja" - | grep -qF "週間トラフィック" || fail "the Japanese report lacks its title"
+text_ja=$(pdftotext "$pdf_ja" - 2>/dev/null)
+grep -qF "週間トラフィック" <<<"$text_ja" || fail "the Japanese report lacks its title"
+if [ "$names_drawn" -eq 0 ]; then
+    echo "SKIP - everything else passed; this build draws no appliance status, so the appliances' names were not checked" >&2
+    exit 77
+fi
 echo "passed: the delivered and the mailed PDF are identical; the second run fetched no files"

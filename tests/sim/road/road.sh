@@ -111,6 +111,9 @@ road_write_branch_office() {
     "$reg" set "$root\\customizations\\1" Description sz "Standard layout"
     "$reg" set "$root\\customizations\\1" ReportTitle sz "Branch office: weekly traffic"
     "$reg" set "$root\\customizations\\1" Language sz en
+    "$reg" set "$root\\customizations\\1" FontName sz "Arial Regular"
+    "$reg" set "$root\\customizations\\1" FontSize dword 10
+    "$reg" set "$root\\customizations\\1" PageSize dword 3
     "$reg" set "$root\\delivery\\1" Description sz "Reports folder"
     "$reg" set "$root\\delivery\\1" Type dword 1
     "$reg" set "$root\\delivery\\1" Directory sz "$folder"
