@@ -48,12 +48,17 @@ smtp_pid=""
 cleanup() {
     road_stop "$smtp_pid"
     road_stop "${ROAD_TSIM_PID:-}"
-    road_stop "${ROAD_RSIM_PID:-}"
+    road_stop "${second_rsim:-}"
+    road_stop "${first_rsim:-}"
     "$slapd_fixture" stop "$work/slapd" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 
 road_start_rsim "$rsim" "$fixtures/road.rsim.json" "$work/rsim.transcript" "$work/rsim.log"
+first_rsim=$ROAD_RSIM_PID
+# A second R-Series box for the consolidation group, on an address of its own.
+road_start_rsim "$rsim" "$fixtures/road.rsim.json" "$work/rsim2.transcript" "$work/rsim2.log" 127.0.0.10
+second_rsim=$ROAD_RSIM_PID
 road_start_tsim "$tsim" "$fixtures/road.tsim.json" "$work/tsim.transcript" "$work/tsim.log"
 "$slapd_fixture" start "$work/slapd" >"$work/slapd.log" 2>&1 || { cat "$work/slapd.log"; fail "slapd did not start"; }
 ldap_port=$(awk '$1 == "ldap" {print $2}' "$work/slapd/state")
@@ -80,6 +85,14 @@ road_set_secret "$reg" "$a\\1" Password secret
 "$reg" set "$a\\2" Connection dword 1
 road_set_secret "$reg" "$a\\2" Username tsim-key
 road_set_secret "$reg" "$a\\2" Password tsim-secret
+"$reg" set "$a\\3" Description sz "Branch firewall, second floor"
+"$reg" set "$a\\3" Address sz 127.0.0.10
+"$reg" set "$a\\3" Type dword 1
+"$reg" set "$a\\3" Connection dword 1
+road_set_secret "$reg" "$a\\3" Username admin
+road_set_secret "$reg" "$a\\3" Password secret
+"$reg" set "$root\\consolidations\\7" Description sz "Both branch firewalls"
+"$reg" set "$root\\consolidations\\7" appliances sz "1;3"
 s="$root\\adserver\\1"
 "$reg" set "$s" Description sz "Corp directory"
 "$reg" set "$s" ADServer sz 127.0.0.1
@@ -139,6 +152,8 @@ for doc in 1 2; do
     "$reg" set "$d\\1" reports sz "0;6;21"
     "$reg" set "$d\\2" Type dword 1
     "$reg" set "$d\\2" reports sz "0;21"
+    "$reg" set "$d\\7" Type dword 5
+    "$reg" set "$d\\7" reports sz 0
 done
 "$reg" set "$root\\documents\\1" delivery sz "1;2"
 "$reg" set "$root\\documents\\2" delivery sz 3
@@ -192,6 +207,8 @@ text=$(pdftotext -layout "$pdf" - 2>/dev/null)
 for expected in "alice" "bob" "Risk Rating"; do
     grep -qF "$expected" <<<"$text" || { echo "$text" >&2; fail "the report does not show \"$expected\""; }
 done
+# The group adds up its members: HTTP Proxy has 120 sessions on each box.
+grep -Eq "HTTP Proxy .* 240$" <<<"$text" || { echo "$text" >&2; fail "the group's report does not add up its members"; }
 # The appliances' names come with their status sub-reports, drawn once the
 # status renderer is registered.
 names_drawn=1

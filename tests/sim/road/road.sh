@@ -35,18 +35,22 @@ road_wait_line() {
     return 1
 }
 
-# Starts rsim on 127.0.0.1 with the appliances' real ports. Sets ROAD_RSIM_PID
-# and ROAD_PKI (the folder of the test PKI rsim made, which it removes when it
-# ends); ROAD_CA_FILE is that PKI's CA.
-#   road_start_rsim RSIM SCENARIO TRANSCRIPT LOGFILE
+# Starts rsim on ADDRESS (default 127.0.0.1) with the appliances' real ports.
+# Sets ROAD_RSIM_PID. The first one sets ROAD_PKI (the folder of the test PKI
+# it made, which it removes when it ends) and ROAD_CA_FILE (that PKI's CA);
+# later ones present certificates of the same PKI.
+#   road_start_rsim RSIM SCENARIO TRANSCRIPT LOGFILE [ADDRESS]
 road_start_rsim() {
-    local rsim=$1 scenario=$2 transcript=$3 log=$4
-    "$rsim" --address 127.0.0.1 --ports real --scenario "$scenario" --transcript "$transcript" \
-        --idle 3600 >"$log" 2>&1 &
+    local rsim=$1 scenario=$2 transcript=$3 log=$4 address=${5:-127.0.0.1} pki=()
+    [ -z "${ROAD_PKI:-}" ] || pki=(--pki "$ROAD_PKI")
+    "$rsim" --address "$address" --ports real --scenario "$scenario" --transcript "$transcript" \
+        --idle 3600 "${pki[@]}" >"$log" 2>&1 &
     ROAD_RSIM_PID=$!
     road_wait_line "$log" '^READY ' 30 "$ROAD_RSIM_PID" >/dev/null
-    ROAD_CA_FILE=$(sed -n 's/^ca //p' "$log" | head -n1)
-    ROAD_PKI=$(dirname "$ROAD_CA_FILE")
+    if [ -z "${ROAD_PKI:-}" ]; then
+        ROAD_CA_FILE=$(sed -n 's/^ca //p' "$log" | head -n1)
+        ROAD_PKI=$(dirname "$ROAD_CA_FILE")
+    fi
 }
 
 # Starts tsim with the test PKI of rsim. Sets ROAD_TSIM_PID and ROAD_TSIM_PORT.
