@@ -59,20 +59,20 @@ std::string CErrorRenderer::GetErrorText(const CReportDataItem& row) const {
     const std::string status = error->GetStatus().Text().CStr();
     switch (error->GetCategory()) {
         case kErrorConnectionFailed:
-            return FormatMessage("CONNECTION FAILED: {1}", status, nullptr, m_locale);
+            return FormatMessage(MessageId("CONNECTION FAILED: {1}"), status, nullptr, m_locale);
         case kErrorRequestRefused:
-            return FormatMessage("Request(\"{1}\") FAILED, Response = \"{2}\"", error->GetText(),
+            return FormatMessage(MessageId("Request(\"{1}\") FAILED, Response = \"{2}\""), error->GetText(),
                                  &error->GetSecondText(), m_locale);
         case kErrorIconsFailed:
-            return FormatMessage("Loading of FavIcons failed \"{1}\"", status, nullptr, m_locale);
+            return FormatMessage(MessageId("Loading of FavIcons failed \"{1}\""), status, nullptr, m_locale);
         case kErrorFetchingData:
             if (error->GetStatus().Code() == 0) {
-                return FormatMessage("Error fetching data: {1}", error->GetText(), nullptr, m_locale);
+                return FormatMessage(MessageId("Error fetching data: {1}"), error->GetText(), nullptr, m_locale);
             }
-            if (error->GetText().empty()) return FormatMessage("Error fetching data: {1}", status, nullptr, m_locale);
-            return FormatMessage("Error fetching data: {1} - {2}", status, &error->GetText(), m_locale);
+            if (error->GetText().empty()) return FormatMessage(MessageId("Error fetching data: {1}"), status, nullptr, m_locale);
+            return FormatMessage(MessageId("Error fetching data: {1} - {2}"), status, &error->GetText(), m_locale);
         case kErrorInvalidResponse:
-            return FormatMessage("INVALID RESPONSE FROM APPLIANCE \"{1}\"", error->GetText(), nullptr, m_locale);
+            return FormatMessage(MessageId("INVALID RESPONSE FROM APPLIANCE \"{1}\""), error->GetText(), nullptr, m_locale);
         case kErrorOwnMessage:
             return error->GetText();
         default:
