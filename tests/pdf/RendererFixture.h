@@ -16,6 +16,8 @@
 
 #include <png++/png.hpp>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -47,10 +49,16 @@ public:
     bool Draw(CReportRenderer& renderer, CReportData& report, int drawTitle = 1, bool consolidate = true) {
         return renderer.Render(m_document, &page, report, &area, drawTitle, consolidate);
     }
-    // Saves the document; the path of the file.
+    // Saves the document; the path of the file. With TABULON_KEEP_PDFS set
+    // to a folder, a copy goes there too, for looking at by hand.
     std::string Save(const std::string& name) {
         const std::string path = m_folder / name;
         pdfinspect::Save(m_document, path);
+        if (const char* keep = std::getenv("TABULON_KEEP_PDFS")) {
+            std::error_code ignored;
+            std::filesystem::copy_file(path, std::string(keep) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing, ignored);
+        }
         return path;
     }
     int PageCount() const { return CountPages(HPDF_Doc_GetCurrentPages(m_document)); }
