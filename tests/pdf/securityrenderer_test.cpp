@@ -282,7 +282,9 @@ TEST(SecurityTables, EveryKindHasItsTitle) {
     pdf.SetUp(renderer);
     std::vector<std::unique_ptr<CReportData>> reports;
     for (const auto& [kind, title] : titles) {
-        reports.push_back(SubReport(kind, {"3|300|3", "12|100|1"}));
+        // Severity and category summaries hold "key|count" rows.
+        reports.push_back(kind == 26 || kind == 27 ? SubReport(kind, {"3|7", "5|2"})
+                                                   : SubReport(kind, {"3|300|3", "12|100|1"}));
         pdf.Draw(renderer, *reports.back(), 1, true);
         EXPECT_EQ(FormatHeadlineContent(*reports.back(), renderer.m_locale), title) << kind;
     }
