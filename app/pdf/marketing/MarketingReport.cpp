@@ -8,6 +8,7 @@
 #include "report/ReportCollection.h"
 #include "report/ReportMessages.h"
 #include "transobj7/AppDB.h"
+#include "transobj7/GeoCountryTable.h"
 
 #include <boost/locale/format.hpp>
 
@@ -324,7 +325,9 @@ void CMarketingReport::DrawSubReportTableStandIn(HPDF_Doc doc, HPDF_Page* page, 
             *page = AddPlainPage(doc);
             area->y = HPDF_Page_GetHeight(*page) - m_marginTop - static_cast<float>(m_pageTopGap);
         }
-        std::string line = std::to_string(kvf->GetNumber()) + ". " + kvf->GetName().CStr();
+        // The rank is the first field of a table row.
+        const std::string rowText = kvf->GetText().CStr();
+        std::string line = rowText.substr(0, rowText.find(';')) + ". " + kvf->GetName().CStr();
         std::string traffic = ByteSizeText(kvf->GetCounter1());
         line = MarketingFitLine(*page, font, size, line, area->width * 0.7f, m_locale);
         MarketingDrawLine(*page, font, size, area->x, area->y, line);
@@ -334,7 +337,8 @@ void CMarketingReport::DrawSubReportTableStandIn(HPDF_Doc doc, HPDF_Page* page, 
                           area->y, traffic);
         area->y -= size + static_cast<float>(m_lineGap);
     }
-    area->y -= static_cast<float>(m_paragraphGap);
+    // The space the table renderer leaves below a table.
+    area->y -= 32.0f;
     area->height = HPDF_Page_GetHeight(*page) - area->y;
 }
 
@@ -1037,6 +1041,25 @@ namespace {
 
 constexpr const char* kUnknownCountry = "Unknown";
 constexpr const char* kInternalCountry = "Non-routable or Private IP Addresses";
+constexpr int kUnknownCountryIndex = 0;
+constexpr int kInternalCountryIndex = kT7GeoCountryCount - 1;
+
+// The row parsers cut a name at '-' ("Non-routable ..." reads "Non"), so
+// the country rows are told by their country index as well as by name, and
+// named from the country table.
+std::string CountryName(const CKVFReportDataItem& row) {
+    const int index = row.GetId();
+    if (index > 0 && index < kT7GeoCountryCount) return GeoCountryTable[static_cast<size_t>(index)].name;
+    return row.GetName().CStr();
+}
+
+bool IsUnknownCountry(const CKVFReportDataItem& row) {
+    return row.GetId() == kUnknownCountryIndex || std::string(row.GetName().CStr()) == kUnknownCountry;
+}
+
+bool IsInternalCountry(const CKVFReportDataItem& row) {
+    return row.GetId() == kInternalCountryIndex || CountryName(row) == kInternalCountry;
+}
 
 // A copy of `source` without its "Unknown" rows.
 std::unique_ptr<CReportData> WithoutUnknownCountry(const CReportData& source) {
@@ -1044,7 +1067,7 @@ std::unique_ptr<CReportData> WithoutUnknownCountry(const CReportData& source) {
     filtered->SetKind(source.GetKind());
     for (const auto& row : source.GetItems()) {
         const auto* kvf = AsStatisticsRow(row);
-        if (kvf == nullptr || std::string(kvf->GetName().CStr()) == kUnknownCountry) continue;
+        if (kvf == nullptr || IsUnknownCountry(*kvf)) continue;
         auto copy = std::make_shared<CKVFReportDataItem>();
         copy->ParseIdNameValues2(kvf->GetText());
         filtered->AddItem(copy);
@@ -1088,10 +1111,9 @@ void CMarketingReport::AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection
             for (const auto& row : rows) {
                 const auto* kvf = AsStatisticsRow(row);
                 if (kvf == nullptr) continue;
-                const std::string name = kvf->GetName().CStr();
-                if (name == kUnknownCountry) continue;
+                if (IsUnknownCountry(*kvf)) continue;
                 sessionTotal += kvf->GetCounter2();
-                if (name == kInternalCountry) {
+                if (IsInternalCountry(*kvf)) {
                     internalSessions = kvf->GetCounter2();
                     hasInternal = true;
                 } else {
@@ -1109,7 +1131,7 @@ void CMarketingReport::AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection
                     const long long sessions = country->GetCounter2();
                     entries.push_back(Format(
                         TranslateReportMessage("marketing geolocations entry", "{1} ({2} sessions)", m_locale),
-                        m_locale, std::string(country->GetName().CStr()), sessions));
+                        m_locale, CountryName(*country), sessions));
                 }
                 text << Format(TranslateReportMessage("MARKETING_REPORT_GEO_LOCATIONS_KEYFINDINGS {1}[list]", m_locale),
                                m_locale, FormatList(GetListFormatter(), entries, std::string()));
