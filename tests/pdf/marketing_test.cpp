@@ -16,10 +16,14 @@
 
 #include "PdfInspect.h"
 
+#include <rapidjson/document.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -549,4 +553,81 @@ TEST(MarketingDocument, SharesWithoutKnownTrafficShowZero) {
     EXPECT_THAT(text, HasSubstr("0%ofthetrafficofExampleCorpwasencrypted"));
     EXPECT_THAT(text, Not(HasSubstr("nan")));
     EXPECT_THAT(text, Not(HasSubstr("inf%")));
+}
+
+// ---- the JSON fixtures --------------------------------------------------------
+
+namespace {
+
+// Reads the parts of a fixture the application-risk report needs (the
+// developer tool reads the same format).
+bool LoadFixture(const std::string& path, CCustomizationConfigItem& layout, CReportCollection& collection) {
+    std::ifstream file(path);
+    std::stringstream content;
+    content << file.rdbuf();
+    rapidjson::Document json;
+    json.Parse(content.str().c_str());
+    if (json.HasParseError() || !json.IsObject()) return false;
+    const auto& l = json["layout"];
+    layout.SetLanguage(l["language"].GetString());
+    layout.SetFontName(l["font"].GetString());
+    layout.SetFontSize(l["fontSize"].GetInt());
+    layout.SetPageSize(l["pageSize"].GetInt());
+    const auto& c = json["collection"];
+    collection.SetApplicationRiskReport(c["marketing"].GetInt());
+    collection.SetApplianceType(c["applianceType"].GetInt());
+    collection.SetPreparedFor(c["customer"].GetString());
+    collection.SetLayout(&layout);
+    auto db = std::make_shared<CT7AppDB>();
+    for (const auto& line : json["appdb"].GetArray()) {
+        CBasicString text(line.GetString());
+        if (!db->ParseLine(text).IsOk()) return false;
+    }
+    db->LinkHierarchy();
+    for (const auto& r : json["reports"].GetArray()) {
+        auto report = std::make_shared<CSortedReportDataCollection>();
+        for (const auto& s : r["subReports"].GetArray()) {
+            auto sub = std::make_shared<CReportData>(s["type"].GetInt());
+            sub->SetKind(s["kind"].GetInt());
+            if (s.HasMember("appdb") && s["appdb"].GetBool()) sub->SetApplicationDatabase(db, 1);
+            for (const auto& row : s["rows"].GetArray()) {
+                if (row.HasMember("raw")) sub->AddItem(RawRow(row["raw"].GetString()));
+                if (row.HasMember("headline"))
+                    sub->AddItem(std::make_shared<CHeadlineReportDataItem>(row["headline"]["text"].GetString(),
+                                                                           row["headline"]["line"].GetInt()));
+            }
+            report->Add(sub);
+        }
+        collection.Reports().push_back(report);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(MarketingFixtures, GiveTheCoverAndThePagesWithoutIds) {
+    for (const std::string language : {"en", "ja"}) {
+        SCOPED_TRACE(language);
+        CCustomizationConfigItem layout;
+        CReportCollection collection;
+        ASSERT_TRUE(LoadFixture(std::string(PDF_FIXTURE_DIR) + "/marketing_" + language + ".json", layout, collection));
+        PdfDocumentSeams seams;
+        seams.drawPages = RenderMarketingReport;
+        HPDF_Doc document = CreatePdfDocument(collection, "author", seams);
+        ASSERT_NE(document, nullptr);
+        const std::string text = SaveAndRead(document, "marketing_fixture_" + language + ".pdf");
+        HPDF_Free(document);
+        EXPECT_THAT(text, Not(HasSubstr("MARKETING_")));
+        EXPECT_THAT(text, Not(HasSubstr("{1")));
+        const std::vector<std::string> pages = Pages(text);
+        ASSERT_GE(pages.size(), 14u);
+        EXPECT_THAT(WithoutBlanks(pages[0]), HasSubstr(WithoutBlanks(Tr("MARKETING_REPORT_TITLE", language))));
+        size_t at = 0;
+        const std::string all = WithoutBlanks(text);
+        for (const char* id : kTitleIds) {
+            const size_t found = all.find(WithoutBlanks(Tr(id, language)), at);
+            EXPECT_NE(found, std::string::npos) << id;
+            if (found != std::string::npos) at = found;
+        }
+    }
 }

@@ -76,6 +76,16 @@ std::string TrimBlanks(const std::string& text, bool left, bool right) {
 
 }  // namespace
 
+namespace {
+
+std::string StandInCountryName(const CKVFReportDataItem& row) {
+    const int index = row.GetId();
+    if (index > 0 && index < kT7GeoCountryCount) return GeoCountryTable[static_cast<size_t>(index)].name;
+    return row.GetName().CStr();
+}
+
+}  // namespace
+
 void MarketingDrawLine(HPDF_Page page, HPDF_Font font, float size, float x, float top, const std::string& text) {
     if (text.empty()) return;
     const std::string encoded = EncodeTextForFont(font, text);
@@ -327,7 +337,9 @@ void CMarketingReport::DrawSubReportTableStandIn(HPDF_Doc doc, HPDF_Page* page, 
         }
         // The rank is the first field of a table row.
         const std::string rowText = kvf->GetText().CStr();
-        std::string line = rowText.substr(0, rowText.find(';')) + ". " + kvf->GetName().CStr();
+        const bool country = subReport.GetKind() == 14 || subReport.GetKind() == 15;
+        std::string line = rowText.substr(0, rowText.find(';')) + ". " +
+                           (country ? StandInCountryName(*kvf) : std::string(kvf->GetName().CStr()));
         std::string traffic = ByteSizeText(kvf->GetCounter1());
         line = MarketingFitLine(*page, font, size, line, area->width * 0.7f, m_locale);
         MarketingDrawLine(*page, font, size, area->x, area->y, line);
