@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <memory>
@@ -629,5 +630,114 @@ TEST(MarketingFixtures, GiveTheCoverAndThePagesWithoutIds) {
             EXPECT_NE(found, std::string::npos) << id;
             if (found != std::string::npos) at = found;
         }
+    }
+}
+
+// ---- page variants -----------------------------------------------------------
+
+namespace {
+
+void Replace(CReportCollection& collection, size_t reportIndex, int kind, std::shared_ptr<CReportData> sub) {
+    auto it = collection.Reports().begin();
+    std::advance(it, reportIndex);
+    (*it)->SubReports().erase(kind);
+    if (sub) (*it)->Add(sub);
+}
+
+}  // namespace
+
+TEST(MarketingDocument, PageVariants) {
+    struct Case {
+        const char* what;
+        std::function<void(CReportCollection&)> change;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {"T-Series introduction", [](CReportCollection& c) { c.SetApplianceType(2); },
+         {"https://www.example.com/firewall/t-series"}, {"r-series"}},
+        {"two reports: SSL and SaaS pages show only their titles",
+         [](CReportCollection& c) { c.Reports().resize(2); },
+         {"EncryptedApplications", "SaaSApplications"}, {"Muchofthetraffic", "Software-as-a-service"}},
+        {"no business or update applications",
+         [](CReportCollection& c) { Replace(c, 0, 5, SubReport(5, {"1|150|15", "3|100|10"}, Database())); },
+         {"Nobusinessrelatedapplicationsfound", "Noupdatingsoftwarefound", "Softwareupdatestook0Binall",
+          "mosttrafficareStreamOneandChatThree"},
+         {}},
+        {"one application", [](CReportCollection& c) { Replace(c, 0, 5, SubReport(5, {"4|300|3"}, Database())); },
+         {"TheapplicationwiththemosttrafficisBizFour.", "TheleadingbusinessapplicationisBizFourwith300B"}, {}},
+        {"five SaaS applications",
+         [](CReportCollection& c) {
+             Replace(c, 3, 5, SubReport(5, {"4|50|1", "1|40|1", "2|30|1", "3|20|1", "5|10|1"}, Database()));
+         },
+         {"TheleadingSaaSapplicationswereBizFour(50B),StreamOne(40B),andStreamTwo(30B)."}, {"ChatThree(20B)"}},
+        {"only the internal source row",
+         [](CReportCollection& c) { Replace(c, 0, 14, SubReport(14, {"0|1|5", "242|10|25"})); },
+         {"InternalTraffic(fromNon-routeableorPrivateIPAddresses)was100%ofthesessions."}, {"Mostsessionscamefrom"}},
+        {"no source countries", [](CReportCollection& c) { Replace(c, 0, 14, nullptr); },
+         {"thecountriesthetrafficcamefrom.CountryrulesletExampleCorp"}, {"InternalTraffic"}},
+        {"no protocols", [](CReportCollection& c) { Replace(c, 0, 6, nullptr); },
+         {"StandardProtocols", "ApplicationTechnologiesin%oftotaltraffic"}, {"ProtoEight"}},
+        {"categories without rows", [](CReportCollection& c) { Replace(c, 0, 7, SubReport(7, {})); },
+         {"[Nocategorizedapplicationsfound]"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCustomizationConfigItem layout = Layout("en");
+        CReportCollection collection;
+        FillCollection(collection, layout);
+        c.change(collection);
+        HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
+        HPDF_UseUTFEncodings(document);
+        RenderMarketingReport(document, collection);
+        const std::string text = WithoutBlanks(SaveAndRead(document, "marketing_variant.pdf"));
+        HPDF_Free(document);
+        for (const std::string& piece : c.present) EXPECT_THAT(text, HasSubstr(piece));
+        for (const std::string& piece : c.absent) EXPECT_THAT(text, Not(HasSubstr(piece)));
+        EXPECT_THAT(text, Not(HasSubstr("MARKETING_")));
+    }
+}
+
+TEST_F(MarketingWriter, KeyFindingsBoxMovesWholeToTheNextPage) {
+    RenderArea area = Top();
+    area.y = 100;
+    HPDF_Page page = m_page;
+    m_report.KeyFindingsBox(m_document, &page, "<b>Key Findings:</b>line one<p>line two<p>line three", &area);
+    EXPECT_NE(page, m_page);
+    EXPECT_EQ(PageCount(m_document), 2);
+    EXPECT_FLOAT_EQ(area.x, 37);
+    const std::string path = testing::TempDir() + "marketing_box.pdf";
+    ASSERT_TRUE(pdfinspect::Save(m_document, path));
+    EXPECT_EQ(pdfinspect::Words(path, 1).size(), 0u);
+    const auto words = pdfinspect::Words(path, 2);
+    const pdfinspect::Word* head = pdfinspect::FindWord(words, "Key");
+    ASSERT_NE(head, nullptr);
+    // The text continues at page height - 56 (top margin 46 + gap 10).
+    EXPECT_NEAR(head->yMin, 56, 2);
+}
+
+TEST(MarketingDocument, PageNumbersSitOnTheBand) {
+    CCustomizationConfigItem layout = Layout("en");
+    CReportCollection collection;
+    FillCollection(collection, layout);
+    HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
+    HPDF_UseUTFEncodings(document);
+    RenderMarketingReport(document, collection);
+    const std::string path = testing::TempDir() + "marketing_numbers.pdf";
+    ASSERT_TRUE(pdfinspect::Save(document, path));
+    const int count = PageCount(document);
+    HPDF_Free(document);
+    EXPECT_EQ(pdfinspect::FindWord(pdfinspect::Words(path, 1), "Page"), nullptr);
+    for (int page : {2, count}) {
+        const auto words = pdfinspect::Words(path, page);
+        const pdfinspect::Word* number = pdfinspect::FindWord(words, "Page");
+        ASSERT_NE(number, nullptr) << page;
+        // Baseline at y = 18 from the bottom of the A4 page (841.89 high).
+        EXPECT_NEAR(number->yMax, 841.89 - 18, 3.5) << page;
+        // Centred.
+        double right = number->xMax;
+        for (const auto& word : words)
+            if (std::abs(word.yMax - number->yMax) < 0.5) right = std::max(right, word.xMax);
+        EXPECT_NEAR((number->xMin + right) / 2, 595.28 / 2, 2);
     }
 }

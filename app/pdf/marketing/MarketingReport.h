@@ -97,6 +97,13 @@ public:
     void AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection* collection);
     void AddAboutPage(HPDF_Doc doc);
 
+    // A framed, shaded block of text. The block starts whole on the next
+    // page when it does not fit below `area`; a text longer than a page goes
+    // on unframed. bottomRaise lifts the box's lower edge (the business-risk
+    // page). Leaves the area indented (x + 7, width - 21) below the text.
+    void KeyFindingsBox(HPDF_Doc doc, HPDF_Page* page, const std::string& text, RenderArea* area,
+                        float bottomRaise = 0.0f);
+
     // The stand-in table: one line per statistics row.
     void DrawSubReportTableStandIn(HPDF_Doc doc, HPDF_Page* page, CReportData& subReport, RenderArea* area,
                                    int drawTitle);
@@ -112,9 +119,6 @@ private:
     void StartPage(HPDF_Doc doc, HPDF_Page* page, RenderArea* area);
     void DrawPageTitle(HPDF_Doc doc, HPDF_Page page, const std::string& title, RenderArea* area);
     void HeadingPageBreak(HPDF_Doc doc, HPDF_Page* page, RenderArea* area);
-    // bottomRaise lifts the box's lower edge (the business-risk page).
-    void KeyFindingsBox(HPDF_Doc doc, HPDF_Page* page, const std::string& text, RenderArea* area,
-                        float bottomRaise = 0.0f);
     void LinkLine(HPDF_Doc doc, HPDF_Page page, float y, const std::string& description, const std::string& link);
     void DrawSubReport(HPDF_Doc doc, HPDF_Page* page, CReportData& subReport, RenderArea* area, int drawTitle);
     void AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCollection* collection, int category);
