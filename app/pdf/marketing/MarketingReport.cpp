@@ -64,13 +64,17 @@ size_t CharLength(const std::string& text, size_t pos) {
     return n;
 }
 
+// Blanks, and the line ends that some texts carry (a key text ends in a
+// line feed), which a font would draw as a missing glyph.
+bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 std::string TrimBlanks(const std::string& text, bool left, bool right) {
     size_t first = 0;
     size_t last = text.size();
     if (left)
-        while (first < last && text[first] == ' ') ++first;
+        while (first < last && IsBlank(text[first])) ++first;
     if (right)
-        while (last > first && text[last - 1] == ' ') --last;
+        while (last > first && IsBlank(text[last - 1])) --last;
     return text.substr(first, last - first);
 }
 
