@@ -741,3 +741,37 @@ TEST(MarketingDocument, PageNumbersSitOnTheBand) {
         EXPECT_NEAR((number->xMin + right) / 2, 595.28 / 2, 2);
     }
 }
+
+TEST(MarketingDocument, AboutLinkCoversOnlyTheLinkText) {
+    CCustomizationConfigItem layout = Layout("en");
+    CReportCollection collection;
+    FillCollection(collection, layout);
+    HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
+    HPDF_UseUTFEncodings(document);
+    RenderMarketingReport(document, collection);
+    const std::string path = testing::TempDir() + "marketing_link.pdf";
+    ASSERT_TRUE(pdfinspect::Save(document, path));
+    const int count = PageCount(document);
+    HPDF_Free(document);
+    const std::string pdf = pdfinspect::Uncompressed(path).output;
+    const size_t uri = pdf.find("(https://www.example.com/)");
+    ASSERT_NE(uri, std::string::npos);
+    // The annotation's own object holds both its address and its rectangle.
+    const size_t objectStart = pdf.rfind(" obj", uri);
+    const size_t rect = pdf.find("/Rect [", objectStart);
+    ASSERT_NE(rect, std::string::npos);
+    ASSERT_LT(rect, pdf.find("endobj", uri));
+    std::istringstream numbers(pdf.substr(rect + 7, 80));
+    double left = 0, bottom = 0, right = 0, top = 0;
+    numbers >> left >> bottom >> right >> top;
+    const auto words = pdfinspect::Words(path, count);
+    const pdfinspect::Word* link = pdfinspect::FindWord(words, "https://www.example.com/");
+    const pdfinspect::Word* description = pdfinspect::FindWord(words, "information:");
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(description, nullptr);
+    EXPECT_NEAR(left, link->xMin - 4, 1.5);
+    EXPECT_NEAR(right, link->xMax + 4, 1.5);
+    EXPECT_GT(left, description->xMax - 4.5);
+    // From 4 points below the baseline to the body size above it.
+    EXPECT_NEAR(top - bottom, 14, 0.01);
+}

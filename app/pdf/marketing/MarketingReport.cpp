@@ -307,12 +307,19 @@ void CMarketingReport::LinkLine(HPDF_Doc doc, HPDF_Page page, float y, const std
     HPDF_Page_SetFontAndSize(page, font, size);
     HPDF_Page_MoveTextPos(page, m_marginLeft, y);
     HPDF_Page_SetTextLeading(page, 2.0f);
-    if (!description.empty()) HPDF_Page_ShowText(page, EncodeTextForFont(font, description).c_str());
+    // The link's edges: where the description ends and where the link ends.
+    const std::string encodedDescription = EncodeTextForFont(font, description);
+    const std::string encodedLink = EncodeTextForFont(font, link);
+    if (!description.empty()) HPDF_Page_ShowText(page, encodedDescription.c_str());
     HPDF_Page_SetRGBFill(page, 0, 0.459f, 0.788f);
     HPDF_Page_SetRGBStroke(page, 0, 0.459f, 0.788f);
-    const HPDF_Point p = HPDF_Page_GetCurrentTextPos(page);
-    HPDF_Page_ShowText(page, EncodeTextForFont(font, link).c_str());
-    const HPDF_Point q = HPDF_Page_GetCurrentTextPos(page);
+    HPDF_Point p;
+    p.x = m_marginLeft + (description.empty() ? 0.0f : HPDF_Page_TextWidth(page, encodedDescription.c_str()));
+    p.y = y;
+    HPDF_Page_ShowText(page, encodedLink.c_str());
+    HPDF_Point q;
+    q.x = p.x + HPDF_Page_TextWidth(page, encodedLink.c_str());
+    q.y = y;
     HPDF_Page_EndText(page);
     const HPDF_Rect rect = {p.x - 4, p.y - 4, q.x + 4, p.y + size};
     HPDF_Annotation annotation = HPDF_Page_CreateURILinkAnnot(page, rect, link.c_str());
@@ -330,6 +337,8 @@ void CMarketingReport::DrawSubReport(HPDF_Doc doc, HPDF_Page* page, CReportData&
 
 void CMarketingReport::DrawSubReportTableStandIn(HPDF_Doc doc, HPDF_Page* page, CReportData& subReport,
                                                  RenderArea* area, int /*drawTitle*/) {
+    // The headline and risk-rating blocks are the application renderer's.
+    if (subReport.GetKind() == 3 || subReport.GetKind() == 4) return;
     HPDF_Font font = Font(doc);
     const float size = static_cast<float>(m_fontSize);
     for (const auto& row : subReport.GetItems()) {
