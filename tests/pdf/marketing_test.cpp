@@ -678,6 +678,13 @@ TEST(MarketingDocument, PageVariants) {
          {"thecountriesthetrafficcamefrom.CountryrulesletExampleCorp"}, {"InternalTraffic"}},
         {"no protocols", [](CReportCollection& c) { Replace(c, 0, 6, nullptr); },
          {"StandardProtocols", "ApplicationTechnologiesin%oftotaltraffic"}, {"ProtoEight"}},
+        {"no bar below 0.1 percent",
+         [](CReportCollection& c) {
+             Replace(c, 0, 5, SubReport(5, {"1|100000|1", "2|50|1"}, Database()));
+             Replace(c, 0, 6, nullptr);
+         },
+         {"0.05%ofthetrafficisconsumedbyBrowserBasedApplicationssuchasStreamTwo", "ClientApplication"},
+         {"BrowserBased0."}},
         {"categories without rows", [](CReportCollection& c) { Replace(c, 0, 7, SubReport(7, {})); },
          {"[Nocategorizedapplicationsfound]"}, {}},
     };
