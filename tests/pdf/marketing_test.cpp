@@ -782,3 +782,22 @@ TEST(MarketingDocument, AboutLinkCoversOnlyTheLinkText) {
     // From 4 points below the baseline to the body size above it.
     EXPECT_NEAR(top - bottom, 14, 0.01);
 }
+
+TEST(MarketingDocument, LayoutSizesOutsideLibharuRangeFallBack) {
+    struct Case {
+        int pageSize, fontSize;
+    };
+    for (const Case& c : std::vector<Case>{{-1, 0}, {999, 5000}, {HPDF_PAGE_SIZE_LETTER, 12}}) {
+        CCustomizationConfigItem layout = Layout("en");
+        layout.SetPageSize(c.pageSize);
+        layout.SetFontSize(c.fontSize);
+        CReportCollection collection;
+        FillCollection(collection, layout);
+        PdfDocumentSeams seams;
+        seams.drawPages = RenderMarketingReport;
+        HPDF_Doc document = CreatePdfDocument(collection, "author", seams);
+        ASSERT_NE(document, nullptr) << c.pageSize << " " << c.fontSize;
+        EXPECT_GE(PageCount(document), 14);
+        HPDF_Free(document);
+    }
+}

@@ -1,5 +1,6 @@
 #include "core/CustomizationConfigItem.h"
 #include "pdf/I18nHelpers.h"
+#include "pdf/PdfDocument.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/ReportTitles.h"
 #include "pdf/marketing/MarketingReport.h"
@@ -56,7 +57,7 @@ void AddMarketingCoverPage(HPDF_Doc doc, const CCustomizationConfigItem* layout,
     page = first != nullptr ? HPDF_InsertPage(doc, first) : HPDF_AddPage(doc);
 
     HPDF_Font font = GetPdfFont(doc, layout->GetFontName().CStr());
-    HPDF_Page_SetSize(page, static_cast<HPDF_PageSizes>(layout->GetPageSize()), HPDF_PAGE_PORTRAIT);
+    HPDF_Page_SetSize(page, GetLayoutPageSize(*layout), HPDF_PAGE_PORTRAIT);
     HPDF_Page_SetFontAndSize(page, font, 30);
     HPDF_Page_SetRGBFill(page, 0, 0, 0);
     HPDF_Page_SetRGBStroke(page, 0, 0, 0);

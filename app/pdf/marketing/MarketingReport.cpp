@@ -1,6 +1,7 @@
 #include "pdf/marketing/MarketingReport.h"
 
 #include "core/CustomizationConfigItem.h"
+#include "pdf/PdfDocument.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
 #include "pdf/marketing/MarketingChart.h"
@@ -118,10 +119,11 @@ void CMarketingLayout::Init(const CCustomizationConfigItem* layout) {
     static const CCustomizationConfigItem kDefaultLayout;
     if (layout == nullptr) layout = &kDefaultLayout;
     m_pLayout = layout;
-    m_pageSize = layout->GetPageSize();
+    // Sizes libharu would refuse fall back to A4 and 10 points.
+    m_pageSize = GetLayoutPageSize(*layout);
     m_pageDirection = HPDF_PAGE_PORTRAIT;
     m_fontName = layout->GetFontName().CStr();
-    m_fontSize = static_cast<unsigned>(std::max(1, layout->GetFontSize()));
+    m_fontSize = static_cast<unsigned>(GetLayoutFontSize(*layout));
     m_headingFontSize = m_fontSize + 4;
     m_titleFontSize = m_fontSize + 8;
     m_marginLeft = m_marginRight = 30.0f;
