@@ -110,6 +110,9 @@ public:
     void SetHeading(const IntStringPair& source) { m_heading = source; }
     const std::string& GetSecondText() const { return m_strSecondText; }
     void SetSecondText(const std::string& text) { m_strSecondText = text; }
+    // The address of the appliance a status sub-report describes.
+    const std::string& GetApplianceAddress() const { return m_strApplianceAddress; }
+    void SetApplianceAddress(const std::string& address) { m_strApplianceAddress = address; }
     const struct tm& GetFromTime() const { return m_fromTime; }
     const struct tm& GetToTime() const { return m_toTime; }
     void SetTimeRange(const struct tm& from, const struct tm& to) {
@@ -149,6 +152,7 @@ private:
     int m_nKind = 0;
     Heading m_heading;
     std::string m_strSecondText;
+    std::string m_strApplianceAddress;
     struct tm m_fromTime {};
     struct tm m_toTime {};
     bool m_bAnonymize = false;

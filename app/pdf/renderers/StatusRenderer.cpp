@@ -1,0 +1,114 @@
+#include "pdf/renderers/StatusRenderer.h"
+
+#include "pdf/PdfFonts.h"
+#include "report/KVFReportDataItem.h"
+#include "report/ReportData.h"
+
+#include <cstring>
+
+namespace Renderers {
+
+namespace {
+
+constexpr int kFirstMemberLine = 100;
+constexpr int kMaxMembers = 9;
+
+std::string TrimBlanks(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+StatusLines BuildStatusLines(const CReportData& report) {
+    StatusLines lines;
+    bool managed = false;
+    int members = 0;  // member lines given; -1 once the list is closed with "..."
+    bool membersHeading = false;
+    for (const CReportData::Row& row : report.Items()) {
+        const auto* statistics = dynamic_cast<const CKVFReportDataItem*>(row.get());
+        if (statistics == nullptr) continue;
+        const std::string text = statistics->GetText().CStr();
+        const size_t equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string value = TrimBlanks(text.substr(equals + 1));
+        auto add = [&lines](int number, const std::string& line) { lines.emplace(number, line); };
+        if (StartsWith(text, "appliance=")) {
+            add(4, "Model: " + (value.empty() ? std::string("Standard Hardware") : value));
+        } else if (StartsWith(text, "serialnumber=")) {
+            add(5, "Serial: " + value);
+        } else if (StartsWith(text, "systime=")) {
+            add(6, "System Time: " + value);
+        } else if (StartsWith(text, "mc_managed=")) {
+            if (value == "yes") managed = true;
+        } else if (StartsWith(text, "mc_address=")) {
+            if (managed) add(1, "Managed by: " + value);
+        } else if (StartsWith(text, "CLUSTER=")) {
+            if (!value.empty()) add(2, "Cluster: " + value);
+        } else if (StartsWith(text, "RID=")) {
+            if (!value.empty() && value != "0") add(3, "Range: " + value);
+        } else if (StartsWith(text, "member=")) {
+            if (members < 0) continue;
+            if (!membersHeading) {
+                add(kFirstMemberLine, "Appliances:");
+                membersHeading = true;
+            }
+            if (value.empty() || value == "0") continue;
+            if (members < kMaxMembers) {
+                ++members;
+                add(kFirstMemberLine + members, value);
+            } else {
+                add(kFirstMemberLine + kMaxMembers + 1, "...");
+                members = -1;
+            }
+        }
+    }
+    return lines;
+}
+
+bool CApplianceStatusRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportData& report, RenderArea* area, int,
+                                      bool) {
+    const StatusLines lines = BuildStatusLines(report);
+    const float width = HPDF_Page_GetWidth(*page);
+    const float height = HPDF_Page_GetHeight(*page);
+    const float fontSize = static_cast<float>(m_fontSize);
+
+    HPDF_Page_BeginText(*page);
+    HPDF_Page_SetFontAndSize(*page, m_font, 36);
+    HPDF_Page_SetTextRenderingMode(*page, HPDF_FILL);
+    const float titleTop = height / 3 * 2;
+    HPDF_Page_SetRGBFill(*page, 38 / 255.0f, 111 / 255.0f, 183 / 255.0f);
+    TextRectUtf8(*page, 30, titleTop, width - 30, titleTop - 100, FormatHeadlineContent(report, m_locale),
+                 HPDF_TALIGN_CENTER, m_locale);
+    HPDF_Page_SetRGBFill(*page, 0, 0, 0);
+
+    HPDF_Page_SetFontAndSize(*page, m_font, 32);
+    const std::string address = EncodeTextForFont(m_font, report.GetApplianceAddress());
+    HPDF_Page_TextOut(*page, (width - HPDF_Page_TextWidth(*page, address.c_str())) * 0.5f, titleTop - 130,
+                      address.c_str());
+
+    HPDF_Page_SetFontAndSize(*page, m_font, fontSize);
+    float y = titleTop - 230;
+    for (const auto& [number, line] : lines) {
+        if (y - fontSize < m_marginBottom) {
+            HPDF_Page_EndText(*page);
+            AddPage(document, page, area);
+            HPDF_Page_BeginText(*page);
+            HPDF_Page_SetTextRenderingMode(*page, HPDF_FILL);
+            y = HPDF_Page_GetHeight(*page) - m_marginTop;
+        }
+        HPDF_Page_TextOut(*page, 40, y - fontSize, EncodeTextForFont(m_font, line).c_str());
+        y -= 2 * fontSize;
+    }
+    area->y = m_marginBottom;
+    HPDF_Page_EndText(*page);
+    return true;
+}
+
+std::unique_ptr<CReportRenderer> CreateStatusRenderer() { return std::make_unique<CApplianceStatusRenderer>(); }
+
+}  // namespace Renderers
