@@ -1,6 +1,7 @@
 #include "collectors/KVFNetworkDataCollector.h"
 
 #include "collectors/RSeriesReplies.h"
+#include "collectors/WinVpnDataCollector.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/Logger.h"
 #include "core/ReportConfigItem.h"
@@ -519,6 +520,14 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
     return CStatus(0);
 }
 
+CStatus CKVFNetworkDataCollector::CollectVpnData(bool merging, CReportConfigItem* item,
+                                                 CSortedReportDataCollection* report) {
+    CWinVpnDataCollector vpn(this, ' ');
+    const CStatus status = vpn.Collect(merging, item, report);
+    if (!status.IsOk()) report->Add(MakeCommunicationErrorReport("", status));
+    return status;
+}
+
 CStatus CKVFNetworkDataCollector::QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) {
     (void)table;
     (void)row;
@@ -974,6 +983,8 @@ void CKVFNetworkDataCollector::AddCollectData(CReportCollection* collection) {
             const int type = item->GetType();
             if (type == kReportTypeAppId || type == kReportTypeSecurity) {
                 status = AddDataToCollection(false, item, entry, working, collection);
+            } else if (type == kReportTypeVpn) {
+                status = CollectVpnData(false, item, working.get());
             }
             if (!status.IsOk()) continue;
             if (!item->GetMergeMultiFilter()) {

@@ -1,6 +1,7 @@
 #include "collectors/VFWNetworkDataCollector.h"
 
 #include "collectors/AtdDetails.h"
+#include "collectors/WinVpnDataCollector.h"
 #include "collectors/HTTPSConnection.h"
 #include "collectors/RestApiConnection.h"
 #include "core/ApplianceConfigItem.h"
@@ -195,6 +196,14 @@ CStatus CVFWNetworkDataCollector::QueryMaliciousFileDetails(MaliciousFileTable* 
         table->emplace(record.m_strKey, record);
     }
     return CStatus(0);
+}
+
+CStatus CVFWNetworkDataCollector::CollectVpnData(bool merging, CReportConfigItem* item,
+                                                 CSortedReportDataCollection* report) {
+    CWinVpnDataCollector vpn(this, ' ');
+    const CStatus status = vpn.Collect(merging, item, report);
+    if (!status.IsOk()) report->Add(MakeCommunicationErrorReport("", status));
+    return status;
 }
 
 void CVFWNetworkDataCollector::MergeCollectData(CReportCollection*, bool) {
@@ -509,6 +518,8 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
             const int type = item->GetType();
             if (type == kReportTypeAppId || type == kReportTypeSecurity) {
                 result = AddDataToCollection(false, item, entry, working, collection);
+            } else if (type == kReportTypeVpn) {
+                (void)CollectVpnData(false, item, working.get());
             }
             if (result.Code() != 0) continue;
             if (!item->GetMergeMultiFilter()) {
