@@ -1,5 +1,7 @@
 #include "collectors/KVFNetworkDataCollector.h"
 
+#include "collectors/AtdClient.h"
+#include "collectors/AtdReply.h"
 #include "collectors/RSeriesReplies.h"
 #include "collectors/WinVpnDataCollector.h"
 #include "core/ApplianceConfigItem.h"
@@ -529,10 +531,27 @@ CStatus CKVFNetworkDataCollector::CollectVpnData(bool merging, CReportConfigItem
 }
 
 CStatus CKVFNetworkDataCollector::QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) {
-    (void)table;
-    (void)row;
-    // The threat-detection service is not queried by this collector yet.
-    return CStatus(2);
+    if (table == nullptr || row == nullptr) return CStatus(2);
+    if (row->GetText().CStr()[0] == '|') return CStatus(0);
+    CStatus result(2);
+    if (!m_pAtdClient) {
+        if (m_pApplianceConfig == nullptr) return result;
+        m_pAtdClient = std::make_unique<CAtdClient>(m_pApplianceConfig, m_ports.spoe, m_ports.atd);
+        const std::string configured = m_pApplianceConfig->GetAddress().CStr();
+        std::string address = ResolveHostToIPv4(configured);
+        if (address.empty()) address = HostPart(configured);
+        result = m_pAtdClient->Connect(address);
+        if (!result.IsOk()) LOG("ATD connection FAILED: %s\n", result.Text().CStr());
+    }
+    if (!m_pAtdClient->IsConnected()) return result;
+    const std::string key = MaliciousFileKey(row->GetName().CStr());
+    if (table->count(key) > 0) return CStatus(0);
+    auto [status, record] = m_pAtdClient->QueryQuarantineFiles(key);
+    if (!status.IsOk()) return status;
+    // A record for another file answers nothing about this one.
+    if (record.m_strKey != key) return CStatus(2, "The ATD reply names another file");
+    MergeMaliciousFileRecord(*table, record);
+    return status;
 }
 
 // ---------------------------------------------------------------------------

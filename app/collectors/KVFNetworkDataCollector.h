@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+class CAtdClient;
 class CMP2SocketStream;
 class CSSLClientCtx;
 class CSSLPlugin;
@@ -121,4 +122,7 @@ private:
     int m_nAppIdFeatureLevel = 0;
     RSeriesPorts m_ports;
     std::string m_strVerifyHost;  // the configured host the certificate must name
+    // The threat-detection connection: made by the first row that needs a
+    // look-up, tried once, kept for the collector's life.
+    std::unique_ptr<CAtdClient> m_pAtdClient;
 };

@@ -482,7 +482,7 @@ std::shared_ptr<CKVFReportDataItem> AtdRow(const char* text) {
     return row;
 }
 
-TEST_F(TSeriesTest, MaliciousFileDetails) {
+TEST_F(TSeriesTest, AtdMaliciousFileDetails) {
     const std::string good =
         R"({"maliciouslist":[{"blockedOccurenceCount":2,"deliveredOccurrenceCount":1,"filename":"ZXZpbC5leGU=",)"
         R"("filetype":"exe","origin":"mail","originalUrl":"aHR0cDovL3gudGVzdC9h","filePolicy":1,"severity":4,)"
@@ -534,7 +534,7 @@ TEST_F(TSeriesTest, MaliciousFileDetails) {
     }
 }
 
-TEST_F(TSeriesTest, MaliciousFileDetailsNotAskedOverTheWebInterface) {
+TEST_F(TSeriesTest, AtdNotAskedOverTheWebInterface) {
     tsim::Scenario scenario = Appliance();
     scenario.rest = false;
     scenario.user = "tsim-key";

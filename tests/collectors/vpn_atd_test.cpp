@@ -17,6 +17,8 @@
 
 #include "Harness.h"
 #include "ReportDump.h"
+#include "collectors/AtdClient.h"
+#include "collectors/AtdReply.h"
 #include "collectors/KVFNetworkDataCollector.h"
 #include "collectors/VFWNetworkDataCollector.h"
 #include "collectors/VpnDataCollector.h"
@@ -162,6 +164,25 @@ protected:
         return count;
     }
     std::string Log() const { return ReadFile(m_dir / "test.log"); }
+    // Waits until the simulator has recorded the end of every connection, so
+    // that lines the collector sent last are in the transcript.
+    void Settle() const {
+        for (int round = 0; round < 500; ++round) {
+            int accepted = 0;
+            int closed = 0;
+            for (const std::string& json : m_sim->TranscriptLines()) {
+                rapidjson::Document document;
+                document.Parse(json.c_str());
+                if (document.HasParseError() || !document.IsObject()) continue;
+                if (std::string(document["dir"].GetString()) != "event") continue;
+                const std::string line = document["line"].GetString();
+                accepted += line == "accepted";
+                closed += line == "closed";
+            }
+            if (closed >= accepted) return;
+            usleep(10000);
+        }
+    }
 
     testpeer::LoopbackAddress m_address;
     std::unique_ptr<rsim::RsimProcess> m_sim;
@@ -228,6 +249,7 @@ TEST_F(RSeriesVpnAtdTest, VpnCommandTexts) {
         const CStatus status = collector->CollectVpnData(false, item.get(), &report);
         EXPECT_TRUE(status.IsOk()) << Text(status);
         collector.reset();
+        Settle();
         std::vector<std::string> sent = Sent("vpn");
         sent.erase(std::remove_if(sent.begin(), sent.end(),
                                   [](const std::string& line) {
@@ -377,6 +399,260 @@ TEST(VpnCollector, RefusesNullPointers) {
     auto item = VpnItem(1, 1, 1, 1, 1);
     EXPECT_THROW((void)vpn.Collect(false, nullptr, &report), std::invalid_argument);
     EXPECT_THROW((void)vpn.Collect(false, item.get(), nullptr), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------------------
+// Threat-detection look-ups
+
+TEST(AtdReply, DataLinesToRecordMembers) {
+    // "report.pdf", "2026-01-01", "http://example.com/r" in Base64.
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        const char* key;
+        const char* fileName;
+        int32_t severity;
+        const char* start;
+        int32_t blocked;
+        int32_t delivered;
+        const char* type;
+        int32_t policy;
+        const char* first;
+        const char* url;
+        const char* origin;
+    };
+    const Case cases[] = {
+        {"eleven fields",
+         {"f1|cmVwb3J0LnBkZg==|3|1700000000|2|5|pdf|1|MjAyNi0wMS0wMQ==|aHR0cDovL2V4YW1wbGUuY29tL3I=|mail\r\n"},
+         "f1", "report.pdf", 3, "1700000000", 2, 5, "pdf", 1, "2026-01-01", "http://example.com/r", "mail"},
+        {"empty first occurrence and URL", {"f1|cmVwb3J0LnBkZg==|3|9|2|5|pdf|1|||web"},
+         "f1", "report.pdf", 3, "9", 2, 5, "pdf", 1, "", "", "web"},
+        {"a word in a number field keeps the earlier value",
+         {"f1|x|3|9|7|5|pdf|1|||web", "f1|x|4|9|many|6|pdf|2|||web"},
+         "f1", "", 4, "9", 7, 6, "pdf", 2, "", "", "web"},
+        {"a shorter second line keeps the rest of the first",
+         {"f1|cmVwb3J0LnBkZg==|3|9|2|5|pdf|1|MjAyNi0wMS0wMQ==|aHR0cDovL2V4YW1wbGUuY29tL3I=|mail", "f2|eA==|8"},
+         "f2", "x", 8, "9", 2, 5, "pdf", 1, "2026-01-01", "http://example.com/r", "mail"},
+        {"fields after the eleventh ignored", {"f1||1|2|3|4|exe|5|||mail|extra|more"},
+         "f1", "", 1, "2", 3, 4, "exe", 5, "", "", "mail"},
+        {"number beyond 32 bits", {"f1||4294967296|2|-3|4|exe|5|||mail"},
+         "f1", "", 0, "2", -3, 4, "exe", 5, "", "", "mail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAtdQuarantineReply reply(8);
+        EXPECT_TRUE(reply.Feed("+ ok\n"));
+        for (const std::string& line : c.lines) EXPECT_TRUE(reply.Feed(line));
+        EXPECT_EQ(reply.Result(CStatus(0)).Code(), 0);
+        const CMaliciousFileRecord& r = reply.Record();
+        EXPECT_EQ(r.m_strKey, c.key);
+        EXPECT_EQ(r.m_strFileName, c.fileName);
+        EXPECT_EQ(r.m_nSeverity, c.severity);
+        EXPECT_EQ(r.m_strStartTime, c.start);
+        EXPECT_EQ(r.m_nBlockedCount, c.blocked);
+        EXPECT_EQ(r.m_nDeliveredCount, c.delivered);
+        EXPECT_EQ(r.m_strFileType, c.type);
+        EXPECT_EQ(r.m_nFilePolicy, c.policy);
+        EXPECT_EQ(r.m_strFirstOccurrence, c.first);
+        EXPECT_EQ(r.m_strOriginalUrl, c.url);
+        EXPECT_EQ(r.m_strOrigin, c.origin);
+    }
+}
+
+TEST(AtdReply, StatusLinesAndKeys) {
+    struct Case {
+        const char* name;
+        int protValue;
+        std::vector<std::string> lines;
+        bool goesOn;  // Feed of the last line
+        int code;
+    };
+    const Case cases[] = {
+        {"found", 8, {"+ ok\n", "f1|||||||||"}, true, 0},
+        {"refused, protocol value 8 ends at once", 8, {"- not found\n"}, false, 2},
+        {"refused, protocol value 7 reads on", 7, {"- not found\n"}, true, 2},
+        {"lines before the status line skipped", 8, {"noise\n", "+ ok\n"}, true, 0},
+        {"no status line", 8, {}, true, 2},
+        {"data after a refusal ignored", 7, {"- no\n", "f1|x|1"}, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAtdQuarantineReply reply(c.protValue);
+        bool goesOn = true;
+        for (const std::string& line : c.lines) goesOn = reply.Feed(line);
+        EXPECT_EQ(goesOn, c.goesOn);
+        EXPECT_EQ(reply.Result(CStatus(0)).Code(), c.code);
+        if (c.code != 0) {
+            EXPECT_EQ(reply.Record().m_strKey, "");
+        }
+    }
+    // A failed read is the outcome, with what was parsed so far.
+    CAtdQuarantineReply cut(8);
+    cut.Feed("+ ok\n");
+    cut.Feed("f1|||4");
+    EXPECT_EQ(cut.Result(CStatus(12)).Code(), 12);
+    EXPECT_EQ(cut.Record().m_nBlockedCount, 0);
+    EXPECT_EQ(cut.Record().m_strStartTime, "4");
+
+    const std::pair<const char*, const char*> keys[] = {
+        {"f1;report.pdf", "f1"}, {";f1;x", "f1"}, {"f1", "f1"}, {"", ""}, {";", ""}};
+    for (const auto& [name, key] : keys) EXPECT_EQ(MaliciousFileKey(name), key) << name;
+
+    MaliciousFileTable table;
+    CMaliciousFileRecord record;
+    record.m_strKey = "f1";
+    record.m_strFileName = "first";
+    record.m_nBlockedCount = INT32_MAX - 1;
+    record.m_nDeliveredCount = 1;
+    MergeMaliciousFileRecord(table, record);
+    record.m_strFileName = "second";
+    record.m_nBlockedCount = 5;
+    MergeMaliciousFileRecord(table, record);
+    EXPECT_EQ(table["f1"].m_strFileName, "first");
+    EXPECT_EQ(table["f1"].m_nBlockedCount, INT32_MAX);
+    EXPECT_EQ(table["f1"].m_nDeliveredCount, 2);
+}
+
+std::shared_ptr<CKVFReportDataItem> AtdRow(const char* text) {
+    auto row = std::make_shared<CKVFReportDataItem>();
+    row->SetKind(25);
+    row->SetText(CBasicString(text));
+    return row;
+}
+
+TEST_F(RSeriesVpnAtdTest, AtdQueriesAgainstTheService) {
+    struct Case {
+        const char* name;
+        std::string scenario;
+        std::vector<const char*> rows;
+        std::vector<int> codes;
+        int queries;
+        std::vector<std::string> stored;  // keys in the table afterwards
+    };
+    const std::string only = R"("rules": [{"service": "avd", "match": "^atdquarantinefilequery", "reply": )";
+    const Case cases[] = {
+        {"same key twice: one query", "{}", {"f1;report.pdf|3|1", "f1;copy.pdf|1|1"}, {0, 0}, 1, {"f1"}},
+        {"row without a file", "{}", {"|1|1"}, {0}, 0, {}},
+        {"unknown file", "{}", {"f9;x|1|1", "f9;x|1|1"}, {2, 2}, 2, {}},
+        {"reply for another file", R"({"atd": {"f2": "other|eA==|1|2|3|4|exe|5|||mail"}})",
+         {"f2;x|1|1", "f2;x|1|1"}, {2, 2}, 2, {}},
+        {"reply ends before its status line", "{" + only + R"(["."]}]})", {"f1;x|1|1"}, {2}, 1, {}},
+        {"protocol value 7 reads to the end", R"({"protValue": 7})", {"f9;x|1|1", "f1;x|1|1"}, {2, 0}, 2, {"f1"}},
+        {"protocol value 8 stops at the refusal",
+         R"({"protValue": 8, "rules": [{"service": "avd", "match": "^atdquarantinefilequery f9", "reply": ["- no"]}]})",
+         {"f9;x|1|1", "f1;x|1|1"}, {2, 0}, 2, {"f1"}},
+        {"protocol value 8 leaves the rest unread",
+         R"({"protValue": 8, "rules": [{"service": "avd", "match": "^atdquarantinefilequery f9", "reply": ["- no", "."]}]})",
+         {"f9;x|1|1", "f1;x|1|1"}, {2, 2}, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.scenario);
+        auto collector = NewCollector();
+        MaliciousFileTable table;
+        for (size_t k = 0; k < c.rows.size(); ++k) {
+            const CStatus status = collector->QueryMaliciousFileDetails(&table, AtdRow(c.rows[k]).get());
+            EXPECT_EQ(status.Code(), c.codes[k]) << k << " " << Text(status);
+        }
+        collector.reset();
+        Settle();
+        int queries = 0;
+        for (const std::string& line : Sent("avd")) queries += line.rfind("atdquarantinefilequery ", 0) == 0;
+        EXPECT_EQ(queries, c.queries);
+        std::vector<std::string> stored;
+        for (const auto& [key, record] : table) stored.push_back(key);
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored, c.stored);
+        if (std::string(c.name) == "same key twice: one query") {
+            const CMaliciousFileRecord& r = table["f1"];
+            EXPECT_EQ(r.m_strFileName, "report.pdf");
+            EXPECT_EQ(r.m_nSeverity, 3);
+            EXPECT_EQ(r.m_strStartTime, "1700000000");
+            EXPECT_EQ(r.m_nBlockedCount, 2);
+            EXPECT_EQ(r.m_nDeliveredCount, 5);
+            EXPECT_EQ(r.m_strOriginalUrl, "http://example.com/r");
+            EXPECT_EQ(Connections("spoe"), 1);
+            EXPECT_EQ(Sent("spoe"), (std::vector<std::string>{"CMDVER", "AVD"}));
+        }
+        if (std::string(c.name) == "row without a file") {
+            EXPECT_EQ(Connections("spoe") + Connections("avd"), 0);
+        }
+    }
+}
+
+// The service cannot be reached: the first row learns why, the later ones
+// get code 2 without a second attempt.
+TEST_F(RSeriesVpnAtdTest, AtdServiceUnreachableIsTriedOnce) {
+    StartSim(R"({"listen": {"spoe": "close", "avd": "off"}})");
+    auto collector = NewCollector();
+    MaliciousFileTable table;
+    const CStatus first = collector->QueryMaliciousFileDetails(&table, AtdRow("f1;a|1|1").get());
+    EXPECT_EQ(first.Code(), 2);
+    const std::string expected =
+        "Could not connect to " + m_address.Text() + ":" + std::to_string(m_sim->Port(rsim::Service::kAvd)) + ": ";
+    EXPECT_EQ(Text(first).rfind(expected, 0), 0u) << Text(first);
+    const CStatus second = collector->QueryMaliciousFileDetails(&table, AtdRow("f2;b|1|1").get());
+    collector.reset();
+    Settle();
+    EXPECT_EQ(second.Code(), 2);
+    EXPECT_EQ(Text(second), CStatus(2).Text().CStr());
+    EXPECT_EQ(Connections("spoe"), 1);
+    EXPECT_TRUE(table.empty());
+}
+
+TEST_F(RSeriesVpnAtdTest, AtdLoginOutcomes) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        const char* error;  // empty: logged in
+        int protValue;
+    };
+    const Case cases[] = {
+        {"protocol value from the login reply", R"({"protValue": 7})", "", 7},
+        {"login reply without a protocol value", R"({"loginReply": {"avd": "+ ok"}})", "", 0},
+        {"login refused", R"({"loginReply": {"avd": "- denied"}})", "Connection to ATDProtectionUI REFUSED", 0},
+        {"TLS refused", R"({"sslReply": {"avd": "- no"}})", "SSL Handshake failed", 0},
+        {"unexpected answer to dosslcompress", R"({"sslReply": {"avd": "hello"}})",
+         "Connection to ATD Protection UI refused", 0},
+        {"untrusted certificate", R"({"certificate": "self-signed"})", "SSL Plugin failed", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.scenario);
+        CAtdClient client(m_appliance.get(), m_sim->Port(rsim::Service::kSpoe), m_sim->Port(rsim::Service::kAvd));
+        const CStatus status = client.Connect(m_address.Text());
+        if (*c.error == '\0') {
+            EXPECT_TRUE(status.IsOk()) << Text(status);
+            EXPECT_TRUE(client.IsConnected());
+            EXPECT_EQ(client.ProtValue(), c.protValue);
+        } else {
+            EXPECT_EQ(Text(status), c.error);
+            EXPECT_FALSE(client.IsConnected());
+            EXPECT_EQ(client.QueryQuarantineFiles("f1").first.Code(), 2);
+        }
+    }
+}
+
+// A security item with threat-detection alerts, collected as one source:
+// the alert rows' files land in the appliance's table.
+TEST_F(RSeriesVpnAtdTest, AtdCollectOneSource) {
+    StartSim("{}");
+    auto item = std::make_unique<CReportConfigItem>();
+    item->SetId("62");
+    item->SetType(kReportTypeSecurity);
+    item->SetCount(EReportCount::Atd, 10);
+    std::vector<CReportConfigItem*> list = {item.get()};
+    CReportCollection collection;
+    auto collector = NewCollector();
+    collector->m_pReportConfigList = &list;
+    collector->AddCollectData(&collection);
+    collector.reset();
+    Settle();
+    ASSERT_EQ(m_appliance->MaliciousFiles().count("f1"), 1u);
+    EXPECT_EQ(m_appliance->MaliciousFiles().at("f1").m_strFileName, "report.pdf");
+    int queries = 0;
+    for (const std::string& line : Sent("avd")) queries += line.rfind("atdquarantinefilequery ", 0) == 0;
+    EXPECT_EQ(queries, 1);
 }
 
 }  // namespace
