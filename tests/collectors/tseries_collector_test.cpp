@@ -550,3 +550,32 @@ TEST_F(TSeriesTest, AtdNotAskedOverTheWebInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+// A VPN item of a T-Series appliance: nothing is asked of the appliance for
+// it, and each section asked for is reported as not supported.
+TEST_F(TSeriesTest, VpnItemGivesNotSupportedSectionsWithoutTraffic) {
+    Start(Appliance());
+    CReportConfigItem vpn;
+    vpn.SetId("21");
+    vpn.SetType(kReportTypeVpn);
+    vpn.SetVpnSection(EVpnSection::C2SPeerClients, 10);
+    vpn.SetVpnSection(EVpnSection::C2SPeerOSes, 0);
+    vpn.SetVpnSection(EVpnSection::C2SUsers, 5);
+    vpn.SetVpnSection(EVpnSection::S2STunnels, 0);
+    vpn.SetVpnSection(EVpnSection::S2STunnelsAvailability, 3);
+    const std::vector<CReportConfigItem*> items = {&vpn};
+    m_collector.m_pReportConfigList = &items;
+    CReportCollection collection;
+    m_collector.AddCollectData(&collection);
+    EXPECT_EQ(Transcript().find("/data"), std::string::npos) << Transcript();
+    ASSERT_EQ(collection.Reports().size(), 2u);
+    std::string shape;
+    for (const auto& [kind, subReport] : collection.Reports().back()->SubReports()) {
+        shape += std::to_string(kind) + (subReport->IsNotSupported() ? "! " : " ");
+    }
+    EXPECT_EQ(shape, "3 67! 68! 70! ");
+}
+
+}  // namespace
