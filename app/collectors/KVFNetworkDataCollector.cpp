@@ -1,8 +1,11 @@
 #include "collectors/KVFNetworkDataCollector.h"
 
+#include "collectors/AtdClient.h"
+#include "collectors/AtdReply.h"
 #include "collectors/ConsolidationMerge.h"
 #include "collectors/MarketingReply.h"
 #include "collectors/RSeriesReplies.h"
+#include "collectors/WinVpnDataCollector.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/Logger.h"
 #include "core/ReportConfigItem.h"
@@ -521,11 +524,36 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
     return CStatus(0);
 }
 
+CStatus CKVFNetworkDataCollector::CollectVpnData(bool merging, CReportConfigItem* item,
+                                                 CSortedReportDataCollection* report) {
+    CWinVpnDataCollector vpn(this, ' ');
+    const CStatus status = vpn.Collect(merging, item, report);
+    if (!status.IsOk()) report->Add(MakeCommunicationErrorReport("", status));
+    return status;
+}
+
 CStatus CKVFNetworkDataCollector::QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) {
-    (void)table;
-    (void)row;
-    // The threat-detection service is not queried by this collector yet.
-    return CStatus(2);
+    if (table == nullptr || row == nullptr) return CStatus(2);
+    if (row->GetText().CStr()[0] == '|') return CStatus(0);
+    CStatus result(2);
+    if (!m_pAtdClient) {
+        if (m_pApplianceConfig == nullptr) return result;
+        m_pAtdClient = std::make_unique<CAtdClient>(m_pApplianceConfig, m_ports.spoe, m_ports.atd);
+        const std::string configured = m_pApplianceConfig->GetAddress().CStr();
+        std::string address = ResolveHostToIPv4(configured);
+        if (address.empty()) address = HostPart(configured);
+        result = m_pAtdClient->Connect(address);
+        if (!result.IsOk()) LOG("ATD connection FAILED: %s\n", result.Text().CStr());
+    }
+    if (!m_pAtdClient->IsConnected()) return result;
+    const std::string key = MaliciousFileKey(row->GetName().CStr());
+    if (table->count(key) > 0) return CStatus(0);
+    auto [status, record] = m_pAtdClient->QueryQuarantineFiles(key);
+    if (!status.IsOk()) return status;
+    // A record for another file answers nothing about this one.
+    if (record.m_strKey != key) return CStatus(2, "The ATD reply names another file");
+    MergeMaliciousFileRecord(*table, record);
+    return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -976,6 +1004,8 @@ void CKVFNetworkDataCollector::AddCollectData(CReportCollection* collection) {
             const int type = item->GetType();
             if (type == kReportTypeAppId || type == kReportTypeSecurity) {
                 status = AddDataToCollection(false, item, entry, working, collection);
+            } else if (type == kReportTypeVpn) {
+                status = CollectVpnData(false, item, working.get());
             }
             if (!status.IsOk()) continue;
             if (!item->GetMergeMultiFilter()) {
@@ -1007,6 +1037,9 @@ void CKVFNetworkDataCollector::MergeCollectData(CReportCollection* collection, b
     ops.connected = [this] { return m_nConnectedService != kServiceNone; };
     ops.connect = [this](int reportType) { return DoConnect(reportType); };
     ops.disconnect = [this] { DoDisconnect(); };
+    ops.vpn = [this](CReportConfigItem& item, std::shared_ptr<CSortedReportDataCollection>& report) {
+        return CollectVpnData(true, &item, report.get());
+    };
     MergeConsolidationMember(*this, collection, firstMember, ops);
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+class CAtdClient;
 class CMP2SocketStream;
 class CSSLClientCtx;
 class CSSLPlugin;
@@ -63,6 +64,10 @@ public:
                                 CReportCollection* collection) override;
     CStatus QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) override;
     using CWinDataCollector::AddDataToCollection;
+
+    // The VPN queries of `item` over the open VPN service connection into
+    // `report`; a failure also leaves an error sub-report there.
+    CStatus CollectVpnData(bool merging, CReportConfigItem* item, CSortedReportDataCollection* report);
 
     // Connection and session.
     // Opens the service the report type selects (2, 4, 10, 12 statistics;
@@ -121,4 +126,7 @@ private:
     int m_nAppIdFeatureLevel = 0;
     RSeriesPorts m_ports;
     std::string m_strVerifyHost;  // the configured host the certificate must name
+    // The threat-detection connection: made by the first row that needs a
+    // look-up, tried once, kept for the collector's life.
+    std::unique_ptr<CAtdClient> m_pAtdClient;
 };

@@ -1,8 +1,10 @@
 #include "collectors/VFWNetworkDataCollector.h"
 
 #include "collectors/AtdDetails.h"
+#include "collectors/AtdReply.h"
 #include "collectors/ConsolidationMerge.h"
 #include "collectors/MarketingReply.h"
+#include "collectors/WinVpnDataCollector.h"
 #include "collectors/HTTPSConnection.h"
 #include "collectors/RestApiConnection.h"
 #include "core/ApplianceConfigItem.h"
@@ -85,12 +87,6 @@ std::shared_ptr<CReportData> MakeErrorSubReport(const CApplianceConfigItem& appl
     errors->SetKind(kKindErrors);
     errors->SetHeading(IntStringPair(kErrorSourceAppliance, appliance.GetDescription().CStr()));
     return errors;
-}
-
-// Counts from the appliance: a sum past the 32-bit range stays at its end.
-int32_t SaturatedSum(int32_t a, int32_t b) {
-    const int64_t sum = static_cast<int64_t>(a) + b;
-    return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, sum)));
 }
 
 std::string ProgramFolderAppIdFile() {
@@ -180,23 +176,22 @@ CStatus CVFWNetworkDataCollector::ReadResponse(std::string& reply, bool) {
 CStatus CVFWNetworkDataCollector::QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) {
     if (table == nullptr || row == nullptr) return CStatus(2);
     if (row->GetText().CStr()[0] == '|') return CStatus(0);
-    // The file key: the row's name up to its first ";" (a leading ";" skipped).
-    std::string key = row->GetName().CStr();
-    if (!key.empty() && key[0] == ';') key.erase(0, 1);
-    key = key.substr(0, key.find(';'));
+    const std::string key = MaliciousFileKey(row->GetName().CStr());
     std::string reply;
     if (!SendApiRequest(kRequestAtdDetails, key, reply)) return CStatus(2);
     CMaliciousFileRecord record;
     if (!ParseAtdDetails(reply, key, record)) return CStatus(2);
     // Repeated alerts for one file add up their counts.
-    auto stored = table->find(record.m_strKey);
-    if (stored != table->end()) {
-        stored->second.m_nBlockedCount = SaturatedSum(stored->second.m_nBlockedCount, record.m_nBlockedCount);
-        stored->second.m_nDeliveredCount = SaturatedSum(stored->second.m_nDeliveredCount, record.m_nDeliveredCount);
-    } else {
-        table->emplace(record.m_strKey, record);
-    }
+    MergeMaliciousFileRecord(*table, record);
     return CStatus(0);
+}
+
+CStatus CVFWNetworkDataCollector::CollectVpnData(bool merging, CReportConfigItem* item,
+                                                 CSortedReportDataCollection* report) {
+    CWinVpnDataCollector vpn(this, ' ');
+    const CStatus status = vpn.Collect(merging, item, report);
+    if (!status.IsOk()) report->Add(MakeCommunicationErrorReport("", status));
+    return status;
 }
 
 void CVFWNetworkDataCollector::MergeCollectData(CReportCollection* collection, bool firstMember) {
@@ -212,6 +207,9 @@ void CVFWNetworkDataCollector::MergeCollectData(CReportCollection* collection, b
         return status;
     };
     ops.disconnect = [this] { DoDisconnect(); };
+    ops.vpn = [this](CReportConfigItem& item, std::shared_ptr<CSortedReportDataCollection>& report) {
+        return CollectVpnData(true, &item, report.get());
+    };
     MergeConsolidationMember(*this, collection, firstMember, ops);
 }
 
@@ -587,6 +585,8 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
             const int type = item->GetType();
             if (type == kReportTypeAppId || type == kReportTypeSecurity) {
                 result = AddDataToCollection(false, item, entry, working, collection);
+            } else if (type == kReportTypeVpn) {
+                (void)CollectVpnData(false, item, working.get());
             }
             if (result.Code() != 0) continue;
             if (!item->GetMergeMultiFilter()) {

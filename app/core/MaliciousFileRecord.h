@@ -25,3 +25,20 @@ struct CMaliciousFileRecord {
 };
 
 using MaliciousFileTable = std::unordered_map<std::string, CMaliciousFileRecord>;
+
+// Stores `record` under its key; a record already stored there keeps all its
+// members and adds the new blocked and delivered counts (a sum past the
+// 32-bit range stays at its end).
+inline void MergeMaliciousFileRecord(MaliciousFileTable& table, const CMaliciousFileRecord& record) {
+    const auto stored = table.find(record.m_strKey);
+    if (stored == table.end()) {
+        table.emplace(record.m_strKey, record);
+        return;
+    }
+    auto sum = [](int32_t a, int32_t b) {
+        const int64_t total = static_cast<int64_t>(a) + b;
+        return static_cast<int32_t>(total > INT32_MAX ? INT32_MAX : total < INT32_MIN ? INT32_MIN : total);
+    };
+    stored->second.m_nBlockedCount = sum(stored->second.m_nBlockedCount, record.m_nBlockedCount);
+    stored->second.m_nDeliveredCount = sum(stored->second.m_nDeliveredCount, record.m_nDeliveredCount);
+}

@@ -482,7 +482,7 @@ std::shared_ptr<CKVFReportDataItem> AtdRow(const char* text) {
     return row;
 }
 
-TEST_F(TSeriesTest, MaliciousFileDetails) {
+TEST_F(TSeriesTest, AtdMaliciousFileDetails) {
     const std::string good =
         R"({"maliciouslist":[{"blockedOccurenceCount":2,"deliveredOccurrenceCount":1,"filename":"ZXZpbC5leGU=",)"
         R"("filetype":"exe","origin":"mail","originalUrl":"aHR0cDovL3gudGVzdC9h","filePolicy":1,"severity":4,)"
@@ -534,7 +534,7 @@ TEST_F(TSeriesTest, MaliciousFileDetails) {
     }
 }
 
-TEST_F(TSeriesTest, MaliciousFileDetailsNotAskedOverTheWebInterface) {
+TEST_F(TSeriesTest, AtdNotAskedOverTheWebInterface) {
     tsim::Scenario scenario = Appliance();
     scenario.rest = false;
     scenario.user = "tsim-key";
@@ -547,6 +547,35 @@ TEST_F(TSeriesTest, MaliciousFileDetailsNotAskedOverTheWebInterface) {
     EXPECT_EQ(m_collector.QueryMaliciousFileDetails(&table, AtdRow("|3|1").get()).Code(), 0);
     EXPECT_EQ(Requests(), before);
     EXPECT_TRUE(table.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A VPN item of a T-Series appliance: nothing is asked of the appliance for
+// it, and each section asked for is reported as not supported.
+TEST_F(TSeriesTest, VpnItemGivesNotSupportedSectionsWithoutTraffic) {
+    Start(Appliance());
+    CReportConfigItem vpn;
+    vpn.SetId("21");
+    vpn.SetType(kReportTypeVpn);
+    vpn.SetVpnSection(EVpnSection::C2SPeerClients, 10);
+    vpn.SetVpnSection(EVpnSection::C2SPeerOSes, 0);
+    vpn.SetVpnSection(EVpnSection::C2SUsers, 5);
+    vpn.SetVpnSection(EVpnSection::S2STunnels, 0);
+    vpn.SetVpnSection(EVpnSection::S2STunnelsAvailability, 3);
+    const std::vector<CReportConfigItem*> items = {&vpn};
+    m_collector.m_pReportConfigList = &items;
+    CReportCollection collection;
+    m_collector.AddCollectData(&collection);
+    EXPECT_EQ(Transcript().find("/data"), std::string::npos) << Transcript();
+    ASSERT_EQ(collection.Reports().size(), 2u);
+    std::string shape;
+    for (const auto& [kind, subReport] : collection.Reports().back()->SubReports()) {
+        shape += std::to_string(kind) + (subReport->IsNotSupported() ? "! " : " ");
+    }
+    EXPECT_EQ(shape, "3 67! 68! 70! ");
 }
 
 }  // namespace
