@@ -38,6 +38,9 @@ def once():
     pid = os.fork()
     if pid == 0:
         os.chdir("/")
+        quiet = os.open("/dev/null", os.O_WRONLY)
+        os.dup2(quiet, 1)
+        os.dup2(quiet, 2)
         os.execv(program, [program, "-docid:12"])
     _, status, usage = os.wait4(pid, 0)
     wall = time.monotonic() - start
@@ -58,7 +61,7 @@ show("later, mean", total_wall / runs, total_cpu / runs)
 EOF
     if [ -n "${ROAD_PROFILE:-}" ]; then
         # Where the program's own CPU time goes in one later run, by library and by function.
-        (cd / && perf record -q -F 5000 --call-graph dwarf -o "$work/perf.data" "$build/app/VeltraneTabulon" -docid:12) 2>/dev/null
+        (cd / && perf record -q -F 5000 --call-graph dwarf -o "$work/perf.data" "$build/app/VeltraneTabulon" -docid:12) >/dev/null 2>&1
         perf report -q -i "$work/perf.data" --stdio --no-children --sort dso -g none 2>/dev/null | grep -v '^$' | head -n 15
         echo
         perf report -q -i "$work/perf.data" --stdio --children --sort symbol -g none 2>/dev/null | grep -v '^$' | head -n 40
