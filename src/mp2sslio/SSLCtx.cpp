@@ -2,8 +2,70 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <string>
 
 #include "mp2sslio/SSLLibrary.h"
+
+namespace {
+
+// Every client context of the process shares one store per trust file: the
+// system store holds well over a hundred certificates, and a collector opens
+// a connection, with a new context, for each of its requests. The file is
+// read again when it changes (another inode, size or modification time).
+class CTrustStoreCache {
+public:
+    // The store of `file` with a reference for the caller, or null with
+    // OpenSSL's reason on its error queue.
+    X509_STORE* Get(const char* file) {
+        struct stat now {};
+        const bool known = stat(file, &now) == 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pStore != nullptr && known && m_file == file && Same(now)) {
+            X509_STORE_up_ref(m_pStore);
+            return m_pStore;
+        }
+        X509_STORE* store = X509_STORE_new();
+        if (store == nullptr) return nullptr;
+        if (X509_STORE_load_file(store, file) != 1) {
+            X509_STORE_free(store);
+            return nullptr;
+        }
+        if (known) {
+            if (m_pStore != nullptr) X509_STORE_free(m_pStore);
+            m_pStore = store;
+            m_file = file;
+            m_stat = now;
+            X509_STORE_up_ref(store);
+        }
+        return store;
+    }
+
+private:
+    bool Same(const struct stat& now) const {
+        return now.st_dev == m_stat.st_dev && now.st_ino == m_stat.st_ino && now.st_size == m_stat.st_size &&
+               now.st_mtim.tv_sec == m_stat.st_mtim.tv_sec && now.st_mtim.tv_nsec == m_stat.st_mtim.tv_nsec;
+    }
+
+    std::mutex m_mutex;
+    std::string m_file;
+    struct stat m_stat {};
+    X509_STORE* m_pStore = nullptr;  // one reference held here; never freed (lives as long as the process)
+};
+
+// Sets the shared store of `file` on `ctx`; false with OpenSSL's reason queued.
+bool UseTrustFile(SSL_CTX* ctx, const char* file) {
+    static CTrustStoreCache* cache = new CTrustStoreCache;  // outlives every context, even at exit
+    X509_STORE* store = cache->Get(file);
+    if (store == nullptr) return false;
+    SSL_CTX_set_cert_store(ctx, store);  // takes the caller's reference
+    return true;
+}
+
+}  // namespace
 
 CSSLCtx::CSSLCtx() { InitSSLLibrary(); }
 
@@ -31,7 +93,7 @@ void CSSLClientCtx::Create(const char* trustFile) {
     SSL_CTX_set_mode(m_pCtx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // Verification is always on; with an empty store nothing verifies.
     SSL_CTX_set_verify(m_pCtx, SSL_VERIFY_PEER, nullptr);
-    if (m_trustFile.IsEmpty() || SSL_CTX_load_verify_locations(m_pCtx, m_trustFile.CStr(), nullptr) != 1) {
+    if (m_trustFile.IsEmpty() || !UseTrustFile(m_pCtx, m_trustFile.CStr())) {
         const CBasicString reason = m_trustFile.IsEmpty() ? CBasicString("no file named") : OpenSSLErrorText();
         if (m_trustStatus.IsOk()) {
             m_trustStatus = CStatus(2, "SSL: can't load trusted certificates from '%s': %s", m_trustFile.CStr(),

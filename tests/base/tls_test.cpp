@@ -247,6 +247,50 @@ TEST(SSLPlugin, HandshakeVerifiesTheServerAndItsName) {
     }
 }
 
+// Contexts share the certificates read from a trust file; a file that
+// changes is read again, so a context never trusts what the file no longer holds.
+TEST(SSLPlugin, ChangedTrustFileIsReadAgain) {
+    const std::string trustFile = testing::TempDir() + "tls-trust-" + std::to_string(getpid()) + ".pem";
+    const auto copy = [&](const std::string& from) {
+        ASSERT_EQ(std::system(("cp '" + from + "' '" + trustFile + "'").c_str()), 0);
+    };
+    const std::string verifyFailed =
+        "SSL connect failed: error:0A000086:SSL routines::certificate verify failed: unable to get local issuer "
+        "certificate";
+    struct Step {
+        const char* what;
+        std::string contents;  // copied into the trust file first; empty: left as it is
+        std::string expected;  // empty: success
+    };
+    const Step steps[] = {
+        {"the test CA", tlspeer::TestPki().caFile, ""},
+        {"the same file again", "", ""},
+        {"replaced by another store", "/etc/ssl/certs/ca-certificates.crt", verifyFailed},
+        {"the test CA back", tlspeer::TestPki().caFile, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.contents.empty()) copy(step.contents);
+        TlsServer tls(ServerCert::kLoopback, 5s);
+        ScriptedPeer peer(Family::kIPv4);
+        peer.Custom("handshake", tls.Handshake()).Custom("echo", tls.Echo(5));
+        peer.Start();
+        Client client(Kind::kPlain, trustFile);
+        const CStatus started = client.Connect(peer.Endpoint());
+        if (step.expected.empty()) {
+            EXPECT_TRUE(started.IsOk()) << Text(started);
+            ASSERT_TRUE(SendAll(client.socket, "ping\n").IsOk());
+            EXPECT_EQ(ReceiveExactly(client.socket, 5), "ping\n");
+            EXPECT_TRUE(peer.Finish()) << peer.Failures();
+        } else {
+            EXPECT_EQ(Text(started), step.expected);
+            (void)client.socket.Close();
+            (void)peer.Finish();
+        }
+    }
+    std::remove(trustFile.c_str());
+}
+
 TEST(SSLPlugin, HandshakeCutShortByTheServer) {
     struct Case {
         const char* name;

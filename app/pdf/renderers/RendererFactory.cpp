@@ -1,7 +1,11 @@
 #include "pdf/renderers/RendererFactory.h"
 
 #include "pdf/renderers/AppIdReportRenderer.h"
+#include "pdf/renderers/ErrorRenderer.h"
 #include "pdf/renderers/KVFListReportRenderer.h"
+#include "pdf/renderers/SecurityRenderer.h"
+#include "pdf/renderers/StatusRenderer.h"
+#include "pdf/renderers/VpnUsageRenderer.h"
 #include "report/ReportData.h"
 
 namespace Renderers {
@@ -18,11 +22,13 @@ struct RendererEntry {
     std::unique_ptr<CReportRenderer> (*create)();
 };
 
-// One line per report type.
+// One line per report type that needs no other renderer.
 const RendererEntry kRenderers[] = {
+    {kReportDataTypeStatus, &Make<CApplianceStatusRenderer>},
     {kReportDataTypeAppId, &Make<CAppIdReportRenderer>},
     {kReportDataTypeFirewallHistory, &Make<CKVFListReportRenderer>},
     {kReportDataTypeHeadline, &Make<CAppIdReportRenderer>},
+    {kReportDataTypeErrors, &Make<CErrorRenderer>},
 };
 
 }  // namespace
@@ -30,6 +36,12 @@ const RendererEntry kRenderers[] = {
 RendererMap CreateSectionRenderers() {
     RendererMap renderers;
     for (const RendererEntry& entry : kRenderers) renderers[entry.typeCode] = entry.create();
+    // The VPN and security renderers hand the sub-report kinds they do not
+    // draw themselves to the application renderer; the map owns it and
+    // outlives them both.
+    CReportRenderer* application = renderers[kReportDataTypeAppId].get();
+    renderers[kReportDataTypeVpn] = std::make_unique<CVpnUsageRenderer>(application);
+    renderers[kReportDataTypeSecurity] = std::make_unique<CSecurityReportRenderer>(application);
     return renderers;
 }
 

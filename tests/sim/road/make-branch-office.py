@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+# Writes the demo's scenarios: a week of a branch office for rsim (an R-Series
+# firewall) and tsim (a T-Series gateway). Deterministic; run from the top of
+# the source tree after changing it: tests/sim/road/make-branch-office.py
+import base64, json, random, struct, zlib
+random.seed(34)
+apps = [  # id, parent, name, category, risk, properties, description
+ (1,0,"Web Browsing Base",14,1,0,"Plain web traffic"),
+ (2,0,"HTTPS Browsing",14,1,0,"Encrypted web traffic"),
+ (10,0,"Mail",13,2,4,"Mail protocols"),
+ (11,10,"IMAP",13,2,0,"Mail retrieval"),
+ (12,10,"SMTP",13,2,0,"Mail delivery"),
+ (13,0,"Webmail Portal",13,2,4,"Mail in the browser"),
+ (20,0,"File Sharing",9,3,4096,"Cloud storage"),
+ (21,20,"Drive Sync",9,4,4097,"Desktop sync client"),
+ (22,0,"Backup Service",9,2,0,"Off-site backup"),
+ (30,0,"DNS",1,1,0,"Name service"),
+ (31,0,"NTP",1,1,0,"Time service"),
+ (32,0,"LDAP",1,1,0,"Directory access"),
+ (33,0,"Kerberos",1,1,0,"Network login"),
+ (40,0,"SIP",3,2,0,"Voice over IP signalling"),
+ (41,0,"Video Meeting",4,2,4,"Video conferences"),
+ (42,0,"Screen Sharing",4,3,4,"Desktop sharing in meetings"),
+ (50,0,"Team Chat",5,2,4,"Instant messaging for teams"),
+ (60,0,"Video Streaming",6,2,0,"On-demand video"),
+ (61,0,"Music Streaming",6,2,0,"Streamed music"),
+ (62,0,"Internet Radio",6,1,0,"Radio stations"),
+ (70,0,"HTTP Proxy",7,3,8,"Proxied web"),
+ (71,70,"Proxy Tunnel",8,4,1024,"Tunnel through the proxy"),
+ (72,0,"Anonymizer",7,5,1024,"Hides the user's address"),
+ (80,0,"SSH",15,3,0,"Secure shell"),
+ (81,0,"Remote Desktop",15,3,0,"Remote desktop sessions"),
+ (82,0,"Remote Support",15,4,4,"Remote support tool"),
+ (90,0,"Social Network",16,3,4,"Social network site"),
+ (91,0,"Photo Sharing",16,2,4,"Photo community"),
+ (100,0,"Blog Posting",17,2,4,"Posting to blogs and forums"),
+ (110,0,"OS Update",18,1,0,"Operating system updates"),
+ (111,0,"Antivirus Update",18,1,0,"Signature updates"),
+ (120,0,"CRM Suite",12,2,0,"Customer relations"),
+ (121,0,"ERP Client",12,2,0,"Enterprise resource planning"),
+ (122,0,"Office Online",12,2,4,"Documents in the browser"),
+ (130,0,"BitTorrent",2,5,4096,"Peer-to-peer file sharing"),
+ (140,0,"Online Games",10,3,0,"Browser and client games"),
+ (150,0,"Mobile Apps",11,2,0,"Traffic of phone apps"),
+ (160,0,"E-Learning",19,1,0,"Course platform"),
+]
+appid = ["# application ids"] + ["%d|%d|0|0|0|0|%s|%d|%d|%d||%s|0|0||0" % (i,p,n,c,r,pr,d) for (i,p,n,c,r,pr,d) in apps]
+first = ["anna","ben","chloe","david","emma","felix","greta","hugo","ida","jonas","kira","leon","mia","nils","olga","paul","rosa","sven","tina","uwe","vera","yuki","zoe","omar","lena","max","sara","tim","eva","jan"]
+last = ["meyer","schmidt","fischer","weber","wagner","becker","hoffmann","koch","richter","klein","wolf","neumann","braun","krause"]
+users = ["alice","bob","carol"]
+for f in first:
+    for l in last:
+        if len(users) >= 320: break
+        users.append(f + "." + l)
+def pareto(n, scale):
+    vals = sorted((int(scale / (k + 1) ** 0.9 * random.uniform(0.7, 1.3)) + 1 for k in range(n)), reverse=True)
+    return vals
+# bytes in kB over a week, sessions
+appw = {a[2]: w for a, w in zip(apps, pareto(len(apps), 48000000000))}
+tables = {}
+appid_of = {a[2]: a[0] for a in apps}
+tables["app"] = ["%d|%d|%d" % (appid_of[n], b, max(1, b // 900000)) for n, b in sorted(appw.items(), key=lambda x: -x[1])]
+ub = pareto(len(users), 9000000000)
+rest = users[3:]
+random.shuffle(rest)
+users[3:] = rest
+tables["user"] = ["%s|%d|%d" % (u, b, max(1, b // 700000)) for u, b in zip(users, ub)]
+tables["proto"] = ["%d|%d|%d" % (appid_of[n], b, b // 700000) for n, b in (("HTTPS Browsing", 21000000000), ("Web Browsing Base", 9300000000), ("DNS", 410000000), ("NTP", 41000000))]
+cats = {}
+for (i,p,n,c,r,pr,d) in apps: cats[c] = cats.get(c, 0) + appw[n]
+catnames = ["Uncategorized","Standard Network","File Sharing P2P","VOIP","Conferencing","Instant Messaging","Media Streaming","Proxies and Anonymizers","Tunneling","File Storage and Backup","Games","Mobile","Business","EMail","Web Browsing","Remote Access","Social Networking","Web Posting","Software Update","Learning Management Systems"]
+tables["cat"] = ["%d|%d|%d" % (c, b, max(1, b // 900000)) for c, b in sorted(cats.items(), key=lambda x: -x[1])]
+risk = {}
+for (i,p,n,c,r,pr,d) in apps: risk[r] = risk.get(r, 0) + appw[n]
+tables["risk"] = ["%d|%d|%d" % (r, b, max(1, b // 900000)) for r, b in sorted(risk.items())]
+urlcats = [7, 26, 46, 1, 10, 48, 20, 14, 8, 23, 47, 40, 18, 37]
+tables["urlcats"] = ["%d|%d|%d" % (c, b, b // 50) for c, b in zip(urlcats, pareto(len(urlcats), 6000000))]
+domains = ["intranet.branch.example","mail.example.com","search.example","news.example.org","video.example.net","crm.example.com","erp.example.com","office.example.com","update.example.com","chat.example.net","social.example","shop.example","travel.example.org","bank.example","learn.example.edu","weather.example","maps.example","music.example.net","radio.example.org","games.example"]
+tables["domain"] = ["%s|%d|%d" % (c, b, b // 40) for c, b in zip(domains, pareto(len(domains), 5000000))]
+tables["target"] = ["%s|%d|%d" % (c, b, b // 800) for c, b in zip(["192.0.2.10","192.0.2.25","198.51.100.7","198.51.100.80","203.0.113.5","203.0.113.44","192.0.2.200","198.51.100.9"], pareto(8, 8000000))]
+tables["src"] = ["10.20.%d.%d|%d|%d" % (k // 40 + 1, k % 40 + 10, b, b // 700) for k, b in enumerate(pareto(40, 3000000))]
+tables["geosrc"] = ["55|52000000|380000","225|4100000|21000","162|900000|5000","110|300000|1200"]
+tables["geodst"] = ["55|31000000|210000","225|24000000|160000","98|7000000|30000","162|5200000|20000","110|800000|3000","73|600000|2500"]
+tables["agent"] = ["2-Mozilla/5.0 (Windows NT 10.0; Win64; x64)|31000000|200000","2-Mozilla/5.0 (Macintosh)|6100000|40000","1-Mozilla/5.0 (X11; Linux x86_64)|2200000|15000","110-Update Agent/3.1|1900000|800"]
+tables["content"] = ["20|41000000|310", "21|9000000|400", "122|3000000|40"]
+tables["reputation"] = ["botnet-c2.example|41|7", "spyware-beacon.example|12|3", "malware-drop.example|5|2"]
+tables["ips"] = ["1001|0|9", "1002|0|37", "1003|0|3", "1004|0|52", "1005|0|2", "1006|0|4", "1007|0|30"]
+tables["atd"] = ["f1|0|3", "f2|0|1"]
+tables["virus"] = ["EICAR-Test|0|5", "Trojan.Downloader.Gen|0|2", "W97M.Macro.Agent|0|2"]
+tables["appProp"] = ["4096|%d|%d" % (appw["File Sharing"] + appw["BitTorrent"], 900), "1024|%d|%d" % (appw["Proxy Tunnel"] + appw["Anonymizer"], 200), "4|%d|%d" % (appw["Video Meeting"], 3000), "8|%d|%d" % (appw["HTTP Proxy"], 500)]
+tables["dst"] = ["192.0.2.10|4000000|800", "198.51.100.7|2100000|300"]
+vpn = {
+ "c2sclients": ["VPN Client 5.2|412000|61|1800000|5200000", "VPN Client 5.0|38000|7|90000|260000", "Mobile VPN 2.1|21000|12|40000|130000"],
+ "c2soses": ["Windows 10|301000|44|1400000|3900000", "macOS|96000|21|420000|1300000", "iOS|21000|12|40000|130000", "Android|53000|3|30000|90000"],
+ "c2susers": ["%s|%d|%d|%d|%d" % (u, 3600 * random.randint(4, 40), random.randint(2, 9), random.randint(10000, 400000), random.randint(30000, 900000)) for u in ["alice","bob"] + users[3:21]],
+ "s2stunnels": ["HQ-Branch|604800|1|21000000|34000000", "Branch-Datacenter|604800|1|9200000|15100000", "Branch-Backup|412000|3|5100000|800000"],
+ "availability": ["HQ-Branch|99950", "Branch-Datacenter|100000", "Branch-Backup|97200"],
+}
+rs = {"boxinfo": ["hostname=branch-fw-01", "serial=RS-40217", "release_info=Kovar GWAY-6.2.0.1 build 42", "model=R400", "uptime=1209600"],
+      "showinfo": ["NAME=Branch Office Firewall", "LOCATION=Branch office, 2nd floor", "CONTACT=netops@branch.example"],
+      "appid": appid, "tables": tables, "vpn": vpn,
+      "tiles": ["000001","000002","000003","000010"]}
+json.dump(rs, open("tests/sim/road/branch-office.rsim.json", "w"), indent=1)
+tt = {"boxinfo": "NAME=Branch Edge T-100\nMODEL=T-100\nFIRMWARE=GWAY-8.2.1-123\nSERIAL=TS0417\n",
+      "tables": {k: "\n".join(v[:25]) + "\n" for k, v in tables.items() if k in ("app","user","proto","cat","risk","urlcats","domain","target","src","geosrc","geodst","ips")},
+      "files": {"files/appid.csv": "\n".join(appid) + "\n"}}
+tt["files"]["files/ipsrules.csv"] = "\n".join(["Rule_ID|Name|Severity|Category|Reference", "1001|SQL injection attempt|5|Web Attack|CVE-2021-0001", "1002|Port scan|2|Reconnaissance|", "1003|Buffer overflow in mail daemon|4|Mail|CVE-2020-1234 CVE-2020-1235", "1004|Suspicious DNS query|1|DNS|", "1005|Botnet beacon|3|Malware|CVE-2019-9999", "1006|Directory traversal|4|Web Attack|CVE-2018-0002", "1007|Weak cipher|1|Policy|"]) + "\n"
+tt["files"]["files/pngidreference"] = "000001\n000002\n000010\n000070\n"
+def sprite(tiles):
+    # One coloured 16x16 icon per tile, side by side (RGBA).
+    colors = [(0x2e, 0x7d, 0x32), (0x15, 0x65, 0xc0), (0xef, 0x6c, 0x00), (0xc6, 0x28, 0x28)]
+    raw = b""
+    for y in range(16):
+        raw += b"\x00"
+        for x in range(16 * tiles):
+            edge = x % 16 in (0, 15) or y in (0, 15)
+            raw += bytes(colors[(x // 16) % 4]) + (b"\x00" if edge else b"\xff")
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16 * tiles, 16, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+tt["spriteBase64"] = base64.b64encode(sprite(4)).decode()
+tt["iconSerial"] = "12"
+json.dump(tt, open("tests/sim/road/branch-office.tsim.json", "w"), indent=1)
+
+# The security passes ask with a filter clause: a handful of users, hosts and
+# applications were involved in intrusions, malware and sandbox verdicts.
+def incident_tables(seed):
+    random.seed(seed)
+    who = random.sample(users[3:], 6) + ["alice"]
+    t = {}
+    t["user"] = ["%s|%d|%d" % (u, random.randint(10**5, 10**8), random.randint(1, 20)) for u in who]
+    t["dst"] = ["198.51.100.7|%d|%d" % (random.randint(10**5, 10**7), 9), "203.0.113.44|%d|%d" % (random.randint(10**5, 10**7), 4)]
+    t["geodst"] = ["225|%d|9" % random.randint(10**5, 10**7), "162|%d|4" % random.randint(10**5, 10**7)]
+    t["src"] = ["10.20.1.%d|%d|%d" % (random.randint(10, 50), random.randint(10**5, 10**7), random.randint(1, 9)) for _ in range(4)]
+    t["geosrc"] = ["55|%d|13" % random.randint(10**5, 10**7)]
+    t["domain"] = ["malware-drop.example|%d|6" % random.randint(10**5, 10**7), "botnet-c2.example|%d|5" % random.randint(10**5, 10**7)]
+    t["app"] = ["%d|%d|%d" % (appid_of[n], random.randint(10**5, 10**8), random.randint(1, 9)) for n in ("HTTPS Browsing", "Mail", "File Sharing")]
+    t["proto"] = ["%d|%d|%d" % (appid_of[n], random.randint(10**5, 10**8), random.randint(1, 9)) for n in ("HTTPS Browsing", "SMTP")]
+    t["agent"] = ["2-Mozilla/5.0 (Windows NT 10.0; Win64; x64)|%d|7" % random.randint(10**5, 10**7)]
+    return t
+rs["filters"] = {"flags active flags blocked flags 7 flags %d" % f: incident_tables(f) for f in (64, 8, 48)}
+json.dump(rs, open("tests/sim/road/branch-office.rsim.json", "w"), indent=1)
