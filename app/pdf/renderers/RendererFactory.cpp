@@ -1,7 +1,11 @@
 #include "pdf/renderers/RendererFactory.h"
 
 #include "pdf/renderers/AppIdReportRenderer.h"
+#include "pdf/renderers/ErrorRenderer.h"
 #include "pdf/renderers/KVFListReportRenderer.h"
+#include "pdf/renderers/SecurityRenderer.h"
+#include "pdf/renderers/StatusRenderer.h"
+#include "pdf/renderers/VpnUsageRenderer.h"
 #include "report/ReportData.h"
 
 namespace Renderers {
@@ -30,6 +34,13 @@ const RendererEntry kRenderers[] = {
 RendererMap CreateSectionRenderers() {
     RendererMap renderers;
     for (const RendererEntry& entry : kRenderers) renderers[entry.typeCode] = entry.create();
+    renderers[kReportDataTypeStatus] = CreateStatusRenderer();
+    renderers[kReportDataTypeErrors] = CreateErrorRenderer();
+    // The VPN and security sections hand their other kinds to the application
+    // renderer of the same map, which outlives them (map nodes do not move).
+    CReportRenderer* application = renderers[kReportDataTypeAppId].get();
+    renderers[kReportDataTypeVpn] = CreateVpnUsageRenderer(application);
+    renderers[kReportDataTypeSecurity] = CreateSecurityRenderer(application);
     return renderers;
 }
 
