@@ -1,6 +1,7 @@
 // The application-risk report: row conversion, groups and charts, the text
 // writer, and whole documents read back with pdftotext.
 #include "core/CustomizationConfigItem.h"
+#include "pdf/ValueText.h"
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfError.h"
@@ -120,19 +121,7 @@ std::string SaveAndRead(HPDF_Doc document, const std::string& name) {
     return pdfinspect::Text(path).output;
 }
 
-int PageCount(HPDF_Doc document) {
-    int count = 0;
-    while (true) {
-        HPDF_Page page = nullptr;
-        try {
-            page = HPDF_GetPageByIndex(document, static_cast<HPDF_UINT>(count));
-        } catch (const std::exception&) {
-            HPDF_ResetError(document);
-        }
-        if (page == nullptr) return count;
-        ++count;
-    }
-}
+int PageCount(HPDF_Doc document) { return CountPages(HPDF_Doc_GetCurrentPages(document)); }
 
 std::string Tr(const char* id, const std::string& language) {
     CMarketingReport report;

@@ -373,7 +373,7 @@ void CMarketingReport::DrawHeadersAndFooters(HPDF_Doc doc) {
     const std::string title = TranslateReportMessage("MARKETING_REPORT_TITLE", m_locale);
     const int count = CountPages(HPDF_Doc_GetCurrentPages(doc));
     auto load = [doc](const CBasicString& path) -> HPDF_Image {
-        if (path.CStr() == nullptr || path.CStr()[0] == '\0') return nullptr;
+        if (path.CStr() == nullptr || !PdfInputFileExists(path.CStr())) return nullptr;
         try {
             return HPDF_LoadPngImageFromFile(doc, path.CStr());
         } catch (const std::exception&) {
