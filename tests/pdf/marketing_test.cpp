@@ -1,11 +1,11 @@
 // The application-risk report: row conversion, groups and charts, the text
 // writer, and whole documents read back with pdftotext.
 #include "core/CustomizationConfigItem.h"
-#include "pdf/ValueText.h"
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfError.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/ValueText.h"
 #include "pdf/marketing/MarketingChart.h"
 #include "pdf/marketing/MarketingReport.h"
 #include "report/HeadlineReportDataItem.h"
@@ -619,6 +619,30 @@ TEST(MarketingFixtures, GiveTheCoverAndThePagesWithoutIds) {
             EXPECT_NE(found, std::string::npos) << id;
             if (found != std::string::npos) at = found;
         }
+    }
+}
+
+// The drawing tool takes the same fixtures, and a collection flagged as an
+// application-risk assessment gets the marketing pages from the document's
+// own page sequence.
+TEST(MarketingFixtures, RenderFixtureDrawsTheCoverAndThirteenPages) {
+    for (const std::string language : {"en", "ja"}) {
+        SCOPED_TRACE(language);
+        const std::string pdf = testing::TempDir() + "render_fixture_marketing_" + language + ".pdf";
+        const std::string tool = std::string(TABULON_PROGRAM_DIR) + "/render_fixture";
+        const pdfinspect::ToolResult run =
+            pdfinspect::Run(pdfinspect::Quote(tool) + " " +
+                            pdfinspect::Quote(std::string(PDF_FIXTURES_DIR) + "/marketing_" + language + ".json") +
+                            " " + pdfinspect::Quote(pdf) + " 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+        const std::string text = pdfinspect::Text(pdf).output;
+        EXPECT_THAT(text, Not(HasSubstr("MARKETING_")));
+        EXPECT_THAT(text, Not(HasSubstr("{1}")));
+        const std::vector<std::string> pages = Pages(text);
+        EXPECT_EQ(pages.size(), 14u);
+        ASSERT_FALSE(pages.empty());
+        EXPECT_THAT(WithoutBlanks(pages[0]), HasSubstr(WithoutBlanks(Tr("MARKETING_REPORT_TITLE", language))));
     }
 }
 
