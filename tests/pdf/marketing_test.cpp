@@ -478,8 +478,8 @@ TEST(MarketingDocument, PageFigures) {
         "MediaStreamingapplications(2)suchasStreamOneandStreamTwo",
         // top applications: the three largest
         "mosttrafficareBizFour,StreamOneandStreamTwo",
-        // business page: two kept rows, re-ranked
-        "1.BizFour", "2.BizFive", "BizFourwith300BandBizFivewith100B",
+        // business page: two kept rows, re-ranked (rank, name, traffic, sessions)
+        "1 BizFour 300 B 3", "2 BizFive 100 B 1", "BizFourwith300BandBizFivewith100B",
         // software updates
         "mosttrafficisUpdateSix", "Softwareupdatestook50Binall",
         // categories: category 0 dropped
