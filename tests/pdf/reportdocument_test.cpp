@@ -613,14 +613,26 @@ TEST(RenderFixture, StandardEnglishFixtureShowsEveryApplicationSection) {
         EXPECT_THAT(text, testing::HasSubstr(title));
     }
 
-    const std::string bad = folder / "bad.json";
-    FILE* file = std::fopen(bad.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs("{\"reports\": [{\"subReports\": [{\"kind\": \"five\"}]}]}", file);
-    std::fclose(file);
-    const pdfinspect::ToolResult refused =
-        pdfinspect::Run(pdfinspect::Quote(tool) + " " + pdfinspect::Quote(bad) + " " + pdfinspect::Quote(pdf) + " 2>&1");
-    EXPECT_EQ(refused.status, 1);
+    // Bad fixtures are refused with a message, never a crash.
+    const std::pair<const char*, const char*> badFixtures[] = {
+        {"{\"reports\": [{\"subReports\": [{\"kind\": \"five\"}]}]}", "must be a whole number"},
+        {"{\"reports\": [{\"subReports\": [{\"type\": 11, \"kind\": 68, \"rows\": [{\"vpn\": \"a|b\"}]}]}]}",
+         "\"vpn\" line \"a|b\""},
+    };
+    for (const auto& [json, message] : badFixtures) {
+        SCOPED_TRACE(json);
+        const std::string bad = folder / "bad.json";
+        FILE* file = std::fopen(bad.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(json, file);
+        std::fclose(file);
+        // In a subshell, so that the tool's own message reaches the output.
+        const pdfinspect::ToolResult refused = pdfinspect::Run("(" + pdfinspect::Quote(tool) + " " +
+                                                               pdfinspect::Quote(bad) + " " + pdfinspect::Quote(pdf) +
+                                                               " 2>&1)");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_THAT(refused.output, testing::HasSubstr(message));
+    }
 }
 
 }  // namespace

@@ -118,7 +118,11 @@ std::shared_ptr<CReportDataItem> MakeRow(const Value& row) {
         item->SetKind(2);
     } else if (const Value* vpn = Member(row, "vpn")) {
         if (!vpn->IsString()) throw FixtureError("\"vpn\" must be a reply line");
-        item = std::make_shared<CVpnUsageReportDataItem>(vpn->GetString());
+        try {
+            item = std::make_shared<CVpnUsageReportDataItem>(vpn->GetString());
+        } catch (const std::invalid_argument& fault) {
+            throw FixtureError(std::string("\"vpn\" line \"") + vpn->GetString() + "\": " + fault.what());
+        }
     } else if (Member(row, "text") != nullptr || Member(row, "raw") != nullptr) {
         auto statRow = std::make_shared<CKVFReportDataItem>();
         const char* field = Member(row, "text") != nullptr ? "text" : "raw";
