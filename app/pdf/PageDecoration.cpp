@@ -8,6 +8,7 @@
 #include "report/ReportMessages.h"
 #include "report/SortedReportDataCollection.h"
 
+#include <hpdf_doc.h>
 #include <boost/locale/format.hpp>
 
 namespace {
@@ -25,7 +26,8 @@ void SetStroke255(HPDF_Page page, int r, int g, int b) {
 }  // namespace
 
 HPDF_Image LoadPngImageOrNull(HPDF_Doc document, const std::string& path, bool deferred) {
-    if (path.empty()) return nullptr;
+    // A missing file is no error: no libharu error is raised for it.
+    if (!PdfInputFileExists(path)) return nullptr;
     try {
         HPDF_Image image = deferred ? HPDF_LoadPngImageFromFile2(document, path.c_str())
                                     : HPDF_LoadPngImageFromFile(document, path.c_str());
@@ -37,6 +39,8 @@ HPDF_Image LoadPngImageOrNull(HPDF_Doc document, const std::string& path, bool d
 }
 
 HPDF_Page PageAtOrNull(HPDF_Doc document, unsigned index) {
+    // Past the last page is an expected answer here, not a libharu error.
+    if (document == nullptr || document->page_list == nullptr || index >= document->page_list->count) return nullptr;
     try {
         if (HPDF_Page page = HPDF_GetPageByIndex(document, index)) return page;
     } catch (const std::exception&) {

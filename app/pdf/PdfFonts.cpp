@@ -78,11 +78,29 @@ HPDF_Font GetFontChecked(HPDF_Doc document, const char* name, const char* encodi
     return font;
 }
 
+// The standard fonts every reader has; libharu gives them single-byte
+// encodings only.
+bool IsBase14Face(const char* faceName) {
+    static const char* const kFaces[] = {"Courier",         "Courier-Bold",      "Courier-Oblique",
+                                         "Courier-BoldOblique", "Helvetica",     "Helvetica-Bold",
+                                         "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman",
+                                         "Times-Bold",      "Times-Italic",      "Times-BoldItalic",
+                                         "Symbol",          "ZapfDingbats"};
+    for (const char* face : kFaces) {
+        if (std::strcmp(face, faceName) == 0) return true;
+    }
+    return false;
+}
+
+// The face in "CP1252" where libharu knows it by that name, else Helvetica;
+// a name it does not know is not asked for, so no error is raised for it.
 HPDF_Font GetFallbackFont(HPDF_Doc document, const char* faceName) {
-    try {
-        return GetFontChecked(document, faceName, kLatinEncoding);
-    } catch (const std::exception&) {
-        HPDF_ResetError(document);
+    if (IsBase14Face(faceName) || HPDF_Doc_FindFontDef(document, faceName) != nullptr) {
+        try {
+            return GetFontChecked(document, faceName, kLatinEncoding);
+        } catch (const std::exception&) {
+            HPDF_ResetError(document);
+        }
     }
     return HPDF_GetFont(document, kFallbackFace, kLatinEncoding);
 }
@@ -96,6 +114,9 @@ HPDF_Font TryTableFace(HPDF_Doc document, PdfFontEntry& entry) {
                       HPDF_Doc_FindFontDef(document, entry.loadedFontName.c_str()) != nullptr;
     if (!held) {
         entry.fontPath = GetFontsFolder() + entry.fileName;
+        // An absent file is no libharu error to report: the face falls back
+        // and is looked for again next time.
+        if (!PdfInputFileExists(entry.fontPath)) return nullptr;
         entry.loadedFontName = LoadFace(document, entry);
     }
     return GetFontChecked(document, entry.loadedFontName.c_str(), kUnicodeEncoding);
@@ -176,13 +197,25 @@ bool FaceHasJapanese(const std::string& faceName) {
     return entry != nullptr && entry->hasJapanese;
 }
 
+bool PdfInputFileExists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
 HPDF_Font GetPdfFont(HPDF_Doc document, const char* faceName) {
     PdfFontEntry* entry = FindFontEntry(faceName);
     if (entry == nullptr) {
-        try {
-            return GetFontChecked(document, faceName, kUnicodeEncoding);
-        } catch (const std::exception&) {
-            HPDF_ResetError(document);
+        // Ask for the encoding the face can take, so that no libharu error is
+        // raised (and reported) on the way: a face loaded from a TrueType
+        // file takes "UTF-8", a standard font only "CP1252", and a name that
+        // is neither falls back to Helvetica.
+        const HPDF_FontDef loaded = HPDF_Doc_FindFontDef(document, faceName);
+        if (loaded != nullptr && loaded->type != HPDF_FONTDEF_TYPE_TYPE1) {
+            try {
+                return GetFontChecked(document, faceName, kUnicodeEncoding);
+            } catch (const std::exception&) {
+                HPDF_ResetError(document);
+            }
         }
         return GetFallbackFont(document, faceName);
     }

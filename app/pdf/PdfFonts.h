@@ -46,6 +46,10 @@ std::vector<std::string> GetAvailableFonts();
 // The face names of the whole table, in table order.
 std::vector<std::string> GetFontTableFaces();
 
+// Whether a font, image or icon file is there to load; a missing one is
+// skipped without asking libharu (which would raise an error).
+bool PdfInputFileExists(const std::string& path);
+
 // The font for `faceName` (UTF-8) in `document`; see the class comment.
 HPDF_Font GetPdfFont(HPDF_Doc document, const char* faceName);
 

@@ -1,11 +1,14 @@
 #include "pdf/ReportDocument.h"
 
+#include "pdf/marketing/MarketingReport.h"
+
 #include "core/CustomizationConfigItem.h"
 #include "core/Logger.h"
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
+#include "pdf/marketing/MarketingReport.h"
 #include "report/ReportCollection.h"
 #include "report/ReportData.h"
 #include "report/SortedReportDataCollection.h"
@@ -125,7 +128,8 @@ void CReportDocument::RenderReportSection(HPDF_Doc document, CSortedReportDataCo
 void DrawReportPages(HPDF_Doc document, const CReportCollection& collection) {
     if (collection.Reports().empty()) return;
     if (collection.GetApplicationRiskReport() != 0) {
-        LOG("[WARNING] The application-risk pages are not available - drawing the standard report\n");
+        RenderMarketingReport(document, collection);
+        return;
     }
     CReportDocument reportDocument;
     reportDocument.SetLayout(collection.GetLayout());

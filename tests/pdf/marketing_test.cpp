@@ -5,6 +5,7 @@
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfError.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/ValueText.h"
 #include "pdf/marketing/MarketingChart.h"
 #include "pdf/marketing/MarketingReport.h"
 #include "report/HeadlineReportDataItem.h"
@@ -120,19 +121,7 @@ std::string SaveAndRead(HPDF_Doc document, const std::string& name) {
     return pdfinspect::Text(path).output;
 }
 
-int PageCount(HPDF_Doc document) {
-    int count = 0;
-    while (true) {
-        HPDF_Page page = nullptr;
-        try {
-            page = HPDF_GetPageByIndex(document, static_cast<HPDF_UINT>(count));
-        } catch (const std::exception&) {
-            HPDF_ResetError(document);
-        }
-        if (page == nullptr) return count;
-        ++count;
-    }
-}
+int PageCount(HPDF_Doc document) { return CountPages(HPDF_Doc_GetCurrentPages(document)); }
 
 std::string Tr(const char* id, const std::string& language) {
     CMarketingReport report;
@@ -489,8 +478,8 @@ TEST(MarketingDocument, PageFigures) {
         "MediaStreamingapplications(2)suchasStreamOneandStreamTwo",
         // top applications: the three largest
         "mosttrafficareBizFour,StreamOneandStreamTwo",
-        // business page: two kept rows, re-ranked
-        "1.BizFour", "2.BizFive", "BizFourwith300BandBizFivewith100B",
+        // business page: two kept rows, re-ranked (rank, name, traffic, sessions)
+        "1 BizFour 300 B 3", "2 BizFive 100 B 1", "BizFourwith300BandBizFivewith100B",
         // software updates
         "mosttrafficisUpdateSix", "Softwareupdatestook50Binall",
         // categories: category 0 dropped
@@ -630,6 +619,30 @@ TEST(MarketingFixtures, GiveTheCoverAndThePagesWithoutIds) {
             EXPECT_NE(found, std::string::npos) << id;
             if (found != std::string::npos) at = found;
         }
+    }
+}
+
+// The drawing tool takes the same fixtures, and a collection flagged as an
+// application-risk assessment gets the marketing pages from the document's
+// own page sequence.
+TEST(MarketingFixtures, RenderFixtureDrawsTheCoverAndThirteenPages) {
+    for (const std::string language : {"en", "ja"}) {
+        SCOPED_TRACE(language);
+        const std::string pdf = testing::TempDir() + "render_fixture_marketing_" + language + ".pdf";
+        const std::string tool = std::string(TABULON_PROGRAM_DIR) + "/render_fixture";
+        const pdfinspect::ToolResult run =
+            pdfinspect::Run(pdfinspect::Quote(tool) + " " +
+                            pdfinspect::Quote(std::string(PDF_FIXTURES_DIR) + "/marketing_" + language + ".json") +
+                            " " + pdfinspect::Quote(pdf) + " 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+        const std::string text = pdfinspect::Text(pdf).output;
+        EXPECT_THAT(text, Not(HasSubstr("MARKETING_")));
+        EXPECT_THAT(text, Not(HasSubstr("{1}")));
+        const std::vector<std::string> pages = Pages(text);
+        EXPECT_EQ(pages.size(), 14u);
+        ASSERT_FALSE(pages.empty());
+        EXPECT_THAT(WithoutBlanks(pages[0]), HasSubstr(WithoutBlanks(Tr("MARKETING_REPORT_TITLE", language))));
     }
 }
 

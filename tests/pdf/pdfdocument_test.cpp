@@ -3,7 +3,10 @@
 #include "pdf/PdfDocument.h"
 #include "pdf/ValueText.h"
 #include "pdf/PdfError.h"
+#include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
+#include "report/ReportData.h"
+#include "report/SortedReportDataCollection.h"
 
 #include "../report/TestFiles.h"
 #include "PdfInspect.h"
@@ -201,6 +204,42 @@ TEST(PdfDocument, CollectionWithReportsIsDrawnByThePageSequence) {
     ASSERT_NE(drawn, nullptr);
     EXPECT_EQ(CountPages(HPDF_Doc_GetCurrentPages(drawn)), 2);
     HPDF_Free(drawn);
+}
+
+// A run from cron mails whatever the program prints: a document drawn without
+// a fault prints nothing, whatever face the layout names and with icons and
+// images missing.
+TEST(PdfDocument, StandardDocumentPrintsNothing) {
+    for (const char* face : {"Arial Unicode", "Helvetica", "Times-Roman", "No Such Face"}) {
+        SCOPED_TRACE(face);
+        CCustomizationConfigItem layout;
+        layout.SetFontName(face);
+        CReportCollection collection;
+        collection.SetLayout(&layout);
+        auto report = std::make_shared<CSortedReportDataCollection>();
+        for (int kind : {5, 9, 11}) {
+            auto section = std::make_shared<CReportData>(kReportDataTypeAppId);
+            section->SetKind(kind);
+            for (const char* text : {"unknown-app|500|2", "www.example.com|300|1"}) {
+                auto row = std::make_shared<CKVFReportDataItem>();
+                row->SetText(text);
+                row->SetKind(kind);
+                section->AddItem(row);
+            }
+            report->Add(section);
+        }
+        collection.Reports().push_back(report);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        HPDF_Doc document = CreatePdfDocument(collection, "author", FixedClock());
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(document, nullptr);
+        EXPECT_GE(CountPages(HPDF_Doc_GetCurrentPages(document)), 3);
+        HPDF_Free(document);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+    }
 }
 
 TEST(PdfDocument, LayoutProblemsAreLogged) {

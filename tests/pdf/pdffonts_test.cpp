@@ -94,7 +94,8 @@ TEST(PdfFonts, FacesResolveToTheirFontOrFallBack) {
         EXPECT_EQ(Encoding(font), c.encoding);
         EXPECT_EQ(HPDF_GetError(document), HPDF_OK);
     }
-    testing::internal::GetCapturedStdout();
+    // Absent files and faces are expected: no libharu error is reported.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(PdfFonts, AFaceIsLoadedOncePerDocument) {

@@ -6,10 +6,12 @@
 #include "pdf/columns/ReportColumnText.h"
 #include "pdf/renderers/AppIdReportRenderer.h"
 #include "pdf/renderers/KVFListReportRenderer.h"
+#include "report/ErrorReportDataItem.h"
 #include "report/HeadlineReportDataItem.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
 #include "report/ReportData.h"
+#include "report/VpnTunnelAvailabilityReportDataItem.h"
 #include "transobj7/AppDB.h"
 
 #include "../report/TestFiles.h"
@@ -471,6 +473,38 @@ TEST(ReportDocument, CoverContentsAndNumberedPages) {
     EXPECT_THAT(PageText(pdf, targets[2]), testing::HasSubstr("URLS"));
 }
 
+TEST(ReportDocument, ErrorStatusVpnAndSecuritySectionsAreDrawn) {
+    testfiles::TempFolder folder;
+    CCustomizationConfigItem layout;
+    CReportCollection collection;
+    collection.SetLayout(&layout);
+    auto report = std::make_shared<CSortedReportDataCollection>();
+    auto status = SubReport(kReportDataTypeStatus, 1, "Gateway North", {"appliance=R-400", "serialnumber=SN77"});
+    report->Add(status);
+    auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
+    errors->SetKind(2);
+    errors->SetHeading("Collection Problems");
+    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorOwnMessage, CStatus(0), "The appliance hung up"));
+    report->Add(errors);
+    auto vpn = std::make_shared<CReportData>(kReportDataTypeVpn);
+    vpn->SetKind(67);
+    vpn->AddItem(std::make_shared<CVpnTunnelAvailabilityReportDataItem>("hq-branch|99500"));
+    report->Add(vpn);
+    report->Add(SubReport(kReportDataTypeSecurity, 33, "", {"mallory|300|3", "trent|100|1"}));
+    collection.Reports().push_back(report);
+
+    Document document;
+    DrawReportPages(document.handle, collection);
+    const std::string pdf = folder / "sections.pdf";
+    ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
+    const std::string text = pdfinspect::Text(pdf).output;
+    for (const char* expected : {"Gateway North", "Serial: SN77", "Model: R-400", "Collection Problems",
+                                 "The appliance hung up", "SITE-TO-SITE VPN TUNNELS AVAILABILITY", "hq-branch",
+                                 "99.5 %", "MALWARE BY USER", "mallory", "trent"}) {
+        EXPECT_THAT(text, testing::HasSubstr(expected));
+    }
+}
+
 TEST(ReportDocument, LongContentsContinueBeforeTheSections) {
     testfiles::TempFolder folder;
     Document document;
@@ -579,14 +613,26 @@ TEST(RenderFixture, StandardEnglishFixtureShowsEveryApplicationSection) {
         EXPECT_THAT(text, testing::HasSubstr(title));
     }
 
-    const std::string bad = folder / "bad.json";
-    FILE* file = std::fopen(bad.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs("{\"reports\": [{\"subReports\": [{\"kind\": \"five\"}]}]}", file);
-    std::fclose(file);
-    const pdfinspect::ToolResult refused =
-        pdfinspect::Run(pdfinspect::Quote(tool) + " " + pdfinspect::Quote(bad) + " " + pdfinspect::Quote(pdf) + " 2>&1");
-    EXPECT_EQ(refused.status, 1);
+    // Bad fixtures are refused with a message, never a crash.
+    const std::pair<const char*, const char*> badFixtures[] = {
+        {"{\"reports\": [{\"subReports\": [{\"kind\": \"five\"}]}]}", "must be a whole number"},
+        {"{\"reports\": [{\"subReports\": [{\"type\": 11, \"kind\": 68, \"rows\": [{\"vpn\": \"a|b\"}]}]}]}",
+         "\"vpn\" line \"a|b\""},
+    };
+    for (const auto& [json, message] : badFixtures) {
+        SCOPED_TRACE(json);
+        const std::string bad = folder / "bad.json";
+        FILE* file = std::fopen(bad.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(json, file);
+        std::fclose(file);
+        // In a subshell, so that the tool's own message reaches the output.
+        const pdfinspect::ToolResult refused = pdfinspect::Run("(" + pdfinspect::Quote(tool) + " " +
+                                                               pdfinspect::Quote(bad) + " " + pdfinspect::Quote(pdf) +
+                                                               " 2>&1)");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_THAT(refused.output, testing::HasSubstr(message));
+    }
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ const Value* Member(const Value& object, const char* name) {
 
 std::string String(const Value& object, const char* name, const std::string& fallback = {}) {
     const Value* value = Member(object, name);
-    if (value == nullptr) return fallback;
-    if (!value->IsString()) throw FixtureError(std::string("\"") + name + "\" must be a text");
+    // null stands for "none", as an absent field.
+    if (value == nullptr || value->IsNull()) return fallback;
+    if (!value->IsString()) throw FixtureError(std::string("\"") + name + "\" must be a text or null");
     return value->GetString();
 }
 
@@ -52,13 +53,16 @@ bool Flag(const Value& object, const char* name) {
     return value->GetBool();
 }
 
-// "YYYY-MM-DD HH:MM:SS"; absent: the zero time.
+// "YYYY-MM-DD HH:MM:SS" or "YYYY-MM-DDTHH:MM:SS"; absent: the zero time.
 struct tm Time(const Value& object, const char* name) {
     struct tm time {};
     const std::string text = String(object, name);
     if (text.empty()) return time;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) < 3) {
+    char separator = ' ';
+    const int read = std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%d", &year, &month, &day, &separator, &hour,
+                                 &minute, &second);
+    if (read < 3 || (read > 3 && separator != ' ' && separator != 'T')) {
         throw FixtureError("\"" + std::string(name) + "\" must read YYYY-MM-DD HH:MM:SS");
     }
     time.tm_year = year - 1900;
@@ -114,13 +118,18 @@ std::shared_ptr<CReportDataItem> MakeRow(const Value& row) {
         item->SetKind(2);
     } else if (const Value* vpn = Member(row, "vpn")) {
         if (!vpn->IsString()) throw FixtureError("\"vpn\" must be a reply line");
-        item = std::make_shared<CVpnUsageReportDataItem>(vpn->GetString());
-    } else if (Member(row, "text") != nullptr) {
+        try {
+            item = std::make_shared<CVpnUsageReportDataItem>(vpn->GetString());
+        } catch (const std::invalid_argument& fault) {
+            throw FixtureError(std::string("\"vpn\" line \"") + vpn->GetString() + "\": " + fault.what());
+        }
+    } else if (Member(row, "text") != nullptr || Member(row, "raw") != nullptr) {
         auto statRow = std::make_shared<CKVFReportDataItem>();
-        statRow->SetText(CBasicString(String(row, "text").c_str()));
+        const char* field = Member(row, "text") != nullptr ? "text" : "raw";
+        statRow->SetText(CBasicString(String(row, field).c_str()));
         item = statRow;
     } else {
-        throw FixtureError("a row object needs \"text\", \"headline\", \"error\" or \"vpn\"");
+        throw FixtureError("a row object needs \"text\", \"raw\", \"headline\", \"error\" or \"vpn\"");
     }
     if (Member(row, "kind") != nullptr) item->SetKind(static_cast<int>(Number(row, "kind")));
     return item;
@@ -156,9 +165,16 @@ bool LoadFixture(const std::string& json, LoadedFixture& fixture, std::string& e
         }
         CReportCollection& collection = fixture.collection;
         collection.SetLayout(&fixture.layout);
-        collection.SetApplicationRiskReport(static_cast<int>(Number(document, "marketing")));
-        collection.SetApplianceType(static_cast<int>(Number(document, "applianceType", 1)));
-        collection.SetPreparedFor(String(document, "customer"));
+        // The collection's flags stand at the top or in a "collection" object;
+        // in the latter form only sub-reports marked "appdb" carry the
+        // application database.
+        const Value* flags = Member(document, "collection");
+        if (flags != nullptr && !flags->IsObject()) throw FixtureError("\"collection\" must be an object");
+        const Value& source = flags != nullptr ? *flags : static_cast<const Value&>(document);
+        const bool databaseWhereMarked = flags != nullptr;
+        collection.SetApplicationRiskReport(static_cast<int>(Number(source, "marketing")));
+        collection.SetApplianceType(static_cast<int>(Number(source, "applianceType", 1)));
+        collection.SetPreparedFor(String(source, "customer"));
 
         std::shared_ptr<CT7AppDB> database;
         if (Member(document, "appdb") != nullptr) {
@@ -227,7 +243,9 @@ bool LoadFixture(const std::string& json, LoadedFixture& fixture, std::string& e
                 subReport->SetAnonymize(Flag(subValue, "masked"));
                 subReport->SetNotSupported(Flag(subValue, "notSupported"));
                 subReport->SetSecondText(String(subValue, "address"));
-                if (database != nullptr) subReport->SetApplicationDatabase(database, 1);
+                const bool withDatabase =
+                    Member(subValue, "appdb") != nullptr ? Flag(subValue, "appdb") : !databaseWhereMarked;
+                if (database != nullptr && withDatabase) subReport->SetApplicationDatabase(database, 1);
                 if (rules != nullptr) subReport->SetIpsRulesTable(rules, 1);
                 subReport->SetMaliciousFiles(fixture.threats.get());
                 for (const Value& row : Array(subValue, "rows").GetArray()) {

@@ -97,6 +97,8 @@ std::string GetIconFolder() {
 }
 
 HPDF_Image LoadIconImage(HPDF_Doc document, const std::string& path) {
+    // Most applications have no icon file: skipped without a libharu error.
+    if (!PdfInputFileExists(path)) return nullptr;
     try {
         if (HPDF_Image image = HPDF_LoadPngImageFromFile(document, path.c_str())) return image;
     } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 #include "pdf/marketing/MarketingReport.h"
 
+#include "pdf/renderers/AppIdReportRenderer.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
 #include "transobj7/AppDB.h"
@@ -101,9 +102,10 @@ void ConsolidateMarketingData(const CReportCollection* collection) {
                     const CT7AppRecord* record = database->AppMap().Lookup(id);
                     if (record == nullptr) continue;
                     const std::string name = record->m_strName.CStr();
-                    // The application id stands for its icon until the icon
-                    // resolution of the application renderer is merged.
-                    const std::string head = std::to_string(number) + ";" + std::to_string(id) + "|";
+                    // The icon is the application's own or its nearest ancestor's.
+                    const int icon =
+                        Renderers::ResolveIconApplication(database.get(), id, subReport->GetIconSerial());
+                    const std::string head = std::to_string(number) + ";" + std::to_string(icon) + "|";
                     if (subReport->GetKind() == 12) {
                         const size_t dash = f1.find('-');
                         const std::string detail = dash == std::string::npos ? std::string() : f1.substr(dash + 1);

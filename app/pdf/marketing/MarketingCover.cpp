@@ -2,6 +2,7 @@
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/ReportDocument.h"
 #include "pdf/ReportTitles.h"
 #include "pdf/marketing/MarketingReport.h"
 #include "report/HeadlineReportDataItem.h"
@@ -14,7 +15,7 @@
 namespace {
 
 HPDF_Image LoadImageGuarded(HPDF_Doc doc, const CBasicString& path) {
-    if (path.CStr() == nullptr || path.CStr()[0] == '\0') return nullptr;
+    if (path.CStr() == nullptr || !PdfInputFileExists(path.CStr())) return nullptr;
     try {
         return HPDF_LoadPngImageFromFile(doc, path.CStr());
     } catch (const std::exception&) {
@@ -47,13 +48,7 @@ void AddMarketingCoverPage(HPDF_Doc doc, const CCustomizationConfigItem* layout,
     const float marginTop = 46.0f;
 
     HPDF_Page page = nullptr;
-    HPDF_Page first = nullptr;
-    try {
-        first = HPDF_GetPageByIndex(doc, 0);
-    } catch (const std::exception&) {
-        HPDF_ResetError(doc);
-        first = nullptr;
-    }
+    HPDF_Page first = PageAtOrNull(doc, 0);
     page = first != nullptr ? HPDF_InsertPage(doc, first) : HPDF_AddPage(doc);
 
     HPDF_Font font = GetPdfFont(doc, layout->GetFontName().CStr());

@@ -5,6 +5,7 @@
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
 #include "pdf/marketing/MarketingChart.h"
+#include "pdf/renderers/AppIdReportRenderer.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
 #include "report/ReportMessages.h"
@@ -81,16 +82,6 @@ std::string TrimBlanks(const std::string& text, bool left, bool right) {
 
 }  // namespace
 
-namespace {
-
-std::string StandInCountryName(const CKVFReportDataItem& row) {
-    const int index = row.GetId();
-    if (index > 0 && index < kT7GeoCountryCount) return GeoCountryTable[static_cast<size_t>(index)].name;
-    return row.GetName().CStr();
-}
-
-}  // namespace
-
 void MarketingDrawLine(HPDF_Page page, HPDF_Font font, float size, float x, float top, const std::string& text) {
     if (text.empty()) return;
     const std::string encoded = EncodeTextForFont(font, text);
@@ -136,8 +127,12 @@ void CMarketingLayout::Init(const CCustomizationConfigItem* layout) {
 }
 
 CMarketingReport::CMarketingReport() {
+    // A table is drawn by an application renderer set up like the builder;
+    // the rows were consolidated before the first page, so not again here.
     m_drawSubReport = [this](HPDF_Doc doc, HPDF_Page* page, CReportData& subReport, RenderArea* area, int drawTitle) {
-        DrawSubReportTableStandIn(doc, page, subReport, area, drawTitle);
+        Renderers::CAppIdReportRenderer renderer;
+        renderer.SetUp(Font(doc), static_cast<int32_t>(m_fontSize), m_pageSize, m_pageDirection, m_locale);
+        renderer.Render(doc, page, subReport, area, drawTitle, false);
     };
 }
 
@@ -337,43 +332,11 @@ void CMarketingReport::DrawSubReport(HPDF_Doc doc, HPDF_Page* page, CReportData&
     HPDF_Page_SetRGBStroke(*page, 0, 0, 0);
 }
 
-void CMarketingReport::DrawSubReportTableStandIn(HPDF_Doc doc, HPDF_Page* page, CReportData& subReport,
-                                                 RenderArea* area, int /*drawTitle*/) {
-    // The headline and risk-rating blocks are the application renderer's.
-    if (subReport.GetKind() == 3 || subReport.GetKind() == 4) return;
-    HPDF_Font font = Font(doc);
-    const float size = static_cast<float>(m_fontSize);
-    for (const auto& row : subReport.GetItems()) {
-        const auto* kvf = AsStatisticsRow(row);
-        if (kvf == nullptr) continue;
-        if (area->y - size < m_marginBottom + size + static_cast<float>(m_lineGap)) {
-            *page = AddPlainPage(doc);
-            area->y = HPDF_Page_GetHeight(*page) - m_marginTop - static_cast<float>(m_pageTopGap);
-        }
-        // The rank is the first field of a table row.
-        const std::string rowText = kvf->GetText().CStr();
-        const bool country = subReport.GetKind() == 14 || subReport.GetKind() == 15;
-        std::string line = rowText.substr(0, rowText.find(';')) + ". " +
-                           (country ? StandInCountryName(*kvf) : std::string(kvf->GetName().CStr()));
-        std::string traffic = ByteSizeText(kvf->GetCounter1());
-        line = MarketingFitLine(*page, font, size, line, area->width * 0.7f, m_locale);
-        MarketingDrawLine(*page, font, size, area->x, area->y, line);
-        const std::string encoded = EncodeTextForFont(font, traffic);
-        HPDF_Page_SetFontAndSize(*page, font, size);
-        MarketingDrawLine(*page, font, size, area->x + area->width - HPDF_Page_TextWidth(*page, encoded.c_str()),
-                          area->y, traffic);
-        area->y -= size + static_cast<float>(m_lineGap);
-    }
-    // The space the table renderer leaves below a table.
-    area->y -= 32.0f;
-    area->height = HPDF_Page_GetHeight(*page) - area->y;
-}
-
 void CMarketingReport::DrawHeadersAndFooters(HPDF_Doc doc) {
     const std::string title = TranslateReportMessage("MARKETING_REPORT_TITLE", m_locale);
     const int count = CountPages(HPDF_Doc_GetCurrentPages(doc));
     auto load = [doc](const CBasicString& path) -> HPDF_Image {
-        if (path.CStr() == nullptr || path.CStr()[0] == '\0') return nullptr;
+        if (path.CStr() == nullptr || !PdfInputFileExists(path.CStr())) return nullptr;
         try {
             return HPDF_LoadPngImageFromFile(doc, path.CStr());
         } catch (const std::exception&) {

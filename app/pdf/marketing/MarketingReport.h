@@ -9,10 +9,9 @@
 // fixed order, draws the header and footer on every page and inserts the
 // cover as page 1. It fits the page-drawing seam of CreatePdfDocument.
 //
-// Sub-report tables: the pages hand every table to m_drawSubReport. Until
-// the application renderer is wired in, DrawSubReportTableStandIn writes
-// the rows as plain lines (rank, name, traffic); swapping in the real table
-// renderer is one assignment.
+// Sub-report tables: the pages hand every table to m_drawSubReport, by
+// default a temporary application renderer with the builder's font, size,
+// page size and locale (a test may put its own drawer in its place).
 //
 // Everything runs on the thread that builds the document. libharu errors
 // are not caught here except for image loads (each failed load is reset and
@@ -103,10 +102,6 @@ public:
     // page). Leaves the area indented (x + 7, width - 21) below the text.
     void KeyFindingsBox(HPDF_Doc doc, HPDF_Page* page, const std::string& text, RenderArea* area,
                         float bottomRaise = 0.0f);
-
-    // The stand-in table: one line per statistics row.
-    void DrawSubReportTableStandIn(HPDF_Doc doc, HPDF_Page* page, CReportData& subReport, RenderArea* area,
-                                   int drawTitle);
 
     int m_family = 1;
     int64_t m_totalTraffic = 0;

@@ -429,6 +429,7 @@ namespace {
 
 HPDF_Image LoadImageOrNull(HPDF_Doc document, const std::string& path, float& width, float& height) {
     width = height = 0;
+    if (!PdfInputFileExists(path)) return nullptr;
     try {
         HPDF_Image image = HPDF_LoadPngImageFromFile(document, path.c_str());
         if (image != nullptr) {
