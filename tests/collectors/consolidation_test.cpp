@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Harness.h"
+#include "CollectorFixture.h"
 #include "ReportDump.h"
 #include "TSeriesPeer.h"
 #include "collectors/KVFNetworkDataCollector.h"
@@ -42,24 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void CompareGolden(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(TABULON_COLLECTORS_GOLDEN) + "/" + name;
-    if (const char* update = std::getenv("TABULON_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << actual;
-        return;
-    }
-    const std::string expected = ReadText(path);
-    ASSERT_FALSE(expected.empty()) << path << " is missing";
-    EXPECT_EQ(actual, expected) << "golden file " << path;
-}
-
 // Replaces `from` where no digit follows it ("127.0.0.1" stays inside "127.0.0.12").
 std::string ReplaceAddress(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
@@ -83,19 +65,11 @@ struct tm FixedReportTime() {
     return time;
 }
 
-class ConsolidationTest : public ::testing::Test {
+class ConsolidationTest : public CollectorTest {
 protected:
+    ConsolidationTest() : CollectorTest("consolidation") {}
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("consolidation-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "cache");
-        setenv("XDG_CACHE_HOME", (m_dir / "cache").c_str(), 1);
-        setenv("TABULON_CA_FILE", tlspeer::TestPki().caFile.c_str(), 1);
-        m_zone = std::make_unique<ScopedTimeZone>("UTC0");
-        m_clock = std::make_unique<ScopedCollectorClock>(1717243200);  // 2024-06-01 12:00:00 UTC
-        CLogger::Open((m_dir / "test.log").c_str());
+        CollectorTest::SetUp();
         for (int i = 0; i < 2; ++i) {
             auto appliance = std::make_unique<CApplianceConfigItem>();
             appliance->SetId(std::to_string(i + 1).c_str());
@@ -112,25 +86,10 @@ protected:
         m_group.SetId("9");
         m_group.SetDescription("Head office");
     }
-    void TearDown() override {
-        CLogger::Close();
-        m_clock.reset();
-        m_zone.reset();
-        unsetenv("XDG_CACHE_HOME");
-        unsetenv("TABULON_CA_FILE");
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
 
     void StartRsim(int index, const std::string& scenario) {
-        rsim::RsimProcess::Options options;
-        options.address = m_addresses[index].Text();
-        options.scenario = scenario;
-        options.realPorts = false;
-        options.idleSeconds = 20;
-        std::string error;
         m_sims[index] = std::make_unique<rsim::RsimProcess>();
-        ASSERT_TRUE(m_sims[index]->Start(TABULON_RSIM, options, error)) << error;
+        ::StartRsim(*m_sims[index], m_addresses[index].Text(), scenario);
     }
     void AddTSeriesMember() {
         m_appliances.push_back(std::make_unique<CApplianceConfigItem>());
@@ -150,13 +109,7 @@ protected:
         auto collector = std::make_unique<CKVFNetworkDataCollector>();
         for (int i = 0; i < 2; ++i) {
             if (!m_sims[i] || appliance.GetAddress() != m_addresses[i].Text().c_str()) continue;
-            RSeriesPorts ports;
-            ports.spoe = m_sims[i]->Port(rsim::Service::kSpoe);
-            ports.appId = m_sims[i]->Port(rsim::Service::kFwl);
-            ports.status = m_sims[i]->Port(rsim::Service::kCtl);
-            ports.vpn = m_sims[i]->Port(rsim::Service::kVpn);
-            ports.atd = m_sims[i]->Port(rsim::Service::kAvd);
-            collector->SetPorts(ports);
+            collector->SetPorts(RsimPorts(*m_sims[i]));
         }
         return collector;
     }
@@ -218,9 +171,6 @@ protected:
     std::vector<std::unique_ptr<CReportConfigItem>> m_items;
     std::vector<CReportConfigItem*> m_list;
     TopDataMap m_topData;
-    fs::path m_dir;
-    std::unique_ptr<ScopedTimeZone> m_zone;
-    std::unique_ptr<ScopedCollectorClock> m_clock;
 };
 
 // Two R-Series members and a T-Series member through the report job: the
@@ -264,7 +214,7 @@ TEST_F(ConsolidationTest, ConsolidationThroughTheReportJob) {
                                                  "member=Edge B (" + m_addresses[1].Text() + ")",
                                                  "member=Branch T (" + m_tsim.Host() + ")"}));
     EXPECT_EQ(rows, (std::vector<std::string>{"HTTP Proxy|151|16", "SSH|7|0", "DNS|5|1", "FTP|3|3"}));
-    CompareGolden("consolidation_job.txt", dump);
+    ExpectGolden("consolidation_job.txt", dump);
 }
 
 // How many reports one group makes for its report data items and filter entries.
