@@ -7,7 +7,9 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "ReportDump.h"
 #include "core/Logger.h"
+#include "report/ReportCollection.h"
 #include "status/Status.h"
 #include "tlspeer/TestPki.h"
 
@@ -39,6 +41,27 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }
 
 std::string Text(const CStatus& status) { return status.Text().CStr(); }
+
+struct tm CollectorTestReportTime() {
+    struct tm time = {};
+    time.tm_year = 124;
+    time.tm_mon = 5;
+    time.tm_mday = 1;
+    time.tm_hour = 12;
+    return time;
+}
+
+CReportConfigItem* AddReportItem(std::vector<std::unique_ptr<CReportConfigItem>>& items,
+                                 std::vector<CReportConfigItem*>& list, const char* id, int type) {
+    auto item = std::make_unique<CReportConfigItem>();
+    item->SetId(id);
+    item->SetDescription((std::string("Item ") + id).c_str());
+    item->SetType(type);
+    item->SetCount(EReportCount::Application, 5);
+    items.push_back(std::move(item));
+    list.push_back(items.back().get());
+    return list.back();
+}
 
 void CollectorTest::SetUp() {
     m_dir = fs::temp_directory_path() / (m_prefix + "-" + std::to_string(::getpid()) + "-" +
@@ -115,4 +138,14 @@ std::unique_ptr<CKVFNetworkDataCollector> RSeriesSimTest::NewCollector() {
     collector->SetPorts(Ports());
     collector->m_pApplianceConfig = m_appliance.get();
     return collector;
+}
+
+std::string RSeriesSimTest::CollectAndDump(const std::vector<CReportConfigItem*>& list) {
+    CReportCollection collection;
+    collection.SetReportTime(CollectorTestReportTime());
+    auto collector = NewCollector();
+    collector->m_pReportConfigList = &list;
+    collector->AddCollectData(&collection);
+    collector.reset();
+    return ReplaceAll(DumpReportCollection(collection), m_address.Text(), "ADDR");
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Harness.h"
 #include "collectors/KVFNetworkDataCollector.h"
 #include "core/ApplianceConfigItem.h"
+#include "core/ReportConfigItem.h"
 #include "rsim/RsimProcess.h"
 #include "testpeer/LoopbackAddress.h"
 
@@ -31,6 +33,13 @@ std::string Text(const CStatus& status);
 
 // "now" of the report windows: 2024-06-01 12:00:00 UTC.
 constexpr int64_t kCollectorTestNow = 1717243200;
+// The same moment as the report time of a collection.
+struct tm CollectorTestReportTime();
+
+// Appends an item of `type` showing five applications, with id `id` and
+// description "Item <id>", to the owned items and to the list collectors read.
+CReportConfigItem* AddReportItem(std::vector<std::unique_ptr<CReportConfigItem>>& items,
+                                 std::vector<CReportConfigItem*>& list, const char* id, int type);
 
 // A folder of the test's own (<temp>/<prefix>-<pid>-<test name>) with the
 // cache below it, the test CA as the trust setting, UTC and the fixed "now",
@@ -83,6 +92,9 @@ protected:
     void StartSim(const std::string& scenario, const std::string& address = "");
     RSeriesPorts Ports() const { return RsimPorts(*m_sim); }
     std::unique_ptr<CKVFNetworkDataCollector> NewCollector();
+    // Collects `list` as one source at the fixed report time; the dump of
+    // the collection with the test's address shown as "ADDR".
+    std::string CollectAndDump(const std::vector<CReportConfigItem*>& list);
 
     testpeer::LoopbackAddress m_address;
     std::unique_ptr<rsim::RsimProcess> m_sim;

@@ -56,15 +56,6 @@ std::string ReplaceAddress(std::string text, const std::string& from, const std:
     return text;
 }
 
-struct tm FixedReportTime() {
-    struct tm time = {};
-    time.tm_year = 124;
-    time.tm_mon = 5;
-    time.tm_mday = 1;
-    time.tm_hour = 12;
-    return time;
-}
-
 class ConsolidationTest : public CollectorTest {
 protected:
     ConsolidationTest() : CollectorTest("consolidation") {}
@@ -114,16 +105,7 @@ protected:
         return collector;
     }
 
-    CReportConfigItem* AddItem(const char* id, int type) {
-        auto item = std::make_unique<CReportConfigItem>();
-        item->SetId(id);
-        item->SetDescription((std::string("Item ") + id).c_str());
-        item->SetType(type);
-        item->SetCount(EReportCount::Application, 5);
-        m_items.push_back(std::move(item));
-        m_list.push_back(m_items.back().get());
-        return m_list.back();
-    }
+    CReportConfigItem* AddItem(const char* id, int type) { return AddReportItem(m_items, m_list, id, type); }
 
     // The members in turn, as the report job merges them.
     void MergeMembers(CReportCollection& collection, const std::vector<CApplianceConfigItem*>& members) {
@@ -193,7 +175,7 @@ TEST_F(ConsolidationTest, ConsolidationThroughTheReportJob) {
 
     ReportJobSeams seams;
     seams.createCollector = [this](CApplianceConfigItem& appliance) { return NewCollector(appliance); };
-    seams.clock = FixedReportTime;
+    seams.clock = CollectorTestReportTime;
     std::string dump;
     std::vector<std::string> members;
     std::vector<std::string> rows;
@@ -250,7 +232,7 @@ TEST_F(ConsolidationTest, ConsolidationReportPlans) {
             m_topData["31"].push_back(row);
         }
         CReportCollection collection;
-        collection.SetReportTime(FixedReportTime());
+        collection.SetReportTime(CollectorTestReportTime());
         MergeMembers(collection, {m_appliances[0].get(), m_appliances[1].get()});
 
         ASSERT_EQ(collection.Reports().size(), c.reports);
@@ -290,7 +272,7 @@ TEST_F(ConsolidationTest, ConsolidationFailingMemberTouchesNoOtherSource) {
         AddItem("42", 2);
 
         CReportCollection collection;
-        collection.SetReportTime(FixedReportTime());
+        collection.SetReportTime(CollectorTestReportTime());
         // An appliance source before the group: the working member alone.
         {
             auto collector = NewCollector(*m_appliances[1 - c.failing]);
@@ -328,7 +310,7 @@ TEST_F(ConsolidationTest, ConsolidationFailingMemberTouchesNoOtherSource) {
 // invalid-configuration report, and nothing is asked of the appliances.
 TEST_F(ConsolidationTest, ConsolidationWithoutItemsEveryMemberReportsIt) {
     CReportCollection collection;
-    collection.SetReportTime(FixedReportTime());
+    collection.SetReportTime(CollectorTestReportTime());
     MergeMembers(collection, {m_appliances[0].get(), m_appliances[1].get()});
     ASSERT_EQ(collection.Reports().size(), 2u);
     const char* const names[] = {"Edge A", "Edge B"};
@@ -359,7 +341,7 @@ TEST_F(ConsolidationTest, ConsolidationDirectoryFailureShowsInTheItemReport) {
     server.SetADServer(nowhere.Text());
     server.SetADPort(1);
     CReportCollection collection;
-    collection.SetReportTime(FixedReportTime());
+    collection.SetReportTime(CollectorTestReportTime());
     collection.SetDirectoryServer(&server);
     MergeMembers(collection, {m_appliances[0].get(), m_appliances[1].get()});
 

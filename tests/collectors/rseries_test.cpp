@@ -640,30 +640,8 @@ TEST_F(RSeriesPrepareTest, RSeriesPrepareFailures) {
 
 class RSeriesCollectTest : public RSeriesPrepareTest {
 protected:
-    CReportConfigItem* AddItem(const char* id, int type) {
-        auto item = std::make_unique<CReportConfigItem>();
-        item->SetId(id);
-        item->SetDescription((std::string("Item ") + id).c_str());
-        item->SetType(type);
-        item->SetCount(EReportCount::Application, 5);
-        m_items.push_back(std::move(item));
-        m_list.push_back(m_items.back().get());
-        return m_list.back();
-    }
-    std::string Collect() {
-        CReportCollection collection;
-        struct tm time = {};
-        time.tm_year = 124;
-        time.tm_mon = 5;
-        time.tm_mday = 1;
-        time.tm_hour = 12;
-        collection.SetReportTime(time);
-        auto collector = NewCollector();
-        collector->m_pReportConfigList = &m_list;
-        collector->AddCollectData(&collection);
-        collector.reset();
-        return ReplaceAll(DumpReportCollection(collection), m_address.Text(), "ADDR");
-    }
+    CReportConfigItem* AddItem(const char* id, int type) { return AddReportItem(m_items, m_list, id, type); }
+    std::string Collect() { return CollectAndDump(m_list); }
 
     std::vector<std::unique_ptr<CReportConfigItem>> m_items;
     std::vector<CReportConfigItem*> m_list;

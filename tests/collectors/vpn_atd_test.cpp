@@ -248,19 +248,7 @@ TEST_F(RSeriesVpnAtdTest, VpnCollectOneSource) {
     StartSim("{}");
     auto item = VpnItem(10, 10, 10, 10, 10);
     std::vector<CReportConfigItem*> list = {item.get()};
-    CReportCollection collection;
-    struct tm time = {};
-    time.tm_year = 124;
-    time.tm_mon = 5;
-    time.tm_mday = 1;
-    time.tm_hour = 12;
-    collection.SetReportTime(time);
-    auto collector = NewCollector();
-    collector->m_pReportConfigList = &list;
-    collector->AddCollectData(&collection);
-    collector.reset();
-    ExpectGolden("rseries_collect_vpn.txt",
-                 ReplaceAll(DumpReportCollection(collection), m_address.Text(), "ADDR"));
+    ExpectGolden("rseries_collect_vpn.txt", CollectAndDump(list));
 }
 
 TEST(TSeriesVpn, VpnWithoutCommandChannelReportsNotSupported) {
