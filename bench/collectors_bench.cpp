@@ -3,7 +3,7 @@
 // against a slapd of this process (bulk OU).
 
 #include "collectors/ADClient.h"
-#include "collectors/WinDataCollector.h"
+#include "collectors/StubWinCollector.h"
 #include "core/ADServerConfigItem.h"
 #include "core/ReportConfigItem.h"
 #include "ldap/SlapdPeer.h"
@@ -22,19 +22,7 @@
 
 namespace {
 
-class BenchCollector : public CWinDataCollector {
-public:
-    void AddCollectData(CReportCollection*) override {}
-    void MergeCollectData(CReportCollection*, bool) override {}
-    void CollectMarketingReportData(CReportCollection*) override {}
-    CStatus SendCommand(const std::string&) override { return CStatus(0); }
-    CStatus ReadResponse(std::string&, bool) override { return CStatus(0); }
-    CStatus AddDataToCollection(bool, CReportConfigItem*, const std::string&,
-                                std::shared_ptr<CSortedReportDataCollection>&, CReportCollection*) override {
-        return CStatus(0);
-    }
-    CStatus QueryMaliciousFileDetails(MaliciousFileTable*, CKVFReportDataItem*) override { return CStatus(0); }
-};
+using BenchCollector = StubWinCollector;
 
 void SpriteSplit(benchmark::State& state) {
     const unsigned tiles = static_cast<unsigned>(state.range(0));

@@ -6,7 +6,7 @@
 // search would grow with the square of the rows.
 
 #include "collectors/ConsolidationMerge.h"
-#include "collectors/WinDataCollector.h"
+#include "collectors/StubWinCollector.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/ConsolidationConfigItem.h"
 #include "core/ReportConfigItem.h"
@@ -26,19 +26,10 @@ constexpr int kMembers = 3;
 
 // A collector whose statistics request answers a canned reply through the
 // real reply parser; nothing goes over the network.
-class CannedCollector : public CWinDataCollector {
+class CannedCollector : public StubWinCollector {
 public:
     explicit CannedCollector(const std::vector<std::string>& reply) : m_reply(reply) {}
 
-    void AddCollectData(CReportCollection*) override {}
-    void MergeCollectData(CReportCollection*, bool) override {}
-    void CollectMarketingReportData(CReportCollection*) override {}
-    CStatus SendCommand(const std::string&) override { return CStatus(0); }
-    CStatus ReadResponse(std::string& reply, bool) override {
-        reply.clear();
-        return CStatus(0);
-    }
-    CStatus QueryMaliciousFileDetails(MaliciousFileTable*, CKVFReportDataItem*) override { return CStatus(0); }
     CStatus AddDataToCollection(bool merging, CReportConfigItem* item, const std::string&,
                                 std::shared_ptr<CSortedReportDataCollection>& report, CReportCollection*) override {
         SkippedColumnIterator skipped = SkippedColumns().begin();

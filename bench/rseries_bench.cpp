@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "BulkRsim.h"
 #include "collectors/KVFNetworkDataCollector.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/ReportConfigItem.h"
 #include "report/ReportCollection.h"
 #include "report/SortedReportDataCollection.h"
-#include "rsim/RsimServer.h"
 #include "tlspeer/TestPki.h"
 #include "transobj7/AppDB.h"
 
@@ -28,27 +28,18 @@ namespace fs = std::filesystem;
 // A bulk simulator on 127.0.0.1 with kernel-chosen ports, a cache folder of
 // its own and the test CA as the trust setting.
 struct BulkAppliance {
-    BulkAppliance(int rows, int megabytes) {
-        rsim::Scenario scenario = rsim::DefaultScenario();
-        rsim::MakeBulk(scenario, rows, megabytes);
-        rsim::ServerOptions options;
-        options.ports.fill(0);
-        options.recordReplies = false;
-        options.idleSeconds = 3600;
-        server = std::make_unique<rsim::Server>(std::move(scenario), options);
-        if (!server->Open(error)) return;
-        thread = std::thread([this] { server->Run(); });
+    BulkAppliance(int rows, int megabytes) : sim(rows, megabytes) {
+        error = sim.error;
+        if (!sim.opened) return;
         cache = fs::temp_directory_path() / ("rseries-bench-" + std::to_string(::getpid()));
         fs::create_directories(cache);
         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         setenv("TABULON_CA_FILE", tlspeer::TestPki().caFile.c_str(), 1);
-        ports.spoe = server->Ports()[static_cast<int>(rsim::Service::kSpoe)];
-        ports.appId = server->Ports()[static_cast<int>(rsim::Service::kFwl)];
-        ports.status = server->Ports()[static_cast<int>(rsim::Service::kCtl)];
+        ports.spoe = sim.Port(rsim::Service::kSpoe);
+        ports.appId = sim.Port(rsim::Service::kFwl);
+        ports.status = sim.Port(rsim::Service::kCtl);
     }
     ~BulkAppliance() {
-        server->Stop();
-        if (thread.joinable()) thread.join();
         std::error_code ignored;
         fs::remove_all(cache, ignored);
     }
@@ -68,8 +59,7 @@ struct BulkAppliance {
         return collector;
     }
 
-    std::unique_ptr<rsim::Server> server;
-    std::thread thread;
+    BulkRsim sim;
     RSeriesPorts ports;
     fs::path cache;
     std::string error;

@@ -9,36 +9,25 @@
 #include <string>
 #include <thread>
 
+#include "BulkRsim.h"
 #include "rsim/ProbeClient.h"
-#include "rsim/RsimServer.h"
 
 namespace {
 
 // A bulk simulator on 127.0.0.1 (kernel-chosen ports) and one logged-in
 // connection to `service`.
 struct BulkSession {
-    BulkSession(int rows, int megabytes, rsim::Service service) {
-        rsim::Scenario scenario = rsim::DefaultScenario();
-        rsim::MakeBulk(scenario, rows, megabytes);
-        rsim::ServerOptions options;
-        options.ports.fill(0);
-        options.recordReplies = false;
-        options.idleSeconds = 3600;
-        server = std::make_unique<rsim::Server>(std::move(scenario), options);
-        if (!server->Open(error)) return;
-        thread = std::thread([this] { server->Run(); });
+    BulkSession(int rows, int megabytes, rsim::Service service) : sim(rows, megabytes) {
+        error = sim.error;
+        if (!sim.opened) return;
         rsim::SessionRequest request;
-        request.address = options.address;
-        request.port = server->Ports()[static_cast<int>(service)];
+        request.address = sim.address;
+        request.port = sim.Port(service);
         request.service = service;
         std::string loginReply;
         error = rsim::OpenSession(client, request, loginReply);
     }
-    ~BulkSession() {
-        client.Close();
-        server->Stop();
-        if (thread.joinable()) thread.join();
-    }
+    ~BulkSession() { client.Close(); }
 
     // Sends `command`, reads up to the line that begins with `last`; bytes read.
     size_t Read(const std::string& command, const std::string& last) {
@@ -52,8 +41,7 @@ struct BulkSession {
         return bytes;
     }
 
-    std::unique_ptr<rsim::Server> server;
-    std::thread thread;
+    BulkRsim sim;
     rsim::ProbeClient client;
     std::string error;
 };

@@ -3,6 +3,7 @@
 #include "collectors/RestApiConnection.h"
 #include "collectors/WebLoginKey.h"
 #include "core/Logger.h"
+#include "collectors/TimeoutScope.h"
 #include "support/HTTPClient.h"
 
 #include <cstring>
@@ -29,22 +30,6 @@ std::string HiddenField(const std::string& page, const std::string& name) {
     if (Between(page, "name=\"" + name + "\" type=\"hidden\" value=\"", "\">", value)) return value;
     return {};
 }
-
-class TimeoutScope {
-public:
-    TimeoutScope(CHTTPClient& client, int64_t seconds) : m_client(client), m_set(seconds != 0) {
-        if (m_set) m_client.SetTimeout(static_cast<int>(static_cast<uint32_t>(seconds)));
-    }
-    ~TimeoutScope() {
-        if (m_set) m_client.SetTimeout(CHTTPClient::kDefaultTimeout);
-    }
-    TimeoutScope(const TimeoutScope&) = delete;
-    TimeoutScope& operator=(const TimeoutScope&) = delete;
-
-private:
-    CHTTPClient& m_client;
-    bool m_set;
-};
 
 }  // namespace
 

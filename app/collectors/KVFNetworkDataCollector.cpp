@@ -164,16 +164,25 @@ CStatus CKVFNetworkDataCollector::DoConnect(int reportType) {
     return status;
 }
 
-CStatus CKVFNetworkDataCollector::DoConnectAppID(bool viaSpoe) {
-    const auto& row = kServiceTable[0];
-    const ServiceSpec spec{row.name, row.kind, row.port, row.code, row.refused};
+CKVFNetworkDataCollector::ServiceSpec CKVFNetworkDataCollector::ServiceAt(size_t row) {
+    const auto& service = kServiceTable[row];
+    return ServiceSpec{service.name, service.kind, service.port, service.code, service.refused};
+}
+
+bool CKVFNetworkDataCollector::EnterConnect(const ServiceSpec& spec) {
     LOG("==> %s\n", spec.name);
     if (m_nConnectedService == spec.kind) {
         LOG("Already Connected\n");
         LOG("<== %s\n", spec.name);
-        return CStatus(0);
+        return true;
     }
     if (m_nConnectedService != kServiceNone) DoDisconnect();
+    return false;
+}
+
+CStatus CKVFNetworkDataCollector::DoConnectAppID(bool viaSpoe) {
+    const ServiceSpec spec = ServiceAt(0);
+    if (EnterConnect(spec)) return CStatus(0);
 
     CStatus status = ConnectOnce(spec, viaSpoe, false, false);
     if (!status.IsOk()) return status;
@@ -193,31 +202,12 @@ CStatus CKVFNetworkDataCollector::DoConnectAppID(bool viaSpoe) {
     return CStatus(0);
 }
 
-CStatus CKVFNetworkDataCollector::DoConnectStatus(bool viaSpoe) {
-    const auto& row = kServiceTable[1];
-    const ServiceSpec spec{row.name, row.kind, row.port, row.code, row.refused};
-    LOG("==> %s\n", spec.name);
-    if (m_nConnectedService == spec.kind) {
-        LOG("Already Connected\n");
-        LOG("<== %s\n", spec.name);
-        return CStatus(0);
-    }
-    if (m_nConnectedService != kServiceNone) DoDisconnect();
-    const CStatus status = ConnectOnce(spec, viaSpoe, false, true);
-    if (status.IsOk()) LOG("<== %s\n", spec.name);
-    return status;
-}
+CStatus CKVFNetworkDataCollector::DoConnectStatus(bool viaSpoe) { return ConnectSingle(ServiceAt(1), viaSpoe); }
 
-CStatus CKVFNetworkDataCollector::DoConnectVpn(bool viaSpoe) {
-    const auto& row = kServiceTable[2];
-    const ServiceSpec spec{row.name, row.kind, row.port, row.code, row.refused};
-    LOG("==> %s\n", spec.name);
-    if (m_nConnectedService == spec.kind) {
-        LOG("Already Connected\n");
-        LOG("<== %s\n", spec.name);
-        return CStatus(0);
-    }
-    if (m_nConnectedService != kServiceNone) DoDisconnect();
+CStatus CKVFNetworkDataCollector::DoConnectVpn(bool viaSpoe) { return ConnectSingle(ServiceAt(2), viaSpoe); }
+
+CStatus CKVFNetworkDataCollector::ConnectSingle(const ServiceSpec& spec, bool viaSpoe) {
+    if (EnterConnect(spec)) return CStatus(0);
     const CStatus status = ConnectOnce(spec, viaSpoe, false, true);
     if (status.IsOk()) LOG("<== %s\n", spec.name);
     return status;

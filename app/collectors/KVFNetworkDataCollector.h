@@ -99,6 +99,12 @@ public:
 
 private:
     struct ServiceSpec;
+    static ServiceSpec ServiceAt(size_t row);
+    // Logs the entry to a service's connect routine. True when that service
+    // is open already (the exit is logged too); otherwise closes any other.
+    bool EnterConnect(const ServiceSpec& spec);
+    // Status and VPN services: one connection with short timeouts.
+    CStatus ConnectSingle(const ServiceSpec& spec, bool viaSpoe);
     // One connection attempt to a service; `second` is the second
     // application statistics connection.
     CStatus ConnectOnce(const ServiceSpec& spec, bool viaSpoe, bool second, bool shortTimeouts);

@@ -1,5 +1,6 @@
 #include "collectors/RestApiConnection.h"
 
+#include "collectors/TimeoutScope.h"
 #include "support/HTTPClient.h"
 
 #include <openssl/core_names.h>
@@ -16,24 +17,6 @@ int64_t SystemSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
-
-// Restores the client's default time-out on every way out of a request
-// that set its own.
-class TimeoutScope {
-public:
-    TimeoutScope(CHTTPClient& client, int64_t seconds) : m_client(client), m_set(seconds != 0) {
-        if (m_set) m_client.SetTimeout(static_cast<int>(static_cast<uint32_t>(seconds)));
-    }
-    ~TimeoutScope() {
-        if (m_set) m_client.SetTimeout(CHTTPClient::kDefaultTimeout);
-    }
-    TimeoutScope(const TimeoutScope&) = delete;
-    TimeoutScope& operator=(const TimeoutScope&) = delete;
-
-private:
-    CHTTPClient& m_client;
-    bool m_set;
-};
 
 }  // namespace
 

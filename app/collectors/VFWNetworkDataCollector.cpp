@@ -355,6 +355,13 @@ CStatus CVFWNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
 
 // ---- application database, IPS rules, icons
 
+CStatus CVFWNetworkDataCollector::ConnectForQuery() {
+    if (m_bConnected) return CStatus(0);
+    const CStatus status = DoConnect();
+    if (status.Code() != 0) LOG("DoConnect FAILED\n");
+    return status;
+}
+
 CStatus CVFWNetworkDataCollector::QueryApplicationDataBaseInformation() {
     LOG("==> QueryApplicationDataBaseInformation\n");
     if (m_pApplianceConfig == nullptr) {
@@ -367,13 +374,7 @@ CStatus CVFWNetworkDataCollector::QueryApplicationDataBaseInformation() {
         LOG("<== QueryApplicationDataBaseInformation\n");
         return CStatus(0);
     }
-    if (!m_bConnected) {
-        const CStatus status = DoConnect();
-        if (status.Code() != 0) {
-            LOG("DoConnect FAILED\n");
-            return status;
-        }
-    }
+    if (const CStatus status = ConnectForQuery(); status.Code() != 0) return status;
     std::shared_ptr<CT7AppDB> database;
     std::string reply;
     if (SendApiRequest(kRequestAppFile, "files/appid.csv", reply)) {
@@ -430,13 +431,7 @@ CStatus CVFWNetworkDataCollector::QueryFavIconImageList() {
         LOG("<== QueryFavIconImageList\n");
         return CStatus(0);
     }
-    if (!m_bConnected) {
-        const CStatus status = DoConnect();
-        if (status.Code() != 0) {
-            LOG("DoConnect FAILED\n");
-            return status;
-        }
-    }
+    if (const CStatus status = ConnectForQuery(); status.Code() != 0) return status;
     auto failed = [](const char* what, const std::string& reply) {
         LOG("Request(\"%s\") FAILED, Response = \"%s\"\n", what, reply.c_str());
         LOG("<== QueryFavIconImageList\n");

@@ -82,6 +82,9 @@ public:
     // Code 0 when the REST login check or the web-interface login succeeded.
     // Does not set m_bConnected.
     CStatus DoConnect();
+    // DoConnect unless connected, for the database and icon queries; a
+    // failure is logged. Does not set m_bConnected either.
+    CStatus ConnectForQuery();
     bool DoDisconnect();
     // True when the appliance answered 200; `reply` is the body, or the
     // reason phrase of another status, or untouched when nothing came back.

@@ -3,14 +3,13 @@
 // A collector base without an appliance line: the slots the appliance lines
 // implement do nothing, slot 9 records what it was asked for.
 
-#include "collectors/WinDataCollector.h"
+#include "StubWinCollector.h"
 #include "report/KVFReportDataItem.h"
-#include "report/ReportCollection.h"
 
 #include <string>
 #include <vector>
 
-class TestWinCollector : public CWinDataCollector {
+class TestWinCollector : public StubWinCollector {
 public:
     struct FileQuery {
         MaliciousFileTable* table;
@@ -18,19 +17,6 @@ public:
     };
     std::vector<FileQuery> fileQueries;
 
-    void AddCollectData(CReportCollection*) override {}
-    void MergeCollectData(CReportCollection*, bool) override {}
-    void CollectMarketingReportData(CReportCollection*) override {}
-    CStatus SendCommand(const std::string&) override { return CStatus(0); }
-    CStatus ReadResponse(std::string& reply, bool) override {
-        reply.clear();
-        return CStatus(0);
-    }
-    CStatus AddDataToCollection(bool, CReportConfigItem*, const std::string&,
-                                std::shared_ptr<CSortedReportDataCollection>&, CReportCollection*) override {
-        return CStatus(0);
-    }
-    using CWinDataCollector::AddDataToCollection;
     CStatus QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) override {
         fileQueries.push_back({table, row->GetText().CStr()});
         return CStatus(0);

@@ -3,7 +3,6 @@
 // failures that end the collection (each shown in the report it hit).
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Harness.h"
+#include "CollectorFixture.h"
 #include "ReportDump.h"
 #include "TSeriesPeer.h"
 #include "collectors/KVFNetworkDataCollector.h"
@@ -33,31 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void CompareGolden(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(TABULON_COLLECTORS_GOLDEN) + "/" + name;
-    if (const char* update = std::getenv("TABULON_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << actual;
-        return;
-    }
-    const std::string expected = ReadText(path);
-    ASSERT_FALSE(expected.empty()) << path << " is missing";
-    EXPECT_EQ(actual, expected) << "golden file " << path;
-}
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
 
 // Unit days, offset 7, span 7, ten applications and ten risks, nothing else.
 void MakeRiskItem(CReportConfigItem& item) {
@@ -84,34 +58,17 @@ std::vector<std::string> StatRows(const CSortedReportDataCollection& report, int
     return rows;
 }
 
-class AppRiskTest : public ::testing::Test {
+class AppRiskTest : public CollectorTest {
 protected:
+    AppRiskTest() : CollectorTest("apprisk") {}
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("apprisk-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "cache");
-        setenv("XDG_CACHE_HOME", (m_dir / "cache").c_str(), 1);
-        setenv("TABULON_CA_FILE", tlspeer::TestPki().caFile.c_str(), 1);
-        m_zone = std::make_unique<ScopedTimeZone>("UTC0");
-        m_clock = std::make_unique<ScopedCollectorClock>(1717243200);  // 2024-06-01 12:00:00 UTC
-        CLogger::Open((m_dir / "test.log").c_str());
+        CollectorTest::SetUp();
         MakeRiskItem(m_item);
         m_list.push_back(&m_item);
         m_appliance.SetId("7");
         m_appliance.SetDescription("Edge");
         m_appliance.SetShortTimeout(2);
         m_appliance.SetLongTimeout(3);
-    }
-    void TearDown() override {
-        CLogger::Close();
-        m_clock.reset();
-        m_zone.reset();
-        unsetenv("XDG_CACHE_HOME");
-        unsetenv("TABULON_CA_FILE");
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
     }
 
     // R-Series: the collection through AddCollectData, which hands a source
@@ -120,13 +77,7 @@ protected:
         rsim::RsimProcess sim;
         RSeriesPorts ports;
         if (reachable) {
-            rsim::RsimProcess::Options options;
-            options.address = m_address.Text();
-            options.scenario = scenario;
-            options.realPorts = false;
-            options.idleSeconds = 20;
-            std::string error;
-            ASSERT_TRUE(sim.Start(TABULON_RSIM, options, error)) << error;
+            ASSERT_NO_FATAL_FAILURE(StartRsim(sim, m_address.Text(), scenario));
             ports.spoe = sim.Port(rsim::Service::kSpoe);
             ports.appId = sim.Port(rsim::Service::kFwl);
             ports.status = sim.Port(rsim::Service::kCtl);
@@ -141,14 +92,8 @@ protected:
         collector.AddCollectData(&m_collection);
         m_requests.clear();
         if (!reachable) return;
-        for (const std::string& json : sim.TranscriptLines()) {
-            rapidjson::Document document;
-            document.Parse(json.c_str());
-            if (document.HasParseError() || !document.IsObject()) continue;
-            const std::string line = document["line"].GetString();
-            if (std::string(document["dir"].GetString()) == "in" && line.rfind("stat2", 0) == 0) {
-                m_requests.push_back(line);
-            }
+        for (const RsimLine& entry : RsimTranscript(sim)) {
+            if (entry.direction == "in" && entry.line.rfind("stat2", 0) == 0) m_requests.push_back(entry.line);
         }
     }
     void CollectTSeries(TSeriesPeer& peer) {
@@ -177,9 +122,6 @@ protected:
     std::vector<CReportConfigItem*> m_list;
     CReportCollection m_collection;
     std::vector<std::string> m_requests;
-    fs::path m_dir;
-    std::unique_ptr<ScopedTimeZone> m_zone;
-    std::unique_ptr<ScopedCollectorClock> m_clock;
 };
 
 const char* const kRSeriesScenario = R"({
@@ -206,7 +148,7 @@ TEST_F(AppRiskTest, AppRiskRSeriesFiveQueriesFourReports) {
     EXPECT_EQ(StatRows(*m_collection.Reports().front(), 5),
               (std::vector<std::string>{"Proxy Tunnel|405|11", "HTTP Proxy|300|8"}));
     EXPECT_EQ(m_collection.Reports().front()->GetIconSerial(), 7);
-    CompareGolden("apprisk_rseries.txt", Dump(m_address.Text()));
+    ExpectGolden("apprisk_rseries.txt", Dump(m_address.Text()));
 }
 
 // The domain rows of the third reply lose the ones named by an address;
@@ -244,7 +186,7 @@ TEST_F(AppRiskTest, AppRiskFailures) {
         ASSERT_EQ(m_collection.Reports().size(), c.reports);
         const auto& last = *m_collection.Reports().back();
         EXPECT_EQ(last.SubReports().count(kKindErrors), 1u);
-        if (*c.golden != '\0') CompareGolden(c.golden, Dump(m_address.Text()));
+        if (*c.golden != '\0') ExpectGolden(c.golden, Dump(m_address.Text()));
     }
 }
 
@@ -265,7 +207,7 @@ TEST_F(AppRiskTest, AppRiskTSeriesFiveQueriesFourReports) {
     ASSERT_EQ(m_collection.Reports().size(), 4u);
     EXPECT_EQ(StatRows(*m_collection.Reports().front(), 5),
               (std::vector<std::string>{"Proxy Tunnel|405|11", "HTTP Proxy|300|8"}));
-    CompareGolden("apprisk_tseries.txt", Dump(peer.Host()));
+    ExpectGolden("apprisk_tseries.txt", Dump(peer.Host()));
 }
 
 // An error page instead of the fourth reply: the invalid-response sub-report
@@ -279,7 +221,7 @@ TEST_F(AppRiskTest, AppRiskTSeriesErrorPage) {
     EXPECT_EQ(m_requests.size(), 4u);
     ASSERT_EQ(m_collection.Reports().size(), 3u);
     EXPECT_EQ(m_collection.Reports().back()->SubReports().count(kKindErrors), 1u);
-    CompareGolden("apprisk_tseries_error_page.txt", Dump(peer.Host()));
+    ExpectGolden("apprisk_tseries_error_page.txt", Dump(peer.Host()));
 }
 
 // A T-Series appliance that refuses both channels: report 1 holds the

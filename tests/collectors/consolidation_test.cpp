@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Harness.h"
+#include "CollectorFixture.h"
 #include "ReportDump.h"
 #include "TSeriesPeer.h"
 #include "collectors/KVFNetworkDataCollector.h"
@@ -42,24 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void CompareGolden(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(TABULON_COLLECTORS_GOLDEN) + "/" + name;
-    if (const char* update = std::getenv("TABULON_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << actual;
-        return;
-    }
-    const std::string expected = ReadText(path);
-    ASSERT_FALSE(expected.empty()) << path << " is missing";
-    EXPECT_EQ(actual, expected) << "golden file " << path;
-}
-
 // Replaces `from` where no digit follows it ("127.0.0.1" stays inside "127.0.0.12").
 std::string ReplaceAddress(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
@@ -74,28 +56,11 @@ std::string ReplaceAddress(std::string text, const std::string& from, const std:
     return text;
 }
 
-struct tm FixedReportTime() {
-    struct tm time = {};
-    time.tm_year = 124;
-    time.tm_mon = 5;
-    time.tm_mday = 1;
-    time.tm_hour = 12;
-    return time;
-}
-
-class ConsolidationTest : public ::testing::Test {
+class ConsolidationTest : public CollectorTest {
 protected:
+    ConsolidationTest() : CollectorTest("consolidation") {}
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("consolidation-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "cache");
-        setenv("XDG_CACHE_HOME", (m_dir / "cache").c_str(), 1);
-        setenv("TABULON_CA_FILE", tlspeer::TestPki().caFile.c_str(), 1);
-        m_zone = std::make_unique<ScopedTimeZone>("UTC0");
-        m_clock = std::make_unique<ScopedCollectorClock>(1717243200);  // 2024-06-01 12:00:00 UTC
-        CLogger::Open((m_dir / "test.log").c_str());
+        CollectorTest::SetUp();
         for (int i = 0; i < 2; ++i) {
             auto appliance = std::make_unique<CApplianceConfigItem>();
             appliance->SetId(std::to_string(i + 1).c_str());
@@ -112,25 +77,10 @@ protected:
         m_group.SetId("9");
         m_group.SetDescription("Head office");
     }
-    void TearDown() override {
-        CLogger::Close();
-        m_clock.reset();
-        m_zone.reset();
-        unsetenv("XDG_CACHE_HOME");
-        unsetenv("TABULON_CA_FILE");
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
 
     void StartRsim(int index, const std::string& scenario) {
-        rsim::RsimProcess::Options options;
-        options.address = m_addresses[index].Text();
-        options.scenario = scenario;
-        options.realPorts = false;
-        options.idleSeconds = 20;
-        std::string error;
         m_sims[index] = std::make_unique<rsim::RsimProcess>();
-        ASSERT_TRUE(m_sims[index]->Start(TABULON_RSIM, options, error)) << error;
+        ::StartRsim(*m_sims[index], m_addresses[index].Text(), scenario);
     }
     void AddTSeriesMember() {
         m_appliances.push_back(std::make_unique<CApplianceConfigItem>());
@@ -150,27 +100,12 @@ protected:
         auto collector = std::make_unique<CKVFNetworkDataCollector>();
         for (int i = 0; i < 2; ++i) {
             if (!m_sims[i] || appliance.GetAddress() != m_addresses[i].Text().c_str()) continue;
-            RSeriesPorts ports;
-            ports.spoe = m_sims[i]->Port(rsim::Service::kSpoe);
-            ports.appId = m_sims[i]->Port(rsim::Service::kFwl);
-            ports.status = m_sims[i]->Port(rsim::Service::kCtl);
-            ports.vpn = m_sims[i]->Port(rsim::Service::kVpn);
-            ports.atd = m_sims[i]->Port(rsim::Service::kAvd);
-            collector->SetPorts(ports);
+            collector->SetPorts(RsimPorts(*m_sims[i]));
         }
         return collector;
     }
 
-    CReportConfigItem* AddItem(const char* id, int type) {
-        auto item = std::make_unique<CReportConfigItem>();
-        item->SetId(id);
-        item->SetDescription((std::string("Item ") + id).c_str());
-        item->SetType(type);
-        item->SetCount(EReportCount::Application, 5);
-        m_items.push_back(std::move(item));
-        m_list.push_back(m_items.back().get());
-        return m_list.back();
-    }
+    CReportConfigItem* AddItem(const char* id, int type) { return AddReportItem(m_items, m_list, id, type); }
 
     // The members in turn, as the report job merges them.
     void MergeMembers(CReportCollection& collection, const std::vector<CApplianceConfigItem*>& members) {
@@ -218,9 +153,6 @@ protected:
     std::vector<std::unique_ptr<CReportConfigItem>> m_items;
     std::vector<CReportConfigItem*> m_list;
     TopDataMap m_topData;
-    fs::path m_dir;
-    std::unique_ptr<ScopedTimeZone> m_zone;
-    std::unique_ptr<ScopedCollectorClock> m_clock;
 };
 
 // Two R-Series members and a T-Series member through the report job: the
@@ -243,7 +175,7 @@ TEST_F(ConsolidationTest, ConsolidationThroughTheReportJob) {
 
     ReportJobSeams seams;
     seams.createCollector = [this](CApplianceConfigItem& appliance) { return NewCollector(appliance); };
-    seams.clock = FixedReportTime;
+    seams.clock = CollectorTestReportTime;
     std::string dump;
     std::vector<std::string> members;
     std::vector<std::string> rows;
@@ -264,7 +196,7 @@ TEST_F(ConsolidationTest, ConsolidationThroughTheReportJob) {
                                                  "member=Edge B (" + m_addresses[1].Text() + ")",
                                                  "member=Branch T (" + m_tsim.Host() + ")"}));
     EXPECT_EQ(rows, (std::vector<std::string>{"HTTP Proxy|151|16", "SSH|7|0", "DNS|5|1", "FTP|3|3"}));
-    CompareGolden("consolidation_job.txt", dump);
+    ExpectGolden("consolidation_job.txt", dump);
 }
 
 // How many reports one group makes for its report data items and filter entries.
@@ -300,7 +232,7 @@ TEST_F(ConsolidationTest, ConsolidationReportPlans) {
             m_topData["31"].push_back(row);
         }
         CReportCollection collection;
-        collection.SetReportTime(FixedReportTime());
+        collection.SetReportTime(CollectorTestReportTime());
         MergeMembers(collection, {m_appliances[0].get(), m_appliances[1].get()});
 
         ASSERT_EQ(collection.Reports().size(), c.reports);
@@ -340,7 +272,7 @@ TEST_F(ConsolidationTest, ConsolidationFailingMemberTouchesNoOtherSource) {
         AddItem("42", 2);
 
         CReportCollection collection;
-        collection.SetReportTime(FixedReportTime());
+        collection.SetReportTime(CollectorTestReportTime());
         // An appliance source before the group: the working member alone.
         {
             auto collector = NewCollector(*m_appliances[1 - c.failing]);
@@ -378,7 +310,7 @@ TEST_F(ConsolidationTest, ConsolidationFailingMemberTouchesNoOtherSource) {
 // invalid-configuration report, and nothing is asked of the appliances.
 TEST_F(ConsolidationTest, ConsolidationWithoutItemsEveryMemberReportsIt) {
     CReportCollection collection;
-    collection.SetReportTime(FixedReportTime());
+    collection.SetReportTime(CollectorTestReportTime());
     MergeMembers(collection, {m_appliances[0].get(), m_appliances[1].get()});
     ASSERT_EQ(collection.Reports().size(), 2u);
     const char* const names[] = {"Edge A", "Edge B"};
@@ -409,7 +341,7 @@ TEST_F(ConsolidationTest, ConsolidationDirectoryFailureShowsInTheItemReport) {
     server.SetADServer(nowhere.Text());
     server.SetADPort(1);
     CReportCollection collection;
-    collection.SetReportTime(FixedReportTime());
+    collection.SetReportTime(CollectorTestReportTime());
     collection.SetDirectoryServer(&server);
     MergeMembers(collection, {m_appliances[0].get(), m_appliances[1].get()});
 

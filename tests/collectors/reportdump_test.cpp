@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "CollectorFixture.h"
 #include "ReportDump.h"
 #include "core/CustomizationConfigItem.h"
 #include "core/ReportConfigItem.h"
@@ -19,26 +20,6 @@
 #include "transobj7/AppDB.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Compares `actual` with the golden file; TABULON_UPDATE_GOLDEN=1 rewrites
-// the file instead (then check the diff by hand).
-void ExpectGolden(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(TABULON_COLLECTORS_GOLDEN) + "/" + name;
-    if (const char* update = std::getenv("TABULON_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << actual;
-        return;
-    }
-    const std::string expected = ReadFile(path);
-    ASSERT_FALSE(expected.empty()) << path << " is missing";
-    EXPECT_EQ(actual, expected) << "golden file " << path;
-}
 
 std::shared_ptr<CKVFReportDataItem> StatRow(const char* line, int kind) {
     auto row = std::make_shared<CKVFReportDataItem>();

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "CollectorFixture.h"
 #include "ReportDump.h"
 #include "collectors/CollectorFactory.h"
 #include "collectors/KVFNetworkDataCollector.h"
@@ -45,124 +45,24 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void ExpectGolden(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(TABULON_COLLECTORS_GOLDEN) + "/" + name;
-    if (const char* update = std::getenv("TABULON_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << actual;
-        return;
-    }
-    const std::string expected = ReadFile(path);
-    ASSERT_FALSE(expected.empty()) << path << " is missing";
-    EXPECT_EQ(actual, expected) << "golden file " << path;
-}
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-// One line of the simulator's transcript.
-struct Entry {
-    int connection = 0;
-    std::string service;
-    std::string direction;
-    std::string line;
-};
-
 // Test environment: the test CA as the trust setting, a cache folder of its
 // own, UTC and a fixed "now" for the report windows, a captured log.
-class RSeriesTest : public ::testing::Test {
+class RSeriesTest : public RSeriesSimTest {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("rseries-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "cache");
-        setenv("XDG_CACHE_HOME", (m_dir / "cache").c_str(), 1);
-        setenv("TABULON_CA_FILE", tlspeer::TestPki().caFile.c_str(), 1);
-        m_zone = std::make_unique<ScopedTimeZone>("UTC0");
-        m_clock = std::make_unique<ScopedCollectorClock>(1717243200);  // 2024-06-01 12:00:00 UTC
-        CLogger::Open((m_dir / "test.log").c_str());
-        ResetAppliance();
-    }
-    void TearDown() override {
-        CLogger::Close();
-        m_clock.reset();
-        m_zone.reset();
-        unsetenv("XDG_CACHE_HOME");
-        unsetenv("TABULON_CA_FILE");
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
+    RSeriesTest() : RSeriesSimTest("rseries") {}
 
-    // A fresh appliance item, as a new process would have it.
-    void ResetAppliance() {
-        m_appliance = std::make_unique<CApplianceConfigItem>();
-        m_appliance->SetId("7");
-        m_appliance->SetDescription("Edge");
-        m_appliance->SetAddress(m_address.Text().c_str());
-        (void)m_appliance->SetUsername("admin");
-        (void)m_appliance->SetPassword("secret");
-        m_appliance->SetShortTimeout(2);
-        m_appliance->SetLongTimeout(3);
-    }
-
-    void StartSim(const std::string& scenario, const std::string& address = "") {
-        rsim::RsimProcess::Options options;
-        options.address = address.empty() ? m_address.Text() : address;
-        options.scenario = scenario;
-        options.realPorts = false;
-        options.idleSeconds = 20;
-        std::string error;
-        m_sim = std::make_unique<rsim::RsimProcess>();
-        ASSERT_TRUE(m_sim->Start(TABULON_RSIM, options, error)) << error;
-    }
-
-    std::unique_ptr<CKVFNetworkDataCollector> NewCollector() {
-        auto collector = std::make_unique<CKVFNetworkDataCollector>();
-        RSeriesPorts ports;
-        ports.spoe = m_sim->Port(rsim::Service::kSpoe);
-        ports.appId = m_sim->Port(rsim::Service::kFwl);
-        ports.status = m_sim->Port(rsim::Service::kCtl);
-        ports.vpn = m_sim->Port(rsim::Service::kVpn);
-        ports.atd = m_sim->Port(rsim::Service::kAvd);
-        collector->SetPorts(ports);
-        collector->m_pApplianceConfig = m_appliance.get();
-        return collector;
-    }
-
-    std::vector<Entry> Transcript() const {
-        std::vector<Entry> entries;
-        for (const std::string& json : m_sim->TranscriptLines()) {
-            rapidjson::Document document;
-            document.Parse(json.c_str());
-            if (document.HasParseError() || !document.IsObject()) continue;
-            entries.push_back({document["conn"].GetInt(), document["service"].GetString(),
-                               document["dir"].GetString(), document["line"].GetString()});
-        }
-        return entries;
-    }
+    std::vector<RsimLine> Transcript() const { return RsimTranscript(*m_sim); }
     // What the collector sent, one "service: line" per line received.
     std::vector<std::string> Sent() const {
         std::vector<std::string> sent;
-        for (const Entry& entry : Transcript()) {
+        for (const RsimLine& entry : Transcript()) {
             if (entry.direction == "in") sent.push_back(entry.service + ": " + entry.line);
         }
         return sent;
     }
     std::vector<std::string> SentCommands() const {
         std::vector<std::string> commands;
-        for (const Entry& entry : Transcript()) {
+        for (const RsimLine& entry : Transcript()) {
             if (entry.direction != "in") continue;
             std::string line = entry.line;
             if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -173,7 +73,7 @@ protected:
     }
     int Count(const std::string& prefix) const {
         int count = 0;
-        for (const Entry& entry : Transcript()) {
+        for (const RsimLine& entry : Transcript()) {
             if (entry.direction == "in" && entry.line.rfind(prefix, 0) == 0) ++count;
         }
         return count;
@@ -182,25 +82,15 @@ protected:
     // or received: connection, service, direction, the line with "\n" shown.
     std::string TranscriptText() const {
         std::string text;
-        for (const Entry& entry : Transcript()) {
+        for (const RsimLine& entry : Transcript()) {
             if (entry.direction == "event") continue;
             text += std::to_string(entry.connection) + " " + entry.service + " " + entry.direction + " " +
                     ReplaceAll(entry.line, "\n", "\\n") + "\n";
         }
         return ReplaceAll(text, m_address.Text(), "ADDR");
     }
-    std::string Log() const { return ReadFile(m_dir / "test.log"); }
     fs::path CachedDBs() const { return m_dir / "cache" / "Veltrane" / "VeltraneTabulon" / "CachedDBs"; }
-
-    testpeer::LoopbackAddress m_address;
-    std::unique_ptr<rsim::RsimProcess> m_sim;
-    std::unique_ptr<CApplianceConfigItem> m_appliance;
-    fs::path m_dir;
-    std::unique_ptr<ScopedTimeZone> m_zone;
-    std::unique_ptr<ScopedCollectorClock> m_clock;
 };
-
-std::string Text(const CStatus& status) { return status.Text().CStr(); }
 
 // ---------------------------------------------------------------------------
 // Short replies read as values
@@ -587,7 +477,7 @@ protected:
         EXPECT_EQ(collector->ConnectedService(), 0);
     }
     std::string CacheFile(const char* name) const {
-        return ReplaceAll(ReadFile(CachedDBs() / name), m_address.Text(), "ADDR");
+        return ReplaceAll(ReadText(CachedDBs() / name), m_address.Text(), "ADDR");
     }
 };
 
@@ -665,7 +555,7 @@ TEST_F(RSeriesPrepareTest, RSeriesPrepareDownloadDecisions) {
         Prepare(status);
         if (*c.cacheHeader != '\0') {
             const fs::path file = CachedDBs() / "AppDB_7.csv";
-            std::string text = ReadFile(file);
+            std::string text = ReadText(file);
             text = ReplaceAll(c.cacheHeader, "ADDR", m_address.Text()) + text.substr(text.find('\n') + 1);
             std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
         }
@@ -750,30 +640,8 @@ TEST_F(RSeriesPrepareTest, RSeriesPrepareFailures) {
 
 class RSeriesCollectTest : public RSeriesPrepareTest {
 protected:
-    CReportConfigItem* AddItem(const char* id, int type) {
-        auto item = std::make_unique<CReportConfigItem>();
-        item->SetId(id);
-        item->SetDescription((std::string("Item ") + id).c_str());
-        item->SetType(type);
-        item->SetCount(EReportCount::Application, 5);
-        m_items.push_back(std::move(item));
-        m_list.push_back(m_items.back().get());
-        return m_list.back();
-    }
-    std::string Collect() {
-        CReportCollection collection;
-        struct tm time = {};
-        time.tm_year = 124;
-        time.tm_mon = 5;
-        time.tm_mday = 1;
-        time.tm_hour = 12;
-        collection.SetReportTime(time);
-        auto collector = NewCollector();
-        collector->m_pReportConfigList = &m_list;
-        collector->AddCollectData(&collection);
-        collector.reset();
-        return ReplaceAll(DumpReportCollection(collection), m_address.Text(), "ADDR");
-    }
+    CReportConfigItem* AddItem(const char* id, int type) { return AddReportItem(m_items, m_list, id, type); }
+    std::string Collect() { return CollectAndDump(m_list); }
 
     std::vector<std::unique_ptr<CReportConfigItem>> m_items;
     std::vector<CReportConfigItem*> m_list;

@@ -1,6 +1,7 @@
 // Report time windows: units, Sunday weeks, January months, hours, and days
 // across the daylight-saving changes of Europe/Berlin.
 
+#include "Harness.h"
 #include "collectors/WinDataCollector.h"
 #include "core/ReportConfigItem.h"
 #include "report/ReportData.h"
@@ -13,30 +14,6 @@
 #include <string>
 
 namespace {
-
-// Sets TZ for the life of the object.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had) m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (m_had) {
-            setenv("TZ", m_old.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
 
 std::string Text(const CTime& time) {
     const struct tm local = time.GetLocalTm();

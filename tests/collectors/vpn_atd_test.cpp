@@ -4,7 +4,6 @@
 // against the T-Series simulator.
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Harness.h"
+#include "CollectorFixture.h"
 #include "ReportDump.h"
 #include "collectors/AtdClient.h"
 #include "collectors/AtdReply.h"
@@ -39,157 +38,49 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-void ExpectGolden(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(TABULON_COLLECTORS_GOLDEN) + "/" + name;
-    if (const char* update = std::getenv("TABULON_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << actual;
-        return;
-    }
-    const std::string expected = ReadFile(path);
-    ASSERT_FALSE(expected.empty()) << path << " is missing";
-    EXPECT_EQ(actual, expected) << "golden file " << path;
-}
-
-std::string Text(const CStatus& status) { return status.Text().CStr(); }
-
 // The report window of every test: 2024-06-01 12:00:00 UTC, seven days back
 // from yesterday's end: "now - from" 648000, "to - from + 1" 604800.
-constexpr int64_t kNow = 1717243200;
+constexpr int64_t kNow = kCollectorTestNow;
 constexpr const char* kTimeRange = "seconds 648000 604800 ";
 
 // An R-Series appliance simulator on a loopback address of the test's own,
 // the test CA as the trust setting, UTC and a fixed "now", a captured log.
-class RSeriesVpnAtdTest : public ::testing::Test {
+class RSeriesVpnAtdTest : public RSeriesSimTest {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("vpnatd-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "cache");
-        setenv("XDG_CACHE_HOME", (m_dir / "cache").c_str(), 1);
-        setenv("TABULON_CA_FILE", tlspeer::TestPki().caFile.c_str(), 1);
-        m_zone = std::make_unique<ScopedTimeZone>("UTC0");
-        m_clock = std::make_unique<ScopedCollectorClock>(kNow);
-        CLogger::Open((m_dir / "test.log").c_str());
-        ResetAppliance();
-    }
-    void TearDown() override {
-        CLogger::Close();
-        m_clock.reset();
-        m_zone.reset();
-        unsetenv("XDG_CACHE_HOME");
-        unsetenv("TABULON_CA_FILE");
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-
-    void ResetAppliance() {
-        m_appliance = std::make_unique<CApplianceConfigItem>();
-        m_appliance->SetId("7");
-        m_appliance->SetDescription("Edge");
-        m_appliance->SetAddress(m_address.Text().c_str());
-        (void)m_appliance->SetUsername("admin");
-        (void)m_appliance->SetPassword("secret");
-        m_appliance->SetShortTimeout(2);
-        m_appliance->SetLongTimeout(3);
-    }
-
-    void StartSim(const std::string& scenario) {
-        rsim::RsimProcess::Options options;
-        options.address = m_address.Text();
-        options.scenario = scenario;
-        options.realPorts = false;
-        options.idleSeconds = 20;
-        std::string error;
-        m_sim = std::make_unique<rsim::RsimProcess>();
-        ASSERT_TRUE(m_sim->Start(TABULON_RSIM, options, error)) << error;
-    }
-
-    RSeriesPorts Ports() const {
-        RSeriesPorts ports;
-        ports.spoe = m_sim->Port(rsim::Service::kSpoe);
-        ports.appId = m_sim->Port(rsim::Service::kFwl);
-        ports.status = m_sim->Port(rsim::Service::kCtl);
-        ports.vpn = m_sim->Port(rsim::Service::kVpn);
-        ports.atd = m_sim->Port(rsim::Service::kAvd);
-        return ports;
-    }
-
-    std::unique_ptr<CKVFNetworkDataCollector> NewCollector() {
-        auto collector = std::make_unique<CKVFNetworkDataCollector>();
-        collector->SetPorts(Ports());
-        collector->m_pApplianceConfig = m_appliance.get();
-        return collector;
-    }
+    RSeriesVpnAtdTest() : RSeriesSimTest("vpnatd") {}
 
     // The lines the collector sent to one service, "\n" included.
     std::vector<std::string> Sent(const std::string& service) const {
         std::vector<std::string> sent;
-        for (const std::string& json : m_sim->TranscriptLines()) {
-            rapidjson::Document document;
-            document.Parse(json.c_str());
-            if (document.HasParseError() || !document.IsObject()) continue;
-            if (std::string(document["dir"].GetString()) != "in") continue;
-            if (service != document["service"].GetString()) continue;
-            sent.push_back(document["line"].GetString());
+        for (const RsimLine& entry : RsimTranscript(*m_sim)) {
+            if (entry.direction != "in") continue;
+            if (service != entry.service) continue;
+            sent.push_back(entry.line);
         }
         return sent;
     }
     int Connections(const std::string& service) const {
         int count = 0;
-        for (const std::string& json : m_sim->TranscriptLines()) {
-            rapidjson::Document document;
-            document.Parse(json.c_str());
-            if (document.HasParseError() || !document.IsObject()) continue;
-            if (std::string(document["dir"].GetString()) == "event" &&
-                std::string(document["line"].GetString()) == "accepted" && service == document["service"].GetString()) {
-                ++count;
-            }
+        for (const RsimLine& entry : RsimTranscript(*m_sim)) {
+            if (entry.direction == "event" && entry.line == "accepted" && service == entry.service) ++count;
         }
         return count;
     }
-    std::string Log() const { return ReadFile(m_dir / "test.log"); }
     // Waits until the simulator has recorded the end of every connection, so
     // that lines the collector sent last are in the transcript.
     void Settle() const {
         for (int round = 0; round < 500; ++round) {
             int accepted = 0;
             int closed = 0;
-            for (const std::string& json : m_sim->TranscriptLines()) {
-                rapidjson::Document document;
-                document.Parse(json.c_str());
-                if (document.HasParseError() || !document.IsObject()) continue;
-                if (std::string(document["dir"].GetString()) != "event") continue;
-                const std::string line = document["line"].GetString();
-                accepted += line == "accepted";
-                closed += line == "closed";
+            for (const RsimLine& entry : RsimTranscript(*m_sim)) {
+                if (entry.direction != "event") continue;
+                accepted += entry.line == "accepted";
+                closed += entry.line == "closed";
             }
             if (closed >= accepted) return;
             usleep(10000);
         }
     }
-
-    testpeer::LoopbackAddress m_address;
-    std::unique_ptr<rsim::RsimProcess> m_sim;
-    std::unique_ptr<CApplianceConfigItem> m_appliance;
-    fs::path m_dir;
-    std::unique_ptr<ScopedTimeZone> m_zone;
-    std::unique_ptr<ScopedCollectorClock> m_clock;
 };
 
 // A VPN report data item with the given section counts (clients, operating
@@ -357,19 +248,7 @@ TEST_F(RSeriesVpnAtdTest, VpnCollectOneSource) {
     StartSim("{}");
     auto item = VpnItem(10, 10, 10, 10, 10);
     std::vector<CReportConfigItem*> list = {item.get()};
-    CReportCollection collection;
-    struct tm time = {};
-    time.tm_year = 124;
-    time.tm_mon = 5;
-    time.tm_mday = 1;
-    time.tm_hour = 12;
-    collection.SetReportTime(time);
-    auto collector = NewCollector();
-    collector->m_pReportConfigList = &list;
-    collector->AddCollectData(&collection);
-    collector.reset();
-    ExpectGolden("rseries_collect_vpn.txt",
-                 ReplaceAll(DumpReportCollection(collection), m_address.Text(), "ADDR"));
+    ExpectGolden("rseries_collect_vpn.txt", CollectAndDump(list));
 }
 
 TEST(TSeriesVpn, VpnWithoutCommandChannelReportsNotSupported) {

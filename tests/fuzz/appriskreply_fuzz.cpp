@@ -7,7 +7,7 @@
 // reply text. The first report already holds a table of an earlier reply.
 
 #include "collectors/MarketingReply.h"
-#include "collectors/WinDataCollector.h"
+#include "collectors/StubWinCollector.h"
 #include "core/ReportConfigItem.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
@@ -26,20 +26,7 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-class FuzzCollector : public CWinDataCollector {
-public:
-    void AddCollectData(CReportCollection*) override {}
-    void MergeCollectData(CReportCollection*, bool) override {}
-    void CollectMarketingReportData(CReportCollection*) override {}
-    CStatus SendCommand(const std::string&) override { return CStatus(0); }
-    CStatus ReadResponse(std::string&, bool) override { return CStatus(0); }
-    CStatus AddDataToCollection(bool, CReportConfigItem*, const std::string&,
-                                std::shared_ptr<CSortedReportDataCollection>&, CReportCollection*) override {
-        return CStatus(0);
-    }
-    using CWinDataCollector::AddDataToCollection;
-    CStatus QueryMaliciousFileDetails(MaliciousFileTable*, CKVFReportDataItem*) override { return CStatus(0); }
-};
+using FuzzCollector = StubWinCollector;
 
 size_t RowCount(const CSortedReportDataCollection& report) {
     size_t rows = 0;

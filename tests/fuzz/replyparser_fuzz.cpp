@@ -6,7 +6,7 @@
 // R-Series lines keep their "\n", bit 3 an earlier member's tables are
 // there), then the reply.
 
-#include "collectors/WinDataCollector.h"
+#include "collectors/StubWinCollector.h"
 #include "core/ReportConfigItem.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
@@ -24,18 +24,8 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-class FuzzCollector : public CWinDataCollector {
+class FuzzCollector : public StubWinCollector {
 public:
-    void AddCollectData(CReportCollection*) override {}
-    void MergeCollectData(CReportCollection*, bool) override {}
-    void CollectMarketingReportData(CReportCollection*) override {}
-    CStatus SendCommand(const std::string&) override { return CStatus(0); }
-    CStatus ReadResponse(std::string&, bool) override { return CStatus(0); }
-    CStatus AddDataToCollection(bool, CReportConfigItem*, const std::string&,
-                                std::shared_ptr<CSortedReportDataCollection>&, CReportCollection*) override {
-        return CStatus(0);
-    }
-    using CWinDataCollector::AddDataToCollection;
     CStatus QueryMaliciousFileDetails(MaliciousFileTable*, CKVFReportDataItem* row) override {
         Check(row != nullptr);
         return CStatus(0);

@@ -8,7 +8,7 @@
 // out in order, one per "\n"; when they run out every read fails.
 
 #include "collectors/VpnDataCollector.h"
-#include "collectors/WinDataCollector.h"
+#include "collectors/StubWinCollector.h"
 #include "core/ReportConfigItem.h"
 #include "report/ReportData.h"
 #include "report/SortedReportDataCollection.h"
@@ -25,14 +25,11 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-class FuzzChannel : public CWinDataCollector {
+class FuzzChannel : public StubWinCollector {
 public:
     std::vector<std::string> replies;
     size_t next = 0;
 
-    void AddCollectData(CReportCollection*) override {}
-    void MergeCollectData(CReportCollection*, bool) override {}
-    void CollectMarketingReportData(CReportCollection*) override {}
     CStatus SendCommand(const std::string& command) override {
         const size_t lineEnd = command.find('\n');
         Check(lineEnd == std::string::npos || lineEnd + 1 == command.size());
@@ -46,12 +43,6 @@ public:
         reply = replies[next++];
         return CStatus(0);
     }
-    CStatus AddDataToCollection(bool, CReportConfigItem*, const std::string&,
-                                std::shared_ptr<CSortedReportDataCollection>&, CReportCollection*) override {
-        return CStatus(0);
-    }
-    using CWinDataCollector::AddDataToCollection;
-    CStatus QueryMaliciousFileDetails(MaliciousFileTable*, CKVFReportDataItem*) override { return CStatus(0); }
 };
 
 class FuzzVpn : public CVpnDataCollector {
