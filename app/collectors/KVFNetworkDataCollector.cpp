@@ -169,11 +169,11 @@ CKVFNetworkDataCollector::ServiceSpec CKVFNetworkDataCollector::ServiceAt(size_t
     return ServiceSpec{service.name, service.kind, service.port, service.code, service.refused};
 }
 
-bool CKVFNetworkDataCollector::EnterConnect(const ServiceSpec& spec) {
-    LOG("==> %s\n", spec.name);
-    if (m_nConnectedService == spec.kind) {
+bool CKVFNetworkDataCollector::EnterConnect(const ServiceSpec& service) {
+    LOG("==> %s\n", service.name);
+    if (m_nConnectedService == service.kind) {
         LOG("Already Connected\n");
-        LOG("<== %s\n", spec.name);
+        LOG("<== %s\n", service.name);
         return true;
     }
     if (m_nConnectedService != kServiceNone) DoDisconnect();
@@ -181,13 +181,13 @@ bool CKVFNetworkDataCollector::EnterConnect(const ServiceSpec& spec) {
 }
 
 CStatus CKVFNetworkDataCollector::DoConnectAppID(bool viaSpoe) {
-    const ServiceSpec spec = ServiceAt(0);
-    if (EnterConnect(spec)) return CStatus(0);
+    const ServiceSpec service = ServiceAt(0);
+    if (EnterConnect(service)) return CStatus(0);
 
-    CStatus status = ConnectOnce(spec, viaSpoe, false, false);
+    CStatus status = ConnectOnce(service, viaSpoe, false, false);
     if (!status.IsOk()) return status;
     // The first connection only clears the appliance's statistics state.
-    status = ConnectOnce(spec, viaSpoe, true, true);
+    status = ConnectOnce(service, viaSpoe, true, true);
     if (!status.IsOk()) return status;
 
     CBasicString line;
@@ -198,7 +198,7 @@ CStatus CKVFNetworkDataCollector::DoConnectAppID(bool viaSpoe) {
         LOG("getfeaturelevel command not available\n");
     }
     LOG("FeatureLevel of AppID Daemon %d\n", m_nAppIdFeatureLevel);
-    LOG("<== %s\n", spec.name);
+    LOG("<== %s\n", service.name);
     return CStatus(0);
 }
 
@@ -206,14 +206,14 @@ CStatus CKVFNetworkDataCollector::DoConnectStatus(bool viaSpoe) { return Connect
 
 CStatus CKVFNetworkDataCollector::DoConnectVpn(bool viaSpoe) { return ConnectSingle(ServiceAt(2), viaSpoe); }
 
-CStatus CKVFNetworkDataCollector::ConnectSingle(const ServiceSpec& spec, bool viaSpoe) {
-    if (EnterConnect(spec)) return CStatus(0);
-    const CStatus status = ConnectOnce(spec, viaSpoe, false, true);
-    if (status.IsOk()) LOG("<== %s\n", spec.name);
+CStatus CKVFNetworkDataCollector::ConnectSingle(const ServiceSpec& service, bool viaSpoe) {
+    if (EnterConnect(service)) return CStatus(0);
+    const CStatus status = ConnectOnce(service, viaSpoe, false, true);
+    if (status.IsOk()) LOG("<== %s\n", service.name);
     return status;
 }
 
-CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& spec, bool viaSpoe, bool second,
+CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool viaSpoe, bool second,
                                               bool shortTimeouts) {
     if (m_pApplianceConfig == nullptr) return CStatus(2, "INVALID CONFIGURATION, NO APPLIANCE CONFIGURED");
     const std::string configured = m_pApplianceConfig->GetAddress().CStr();
@@ -225,7 +225,7 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& spec, bool viaS
     std::string address = ResolveHostToIPv4(configured);
     if (address.empty()) address = configured;
     if (address.find(':') == std::string::npos) {
-        address += ":" + std::to_string(viaSpoe ? m_ports.spoe : m_ports.*(spec.port));
+        address += ":" + std::to_string(viaSpoe ? m_ports.spoe : m_ports.*(service.port));
     }
 
     ReleaseConnection();
@@ -253,7 +253,7 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& spec, bool viaS
         if (status.IsOk()) status = m_outStream.Flush(1, 0);
         status = ReadLine(line);
         if (status.IsOk()) {
-            const char* code = spec.kind == kServiceAppId && second ? "FWL\n" : spec.code;
+            const char* code = service.kind == kServiceAppId && second ? "FWL\n" : service.code;
             (void)WriteFlushed(code);
         } else {
             LOG("connect using SPoE failed, Code = 0x%x (%d)\n", status.Code(), status.Code());
@@ -262,7 +262,7 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& spec, bool viaS
     }
 
     bool compress = true;
-    if (spec.kind == kServiceAppId) {
+    if (service.kind == kServiceAppId) {
         status = ReadLine(line);
         const std::string greeting = line.CStr();
         if (!status.IsOk()) {
@@ -278,19 +278,19 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& spec, bool viaS
             (void)WriteFlushed("appstat2\n");
             (void)ReadLine(line);
         }
-    } else if (spec.kind == kServiceVpn) {
+    } else if (service.kind == kServiceVpn) {
         (void)ReadLine(line);
     }
 
     status = NegotiateTls(compress);
     if (!status.IsOk()) return status;
-    if (spec.kind != kServiceAppId) (void)ReadLine(line);
+    if (service.kind != kServiceAppId) (void)ReadLine(line);
 
     CBasicString reply;
-    status = Login(spec, second ? "  " : " ", reply);
+    status = Login(service, second ? "  " : " ", reply);
     if (!status.IsOk()) return status;
 
-    if (spec.kind == kServiceAppId && !second) {
+    if (service.kind == kServiceAppId && !second) {
         // The login of the first connection is not judged; it only leads to flushappstat.
         (void)WriteFlushed("flushappstat\n");
         (void)ReadLine(line);
@@ -300,12 +300,12 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& spec, bool viaS
     }
     const std::string answer = reply.CStr();
     if (answer.empty() || answer[0] != '+') {
-        LOG("%s\n", spec.refused);
+        LOG("%s\n", service.refused);
         // DoDisconnect only acts on an open connection; this one never opened.
         ReleaseConnection();
-        return CStatus(2, "%s", spec.refused);
+        return CStatus(2, "%s", service.refused);
     }
-    m_nConnectedService = spec.kind;
+    m_nConnectedService = service.kind;
     return CStatus(0);
 }
 
@@ -354,14 +354,14 @@ CStatus CKVFNetworkDataCollector::NegotiateTls(bool compress) {
     return CStatus(2, "Connection to Firewall Control refused");
 }
 
-CStatus CKVFNetworkDataCollector::Login(const ServiceSpec& spec, const char* separator, CBasicString& reply) {
+CStatus CKVFNetworkDataCollector::Login(const ServiceSpec& service, const char* separator, CBasicString& reply) {
     const CBasicString user = m_pApplianceConfig->GetUsername();
     const CBasicString password = m_pApplianceConfig->GetPassword();
     // A line break would end the login line early and send the rest as commands.
     if (HasLineBreak(user) || HasLineBreak(password)) {
-        LOG("%s\n", spec.refused);
+        LOG("%s\n", service.refused);
         ReleaseConnection();
-        return CStatus(2, "%s: the user name or password contains a line break", spec.refused);
+        return CStatus(2, "%s: the user name or password contains a line break", service.refused);
     }
     // Written straight to the stream: the login line is never logged.
     const std::string login = std::string("login ") + user.CStr() + separator + password.CStr() + "\n";

@@ -102,14 +102,14 @@ private:
     static ServiceSpec ServiceAt(size_t row);
     // Logs the entry to a service's connect routine. True when that service
     // is open already (the exit is logged too); otherwise closes any other.
-    bool EnterConnect(const ServiceSpec& spec);
+    bool EnterConnect(const ServiceSpec& service);
     // Status and VPN services: one connection with short timeouts.
-    CStatus ConnectSingle(const ServiceSpec& spec, bool viaSpoe);
+    CStatus ConnectSingle(const ServiceSpec& service, bool viaSpoe);
     // One connection attempt to a service; `second` is the second
     // application statistics connection.
-    CStatus ConnectOnce(const ServiceSpec& spec, bool viaSpoe, bool second, bool shortTimeouts);
+    CStatus ConnectOnce(const ServiceSpec& service, bool viaSpoe, bool second, bool shortTimeouts);
     CStatus NegotiateTls(bool compress);
-    CStatus Login(const ServiceSpec& spec, const char* separator, CBasicString& reply);
+    CStatus Login(const ServiceSpec& service, const char* separator, CBasicString& reply);
     CStatus WriteFlushed(const char* text);
     // A command line to the open connection; fails without one.
     CStatus WriteCommand(const char* text);
