@@ -1,7 +1,7 @@
 #include "pdf/renderers/SecurityRenderer.h"
 
 #include "pdf/columns/ReportColumnText.h"
-#include "pdf/renderers/SectionTable.h"
+#include "pdf/renderers/KVFListReportRenderer.h"
 #include "report/IPSRulesTable.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportData.h"
@@ -271,12 +271,12 @@ namespace {
 
 void DrawPlainList(const CReportRenderer& from, const std::string& caption, CReportData& report, HPDF_Doc document,
                    HPDF_Page* page, RenderArea* area, int drawTitle) {
-    CSectionTable table;
-    table.SetUp(from.m_font, from.m_fontSize, from.m_pageSize, from.m_pageDirection, from.m_locale);
+    CKVFListReportRenderer table;
+    table.CopySettings(from);
     const int32_t height = std::max(from.m_fontSize + 6, 20);
     const float width = HPDF_Page_GetWidth(*page) - from.m_marginLeft - from.m_marginRight - 30;
-    table.AddColumn(std::make_unique<Columns::CReportColumnRightAlign>(0, "#", 30, height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnPlainText>(0, caption, static_cast<int32_t>(width), height));
+    table.AddColumn(new Columns::CReportColumnRightAlign(0, "#", 30, height));
+    table.AddColumn(new Columns::CReportColumnPlainText(0, caption, static_cast<int32_t>(width), height));
     table.Render(document, page, report, area, drawTitle, false);
 }
 

@@ -1,7 +1,7 @@
 #include "pdf/renderers/VpnUsageRenderer.h"
 
 #include "pdf/columns/ReportColumnText.h"
-#include "pdf/renderers/SectionTable.h"
+#include "pdf/renderers/KVFListReportRenderer.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportData.h"
 #include "report/ReportMessages.h"
@@ -32,10 +32,6 @@ constexpr VpnKind kVpnKinds[] = {
 };
 
 const char* DisplayName(const std::string& name) { return name.empty() ? "---" : name.c_str(); }
-
-void SetUpTable(const CReportRenderer& from, CSectionTable& table) {
-    table.SetUp(from.m_font, from.m_fontSize, from.m_pageSize, from.m_pageDirection, from.m_locale);
-}
 
 }  // namespace
 
@@ -74,17 +70,17 @@ bool CVpnUsageRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportData& 
 void CVpnUsageRenderer::RenderUsageTable(HPDF_Doc document, HPDF_Page* page, const std::string& section,
                                          CReportData* report, RenderArea* area) {
     if (report == nullptr) return;
-    CSectionTable table;
-    SetUpTable(*this, table);
+    CKVFListReportRenderer table;
+    table.CopySettings(*this);
     const float width = HPDF_Page_GetWidth(*page) - m_marginLeft - m_marginRight - 30;
     const float unit = width / 6;
     const int32_t height = std::max(m_fontSize + 6, 20);
-    table.AddColumn(std::make_unique<Columns::CReportColumnRightAlign>(0, "#", 30, height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnPlainText>(0, section, static_cast<int32_t>(3 * unit),
+    table.AddColumn(new Columns::CReportColumnRightAlign(0, "#", 30, height));
+    table.AddColumn(new Columns::CReportColumnPlainText(0, section, static_cast<int32_t>(3 * unit),
                                                                       height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnPercentage>(
+    table.AddColumn(new Columns::CReportColumnPercentage(
         5, TranslateReportMessage("Traffic", m_locale), static_cast<int32_t>(unit), height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnPercentage>(
+    table.AddColumn(new Columns::CReportColumnPercentage(
         7, TranslateReportMessage("Duration", m_locale), static_cast<int32_t>(2 * unit), height));
 
     const CReportData::RowList rows = report->GetItems();
@@ -107,15 +103,15 @@ void CVpnUsageRenderer::RenderUsageTable(HPDF_Doc document, HPDF_Page* page, con
 void CVpnUsageRenderer::RenderTunnelAvailability(HPDF_Doc document, HPDF_Page* page, const std::string& section,
                                                  CReportData* report, RenderArea* area) {
     if (report == nullptr) return;
-    CSectionTable table;
-    SetUpTable(*this, table);
+    CKVFListReportRenderer table;
+    table.CopySettings(*this);
     const float width = HPDF_Page_GetWidth(*page) - m_marginLeft - m_marginRight - 30;
     const float unit = width / 3;
     const int32_t height = std::max(m_fontSize + 6, 20);
-    table.AddColumn(std::make_unique<Columns::CReportColumnRightAlign>(0, "#", 30, height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnPlainText>(0, section, static_cast<int32_t>(2 * unit),
+    table.AddColumn(new Columns::CReportColumnRightAlign(0, "#", 30, height));
+    table.AddColumn(new Columns::CReportColumnPlainText(0, section, static_cast<int32_t>(2 * unit),
                                                                       height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnRightAlign>(
+    table.AddColumn(new Columns::CReportColumnRightAlign(
         0, TranslateReportMessage("Availability", m_locale), static_cast<int32_t>(unit), height));
 
     const CReportData::RowList rows = report->GetItems();
