@@ -36,11 +36,10 @@ const RendererEntry kRenderers[] = {
 RendererMap CreateSectionRenderers() {
     RendererMap renderers;
     for (const RendererEntry& entry : kRenderers) renderers[entry.typeCode] = entry.create();
-    // The VPN and security renderers hand the sub-report kinds they do not
-    // draw themselves to the application renderer; the map owns it and
-    // outlives them both.
+    renderers[kReportDataTypeVpn] = std::make_unique<CVpnUsageRenderer>();
+    // The security renderer hands the sub-report kinds it does not draw
+    // itself to the application renderer; the map owns it and outlives it.
     CReportRenderer* application = renderers[kReportDataTypeAppId].get();
-    renderers[kReportDataTypeVpn] = std::make_unique<CVpnUsageRenderer>(application);
     renderers[kReportDataTypeSecurity] = std::make_unique<CSecurityReportRenderer>(application);
     return renderers;
 }

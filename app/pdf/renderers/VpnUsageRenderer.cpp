@@ -52,10 +52,7 @@ bool CVpnUsageRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportData& 
     const auto* entry = std::find_if(std::begin(kVpnKinds), std::end(kVpnKinds),
                                      [&report](const VpnKind& k) { return k.kind == report.GetKind(); });
     if (entry == std::end(kVpnKinds)) {
-        if (m_pApplicationRenderer != nullptr) {
-            m_pApplicationRenderer->Render(document, page, report, area, drawTitle, consolidate);
-        }
-        return true;
+        return CAppIdReportRenderer::Render(document, page, report, area, drawTitle, consolidate);
     }
     report.SetHeading(TranslateReportMessage(entry->title, m_locale));
     const std::string section = TranslateReportMessage(entry->section, m_locale);
@@ -129,8 +126,8 @@ void CVpnUsageRenderer::RenderTunnelAvailability(HPDF_Doc document, HPDF_Page* p
     table.Render(document, page, *report, area, 1, true);
 }
 
-std::unique_ptr<CReportRenderer> CreateVpnUsageRenderer(CReportRenderer* pApplicationRenderer) {
-    return std::make_unique<CVpnUsageRenderer>(pApplicationRenderer);
+std::unique_ptr<CReportRenderer> CreateVpnUsageRenderer() {
+    return std::make_unique<CVpnUsageRenderer>();
 }
 
 }  // namespace Renderers
