@@ -37,10 +37,7 @@ RendererMap CreateSectionRenderers() {
     RendererMap renderers;
     for (const RendererEntry& entry : kRenderers) renderers[entry.typeCode] = entry.create();
     renderers[kReportDataTypeVpn] = std::make_unique<CVpnUsageRenderer>();
-    // The security renderer hands the sub-report kinds it does not draw
-    // itself to the application renderer; the map owns it and outlives it.
-    CReportRenderer* application = renderers[kReportDataTypeAppId].get();
-    renderers[kReportDataTypeSecurity] = std::make_unique<CSecurityReportRenderer>(application);
+    renderers[kReportDataTypeSecurity] = std::make_unique<CSecurityReportRenderer>();
     return renderers;
 }
 

@@ -86,16 +86,17 @@ CBasicString SumRowCounts(const std::list<std::shared_ptr<CReportDataItem>>& row
     return CBasicString("%" PRIu64, sum);
 }
 
-void CSecurityReportRenderer::RenderSummary(const std::string& caption, CReportData* report, HPDF_Doc document,
-                                            HPDF_Page* page, RenderArea* area, int keyFormat, int drawTitle,
+bool CSecurityReportRenderer::RenderSummary(const std::string& caption, CReportData* report, HPDF_Doc document,
+                                            HPDF_Page* page, RenderArea* area, int keyFormat, bool drawTitle,
                                             bool consolidate) {
-    if (report == nullptr) return;
+    if (report == nullptr) return true;
     TableLayout layout;
     StartTable(*this, *page, 30, Divisor(report->GetKind()), layout);
     layout.table.AddColumn(new CReportColumnPlainText(keyFormat, caption, Units(layout, 2), layout.height));
     AddCountColumns(*this, report->GetKind(), layout);
     if (consolidate) Consolidate(report);
     layout.table.Render(document, page, *report, area, drawTitle, consolidate);
+    return true;
 }
 
 void CSecurityReportRenderer::RenderUserTable(const std::string& caption, CReportData* report, HPDF_Doc document,
