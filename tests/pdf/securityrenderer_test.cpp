@@ -24,29 +24,6 @@ std::unique_ptr<CReportData> SubReport(int kind, std::initializer_list<const cha
     return report;
 }
 
-// Records what the security renderer hands to the application side.
-class RecordingRenderer : public CReportRenderer {
-public:
-    bool Render(HPDF_Doc, HPDF_Page*, CReportData& report, RenderArea*, int drawTitle, bool consolidate) override {
-        calls.push_back({report.GetTypeCode(), report.GetKind(), drawTitle, consolidate});
-        return true;
-    }
-    struct Call {
-        int type, kind, drawTitle;
-        bool consolidate;
-    };
-    std::vector<Call> calls;
-};
-
-class RecordingSecurityRenderer : public Renderers::CSecurityReportRenderer {
-public:
-    using CSecurityReportRenderer::CSecurityReportRenderer;
-    std::vector<int> merged;
-
-protected:
-    void ConsolidateOther(CReportData* report) override { merged.push_back(report->GetKind()); }
-};
-
 TEST(SecurityRenderer, ConsolidateNumbersRowsWithTheirTotals) {
     struct Case {
         const char* name;
@@ -75,18 +52,19 @@ TEST(SecurityRenderer, ConsolidateNumbersRowsWithTheirTotals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingSecurityRenderer renderer;
+        Renderers::CSecurityReportRenderer renderer;
         auto report = SubReport(c.kind, c.rows, c.limit);
         renderer.Consolidate(report.get());
         EXPECT_THAT(RowTexts(*report), ElementsAreArray(c.expected));
-        EXPECT_TRUE(renderer.merged.empty());
     }
-    RecordingSecurityRenderer renderer;
+    Renderers::CSecurityReportRenderer renderer;
     renderer.Consolidate(nullptr);
+    // Other kinds are consolidated as the application renderer does.
     auto applications = SubReport(38, {"1234|5|6"});
+    auto expected = SubReport(38, {"1234|5|6"});
     renderer.Consolidate(applications.get());
-    EXPECT_EQ(renderer.merged, std::vector<int>{38});
-    EXPECT_THAT(RowTexts(*applications), ElementsAreArray({"1234|5|6"}));
+    Renderers::CAppIdReportRenderer().Consolidate(expected.get());
+    EXPECT_EQ(RowTexts(*applications), RowTexts(*expected));
 }
 
 TEST(SecurityRenderer, SumOfRowCounts) {
@@ -115,8 +93,7 @@ protected:
         pdf.Draw(renderer, report, drawTitle, consolidate);
     }
     SectionDocument pdf;
-    RecordingRenderer application;
-    Renderers::CSecurityReportRenderer renderer{&application};
+    Renderers::CSecurityReportRenderer renderer;
 };
 
 TEST_F(SecurityPage, SeverityRowsAreNamedAndCarryTheSum) {
@@ -160,21 +137,39 @@ TEST_F(SecurityPage, UserTablesAlwaysConsolidateAndDrawTheirHeading) {
     EXPECT_THAT(pdfinspect::Images(path).output, HasSubstr("image"));
 }
 
-TEST_F(SecurityPage, OtherKindsAndTypesGoToTheApplicationRenderer) {
-    auto files = SubReport(25, {"a|1|1"});
-    Draw(*files, 0, true);
-    auto requests = SubReport(16, {});
-    Draw(*requests, 1, false);
-    auto application = SubReport(9, {"a|1|1"}, 0, kReportDataTypeAppId);
-    Draw(*application, 1, true);
-    ASSERT_EQ(this->application.calls.size(), 3u);
-    EXPECT_EQ(this->application.calls[0].kind, 25);
-    EXPECT_EQ(this->application.calls[0].drawTitle, 0);
-    EXPECT_TRUE(this->application.calls[0].consolidate);
-    EXPECT_EQ(this->application.calls[1].kind, 16);
-    EXPECT_FALSE(this->application.calls[1].consolidate);
-    EXPECT_EQ(this->application.calls[2].type, kReportDataTypeAppId);
-    EXPECT_THAT(RowTexts(*application), ElementsAreArray({"a|1|1"}));
+TEST(SecurityRenderer, OtherKindsAndTypesAreDrawnAsByTheApplicationRenderer) {
+    struct Case {
+        int kind;
+        std::initializer_list<const char*> rows;
+        int type;
+        int drawTitle;
+        bool consolidate;
+        const char* shown;  // on the page; "" when nothing is drawn
+    };
+    const Case cases[] = {
+        {25, {"a|1|1"}, kReportDataTypeSecurity, 0, true, "ORIGIN"},
+        {16, {}, kReportDataTypeSecurity, 1, false, ""},
+        {9, {"a|1|1"}, kReportDataTypeAppId, 1, true, "SESSIONS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto draw = [&c](CReportRenderer& renderer, const std::string& name, std::vector<std::string>& rows) {
+            SectionDocument pdf;
+            pdf.SetUp(renderer);
+            auto report = SubReport(c.kind, c.rows, 0, c.type);
+            EXPECT_TRUE(pdf.Draw(renderer, *report, c.drawTitle, c.consolidate));
+            rows = RowTexts(*report);
+            return PageText(pdf.Save(name), 1);
+        };
+        Renderers::CSecurityReportRenderer security;
+        Renderers::CAppIdReportRenderer application;
+        std::vector<std::string> securityRows, applicationRows;
+        const std::string text = draw(security, "security-" + std::to_string(c.kind) + ".pdf", securityRows);
+        EXPECT_EQ(text, draw(application, "application-" + std::to_string(c.kind) + ".pdf", applicationRows));
+        EXPECT_THAT(text, HasSubstr(c.shown));
+        if (*c.shown == '\0') EXPECT_THAT(text, testing::Not(HasSubstr("#")));
+        EXPECT_EQ(securityRows, applicationRows);
+    }
 }
 
 // Poppler's word boxes of a header row's captions, by caption.
@@ -277,8 +272,7 @@ TEST(SecurityTables, EveryKindHasItsTitle) {
     };
     ASSERT_EQ(titles.size(), 42u);
     SectionDocument pdf;
-    RecordingRenderer application;
-    Renderers::CSecurityReportRenderer renderer(&application);
+    Renderers::CSecurityReportRenderer renderer;
     pdf.SetUp(renderer);
     std::vector<std::unique_ptr<CReportData>> reports;
     for (const auto& [kind, title] : titles) {
@@ -288,7 +282,6 @@ TEST(SecurityTables, EveryKindHasItsTitle) {
         pdf.Draw(renderer, *reports.back(), 1, true);
         EXPECT_EQ(FormatHeadlineContent(*reports.back(), renderer.m_locale), title) << kind;
     }
-    EXPECT_TRUE(application.calls.empty());
     const std::string path = pdf.Save("security.pdf");
     std::string text;
     for (int page = 1; page <= PdfPages(path); ++page) text += PageText(path, page);

@@ -20,21 +20,6 @@ std::shared_ptr<CVpnUsageReportDataItem> UsageRow(const std::string& name, uint6
                                                      std::to_string(bytes) + "|0");
 }
 
-// Records what reaches the application renderer.
-class RecordingRenderer : public CReportRenderer {
-public:
-    bool Render(HPDF_Doc, HPDF_Page*, CReportData& report, RenderArea*, int drawTitle, bool consolidate) override {
-        calls.push_back({report.GetKind(), drawTitle, consolidate});
-        return true;
-    }
-    struct Call {
-        int kind;
-        int drawTitle;
-        bool consolidate;
-    };
-    std::vector<Call> calls;
-};
-
 TEST(VpnUsageRenderer, UsageRowsCarryTheTotalsAndDrawThreeToOneBars) {
     SectionDocument pdf;
     Renderers::CVpnUsageRenderer renderer;
@@ -132,28 +117,30 @@ TEST(VpnUsageRenderer, EveryKindItsTitleAndOtherKindsGoToTheApplicationRenderer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         SectionDocument pdf;
-        RecordingRenderer application;
-        Renderers::CVpnUsageRenderer renderer(&application);
+        Renderers::CVpnUsageRenderer renderer;
         pdf.SetUp(renderer);
         CReportData report(kReportDataTypeVpn);
         report.SetKind(c.kind);
         report.AddItem(UsageRow("x", 1, 1));
         pdf.Draw(renderer, report);
         EXPECT_EQ(FormatHeadlineContent(report, renderer.m_locale), c.title);
-        EXPECT_TRUE(application.calls.empty());
         EXPECT_THAT(PageText(pdf.Save("kind.pdf"), 1), HasSubstr(c.section));
     }
-    RecordingRenderer application;
-    Renderers::CVpnUsageRenderer renderer(&application);
-    SectionDocument pdf;
-    pdf.SetUp(renderer);
-    CReportData headline(kReportDataTypeVpn);
-    headline.SetKind(3);
-    EXPECT_TRUE(pdf.Draw(renderer, headline, 0, true));
-    ASSERT_EQ(application.calls.size(), 1u);
-    EXPECT_EQ(application.calls[0].kind, 3);
-    EXPECT_EQ(application.calls[0].drawTitle, 0);
-    EXPECT_TRUE(application.calls[0].consolidate);
+    // Another kind is drawn exactly as the application renderer draws it.
+    auto drawUrls = [](CReportRenderer& renderer, const std::string& name) {
+        SectionDocument pdf;
+        pdf.SetUp(renderer);
+        CReportData urls(kReportDataTypeVpn);
+        urls.SetKind(11);
+        urls.AddItem(StatisticsRow("a.example|5|7"));
+        EXPECT_TRUE(pdf.Draw(renderer, urls, 0, true));
+        return PageText(pdf.Save(name), 1);
+    };
+    Renderers::CVpnUsageRenderer vpn;
+    Renderers::CAppIdReportRenderer application;
+    const std::string drawn = drawUrls(vpn, "vpn-urls.pdf");
+    EXPECT_THAT(drawn, HasSubstr("a.example"));
+    EXPECT_EQ(drawn, drawUrls(application, "app-urls.pdf"));
 }
 
 TEST(VpnUsageRenderer, EmptyTableAndJapaneseTitles) {

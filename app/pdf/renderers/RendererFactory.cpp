@@ -36,12 +36,8 @@ const RendererEntry kRenderers[] = {
 RendererMap CreateSectionRenderers() {
     RendererMap renderers;
     for (const RendererEntry& entry : kRenderers) renderers[entry.typeCode] = entry.create();
-    // The VPN and security renderers hand the sub-report kinds they do not
-    // draw themselves to the application renderer; the map owns it and
-    // outlives them both.
-    CReportRenderer* application = renderers[kReportDataTypeAppId].get();
-    renderers[kReportDataTypeVpn] = std::make_unique<CVpnUsageRenderer>(application);
-    renderers[kReportDataTypeSecurity] = std::make_unique<CSecurityReportRenderer>(application);
+    renderers[kReportDataTypeVpn] = std::make_unique<CVpnUsageRenderer>();
+    renderers[kReportDataTypeSecurity] = std::make_unique<CSecurityReportRenderer>();
     return renderers;
 }
 

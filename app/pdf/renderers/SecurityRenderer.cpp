@@ -1,7 +1,5 @@
 #include "pdf/renderers/SecurityRenderer.h"
 
-#include "pdf/columns/ReportColumnText.h"
-#include "pdf/renderers/SectionTable.h"
 #include "report/IPSRulesTable.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportData.h"
@@ -145,11 +143,11 @@ bool IsSecurityCountryKind(int kind) { return Contains(kSecurityCountryKinds, ki
 bool CSecurityReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportData& report, RenderArea* area,
                                      int drawTitle, bool consolidate) {
     if (report.GetTypeCode() != kReportDataTypeSecurity) {
-        return RenderOther(document, page, report, area, drawTitle, consolidate);
+        return CAppIdReportRenderer::Render(document, page, report, area, drawTitle, consolidate);
     }
     const auto* entry = std::find_if(std::begin(kSecurityKinds), std::end(kSecurityKinds),
                                      [&report](const SecurityKind& k) { return k.kind == report.GetKind(); });
-    if (entry == std::end(kSecurityKinds)) return RenderOther(document, page, report, area, drawTitle, consolidate);
+    if (entry == std::end(kSecurityKinds)) return CAppIdReportRenderer::Render(document, page, report, area, drawTitle, consolidate);
 
     if (entry->title != nullptr) report.SetHeading(TranslateReportMessage(entry->title, m_locale));
     const std::string caption = entry->caption != nullptr ? TranslateReportMessage(entry->caption, m_locale) : "";
@@ -166,7 +164,7 @@ bool CSecurityReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReport
             RenderCountryTable(caption, &report, document, page, area, title, merge);
             break;
         case EBuilder::Malware:
-            RenderMalware(caption, &report, document, page, area, title, merge);
+            RenderMalware(caption, &report, document, page, area, 0, title != 0, merge);
             break;
         case EBuilder::Intrusions: {
             const std::string heading =
@@ -174,7 +172,7 @@ bool CSecurityReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReport
                     ? caption
                     : FormatReportMessage("{1} Severity Intrusions",
                                           IPSRulesTable::GetSeverityName(report.GetKind() - 27, m_locale), m_locale);
-            RenderIntrusions(heading, &report, document, page, area, title, merge);
+            RenderIntrusions(heading, &report, document, page, area, title != 0, merge);
             break;
         }
         case EBuilder::Severity:
@@ -200,7 +198,7 @@ void CSecurityReportRenderer::Consolidate(CReportData* report) {
     if (report == nullptr) return;
     const int kind = report->GetKind();
     if (!IsSecurityConsolidationKind(kind)) {
-        ConsolidateOther(report);
+        CAppIdReportRenderer::Consolidate(report);
         return;
     }
 
@@ -259,44 +257,8 @@ void CSecurityReportRenderer::Consolidate(CReportData* report) {
     }
 }
 
-bool CSecurityReportRenderer::RenderOther(HPDF_Doc document, HPDF_Page* page, CReportData& report, RenderArea* area,
-                                          int drawTitle, bool consolidate) {
-    if (m_pApplicationRenderer == nullptr) return true;
-    return m_pApplicationRenderer->Render(document, page, report, area, drawTitle, consolidate);
-}
-
-void CSecurityReportRenderer::ConsolidateOther(CReportData*) {}
-
-namespace {
-
-void DrawPlainList(const CReportRenderer& from, const std::string& caption, CReportData& report, HPDF_Doc document,
-                   HPDF_Page* page, RenderArea* area, int drawTitle) {
-    CSectionTable table;
-    table.SetUp(from.m_font, from.m_fontSize, from.m_pageSize, from.m_pageDirection, from.m_locale);
-    const int32_t height = std::max(from.m_fontSize + 6, 20);
-    const float width = HPDF_Page_GetWidth(*page) - from.m_marginLeft - from.m_marginRight - 30;
-    table.AddColumn(std::make_unique<Columns::CReportColumnRightAlign>(0, "#", 30, height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnPlainText>(0, caption, static_cast<int32_t>(width), height));
-    table.Render(document, page, report, area, drawTitle, false);
-}
-
-}  // namespace
-
-void CSecurityReportRenderer::RenderIntrusions(const std::string& title, CReportData* report, HPDF_Doc document,
-                                               HPDF_Page* page, RenderArea* area, int drawTitle, bool) {
-    if (report == nullptr) return;
-    report->SetHeading(title);
-    DrawPlainList(*this, title, *report, document, page, area, drawTitle);
-}
-
-void CSecurityReportRenderer::RenderMalware(const std::string& caption, CReportData* report, HPDF_Doc document,
-                                            HPDF_Page* page, RenderArea* area, int drawTitle, bool) {
-    if (report == nullptr) return;
-    DrawPlainList(*this, caption, *report, document, page, area, drawTitle);
-}
-
-std::unique_ptr<CReportRenderer> CreateSecurityRenderer(CReportRenderer* pApplicationRenderer) {
-    return std::make_unique<CSecurityReportRenderer>(pApplicationRenderer);
+std::unique_ptr<CReportRenderer> CreateSecurityRenderer() {
+    return std::make_unique<CSecurityReportRenderer>();
 }
 
 }  // namespace Renderers

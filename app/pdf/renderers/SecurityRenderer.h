@@ -14,19 +14,14 @@
 // "Consolidated" summary row and rows it cannot read, and cuts the list to
 // the sub-report's row limit (the totals still count the rows cut off).
 //
-// What the security report shares with the application tables comes in
-// through four seams, each overridable: other kinds and report types go to
-// the application renderer given at construction (not owned; with none
-// they draw nothing); ConsolidateOther merges the raw rows of kinds this
-// class does not convert (by default it leaves them); RenderIntrusions and
-// RenderMalware draw the rule and malware lists (by default a plain table
-// of the rows under the section's title).
+// Other kinds and report types are drawn, and other kinds consolidated, as
+// the application renderer does; the rule and malware lists are its tables.
 //
 // Used by the thread building the document only. The row pattern is built
 // once, on first use, and only read afterwards.
 
 #include "mp2string/mp2string.h"
-#include "pdf/renderers/ReportRenderer.h"
+#include "pdf/renderers/AppIdReportRenderer.h"
 
 #include <list>
 #include <memory>
@@ -48,17 +43,14 @@ bool IsSecurityCountryKind(int kind);
 // read add nothing. 64-bit, so large counts do not wrap.
 CBasicString SumRowCounts(const std::list<std::shared_ptr<CReportDataItem>>& rows);
 
-class CSecurityReportRenderer : public CReportRenderer {
+class CSecurityReportRenderer : public CAppIdReportRenderer {
 public:
-    explicit CSecurityReportRenderer(CReportRenderer* pApplicationRenderer = nullptr)
-        : m_pApplicationRenderer(pApplicationRenderer) {}
-
     bool Render(HPDF_Doc document, HPDF_Page* page, CReportData& report, RenderArea* area, int drawTitle,
                 bool consolidate) override;
     // keyFormat: how the key column reads its field (0 a plain text).
-    virtual void RenderSummary(const std::string& caption, CReportData* report, HPDF_Doc document, HPDF_Page* page,
-                               RenderArea* area, int keyFormat, int drawTitle, bool consolidate);
-    virtual void Consolidate(CReportData* report);
+    bool RenderSummary(const std::string& caption, CReportData* report, HPDF_Doc document, HPDF_Page* page,
+                       RenderArea* area, int keyFormat, bool drawTitle, bool consolidate) override;
+    void Consolidate(CReportData* report) override;
 
     void RenderUserTable(const std::string& caption, CReportData* report, HPDF_Doc document, HPDF_Page* page,
                          RenderArea* area);
@@ -74,22 +66,8 @@ public:
                              int drawTitle, bool consolidate);
     void RenderCategoryTable(const std::string& caption, CReportData* report, HPDF_Doc document, HPDF_Page* page,
                              RenderArea* area, int drawTitle, bool consolidate);
-
-protected:
-    // Seams to the application renderer (see the class comment).
-    virtual bool RenderOther(HPDF_Doc document, HPDF_Page* page, CReportData& report, RenderArea* area,
-                             int drawTitle, bool consolidate);
-    virtual void ConsolidateOther(CReportData* report);
-    // `title` is stored as the sub-report's title.
-    virtual void RenderIntrusions(const std::string& title, CReportData* report, HPDF_Doc document,
-                                  HPDF_Page* page, RenderArea* area, int drawTitle, bool consolidate);
-    virtual void RenderMalware(const std::string& caption, CReportData* report, HPDF_Doc document, HPDF_Page* page,
-                               RenderArea* area, int drawTitle, bool consolidate);
-
-private:
-    CReportRenderer* m_pApplicationRenderer;
 };
 
-std::unique_ptr<CReportRenderer> CreateSecurityRenderer(CReportRenderer* pApplicationRenderer);
+std::unique_ptr<CReportRenderer> CreateSecurityRenderer();
 
 }  // namespace Renderers

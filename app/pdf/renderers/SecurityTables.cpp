@@ -1,7 +1,7 @@
 // The table builders of the security report: one layout per group of kinds.
 #include "pdf/columns/ReportColumnIcon.h"
 #include "pdf/columns/ReportColumnText.h"
-#include "pdf/renderers/SectionTable.h"
+#include "pdf/renderers/KVFListReportRenderer.h"
 #include "pdf/renderers/SecurityRenderer.h"
 #include "report/IPSRulesTable.h"
 #include "report/KVFReportDataItem.h"
@@ -27,17 +27,17 @@ using Columns::CReportColumnUser;
 
 // The table of one builder call, set up like the calling renderer.
 struct TableLayout {
-    CSectionTable table;
+    CKVFListReportRenderer table;
     float unit = 0;      // w: the width share of one unit
     int32_t height = 20;  // every row's height
 };
 
 void StartTable(const CReportRenderer& from, HPDF_Page page, float fixedWidth, int divisor, TableLayout& layout) {
-    layout.table.SetUp(from.m_font, from.m_fontSize, from.m_pageSize, from.m_pageDirection, from.m_locale);
+    layout.table.CopySettings(from);
     layout.unit = (HPDF_Page_GetWidth(page) - from.m_marginLeft - from.m_marginRight - fixedWidth) /
                   static_cast<float>(divisor);
     layout.height = std::max(from.m_fontSize + 6, 20);
-    layout.table.AddColumn(std::make_unique<CReportColumnRightAlign>(0, "#", 30, layout.height));
+    layout.table.AddColumn(new CReportColumnRightAlign(0, "#", 30, layout.height));
 }
 
 int32_t Units(const TableLayout& layout, float count) { return static_cast<int32_t>(layout.unit * count); }
@@ -45,9 +45,9 @@ int32_t Units(const TableLayout& layout, float count) { return static_cast<int32
 // Traffic (shown for the botnet and spyware kinds only) and Count.
 void AddCountColumns(const CReportRenderer& from, int kind, TableLayout& layout) {
     const bool traffic = IsTrafficKind(kind);
-    layout.table.AddColumn(std::make_unique<CReportColumnPercentage>(
+    layout.table.AddColumn(new CReportColumnPercentage(
         5, TranslateReportMessage("Traffic", from.m_locale), traffic ? Units(layout, 1) : 0, layout.height));
-    layout.table.AddColumn(std::make_unique<CReportColumnPercentage>(
+    layout.table.AddColumn(new CReportColumnPercentage(
         6, TranslateReportMessage("Count", from.m_locale), Units(layout, 1), layout.height));
 }
 
@@ -86,16 +86,17 @@ CBasicString SumRowCounts(const std::list<std::shared_ptr<CReportDataItem>>& row
     return CBasicString("%" PRIu64, sum);
 }
 
-void CSecurityReportRenderer::RenderSummary(const std::string& caption, CReportData* report, HPDF_Doc document,
-                                            HPDF_Page* page, RenderArea* area, int keyFormat, int drawTitle,
+bool CSecurityReportRenderer::RenderSummary(const std::string& caption, CReportData* report, HPDF_Doc document,
+                                            HPDF_Page* page, RenderArea* area, int keyFormat, bool drawTitle,
                                             bool consolidate) {
-    if (report == nullptr) return;
+    if (report == nullptr) return true;
     TableLayout layout;
     StartTable(*this, *page, 30, Divisor(report->GetKind()), layout);
-    layout.table.AddColumn(std::make_unique<CReportColumnPlainText>(keyFormat, caption, Units(layout, 2), layout.height));
+    layout.table.AddColumn(new CReportColumnPlainText(keyFormat, caption, Units(layout, 2), layout.height));
     AddCountColumns(*this, report->GetKind(), layout);
     if (consolidate) Consolidate(report);
     layout.table.Render(document, page, *report, area, drawTitle, consolidate);
+    return true;
 }
 
 void CSecurityReportRenderer::RenderUserTable(const std::string& caption, CReportData* report, HPDF_Doc document,
@@ -103,7 +104,7 @@ void CSecurityReportRenderer::RenderUserTable(const std::string& caption, CRepor
     if (report == nullptr) return;
     TableLayout layout;
     StartTable(*this, *page, 30, Divisor(report->GetKind()), layout);
-    layout.table.AddColumn(std::make_unique<CReportColumnUser>(0, caption, Units(layout, 2), layout.height));
+    layout.table.AddColumn(new CReportColumnUser(0, caption, Units(layout, 2), layout.height));
     AddCountColumns(*this, report->GetKind(), layout);
     Consolidate(report);
     layout.table.Render(document, page, *report, area, 1, true);
@@ -115,7 +116,7 @@ void CSecurityReportRenderer::RenderCountryTable(const std::string& caption, CRe
     if (report == nullptr) return;
     TableLayout layout;
     StartTable(*this, *page, 30, Divisor(report->GetKind()), layout);
-    layout.table.AddColumn(std::make_unique<CReportColumnGeo>(2, caption, Units(layout, 2), layout.height));
+    layout.table.AddColumn(new CReportColumnGeo(2, caption, Units(layout, 2), layout.height));
     AddCountColumns(*this, report->GetKind(), layout);
     if (consolidate) Consolidate(report);
     layout.table.Render(document, page, *report, area, drawTitle, consolidate);
@@ -127,7 +128,7 @@ void CSecurityReportRenderer::RenderUserAgentTable(const std::string& caption, C
     if (report == nullptr) return;
     TableLayout layout;
     StartTable(*this, *page, 30, Divisor(report->GetKind()), layout);
-    layout.table.AddColumn(std::make_unique<CReportColumnApp>(1, caption, Units(layout, 2), layout.height));
+    layout.table.AddColumn(new CReportColumnApp(1, caption, Units(layout, 2), layout.height));
     AddCountColumns(*this, report->GetKind(), layout);
     if (consolidate) Consolidate(report);
     layout.table.Render(document, page, *report, area, drawTitle, consolidate);
@@ -139,9 +140,9 @@ void CSecurityReportRenderer::RenderApplicationTable(const std::string& caption,
     if (report == nullptr) return;
     TableLayout layout;
     StartTable(*this, *page, 60, Divisor(report->GetKind()), layout);
-    layout.table.AddColumn(std::make_unique<CReportColumnApp>(1, caption, Units(layout, 2), layout.height));
+    layout.table.AddColumn(new CReportColumnApp(1, caption, Units(layout, 2), layout.height));
     layout.table.AddColumn(
-        std::make_unique<CReportColumnRisk>(1, TranslateReportMessage("Risk", m_locale), 30, layout.height));
+        new CReportColumnRisk(1, TranslateReportMessage("Risk", m_locale), 30, layout.height));
     AddCountColumns(*this, report->GetKind(), layout);
     if (consolidate) Consolidate(report);
     layout.table.Render(document, page, *report, area, drawTitle, consolidate);
@@ -153,9 +154,9 @@ void CSecurityReportRenderer::RenderProtocolTable(const std::string& caption, CR
     if (report == nullptr) return;
     TableLayout layout;
     StartTable(*this, *page, 60, Divisor(report->GetKind()), layout);
-    layout.table.AddColumn(std::make_unique<CReportColumnApp>(1, caption, Units(layout, 2), layout.height));
+    layout.table.AddColumn(new CReportColumnApp(1, caption, Units(layout, 2), layout.height));
     layout.table.AddColumn(
-        std::make_unique<CReportColumnRisk>(0, TranslateReportMessage("Risk", m_locale), 30, layout.height));
+        new CReportColumnRisk(0, TranslateReportMessage("Risk", m_locale), 30, layout.height));
     AddCountColumns(*this, report->GetKind(), layout);
     if (consolidate) Consolidate(report);
     layout.table.Render(document, page, *report, area, drawTitle, consolidate);
@@ -166,10 +167,10 @@ void CSecurityReportRenderer::RenderSeverityTable(CReportData* report, HPDF_Doc 
     if (report == nullptr) return;
     TableLayout layout;
     StartTable(*this, *page, 60, 2, layout);
-    layout.table.AddColumn(std::make_unique<CReportColumnIpsSeverity>(0, "", 30, layout.height));
-    layout.table.AddColumn(std::make_unique<CReportColumnPlainText>(0, TranslateReportMessage("Severity", m_locale),
+    layout.table.AddColumn(new CReportColumnIpsSeverity(0, "", 30, layout.height));
+    layout.table.AddColumn(new CReportColumnPlainText(0, TranslateReportMessage("Severity", m_locale),
                                                                     Units(layout, 1), layout.height));
-    layout.table.AddColumn(std::make_unique<CReportColumnPercentage>(6, TranslateReportMessage("Count", m_locale),
+    layout.table.AddColumn(new CReportColumnPercentage(6, TranslateReportMessage("Count", m_locale),
                                                                      Units(layout, 1), layout.height));
     report->SetHeading(TranslateReportMessage("Intrusions by Severity", m_locale));
     if (consolidate) {
@@ -203,8 +204,8 @@ void CSecurityReportRenderer::RenderCategoryTable(const std::string& caption, CR
     if (report == nullptr) return;
     TableLayout layout;
     StartTable(*this, *page, 30, 2, layout);
-    layout.table.AddColumn(std::make_unique<CReportColumnPlainText>(0, caption, Units(layout, 1), layout.height));
-    layout.table.AddColumn(std::make_unique<CReportColumnPercentage>(6, TranslateReportMessage("Count", m_locale),
+    layout.table.AddColumn(new CReportColumnPlainText(0, caption, Units(layout, 1), layout.height));
+    layout.table.AddColumn(new CReportColumnPercentage(6, TranslateReportMessage("Count", m_locale),
                                                                      Units(layout, 1), layout.height));
     const std::string suffix = std::string("-") + SumRowCounts(report->Items()).CStr();
     if (consolidate) {

@@ -1,7 +1,7 @@
 #include "pdf/renderers/VpnUsageRenderer.h"
 
 #include "pdf/columns/ReportColumnText.h"
-#include "pdf/renderers/SectionTable.h"
+#include "pdf/renderers/KVFListReportRenderer.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportData.h"
 #include "report/ReportMessages.h"
@@ -33,10 +33,6 @@ constexpr VpnKind kVpnKinds[] = {
 
 const char* DisplayName(const std::string& name) { return name.empty() ? "---" : name.c_str(); }
 
-void SetUpTable(const CReportRenderer& from, CSectionTable& table) {
-    table.SetUp(from.m_font, from.m_fontSize, from.m_pageSize, from.m_pageDirection, from.m_locale);
-}
-
 }  // namespace
 
 std::pair<uint64_t, uint64_t> SumVpnUsage(std::list<std::shared_ptr<CReportDataItem>>::const_iterator first,
@@ -56,10 +52,7 @@ bool CVpnUsageRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportData& 
     const auto* entry = std::find_if(std::begin(kVpnKinds), std::end(kVpnKinds),
                                      [&report](const VpnKind& k) { return k.kind == report.GetKind(); });
     if (entry == std::end(kVpnKinds)) {
-        if (m_pApplicationRenderer != nullptr) {
-            m_pApplicationRenderer->Render(document, page, report, area, drawTitle, consolidate);
-        }
-        return true;
+        return CAppIdReportRenderer::Render(document, page, report, area, drawTitle, consolidate);
     }
     report.SetHeading(TranslateReportMessage(entry->title, m_locale));
     const std::string section = TranslateReportMessage(entry->section, m_locale);
@@ -74,17 +67,17 @@ bool CVpnUsageRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportData& 
 void CVpnUsageRenderer::RenderUsageTable(HPDF_Doc document, HPDF_Page* page, const std::string& section,
                                          CReportData* report, RenderArea* area) {
     if (report == nullptr) return;
-    CSectionTable table;
-    SetUpTable(*this, table);
+    CKVFListReportRenderer table;
+    table.CopySettings(*this);
     const float width = HPDF_Page_GetWidth(*page) - m_marginLeft - m_marginRight - 30;
     const float unit = width / 6;
     const int32_t height = std::max(m_fontSize + 6, 20);
-    table.AddColumn(std::make_unique<Columns::CReportColumnRightAlign>(0, "#", 30, height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnPlainText>(0, section, static_cast<int32_t>(3 * unit),
+    table.AddColumn(new Columns::CReportColumnRightAlign(0, "#", 30, height));
+    table.AddColumn(new Columns::CReportColumnPlainText(0, section, static_cast<int32_t>(3 * unit),
                                                                       height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnPercentage>(
+    table.AddColumn(new Columns::CReportColumnPercentage(
         5, TranslateReportMessage("Traffic", m_locale), static_cast<int32_t>(unit), height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnPercentage>(
+    table.AddColumn(new Columns::CReportColumnPercentage(
         7, TranslateReportMessage("Duration", m_locale), static_cast<int32_t>(2 * unit), height));
 
     const CReportData::RowList rows = report->GetItems();
@@ -107,15 +100,15 @@ void CVpnUsageRenderer::RenderUsageTable(HPDF_Doc document, HPDF_Page* page, con
 void CVpnUsageRenderer::RenderTunnelAvailability(HPDF_Doc document, HPDF_Page* page, const std::string& section,
                                                  CReportData* report, RenderArea* area) {
     if (report == nullptr) return;
-    CSectionTable table;
-    SetUpTable(*this, table);
+    CKVFListReportRenderer table;
+    table.CopySettings(*this);
     const float width = HPDF_Page_GetWidth(*page) - m_marginLeft - m_marginRight - 30;
     const float unit = width / 3;
     const int32_t height = std::max(m_fontSize + 6, 20);
-    table.AddColumn(std::make_unique<Columns::CReportColumnRightAlign>(0, "#", 30, height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnPlainText>(0, section, static_cast<int32_t>(2 * unit),
+    table.AddColumn(new Columns::CReportColumnRightAlign(0, "#", 30, height));
+    table.AddColumn(new Columns::CReportColumnPlainText(0, section, static_cast<int32_t>(2 * unit),
                                                                       height));
-    table.AddColumn(std::make_unique<Columns::CReportColumnRightAlign>(
+    table.AddColumn(new Columns::CReportColumnRightAlign(
         0, TranslateReportMessage("Availability", m_locale), static_cast<int32_t>(unit), height));
 
     const CReportData::RowList rows = report->GetItems();
@@ -133,8 +126,8 @@ void CVpnUsageRenderer::RenderTunnelAvailability(HPDF_Doc document, HPDF_Page* p
     table.Render(document, page, *report, area, 1, true);
 }
 
-std::unique_ptr<CReportRenderer> CreateVpnUsageRenderer(CReportRenderer* pApplicationRenderer) {
-    return std::make_unique<CVpnUsageRenderer>(pApplicationRenderer);
+std::unique_ptr<CReportRenderer> CreateVpnUsageRenderer() {
+    return std::make_unique<CVpnUsageRenderer>();
 }
 
 }  // namespace Renderers

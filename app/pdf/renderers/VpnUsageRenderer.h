@@ -6,13 +6,12 @@
 // Before drawing, the sub-report's VPN rows are replaced by table rows that
 // carry each value with the sub-report's total, so that the bars show each
 // row's share of the whole; the sub-report is therefore drawn once. Every
-// other sub-report kind goes to the application renderer given at
-// construction (not owned; with none, such a kind draws nothing).
+// other sub-report kind is drawn as the application renderer draws it.
 //
 // Used by the thread building the document only; it keeps no state between
 // calls.
 
-#include "pdf/renderers/ReportRenderer.h"
+#include "pdf/renderers/AppIdReportRenderer.h"
 
 #include <cstdint>
 #include <list>
@@ -30,13 +29,10 @@ std::pair<uint64_t, uint64_t> SumVpnUsage(std::list<std::shared_ptr<CReportDataI
                                           std::list<std::shared_ptr<CReportDataItem>>::const_iterator last,
                                           uint64_t traffic, uint64_t duration);
 
-class CVpnUsageRenderer : public CReportRenderer {
+class CVpnUsageRenderer : public CAppIdReportRenderer {
 public:
-    explicit CVpnUsageRenderer(CReportRenderer* pApplicationRenderer = nullptr)
-        : m_pApplicationRenderer(pApplicationRenderer) {}
-
     // Kinds 66 to 70 are drawn here, with their heading, whatever drawTitle
-    // and consolidate say; other kinds go to the application renderer.
+    // and consolidate say; other kinds are drawn as by the application renderer.
     bool Render(HPDF_Doc document, HPDF_Page* page, CReportData& report, RenderArea* area, int drawTitle,
                 bool consolidate) override;
 
@@ -46,11 +42,8 @@ public:
     // The availability of every tunnel in percent.
     void RenderTunnelAvailability(HPDF_Doc document, HPDF_Page* page, const std::string& section,
                                   CReportData* report, RenderArea* area);
-
-private:
-    CReportRenderer* m_pApplicationRenderer;
 };
 
-std::unique_ptr<CReportRenderer> CreateVpnUsageRenderer(CReportRenderer* pApplicationRenderer);
+std::unique_ptr<CReportRenderer> CreateVpnUsageRenderer();
 
 }  // namespace Renderers
