@@ -62,6 +62,9 @@ public:
                                 HPDF_Page* page, RenderArea* area, int drawTitle, bool consolidate);
     void RenderProtocolTable(const std::string& caption, CReportData* report, HPDF_Doc document, HPDF_Page* page,
                              RenderArea* area, int drawTitle, bool consolidate);
+    // The application and protocol tables differ only in the row field their risk column reads.
+    void RenderRiskTable(const std::string& caption, CReportData* report, HPDF_Doc document, HPDF_Page* page,
+                         RenderArea* area, int drawTitle, bool consolidate, int riskField);
     void RenderSeverityTable(CReportData* report, HPDF_Doc document, HPDF_Page* page, RenderArea* area,
                              int drawTitle, bool consolidate);
     void RenderCategoryTable(const std::string& caption, CReportData* report, HPDF_Doc document, HPDF_Page* page,

@@ -137,26 +137,24 @@ void CSecurityReportRenderer::RenderUserAgentTable(const std::string& caption, C
 void CSecurityReportRenderer::RenderApplicationTable(const std::string& caption, CReportData* report,
                                                      HPDF_Doc document, HPDF_Page* page, RenderArea* area,
                                                      int drawTitle, bool consolidate) {
-    if (report == nullptr) return;
-    TableLayout layout;
-    StartTable(*this, *page, 60, Divisor(report->GetKind()), layout);
-    layout.table.AddColumn(new CReportColumnApp(1, caption, Units(layout, 2), layout.height));
-    layout.table.AddColumn(
-        new CReportColumnRisk(1, TranslateReportMessage("Risk", m_locale), 30, layout.height));
-    AddCountColumns(*this, report->GetKind(), layout);
-    if (consolidate) Consolidate(report);
-    layout.table.Render(document, page, *report, area, drawTitle, consolidate);
+    RenderRiskTable(caption, report, document, page, area, drawTitle, consolidate, 1);
 }
 
 void CSecurityReportRenderer::RenderProtocolTable(const std::string& caption, CReportData* report,
                                                   HPDF_Doc document, HPDF_Page* page, RenderArea* area,
                                                   int drawTitle, bool consolidate) {
+    RenderRiskTable(caption, report, document, page, area, drawTitle, consolidate, 0);
+}
+
+void CSecurityReportRenderer::RenderRiskTable(const std::string& caption, CReportData* report, HPDF_Doc document,
+                                              HPDF_Page* page, RenderArea* area, int drawTitle, bool consolidate,
+                                              int riskField) {
     if (report == nullptr) return;
     TableLayout layout;
     StartTable(*this, *page, 60, Divisor(report->GetKind()), layout);
     layout.table.AddColumn(new CReportColumnApp(1, caption, Units(layout, 2), layout.height));
     layout.table.AddColumn(
-        new CReportColumnRisk(0, TranslateReportMessage("Risk", m_locale), 30, layout.height));
+        new CReportColumnRisk(riskField, TranslateReportMessage("Risk", m_locale), 30, layout.height));
     AddCountColumns(*this, report->GetKind(), layout);
     if (consolidate) Consolidate(report);
     layout.table.Render(document, page, *report, area, drawTitle, consolidate);
