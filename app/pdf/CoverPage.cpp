@@ -1,5 +1,7 @@
 // The standard report's cover page.
 
+#include "pdf/PdfColour.h"
+
 #include "core/CustomizationConfigItem.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfFonts.h"
@@ -9,16 +11,6 @@
 #include <cmath>
 
 namespace {
-
-void SetFill255(HPDF_Page page, int r, int g, int b) {
-    HPDF_Page_SetRGBFill(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-                         static_cast<float>(b) / 255.0f);
-}
-
-void SetStroke255(HPDF_Page page, int r, int g, int b) {
-    HPDF_Page_SetRGBStroke(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-                           static_cast<float>(b) / 255.0f);
-}
 
 std::string TrimBlanks(const std::string& text) {
     const char* blanks = " \t\r\n";

@@ -1,5 +1,7 @@
 // Header and footer of the section pages.
 
+#include "pdf/PdfColour.h"
+
 #include "core/CustomizationConfigItem.h"
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfFonts.h"
@@ -10,20 +12,6 @@
 
 #include <hpdf_doc.h>
 #include <boost/locale/format.hpp>
-
-namespace {
-
-void SetFill255(HPDF_Page page, int r, int g, int b) {
-    HPDF_Page_SetRGBFill(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-                         static_cast<float>(b) / 255.0f);
-}
-
-void SetStroke255(HPDF_Page page, int r, int g, int b) {
-    HPDF_Page_SetRGBStroke(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-                           static_cast<float>(b) / 255.0f);
-}
-
-}  // namespace
 
 HPDF_Image LoadPngImageOrNull(HPDF_Doc document, const std::string& path, bool deferred) {
     // A missing file is no error: no libharu error is raised for it.

@@ -1,5 +1,7 @@
 // The contents pages before the first section page.
 
+#include "pdf/PdfColour.h"
+
 #include "core/CustomizationConfigItem.h"
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfDocument.h"
@@ -10,16 +12,6 @@
 #include <boost/locale/format.hpp>
 
 namespace {
-
-void SetFill255(HPDF_Page page, int r, int g, int b) {
-    HPDF_Page_SetRGBFill(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-                         static_cast<float>(b) / 255.0f);
-}
-
-void SetStroke255(HPDF_Page page, int r, int g, int b) {
-    HPDF_Page_SetRGBStroke(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-                           static_cast<float>(b) / 255.0f);
-}
 
 struct TocPageContext {
     HPDF_Doc document;
