@@ -79,6 +79,7 @@ class CT7AgentPolicy;
 class CT7AgentPolicyRef;
 class CT7ICMPParam;
 class CT7TimeParam;
+class CT7DiffSection;
 struct T7FlatRuleRecord;
 
 // ---- type ids --------------------------------------------------------------
@@ -374,6 +375,15 @@ public:
     virtual CT7ContentPolicyRef* AsContentPolicyRef() { return nullptr; }
     virtual CT7AgentPolicy* AsAgentPolicy() { return nullptr; }
     virtual CT7AgentPolicyRef* AsAgentPolicyRef() { return nullptr; }
+
+    // Compares this object with `other` (null: with nothing) tag by tag; 1
+    // when they differ. With a section the differences are recorded below
+    // it. `kind` is 0, or 2/3 when the object exists on one side only.
+    virtual int Diff(CT7DiffSection* section, CT7Obj* other, int kind);
+    // Compares one tag's values (`mine`, `theirs`; an override may rewrite
+    // them first); non-zero when they differ. See t7diff.h.
+    virtual int DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString tag, CBasicString* mine,
+                             CBasicString* theirs, int kind);
 
     // Appends the object in the text format: with `header` the type-name line
     // and the closing line at level `indent`, the base tags at indent + 1.
