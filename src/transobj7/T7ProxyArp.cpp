@@ -46,7 +46,8 @@ uint32_t FromOctets(const int* v) {
 // bound) and the address is not masked.
 CStatus ParsePARPAddress(const char* text, uint32_t& addr, int32_t& hostBits, int32_t& count) {
     int v[5];
-    if (std::strchr(text, '-') != nullptr) {
+    // A "-" after "/" is the sign of a host-bit count, not a range.
+    if (std::strchr(text, '-') != nullptr && T7ScanInts(text, "d.d.d.d/d", v) < 5) {
         const int n = T7ScanInts(text, "d.d.d.d-d", v);
         if (n < 4) return CStatus(2, "illegal IP-Addr+Num expression: %s", text);
         if (n == 4) v[4] = 1;
