@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     if (command == "roundtrip") return argc >= 3 ? T7ToolRoundtrip(argc, argv) : Usage();
     if (command == "check") return argc == 3 ? T7ToolCheck(argc, argv) : Usage();
     if (command == "featurelevel") return argc == 4 ? T7ToolFeatureLevel(argc, argv) : Usage();
+    if (command == "diff") return argc == 4 ? T7ToolDiff(argc, argv) : Usage();
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);
