@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
     if (command == "check") return argc == 3 ? T7ToolCheck(argc, argv) : Usage();
     if (command == "featurelevel") return argc == 4 ? T7ToolFeatureLevel(argc, argv) : Usage();
     if (command == "diff") return argc == 4 ? T7ToolDiff(argc, argv) : Usage();
+    if (command == "extdef") {
+        const int answer = T7ToolExtDef(argc, argv);
+        return answer == 1 ? Usage() : answer;
+    }
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);
