@@ -1,8 +1,7 @@
 // Test connections: a connection with the outcome expected of the rule set.
 
 #include "transobj7/ruleobj7.h"
-
-#include <arpa/inet.h>
+#include "transobj7/t7addr.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,28 +31,30 @@ CBasicString TextTag(const mp2map& tags, const char* tag, const char* absent = "
 // Addresses: 4 bytes in network order, or 16 bytes; unreadable text is zero.
 uint32_t ReadIPv4(const mp2map& tags, const char* tag) {
     const CBasicString* value = FindTag(tags, tag);
-    in_addr address{};
-    if (value == nullptr || inet_pton(AF_INET, value->CStr(), &address) != 1) return 0;
-    return address.s_addr;
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    if (value != nullptr) (void)T7ParseIPv4(value->CStr(), bytes);
+    uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
 }
 
 void ReadIPv6(const mp2map& tags, const char* tag, uint8_t (&out)[16]) {
     std::memset(out, 0, sizeof out);
     const CBasicString* value = FindTag(tags, tag);
-    if (value != nullptr && inet_pton(AF_INET6, value->CStr(), out) != 1) std::memset(out, 0, sizeof out);
+    if (value != nullptr && T7ParseIPv6(value->CStr(), out) != 0) std::memset(out, 0, sizeof out);
 }
 
 CBasicString FormatIPv4(uint32_t address) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&address);
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-    return CBasicString(text);
+    CBasicString text;
+    T7FormatIPv4(address, text);
+    return text;
 }
 
+// An address that cannot be formatted is written as an empty value.
 CBasicString FormatIPv6(const uint8_t (&address)[16]) {
-    char text[INET6_ADDRSTRLEN];
-    if (inet_ntop(AF_INET6, address, text, sizeof text) == nullptr) return CBasicString();
-    return CBasicString(text);
+    char text[80];
+    const char* formatted = T7FormatIPv6(address, text, static_cast<int>(sizeof text));
+    return CBasicString(formatted != nullptr ? formatted : "");
 }
 
 void ReadMAC(const mp2map& tags, const char* tag, uint8_t (&out)[6]) {

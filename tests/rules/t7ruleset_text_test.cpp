@@ -136,7 +136,7 @@ TEST(T7RuleSetText, SettingsAndSectionsFollowTheirWriteConditions) {
         // Integers: leading blanks, then digits up to the first other character.
         {std::string(kEmptySections) + "baseid={  42x}incid={abc}", {"\tbaseid={42}\n", "\tincid={0}\n"}, {}},
         // A device group of that name already there is not added twice.
-        {std::string(kEmptySections) + "devgroupobj={DevGroup{name={Any}comment={own}}}", {"\t\tcomment={own}\n"}, {}},
+        {std::string(kEmptySections) + "devgroupobj={DevGroup{name={Any}comment={own}list={}}}", {"\t\tcomment={own}\n"}, {}},
     };
     for (const Case& c : cases) {
         const Read read = ReadText(RuleSetText(c.body));
@@ -156,7 +156,7 @@ TEST(T7RuleSetText, SettingsAndSectionsFollowTheirWriteConditions) {
 
 TEST(T7RuleSetText, SecondReadDeletesConnectionsAndRulesButKeepsTheRest) {
     const Read read =
-        ReadText(RuleSetText(std::string(kEmptySections) + "devgroupobj={DevGroup{name={lan}comment={}}}"));
+        ReadText(RuleSetText(std::string(kEmptySections) + "devgroupobj={DevGroup{name={lan}comment={}list={eth0}}}"));
     ASSERT_TRUE(read.status.IsOk());
     CT7RuleSet* set = read.object->AsRuleSet();
     auto* rule = new CT7Rule(set);
@@ -168,7 +168,7 @@ TEST(T7RuleSetText, SecondReadDeletesConnectionsAndRulesButKeepsTheRest) {
 
     const CBasicString second(
         RuleSetText(std::string(kEmptySections) +
-                    "devgroupobj={DevGroup{name={lan}comment={second}}DevGroup{name={dmz}comment={}}}")
+                    "devgroupobj={DevGroup{name={lan}comment={second}list={}}DevGroup{name={dmz}comment={}list={}}}")
             .c_str());
     int pos = 0;
     ASSERT_TRUE(T7ReadTypedObject(second, pos, set).IsOk());
@@ -234,8 +234,8 @@ TEST(T7TestObj, ReadAndWrittenBack) {
     };
     const Case cases[] = {
         // An IPv6 source wins; the IPv4 address is neither kept nor written.
-        {"srcAddr6={2001:db8::1}srcAddr={10.0.0.1}dstAddr6={::2}bindAddr6={fe80::1}",
-         {"srcAddr6={2001:db8::1}", "dstAddr6={::2}", "bindAddr6={fe80::1}", "dstAddrUsed6={::}"},
+        {"srcAddr6={2001:db8::1}srcAddr={10.0.0.1}dstAddr6={2001:db8::2}bindAddr6={fe80::1}",
+         {"srcAddr6={2001:db8::1}", "dstAddr6={2001:db8::2}", "bindAddr6={fe80::1}", "dstAddrUsed6={::}"},
          {"srcAddr={", "bindAddr={"}},
         // Absent indev reads as "match"; absent proto as 0.
         {"", {"indev={match}", "proto={0}", "srcAddr={0.0.0.0}", "dstPort={0}", "rule={}"}, {"srvName", "srcMAC"}},
