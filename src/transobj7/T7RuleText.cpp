@@ -1,0 +1,57 @@
+// Helpers of the rule and action text forms.
+
+#include "transobj7/T7RuleText.h"
+
+#include "transobj7/LeadingInt.h"
+
+#include <cstdlib>
+
+namespace t7text {
+
+const CBasicString* FindTag(const mp2map& tags, const char* tag) {
+    const mp2mapNode* node = tags.Find(tag);
+    return node != nullptr ? &node->GetValue() : nullptr;
+}
+
+int IntTag(const mp2map& tags, const char* tag, int absent) {
+    const CBasicString* value = FindTag(tags, tag);
+    return value != nullptr ? T7LeadingInt(value->CStr()) : absent;
+}
+
+int64_t Int64Tag(const mp2map& tags, const char* tag) {
+    const CBasicString* value = FindTag(tags, tag);
+    return value != nullptr ? static_cast<int64_t>(std::strtoll(value->CStr(), nullptr, 10)) : 0;
+}
+
+void PrintObjectTag(CBasicString& out, int indent, const char* tag, const CT7Obj* object) {
+    T7WriteIndent(out, indent, '\t');
+    out += tag;
+    out += "={\n";
+    if (object != nullptr) {
+        CBasicString inner;
+        object->PrintTo(inner, indent + 1, 1);
+        out += inner;
+    }
+    T7WriteIndent(out, indent, '\t');
+    out += "}\n";
+}
+
+CStatus ReadInto(const CBasicString& value, CT7Obj* object) {
+    int pos = 0;
+    return T7ReadTypedObject(value, pos, object);
+}
+
+CStatus ReadNew(const CBasicString& value, CT7Obj*& object, CT7RuleSet* owner) {
+    int pos = 0;
+    return T7ReadObject(value, pos, object, owner);
+}
+
+CStatus ResolveReference(CT7RefInterface& reference) {
+    if (reference.GetTarget() != nullptr || reference.GetRefName()[0] == '\0') return CStatus(0);
+    const int32_t* oid = reference.GetRefOid();
+    const bool complete = oid[0] != 0 && oid[1] != 0 && oid[2] != 0;
+    int32_t id[3] = {oid[0], oid[1], oid[2]};
+    return reference.SetRef(reference.GetRefName(), complete ? id : nullptr);
+}
+
+}  // namespace t7text
