@@ -1,12 +1,43 @@
-// SCRATCH: replaced once the address layer is merged.
+// The address texts of actions on top of the address layer.
+
 #include "transobj7/T7RuleText.h"
 #include "transobj7/netobj7.h"
-#include <cstdio>
+#include "transobj7/t7addr.h"
+
+#include <cstring>
+
 namespace t7text {
-bool ParseIPv4(const char* text, uint32_t& address) { unsigned a,b,c,d; char x; if (std::sscanf(text,"%u.%u.%u.%u%c",&a,&b,&c,&d,&x)!=4) return false; address = (d<<24)|(c<<16)|(b<<8)|a; return true; }
-void FormatIPv4(uint32_t v, CBasicString& out) { char b[32]; std::snprintf(b,32,"%u.%u.%u.%u",v&255,(v>>8)&255,(v>>16)&255,v>>24); out=b; }
-void FormatIPList(const CT7IPList& list, CBasicString& out) { char b[16]; std::snprintf(b,16,"%d ",list.m_type); out=b; }
-CStatus ParseIPList(const CBasicString&, CT7IPList&) { return CStatus(0); }
-void FormatNetEntryAddress(const CT7NetEntry& e, CBasicString& out) { FormatIPv4(e.m_addr,out); }
-CStatus ParseNetEntryAddress(CT7NetEntry& e, const char* text) { uint32_t a; if(!ParseIPv4(text,a)) return CStatus(2,"bad"); e.m_addr=a; return CStatus(0); }
+
+bool ParseIPv4(const char* text, uint32_t& address) {
+    uint8_t octets[4];
+    if (T7ParseIPv4(text != nullptr ? text : "", octets) != 0) return false;
+    std::memcpy(&address, octets, sizeof address);  // network byte order
+    return true;
 }
+
+void FormatIPv4(uint32_t address, CBasicString& out) { T7FormatIPv4(address, out); }
+
+void FormatIPList(const CT7IPList& list, CBasicString& out) { list.Print(out); }
+
+CStatus ParseIPList(const CBasicString& text, CT7IPList& list) { return list.Parse(text.CStr()); }
+
+// IPv4 entries: address, mask or range.
+void FormatNetEntryAddress(const CT7NetEntry& entry, CBasicString& out) {
+    out = "";
+    (void)T7FormatAddrExpr(out, entry.m_addr, entry.m_mask, entry.m_rangeCount);
+}
+
+CStatus ParseNetEntryAddress(CT7NetEntry& entry, const char* text) {
+    uint32_t address = 0;
+    uint32_t mask = 0xFFFFFFFFu;
+    int32_t count = -1;
+    CStatus status = T7ParseAddrExpr(text != nullptr ? text : "", address, mask, count);
+    if (!status.IsOk()) return status;
+    entry.m_family = 0;
+    entry.m_addr = address;
+    entry.m_mask = mask;
+    entry.m_rangeCount = count;
+    return CStatus(0);
+}
+
+}  // namespace t7text
