@@ -357,9 +357,8 @@ TEST(T7Rule, CopyIsIndependentAndCarriesNames) {
 
     // The source's explicit set goes with the source rule; the copy keeps its own.
     rule.reset();
-    auto* member = static_cast<CT7NetSet*>(copy.m_pSrcExplicit)->m_list.GetAt(0);
-    ASSERT_NE(member, nullptr);
-    EXPECT_EQ(static_cast<CT7NetEntry*>(member)->m_addr, 0x0100000Au);
+    EXPECT_STREQ(copy.m_pSrcExplicit->GetName(), "r:src");
+    EXPECT_EQ(copy.m_pSrcExplicit->m_pParent, &copy);
     EXPECT_EQ(Printed(copy), text);
 
     // An unbound device group is not carried over.
