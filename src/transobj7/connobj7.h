@@ -143,12 +143,11 @@ public:
 protected:
     // The target part of the flat export (standard and mapped objects).
     static void ExportTarget(T7FlatRuleRecord* record);
-    // Takes the first address of a referenced network set (flat export form:
-    // with the host bits of its mask).
+    // Takes the first address of a referenced network set, with host bits 0
+    // or (the flat export's form) the host bits of the address's mask.
     void FollowNetSet(bool withHostBits);
-    // Print without the trailing per-kind tags; `seen` guards the chains of
-    // per-application default connections.
-    void PrintBase(CBasicString& out, int indent, int header) const;
+    // Weighted choice among the object and its cycle entries.
+    void Cycle(uint32_t srcAddress, T7FlatRuleRecord* record);
 };
 
 class CT7ConnStd : public CT7ConnBase {
