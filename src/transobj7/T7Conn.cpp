@@ -34,6 +34,31 @@ CBasicString Dotted(uint32_t address) {
     return text;
 }
 
+// A dotted address; false (and `address` untouched) when it does not read.
+bool ParseDotted(const char* text, uint32_t& address) {
+    uint8_t bytes[4];
+    if (T7ParseIPv4(text, bytes) != 0) return false;
+    std::memcpy(&address, bytes, sizeof address);
+    return true;
+}
+
+// Until the network family answers the first address of a set.
+template <class Set>
+bool FirstAddressOf(Set& set, uint32_t& address, uint32_t& mask) {
+    if constexpr (requires { set.FindFirstAddress(address, mask); })
+        return set.FindFirstAddress(address, mask);
+    else
+        return false;
+}
+
+template <class PARP>
+void SetPARPAddress(PARP& parp, const char* text) {
+    if constexpr (requires { parp.SetAddress(text); })
+        (void)parp.SetAddress(text);
+    else
+        (void)parp.Rename(text);
+}
+
 // Splits at ","; empty tokens between two commas count.
 std::vector<std::string> SplitKeepEmpty(const char* text) {
     std::vector<std::string> tokens;
@@ -166,7 +191,7 @@ CT7PARP* CT7ConnBase::FindOrCreatePARP(const char* name) {
     if (CT7PARP* found = m_pOwner->FindPARP(name)) return found;
     auto* parp = new (std::nothrow) CT7PARP(m_pOwner);
     if (parp == nullptr) return nullptr;
-    (void)parp->SetAddress(name);
+    SetPARPAddress(*parp, name);
     CT7PARP* stored = m_pOwner->AddPARP(parp, 1 << 30, 1);
     if (stored != parp) delete parp;
     return stored;
@@ -261,7 +286,7 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
 
     value = Tag(tags, "connIP");
     if (value == nullptr) return CStatus(2, "key 'connIP' not found in ConnBase");
-    if (T7ParseIPv4(value->CStr(), &m_connIP) != 0) return CStatus(2, "key 'connIP' contains invalid IP address");
+    if (!ParseDotted(value->CStr(), m_connIP)) return CStatus(2, "key 'connIP' contains invalid IP address");
     value = Tag(tags, "device");
     m_device = value != nullptr ? value->CStr() : "";
     m_connMask = static_cast<uint32_t>(TagInt(tags, "connMask", 0));
@@ -284,7 +309,7 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
             if (word == "ip" && tokens.size() >= 3) {
                 entry.type = kT7CycleIP;
                 uint32_t address = 0;
-                entry.ip = T7ParseIPv4(tokens[2].c_str(), &address) == 0 ? address : 0;
+                entry.ip = ParseDotted(tokens[2].c_str(), address) ? address : 0;
             } else if (word == "dyn") {
                 entry.type = kT7CycleDynamic;
                 entry.ip = 0;
@@ -308,14 +333,14 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
                 entry.ip = 0;
                 uint32_t address = 0;
                 if (i < static_cast<int>(tokens.size()) && tokens[i] != "0.0.0.0" && tokens[i] != "255.255.255.255" &&
-                    T7ParseIPv4(tokens[i].c_str(), &address) == 0) {
+                    ParseDotted(tokens[i].c_str(), address)) {
                     entry.type = kT7CycleIP;
                     entry.ip = address;
                 }
             }
         } else if (const CBasicString* fallback = Tag(tags, "fallbackConnIP")) {
             uint32_t address = 0;
-            if (T7ParseIPv4(fallback->CStr(), &address) == 0) m_cycle[0].ip = address;
+            if (ParseDotted(fallback->CStr(), address)) m_cycle[0].ip = address;
         }
         for (int i = 0; i < 3; ++i) m_cycle[i].dev[0] = '\0';
         if (const CBasicString* cycleDev = Tag(tags, "cycleDev")) {
@@ -476,7 +501,7 @@ void CT7ConnBase::FollowNetSet(bool withHostBits) {
     m_connMask = 0;
     uint32_t address = 0;
     uint32_t mask = 0xFFFFFFFFu;
-    if (set->FindFirstAddress(address, mask)) {
+    if (FirstAddressOf(*set, address, mask)) {
         m_connIP = address;
         if (withHostBits) m_connMask = static_cast<uint32_t>(T7MaskToHostBits(mask));
     } else {
@@ -577,17 +602,16 @@ CStatus CT7ConnMap::SetPARPByName(int i, const char* name) {
 void CT7ConnMap::RebuildNetSets() {
     m_fwd.Clear();
     m_bwd.Clear();
-    const int count = m_mapList.Count();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < m_mapList.m_count && i < CT7IPPairList::kMax; ++i) {
         for (int side = 0; side < 2; ++side) {
             auto* entry = new (std::nothrow) CT7NetEntry(m_pOwner);
             if (entry == nullptr) return;
-            entry->m_addr = side == 0 ? m_mapList.FirstAddress(i) : m_mapList.SecondAddress(i);
-            const int rangeCount = m_mapList.RangeCount(i);
+            entry->m_addr = side == 0 ? m_mapList.m_first[i] : m_mapList.m_second[i];
+            const int rangeCount = m_mapList.m_rangeCount[i];
             if (rangeCount >= 1) {
                 entry->m_rangeCount = rangeCount;
             } else {
-                entry->m_mask = m_mapList.Mask(i);
+                entry->m_mask = m_mapList.m_mask[i];
                 entry->m_rangeCount = -1;
             }
             CT7NetSet& set = side == 0 ? m_fwd : m_bwd;

@@ -7,8 +7,6 @@
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7addr.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,11 +19,12 @@ constexpr int kMaxPairs = 128;
 // The address in `text` (the appliance's dotted forms), or code 2 naming the
 // variable: an unreadable address must not become 255.255.255.255 silently.
 CStatus ReadAddress(const char* text, const char* variable, const char* object, uint32_t& address) {
-    in_addr parsed{};
-    if (text == nullptr || inet_aton(text, &parsed) == 0)
+    const uint32_t parsed = InetAddrCompat(text);
+    uint8_t allOnes[4];
+    if (parsed == 0xFFFFFFFFu && (text == nullptr || T7ParseIPv4Strict(text, allOnes) == 0))
         return CStatus(2, "Connection Obj %s: invalid IP address '%s' in %s", object, text != nullptr ? text : "",
                        variable);
-    address = parsed.s_addr;
+    address = parsed;
     return CStatus(0);
 }
 
@@ -199,7 +198,7 @@ CStatus CT7ConnMap::ConvertFromVfw(const mp2map& vars, int index) {
     const std::vector<std::string> orig = ListTokens(origValue);
     const std::vector<std::string> nat = ListTokens(natValue);
     const std::vector<std::string> parp = ListTokens(parpValue);
-    m_mapList.Clear();
+    m_mapList.m_count = 0;
     for (int i = 0; i < kMaxPairs; ++i) SetEntryPARPRef(i, nullptr);
 
     // The pairs end with the shortest present list, and at the pair list's size.
@@ -225,7 +224,12 @@ CStatus CT7ConnMap::ConvertFromVfw(const mp2map& vars, int index) {
         status = ReadAddress(second.c_str(), "fw_nat_obj_nat_address", GetName(), secondAddress);
         if (!status.IsOk()) break;
         const uint32_t mask = T7MaskFromHostBits(hostBits);
-        m_mapList.AddPair(firstAddress, hostBits, mask, -1, secondAddress);
+        m_mapList.m_first[k] = firstAddress;
+        m_mapList.m_hostBits[k] = hostBits;
+        m_mapList.m_mask[k] = mask;
+        m_mapList.m_rangeCount[k] = -1;
+        m_mapList.m_second[k] = secondAddress;
+        m_mapList.m_count = k + 1;
         if (parpValue != nullptr && parp[k] == "yes") {
             CBasicString name;
             T7FormatAddrExpr(name, secondAddress, mask, -1);
@@ -244,20 +248,20 @@ CStatus CT7ConnMap::ConvertToVfw(mp2map& vars, int index) const {
     T7VfwPutBool(vars, "fw_nat_obj_same_port", index, m_samePort != 0);
     T7VfwPutInt(vars, "fw_nat_obj_timeout", index, m_connTimeout);
     CBasicString orig, nat, parp;
-    for (int i = 0; i < m_mapList.Count(); ++i) {
+    for (int i = 0; i < m_mapList.m_count && i < CT7IPPairList::kMax; ++i) {
         if (i > 0) {
             orig += ",";
             nat += ",";
             parp += ",";
         }
-        orig += Dotted(m_mapList.FirstAddress(i));
-        const int hostBits = m_mapList.HostBits(i);
+        orig += Dotted(m_mapList.m_first[i]);
+        const int hostBits = m_mapList.m_hostBits[i];
         if (hostBits > 0) {
             char prefix[16];
             std::snprintf(prefix, sizeof prefix, "/%d", 32 - hostBits);
             orig += prefix;
         }
-        nat += Dotted(m_mapList.SecondAddress(i));
+        nat += Dotted(m_mapList.m_second[i]);
         parp += GetEntryPARP(i) != nullptr ? "yes" : "no";
     }
     T7VfwPut(vars, "fw_nat_obj_orig_address", index, orig.CStr());

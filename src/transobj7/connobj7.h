@@ -7,6 +7,7 @@
 #include "transobj7/appobj7.h"
 #include "transobj7/netobj7.h"
 #include "transobj7/proxyarpobj7.h"
+#include "transobj7/t7addr.h"
 
 #include <cstdint>
 #include <functional>
