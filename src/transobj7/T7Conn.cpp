@@ -226,7 +226,7 @@ void CT7ConnBase::Print(CBasicString& out, int indent, int header) const {
                 case kT7CycleDevice: std::snprintf(buffer, sizeof buffer, "dev,%d,%s", entry.weight, entry.dev); break;
                 default: continue;  // no text form
             }
-            char tag[16];
+            char tag[32];
             std::snprintf(tag, sizeof tag, "cycleEntry%d", ++written);
             PrintTag(out, n, tag, buffer);
         }
@@ -297,7 +297,7 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
         m_cyclePrimWeight = T7LeadingInt(primary->CStr());
         int next = 0;  // the next free entry
         for (int k = 1; k <= kCycleEntries && next < kCycleEntries; ++k) {
-            char tag[16];
+            char tag[32];
             std::snprintf(tag, sizeof tag, "cycleEntry%d", k);
             const CBasicString* entryText = Tag(tags, tag);
             if (entryText == nullptr) break;
@@ -534,7 +534,7 @@ void CT7ConnMap::Print(CBasicString& out, int indent, int header) const {
     PrintTag(out, indent + 1, "mapList", pairs.CStr());
     for (int i = 0; i < 128; ++i) {
         if (m_pPairPARP[i] == nullptr || m_pPairPARP[i]->GetTarget() == nullptr) continue;
-        char tag[16];
+        char tag[32];
         std::snprintf(tag, sizeof tag, "parp%d", i);
         PrintNested(out, indent + 1, tag, *m_pPairPARP[i]);
     }
@@ -551,7 +551,7 @@ CStatus CT7ConnMap::Parse(const mp2map& tags) {
     RebuildNetSets();
     for (int i = 0; i < 128; ++i) {
         SetEntryPARPRef(i, nullptr);
-        char tag[16];
+        char tag[32];
         std::snprintf(tag, sizeof tag, "parp%d", i);
         const CBasicString* value = Tag(tags, tag);
         if (value == nullptr) continue;
