@@ -353,7 +353,10 @@ CStatus CT7ServiceSet::ConvertFromVfw(const mp2map& vars, int index) {
             (void)ref->SetRef(at(kRef).CStr(), nullptr);
             if (CT7ServiceSet* target = ref->TargetSet()) {
                 (void)Resolve();
-                CStatus loop = CheckReferenceLoop(target, 0);
+                // A set naming itself is the shortest loop; the two walks below
+                // would not see it.
+                CStatus loop = target == this ? CStatus(2, "Reference Loop: referenced in %s", GetName())
+                                              : CheckReferenceLoop(target, 0);
                 if (loop.IsOk()) loop = target->CheckReferenceLoop(this, 0);
                 if (!loop.IsOk()) {
                     delete ref;
