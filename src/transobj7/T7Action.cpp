@@ -13,12 +13,7 @@ using namespace t7text;
 
 namespace {
 
-// A connection object translates the client's source address unless its
-// translation type is CLIENT.
-int ConnTranslates(const CT7ConnBase* conn) {
-    constexpr int kClient = 4;
-    return conn != nullptr && conn->m_connIPType != kClient ? 1 : 0;
-}
+int ConnTranslates(const CT7ConnBase* conn) { return conn != nullptr ? conn->IsTranslating() : 0; }
 
 template <typename Action>
 CT7ConnBase* ConnObjectOf(const Action& action, int* explicitFlag) {

@@ -40,6 +40,12 @@ public:
     void Print(CBasicString& out, int indent, int header) const override;
     [[nodiscard]] CStatus Parse(const mp2map& tags) override;
     void CopyTo(CT7Obj* target) const override;
+    // Every action writes its event level; the classes add their fields.
+    void Export(int32_t protocol, uint32_t srcAddress, int srcPort, uint32_t dstAddress, int dstPort,
+                const char* service, T7FlatRuleRecord* record, mp2list* serviceNames, void* ninth) override;
+    void ExportDefault(int32_t protocol, const uint8_t* srcAddress6, int srcPort, const uint8_t* dstAddress6,
+                       int dstPort, const char* service, T7FlatRuleRecord* record, mp2list* serviceNames,
+                       void* ninth) override;
     // One comparison for every action: the connection tags of the pass,
     // redirect and map actions by object, everything else as text.
     int DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString tag, CBasicString* mine,

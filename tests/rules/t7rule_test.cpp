@@ -27,7 +27,9 @@ std::string Messages(const CStatus& status) {
 
 // A reference of `type` named after its place in the rule.
 std::string Ref(const char* type, const char* name) {
-    return std::string(type) + "{\nname={" + name + "}\ncomment={}\n}\n";
+    const std::string kind(type);
+    const bool reference = kind.size() > 3 && kind.compare(kind.size() - 3, 3, "Ref") == 0;
+    return kind + "{\nname={" + name + "}\ncomment={}\n" + (reference ? "ref={}\n" : "") + "}\n";
 }
 
 // The rule text of `name` with the three required selectors, the action
@@ -183,8 +185,8 @@ TEST(T7Rule, ReadErrorsNameTheTagOrTheWrongClass) {
          "explicit contenPolicy has invalid type 'AppSet'"},
         {RuleText("agentPolicyExplicit={\n" + Ref("AppSet", "x") + "}\n"),
          "explicit agentPolicy has invalid type 'AppSet'"},
-        {RuleText("urlcatcondExplicit={\n" + Ref("UserSet", "x") + "}\n"),
-         "explicit urlcatcond has invalid type 'UserSet'"},
+        {RuleText("urlcatcondExplicit={\n" + Ref("ActionCascadeBack", "x") + "}\n"),
+         "explicit urlcatcond has invalid type 'ActionCascadeBack'"},
         {RuleText("", Ref("NetSet", "x")), "action has invalid type 'NetSet'"},
         {head + "src={\n" + Ref("NetRef", "s") + "}\ndst={\n" + Ref("NetRef", "d") + "}\n" + srv + "}\n",
          "key 'action' not found in Rule"},
