@@ -94,19 +94,18 @@ int CountryOf(const char* code) {
 TEST(NetObj, FixturePrintsBackUnchanged) {
     const std::string text = ReadFixture("netobj.t7");
     ASSERT_FALSE(text.empty());
-    CT7RuleSet rules;
-    rules.m_extAsSet = 0;
-    std::string printed;
-    std::vector<std::unique_ptr<CT7Obj>> objects;
-    ReadAll(text, &rules, [&](CT7Obj* object) {
-        objects.emplace_back(object);
-        CBasicString out;
-        object->PrintTo(out, 0, 1);
-        printed += out.CStr();
-    });
-    EXPECT_EQ(printed, text);
+    std::unique_ptr<CT7Obj> object;
+    ReadAll(text, nullptr, [&object](CT7Obj* read) { object.reset(read); });
+    ASSERT_TRUE(object && object->AsRuleSet());
+    CT7RuleSet& rules = *object->AsRuleSet();
+    rules.Resolve();
+    EXPECT_TRUE(rules.ResolveRefs().IsOk());
+    CBasicString printed;
+    rules.PrintTo(printed, 0, 1);
+    EXPECT_EQ(Str(printed), text);
 
-    CT7NetSet* lan = objects.at(0)->AsNetSet();
+    CT7NetSet* lan = rules.FindNet("lan");
+    ASSERT_NE(lan, nullptr);
     EXPECT_EQ(lan->m_geoInclude[7], 0x80000000u);
     EXPECT_EQ(lan->m_geo, 1);
     EXPECT_EQ(lan->IsGeoIncluded(255), 1);
@@ -114,9 +113,10 @@ TEST(NetObj, FixturePrintsBackUnchanged) {
     ASSERT_NE(v6, nullptr);
     EXPECT_EQ(v6->IsIPv6(), 1);
     EXPECT_EQ(v6->m_prefix6, 32);
+    EXPECT_EQ(lan->GetMember(2)->ToNetEntry()->m_pUserRef->m_pTarget, rules.FindUser("staff"));
     // A set read with activeBridge has no bridging references until asked.
-    EXPECT_EQ(objects.at(1)->AsNetSet()->m_activeBridge, 1);
-    EXPECT_EQ(objects.at(1)->AsNetSet()->m_bridgePARPRefs.Count(), 0);
+    EXPECT_EQ(rules.FindNet("dmz")->m_activeBridge, 1);
+    EXPECT_EQ(rules.FindNet("dmz")->m_bridgePARPRefs.Count(), 0);
 }
 
 TEST(NetObj, TagErrorsAndExternalSets) {
