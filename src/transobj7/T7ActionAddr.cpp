@@ -21,23 +21,8 @@ void FormatIPList(const CT7IPList& list, CBasicString& out) { list.Print(out); }
 
 CStatus ParseIPList(const CBasicString& text, CT7IPList& list) { return list.Parse(text.CStr()); }
 
-// IPv4 entries: address, mask or range.
-void FormatNetEntryAddress(const CT7NetEntry& entry, CBasicString& out) {
-    out = "";
-    (void)T7FormatAddrExpr(out, entry.m_addr, entry.m_mask, entry.m_rangeCount);
-}
+void FormatNetEntryAddress(const CT7NetEntry& entry, CBasicString& out) { entry.FormatAddress(out); }
 
-CStatus ParseNetEntryAddress(CT7NetEntry& entry, const char* text) {
-    uint32_t address = 0;
-    uint32_t mask = 0xFFFFFFFFu;
-    int32_t count = -1;
-    CStatus status = T7ParseAddrExpr(text != nullptr ? text : "", address, mask, count);
-    if (!status.IsOk()) return status;
-    entry.m_family = 0;
-    entry.m_addr = address;
-    entry.m_mask = mask;
-    entry.m_rangeCount = count;
-    return CStatus(0);
-}
+CStatus ParseNetEntryAddress(CT7NetEntry& entry, const char* text) { return entry.SetAddress(text); }
 
 }  // namespace t7text

@@ -65,11 +65,14 @@ void ExportRedirect(const CT7ActionRedirect& redirect, T7FlatRuleRecord& record,
     record.targetAddress = 0;
     record.targetPort = 0;
     const CT7IPList& list = redirect.m_ipList;
-    if (redirect.m_targetref.GetTarget() != nullptr) {
-        // The target set's own address is not looked up here; the
-        // connection object follows the set on its own resolution.
+    if (CT7Obj* target = redirect.m_targetref.GetTarget()) {
         record.targetAddress = dstAddress;
         record.targetPort = static_cast<uint16_t>(dstPort);
+        uint32_t address = 0;
+        uint32_t mask = 0;
+        CT7NetSet* set = target->AsNetSet();
+        if (set != nullptr && set->FindFirstAddress(address, mask, 0) == 0)
+            record.targetAddress = address | (dstAddress & ~mask);
     } else if (list.m_count == 1) {
         const uint32_t mask = list.m_mask[0];
         record.targetAddress =

@@ -1,14 +1,26 @@
 // The comparison of rules, rule lists and rule sets.
 
+#include "base/RunProgram.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7diff.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+const std::string kDiffDir = std::string(TABULON_RULES_FIXTURES) + "/ruleset/diff/";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
 
 struct Registered {
     Registered() { T7RegisterTypes(); }
@@ -206,6 +218,33 @@ TEST(T7RuleDiff, MovedRuleIsRecordedUnderRules) {
     CT7DiffSection none;
     EXPECT_EQ(a.Diff(&none, &b, 0), 0);
     EXPECT_EQ(none.m_pFirstChild, nullptr);
+}
+
+// The tool on two rule sets: a renamed source, explicit against reference, a
+// moved rule, an action of another class, a rule on one side only and the
+// parameter-object sections; creator and id alone make no difference.
+TEST(T7RuleDiff, ToolDumpsTheRuleSetPair) {
+    struct Case {
+        const char* first;
+        const char* second;
+        int exitCode;
+        const char* expected;  // file with the dump, or null for none
+    } cases[] = {
+        {"diff_a.t7", "diff_b.t7", 1, "diff_ab.expected.txt"},
+        {"diff_a.t7", "diff_a_creator.t7", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        const testutil::ProgramResult result =
+            testutil::RunProgram({TABULON_T7TOOL, "diff", kDiffDir + c.first, kDiffDir + c.second});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.out, c.expected != nullptr ? ReadAll(kDiffDir + c.expected) : std::string());
+    }
+    for (const char* file : {"diff_a.t7", "diff_b.t7"}) {
+        const testutil::ProgramResult result =
+            testutil::RunProgram({TABULON_T7TOOL, "roundtrip", kDiffDir + file, "--strict"});
+        EXPECT_EQ(result.exitCode, 0) << file << result.err;
+    }
 }
 
 }  // namespace
