@@ -454,3 +454,34 @@ TEST(SrvObj, ParseIntoASetAppends) {
 }
 
 }  // namespace
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+TEST(SrvObj, FamilyFixturesPrintAsTheyRead) {
+    for (const char* name : {"service.t7", "filter.t7"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(TABULON_RULES_FIXTURES) + "/ruleset/" + name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        const std::string text = bytes.str();
+        ASSERT_FALSE(text.empty());
+        T7RegisterTypes();
+        CT7RuleSet owner;
+        CBasicString value(text.c_str());
+        std::string printed;
+        int pos = 0;
+        while (pos < value.Length()) {
+            CT7Obj* raw = nullptr;
+            ASSERT_TRUE(T7ReadObject(value, pos, raw, &owner).IsOk());
+            std::unique_ptr<CT7Obj> object(raw);
+            printed += Printed(*object);
+            while (pos < value.Length() && value.CStr()[pos] == '\n') ++pos;
+        }
+        EXPECT_EQ(printed, text);
+    }
+}
+
+}  // namespace

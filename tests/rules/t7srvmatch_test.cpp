@@ -415,3 +415,45 @@ TEST(SrvVfw, ExportRefusesAForeignMember) {
 }
 
 }  // namespace
+
+// ---- the developer tool --------------------------------------------------------
+
+#include "base/RunProgram.h"
+
+namespace {
+
+TEST(SrvMatch, ToolAnswersForTheFixture) {
+    const std::string file = std::string(TABULON_RULES_FIXTURES) + "/ruleset/service.t7";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"web", "6", "1000", "443"}, 0, "1\n"},
+        {{"web", "6", "1000", "8080"}, 0, "1\n"},
+        {{"web", "6", "1000", "8081"}, 0, "0\n"},
+        {{"web", "17", "1000", "53"}, 0, "1\n"},  // through the reference to dns
+        {{"web", "6", "1", "1", "DCERPC:12345678-ab"}, 0, "1\n"},
+        {{"web", "6", "1", "1", "DCERPC:1234"}, 0, "0\n"},
+        {{"misc", "47", "0", "0"}, 0, "1\n"},
+        {{"misc", "6", "0", "0"}, 0, "0\n"},
+        {{"loop", "6", "1", "80"}, 0, "0\n"},  // a set that names itself
+        {{"nope", "6", "1", "80"}, 2, "code 6: service object 'nope' not found\n"},
+        {{"web", "tcp", "1", "80"}, 1, ""},
+        {{"web", "6", "1"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{TABULON_T7TOOL, "srvmatch", file};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const testutil::ProgramResult result = testutil::RunProgram(argv);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments[1];
+        EXPECT_EQ(result.out, c.out);
+    }
+    const testutil::ProgramResult missing =
+        testutil::RunProgram({TABULON_T7TOOL, "srvmatch", file + ".none", "web", "6", "1", "80"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.out, "code 2: File " + file + ".none could not be read\n");
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 //   t7tool vars FILE     a variable file written back in canonical form
 //   t7tool types         every type id: id, type name, factory name or "-"
 //   t7tool new NAME      creates an object through the factory: "<id> <type name>"
+//   t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]
+//                        1 when the service set SET covers the connection, else 0
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
 // status is printed on standard output as "code <n>: <messages>").
@@ -13,6 +15,8 @@
 
 #include <cstdio>
 #include <string>
+
+int SrvMatchCommand(int argc, char** argv);
 
 namespace {
 
@@ -119,6 +123,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     T7RegisterTypes();
     if (command == "types") return argc == 2 ? Types() : Usage();
+    if (command == "srvmatch") return SrvMatchCommand(argc - 2, argv + 2);
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);
