@@ -214,6 +214,32 @@ TEST(SrvObj, DetectionSetFollowsTheFeatureLevel) {
     }
 }
 
+TEST(SrvObj, SetConvertsOnlyEntriesWithTheOldLevelsSet) {
+    CT7RuleSet owner;
+    CT7ServiceSet* set = AddSet(owner, "s");
+    CT7ServiceEntryTCP* sip = AddTcp(*set, "5060");
+    sip->SetDetectBit(14);
+    sip->m_detectPolicy = 1;
+    CT7ServiceEntryTCP* plain = AddTcp(*set, "80");
+    plain->m_detectPolicy = 2;  // no class bits: an entry's own change would reset it
+    CT7ServiceEntryTCP* mixed = AddTcp(*set, "81");
+    mixed->SetDetectBit(1);
+    mixed->SetAppBit(40);
+    mixed->m_detectPolicy = 3;
+    set->ChangeFeatureLevel(0, 14);
+    EXPECT_TRUE(sip->TestAppBit(13));
+    EXPECT_EQ(sip->m_detectPolicy, 1);
+    EXPECT_EQ(plain->m_detectPolicy, 2);
+    EXPECT_EQ(mixed->m_detectPolicy, 3);
+    set->ChangeFeatureLevel(14, 13);
+    EXPECT_EQ(mixed->m_detectPolicy, 3);  // holds class bits: left alone going down
+    EXPECT_FALSE(mixed->TestDetectBit(45));
+    plain->SetAppBit(14);
+    set->ChangeFeatureLevel(14, 13);
+    EXPECT_TRUE(plain->TestDetectBit(13));
+    EXPECT_EQ(plain->m_detectPolicy, 0);
+}
+
 TEST(SrvObj, TableSpotRows) {
     struct Name {
         const char* const* table;
