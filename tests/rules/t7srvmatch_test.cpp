@@ -268,6 +268,25 @@ TEST(SrvMatch, ReferenceCycleReadFromTextEnds) {
     EXPECT_FALSE(sets[0]->CheckReferenceLoop(sets[0], 0).IsOk());
 }
 
+TEST(SrvMatch, DepthLimitCountsReferenceHops) {
+    for (const auto& [hops, want] : {std::pair{20, 1}, std::pair{21, 0}}) {
+        SCOPED_TRACE(hops);
+        CT7RuleSet owner;
+        for (int i = hops; i >= 0; --i) {
+            CT7ServiceSet* set = AddSet(owner, ("s" + std::to_string(i)).c_str());
+            if (i == hops) {
+                AddTcp(*set, "80");
+            } else {
+                AddRef(*set, ("s" + std::to_string(i + 1)).c_str());
+            }
+        }
+        EXPECT_EQ(owner.FindService("s0")->MatchConnection(6, 0, 80, nullptr, 0, nullptr, 0), want);
+        T7FlatRuleRecord record{};
+        owner.FindService("s0")->Export(6, 0, 0, 0, 80, nullptr, &record, nullptr, nullptr);
+        EXPECT_EQ(record.sessionTimeout, want == 1 ? 86400 : 0);
+    }
+}
+
 // ---- T-Series variables ------------------------------------------------------
 
 std::string Exported(const mp2map& vars, const char* variable, int index) {
