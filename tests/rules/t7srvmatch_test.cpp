@@ -476,3 +476,33 @@ TEST(SrvMatch, ToolAnswersForTheFixture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SrvMatch, RuleSetFixtureRoundTripsAndAnswers) {
+    const std::string file = std::string(TABULON_RULES_FIXTURES) + "/ruleset/service_ruleset.t7";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"roundtrip", file, "--strict"}, ""},
+        {{"check", file}, "OK\n"},
+        {{"srvmatch", file, "web", "17", "1", "53"}, "1\n"},
+        {{"srvmatch", file, "dns", "6", "1", "53"}, "0\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{TABULON_T7TOOL};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const testutil::ProgramResult result = testutil::RunProgram(argv);
+        EXPECT_EQ(result.exitCode, 0) << c.arguments[0] << result.err;
+        EXPECT_EQ(result.out, c.out) << c.arguments[0];
+    }
+    // At feature level 14 the VOIP-SIP class bit travels as application bit 13.
+    const testutil::ProgramResult moved = testutil::RunProgram({TABULON_T7TOOL, "featurelevel", file, "14"});
+    EXPECT_EQ(moved.exitCode, 0);
+    EXPECT_NE(moved.out.find("detectAllowBits2={8192,0,0,0,0}"), std::string::npos);
+    EXPECT_EQ(moved.out.find("detectAllowBits={"), std::string::npos);
+}
+
+}  // namespace

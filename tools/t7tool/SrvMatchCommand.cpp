@@ -7,6 +7,7 @@
 // file is refused or holds no service set of that name (the status printed as
 // "code <n>: <messages>").
 
+#include "ToolCommon.h"
 #include "transobj7/ruleobj7.h"
 
 #include <cerrno>
@@ -18,17 +19,6 @@
 
 namespace {
 
-int SrvMatchRefused(const CStatus& status) {
-    std::string messages;
-    for (const CStatusEntry* entry = status.Newest(); entry != nullptr; entry = entry->next) {
-        if (entry->message == nullptr) continue;
-        if (!messages.empty()) messages += ": ";
-        messages += entry->message->CStr();
-    }
-    std::printf("code %d: %s\n", status.Code(), messages.c_str());
-    return 2;
-}
-
 // A whole decimal number within int, else false.
 bool ParseNumber(const char* text, int& out) {
     if (text == nullptr || *text == '\0') return false;
@@ -38,19 +28,6 @@ bool ParseNumber(const char* text, int& out) {
     if (errno != 0 || *end != '\0' || value < INT_MIN || value > INT_MAX) return false;
     out = static_cast<int>(value);
     return true;
-}
-
-bool ReadText(const char* path, CBasicString& text) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    std::string bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    text.Assign(bytes.data(), 0, static_cast<int>(bytes.size()));
-    return ok;
 }
 
 // The objects of the file in `holder`: a rule set read from the file takes
@@ -80,7 +57,10 @@ CStatus Load(const CBasicString& text, std::unique_ptr<CT7RuleSet>& holder) {
 
 }  // namespace
 
-int SrvMatchCommand(int argc, char** argv) {
+int T7ToolSrvMatch(int argc, char** argv) {
+    // argv[0] and argv[1] are the program and the command.
+    argc -= 2;
+    argv += 2;
     if (argc < 5 || argc > 6) {
         std::fputs("usage: t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]\n", stderr);
         return 1;
@@ -90,14 +70,16 @@ int SrvMatchCommand(int argc, char** argv) {
         std::fputs("t7tool srvmatch: PROTO, SRCPORT and DSTPORT must be decimal numbers\n", stderr);
         return 1;
     }
+    std::string bytes;
+    if (!T7ToolReadFile(argv[0], bytes)) return T7ToolRefused(CStatus(2, "File %s could not be read", argv[0]));
     CBasicString text;
-    if (!ReadText(argv[0], text)) return SrvMatchRefused(CStatus(2, "File %s could not be read", argv[0]));
+    text.Assign(bytes.data(), 0, static_cast<int>(bytes.size()));
     auto holder = std::make_unique<CT7RuleSet>();
     const CStatus loaded = Load(text, holder);
-    if (!loaded.IsOk()) return SrvMatchRefused(loaded);
+    if (!loaded.IsOk()) return T7ToolRefused(loaded);
     holder->Resolve();
     CT7ServiceSet* set = holder->FindService(argv[1]);
-    if (set == nullptr) return SrvMatchRefused(CStatus(6, "service object '%s' not found", argv[1]));
+    if (set == nullptr) return T7ToolRefused(CStatus(6, "service object '%s' not found", argv[1]));
     const char* name = argc == 6 ? argv[5] : nullptr;
     std::printf("%d\n", set->MatchConnection(protocol, srcPort, dstPort, name, 0, nullptr, 0));
     return 0;
