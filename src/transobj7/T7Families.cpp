@@ -103,8 +103,6 @@ CT7NetBase* CT7NetSet::AddNegMember(CT7NetBase* member, int position, int takeIt
 
 void CT7ServiceSet::ReleaseRefs() { ReleaseAll(m_list); }
 
-void CT7ServiceSet::ChangeFeatureLevel(int oldLevel, int newLevel) { ChangeAll(m_list, oldLevel, newLevel); }
-
 CT7ServiceBase* CT7ServiceSet::AddMember(CT7ServiceBase* member, int position, int takeItself) {
     return InsertMember(m_list, member, position, takeItself, this);
 }

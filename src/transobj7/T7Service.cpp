@@ -595,6 +595,21 @@ void CT7ServiceSet::Describe(CBasicString& out) const {
     }
 }
 
+// Only the entries whose set of the old level holds something are converted;
+// references and nested sets are left alone.
+void CT7ServiceSet::ChangeFeatureLevel(int oldLevel, int newLevel) {
+    const bool up = oldLevel < kT7AppIdFeatureLevel && newLevel >= kT7AppIdFeatureLevel;
+    const bool down = oldLevel >= kT7AppIdFeatureLevel && newLevel < kT7AppIdFeatureLevel;
+    if (!up && !down) return;
+    for (int i = 0; i < m_list.Count(); ++i) {
+        CT7ServiceEntry* entry = m_list.GetAt(i) != nullptr ? m_list.GetAt(i)->AsServiceEntry() : nullptr;
+        if (entry == nullptr) continue;
+        if (up ? entry->HasDetectAllowBits() != 0
+               : entry->HasDetectAllowBits2() != 0 && entry->HasDetectAllowBits() == 0)
+            entry->ChangeFeatureLevel(oldLevel, newLevel);
+    }
+}
+
 CStatus CT7ServiceSet::Resolve() {
     CStatus result(0);
     for (int i = 0; i < m_list.Count(); ++i) {

@@ -12,7 +12,9 @@
 
 namespace {
 
-// Nesting of the walks through sets and references on this thread.
+// References followed by the current walk on this thread; each reference
+// hop is one level, so a chain of sets deeper than the loop check allows, or
+// a cycle, ends there.
 thread_local int t_serviceDepth = 0;
 
 class CDepthGuard {
@@ -92,8 +94,6 @@ int CT7ServiceRef::MatchConnection(int protocol, int second, int port, const cha
 
 int CT7ServiceSet::MatchConnection(int protocol, int second, int port, const char* serviceName, int counting,
                                    mp2list* serviceNames, int usageTime) {
-    const CDepthGuard guard;
-    if (guard.TooDeep()) return 0;
     bool matched = false;
     for (int i = 0; i < m_list.Count() && !matched; ++i) {
         CT7ServiceBase* member = m_list.GetAt(i);
@@ -140,8 +140,7 @@ int CT7ServiceRef::Overlaps(CT7ServiceBase* other) {
 }
 
 int CT7ServiceSet::Overlaps(CT7ServiceBase* other) {
-    const CDepthGuard guard;
-    if (guard.TooDeep() || other == nullptr) return 0;
+    if (other == nullptr) return 0;
     for (int i = 0; i < m_list.Count(); ++i)
         if (m_list.GetAt(i) != nullptr && m_list.GetAt(i)->Overlaps(other) != 0) return 1;
     return 0;
@@ -195,8 +194,6 @@ void CT7ServiceRef::CollectServiceKeys(mp2map& map, const char* setName, int ign
 
 void CT7ServiceSet::CollectServiceKeys(mp2map& map, const char* setName, int ignored, int withServiceName) {
     (void)setName;
-    const CDepthGuard guard;
-    if (guard.TooDeep()) return;
     for (int i = 0; i < m_list.Count(); ++i)
         if (m_list.GetAt(i) != nullptr) m_list.GetAt(i)->CollectServiceKeys(map, GetName(), ignored, withServiceName);
 }
@@ -209,8 +206,6 @@ int CT7ServiceRef::HasDetectPolicy() {
 }
 
 int CT7ServiceSet::HasDetectPolicy() {
-    const CDepthGuard guard;
-    if (guard.TooDeep()) return 0;
     for (int i = 0; i < m_list.Count(); ++i)
         if (m_list.GetAt(i) != nullptr && m_list.GetAt(i)->HasDetectPolicy() != 0) return 1;
     return 0;
@@ -267,8 +262,6 @@ void CT7ServiceRef::Export(int32_t protocol, uint32_t srcAddress, int srcPort, u
 
 void CT7ServiceSet::Export(int32_t protocol, uint32_t srcAddress, int srcPort, uint32_t dstAddress, int dstPort,
                            const char* service, T7FlatRuleRecord* record, mp2list* serviceNames, void* ninth) {
-    const CDepthGuard guard;
-    if (guard.TooDeep()) return;
     for (int i = 0; i < m_list.Count(); ++i) {
         CT7ServiceBase* member = m_list.GetAt(i);
         if (member == nullptr || member->MatchConnection(protocol, srcPort, dstPort, service, 0, serviceNames, 0) != 1)

@@ -214,6 +214,32 @@ TEST(SrvObj, DetectionSetFollowsTheFeatureLevel) {
     }
 }
 
+TEST(SrvObj, SetConvertsOnlyEntriesWithTheOldLevelsSet) {
+    CT7RuleSet owner;
+    CT7ServiceSet* set = AddSet(owner, "s");
+    CT7ServiceEntryTCP* sip = AddTcp(*set, "5060");
+    sip->SetDetectBit(14);
+    sip->m_detectPolicy = 1;
+    CT7ServiceEntryTCP* plain = AddTcp(*set, "80");
+    plain->m_detectPolicy = 2;  // no class bits: an entry's own change would reset it
+    CT7ServiceEntryTCP* mixed = AddTcp(*set, "81");
+    mixed->SetDetectBit(1);
+    mixed->SetAppBit(40);
+    mixed->m_detectPolicy = 3;
+    set->ChangeFeatureLevel(0, 14);
+    EXPECT_TRUE(sip->TestAppBit(13));
+    EXPECT_EQ(sip->m_detectPolicy, 1);
+    EXPECT_EQ(plain->m_detectPolicy, 2);
+    EXPECT_EQ(mixed->m_detectPolicy, 3);
+    set->ChangeFeatureLevel(14, 13);
+    EXPECT_EQ(mixed->m_detectPolicy, 3);  // holds class bits: left alone going down
+    EXPECT_FALSE(mixed->TestDetectBit(45));
+    plain->SetAppBit(14);
+    set->ChangeFeatureLevel(14, 13);
+    EXPECT_TRUE(plain->TestDetectBit(13));
+    EXPECT_EQ(plain->m_detectPolicy, 0);
+}
+
 TEST(SrvObj, TableSpotRows) {
     struct Name {
         const char* const* table;
@@ -451,6 +477,37 @@ TEST(SrvObj, ParseIntoASetAppends) {
     ASSERT_TRUE(set.Parse(tags).IsOk());
     ASSERT_EQ(set.m_list.Count(), 2);
     EXPECT_EQ(Described(set), "TCP  1 , TCP  80 443");
+}
+
+}  // namespace
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+TEST(SrvObj, FamilyFixturesPrintAsTheyRead) {
+    for (const char* name : {"service.t7", "filter.t7"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(TABULON_RULES_FIXTURES) + "/ruleset/" + name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        const std::string text = bytes.str();
+        ASSERT_FALSE(text.empty());
+        T7RegisterTypes();
+        CT7RuleSet owner;
+        CBasicString value(text.c_str());
+        std::string printed;
+        int pos = 0;
+        while (pos < value.Length()) {
+            CT7Obj* raw = nullptr;
+            ASSERT_TRUE(T7ReadObject(value, pos, raw, &owner).IsOk());
+            std::unique_ptr<CT7Obj> object(raw);
+            printed += Printed(*object);
+            while (pos < value.Length() && value.CStr()[pos] == '\n') ++pos;
+        }
+        EXPECT_EQ(printed, text);
+    }
 }
 
 }  // namespace

@@ -268,6 +268,25 @@ TEST(SrvMatch, ReferenceCycleReadFromTextEnds) {
     EXPECT_FALSE(sets[0]->CheckReferenceLoop(sets[0], 0).IsOk());
 }
 
+TEST(SrvMatch, DepthLimitCountsReferenceHops) {
+    for (const auto& [hops, want] : {std::pair{20, 1}, std::pair{21, 0}}) {
+        SCOPED_TRACE(hops);
+        CT7RuleSet owner;
+        for (int i = hops; i >= 0; --i) {
+            CT7ServiceSet* set = AddSet(owner, ("s" + std::to_string(i)).c_str());
+            if (i == hops) {
+                AddTcp(*set, "80");
+            } else {
+                AddRef(*set, ("s" + std::to_string(i + 1)).c_str());
+            }
+        }
+        EXPECT_EQ(owner.FindService("s0")->MatchConnection(6, 0, 80, nullptr, 0, nullptr, 0), want);
+        T7FlatRuleRecord record{};
+        owner.FindService("s0")->Export(6, 0, 0, 0, 80, nullptr, &record, nullptr, nullptr);
+        EXPECT_EQ(record.sessionTimeout, want == 1 ? 86400 : 0);
+    }
+}
+
 // ---- T-Series variables ------------------------------------------------------
 
 std::string Exported(const mp2map& vars, const char* variable, int index) {
@@ -412,6 +431,78 @@ TEST(SrvVfw, ExportRefusesAForeignMember) {
     EXPECT_EQ(Message(status), "Invalid Obj type in srv set = odd");
     EXPECT_EQ(Exported(vars, "fw_svc_obj_name", 0), "odd");
     EXPECT_EQ(Exported(vars, "fw_svc_obj_proto", 0), "<absent>");
+}
+
+}  // namespace
+
+// ---- the developer tool --------------------------------------------------------
+
+#include "base/RunProgram.h"
+
+namespace {
+
+TEST(SrvMatch, ToolAnswersForTheFixture) {
+    const std::string file = std::string(TABULON_RULES_FIXTURES) + "/ruleset/service.t7";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"web", "6", "1000", "443"}, 0, "1\n"},
+        {{"web", "6", "1000", "8080"}, 0, "1\n"},
+        {{"web", "6", "1000", "8081"}, 0, "0\n"},
+        {{"web", "17", "1000", "53"}, 0, "1\n"},  // through the reference to dns
+        {{"web", "6", "1", "1", "DCERPC:12345678-ab"}, 0, "1\n"},
+        {{"web", "6", "1", "1", "DCERPC:1234"}, 0, "0\n"},
+        {{"misc", "47", "0", "0"}, 0, "1\n"},
+        {{"misc", "6", "0", "0"}, 0, "0\n"},
+        {{"loop", "6", "1", "80"}, 0, "0\n"},  // a set that names itself
+        {{"nope", "6", "1", "80"}, 2, "code 6: service object 'nope' not found\n"},
+        {{"web", "tcp", "1", "80"}, 1, ""},
+        {{"web", "6", "1"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{TABULON_T7TOOL, "srvmatch", file};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const testutil::ProgramResult result = testutil::RunProgram(argv);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << " " << c.arguments[1];
+        EXPECT_EQ(result.out, c.out);
+    }
+    const testutil::ProgramResult missing =
+        testutil::RunProgram({TABULON_T7TOOL, "srvmatch", file + ".none", "web", "6", "1", "80"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.out, "code 2: File " + file + ".none could not be read\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SrvMatch, RuleSetFixtureRoundTripsAndAnswers) {
+    const std::string file = std::string(TABULON_RULES_FIXTURES) + "/ruleset/service_ruleset.t7";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"roundtrip", file, "--strict"}, ""},
+        {{"check", file}, "OK\n"},
+        {{"srvmatch", file, "web", "17", "1", "53"}, "1\n"},
+        {{"srvmatch", file, "dns", "6", "1", "53"}, "0\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{TABULON_T7TOOL};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const testutil::ProgramResult result = testutil::RunProgram(argv);
+        EXPECT_EQ(result.exitCode, 0) << c.arguments[0] << result.err;
+        EXPECT_EQ(result.out, c.out) << c.arguments[0];
+    }
+    // At feature level 14 the VOIP-SIP class bit travels as application bit 13.
+    const testutil::ProgramResult moved = testutil::RunProgram({TABULON_T7TOOL, "featurelevel", file, "14"});
+    EXPECT_EQ(moved.exitCode, 0);
+    EXPECT_NE(moved.out.find("detectAllowBits2={8192,0,0,0,0}"), std::string::npos);
+    EXPECT_EQ(moved.out.find("detectAllowBits={"), std::string::npos);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 //   t7tool netmatch FILE SET ADDR [COUNTRY] [MAC]
 //                        "1" or "0" and the usage count of network set SET
 //   t7tool addr [--v6|--mac|--pair|--list] TEXT   an address text, normalised
+//   t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]
+//                        1 when the service set SET covers the connection, else 0
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
 // status is printed on standard output as "code <n>: <messages>").
@@ -27,6 +29,7 @@
 #include <string>
 
 int AddrCommand(int argc, char** argv);
+int T7ToolSrvMatch(int argc, char** argv);
 
 namespace {
 
@@ -36,6 +39,7 @@ int Usage() {
                "       t7tool featurelevel FILE N\n       t7tool diff A B\n"
                "       t7tool extdef --root DIR servers | def NAME | merge FILE\n"
                "       t7tool netmatch FILE SET ADDR [COUNTRY] [MAC]\n",
+               "       t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]\n",
                stderr);
     return 1;
 }
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
         return answer == 1 ? Usage() : answer;
     }
     if (command == "addr") return AddrCommand(argc - 1, argv + 1);
+    if (command == "srvmatch") return T7ToolSrvMatch(argc, argv);
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);
