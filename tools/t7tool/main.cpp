@@ -4,6 +4,7 @@
 //   t7tool vars FILE     a variable file written back in canonical form
 //   t7tool types         every type id: id, type name, factory name or "-"
 //   t7tool new NAME      creates an object through the factory: "<id> <type name>"
+//   t7tool vfw-obj ...   T-Series variable conversions (VfwObjCommand.cpp)
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
 // status is printed on standard output as "code <n>: <messages>").
@@ -13,6 +14,8 @@
 
 #include <cstdio>
 #include <string>
+
+int VfwObjCommand(int argc, char** argv);
 
 namespace {
 
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     T7RegisterTypes();
     if (command == "types") return argc == 2 ? Types() : Usage();
+    if (command == "vfw-obj" || command == "vfw-obj-export") return VfwObjCommand(argc, argv);
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);
