@@ -21,7 +21,7 @@ const CBasicString* Tag(const mp2map& tags, const char* tag) {
     return node != nullptr ? &node->GetValue() : nullptr;
 }
 
-std::vector<std::string> Items(const char* text, const char* separators) {
+std::vector<std::string> Items(const char* text, const char* separators, bool trim) {
     std::vector<std::string> items;
     if (text == nullptr) return items;
     const char* p = text;
@@ -29,8 +29,8 @@ std::vector<std::string> Items(const char* text, const char* separators) {
         const size_t n = std::strcspn(p, separators);
         size_t begin = 0;
         size_t end = n;
-        while (begin < end && (p[begin] == ' ' || (p[begin] >= '\t' && p[begin] <= '\r'))) ++begin;
-        while (end > begin && (p[end - 1] == ' ' || (p[end - 1] >= '\t' && p[end - 1] <= '\r'))) --end;
+        while (trim && begin < end && (p[begin] == ' ' || (p[begin] >= '\t' && p[begin] <= '\r'))) ++begin;
+        while (trim && end > begin && (p[end - 1] == ' ' || (p[end - 1] >= '\t' && p[end - 1] <= '\r'))) --end;
         if (end > begin) items.emplace_back(p + begin, end - begin);
         if (p[n] == '\0') break;
         p += n + 1;
@@ -517,15 +517,23 @@ void CT7CustomApp::Print(CBasicString& out, int indent, int header) const {
 CStatus CT7CustomApp::Parse(const mp2map& tags) {
     CStatus status = CT7Obj::Parse(tags);
     if (!status.IsOk()) return status;
-    if (const CBasicString* line = Tag(tags, "app"))
+    if (const CBasicString* line = Tag(tags, "app")) {
         m_info.ParseFields(line->CStr(), line->Length());
-    else
+        // Numbers drop what is not a digit, so the text fields alone may no
+        // longer balance; such a line could not be written back.
+        if (!T7ValueIsBalanced(T7AppInfoLine(m_info).CStr())) return CStatus(2, "unbalanced brackets in value of app");
+    } else {
         m_info.Reset();
+    }
     m_attributes.DeleteTree(m_attributes.GetRoot());
     if (const CBasicString* custom = Tag(tags, "custom")) {
-        for (const std::string& item : Items(custom->CStr(), "|")) {
+        for (const std::string& item : Items(custom->CStr(), "|", false)) {
+            // Attributes are written in key order: one whose braces do not
+            // balance on their own could unbalance the text. A leading ":"
+            // names no key (it would read back as a longer key each time).
+            if (item[0] == ':' || !T7ValueIsBalanced(item.c_str())) continue;
             const size_t colon = item.find(':');
-            if (colon != std::string::npos && colon >= 1)
+            if (colon != std::string::npos)
                 m_attributes.Add(item.substr(0, colon).c_str(), item.substr(colon + 1).c_str());
             else
                 m_attributes.Add(item.c_str(), "");

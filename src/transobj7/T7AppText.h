@@ -16,8 +16,8 @@ namespace t7app {
 const CBasicString* Tag(const mp2map& tags, const char* tag);
 
 // The items of `text` split at any of `separators`, white space trimmed
-// from each, empty items skipped.
-std::vector<std::string> Items(const char* text, const char* separators);
+// from each (unless `trim` is false), empty items skipped.
+std::vector<std::string> Items(const char* text, const char* separators, bool trim = true);
 
 // One tag line: indent tabs, tag, "={", value, "}", line break.
 void TagLine(CBasicString& out, int indent, const char* tag, const char* value);

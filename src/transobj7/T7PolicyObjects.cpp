@@ -317,7 +317,9 @@ CStatus CT7UrlCatPolicy::Parse(const mp2map& tags) {
         for (const std::string& entry : Items(list->CStr(), ",")) {
             const size_t bar = entry.find('|');
             const std::string url = entry.substr(0, bar);
-            if (url.empty()) continue;
+            // Entries are written in URL order; a URL whose braces do not
+            // balance on its own could unbalance the text.
+            if (url.empty() || !T7ValueIsBalanced(url.c_str())) continue;
             m_customList.Insert(url.c_str(), bar != std::string::npos ? T7LeadingInt(entry.c_str() + bar + 1) : 0);
         }
     }
@@ -360,6 +362,8 @@ CStatus CT7UrlCatPolicy::ConvertFromVfw(const mp2map& vars, int index) {
         for (const std::string& url : Items(value.CStr(), ",")) {
             if (url.find('|') != std::string::npos)
                 return CStatus(2, "illegal separator in value of %s", T7VfwImportKey(variable, index).CStr());
+            if (!T7ValueIsBalanced(url.c_str()))
+                return CStatus(2, "unbalanced brackets in value of %s", T7VfwImportKey(variable, index).CStr());
             urls.Insert(url.c_str(), code);
         }
     }

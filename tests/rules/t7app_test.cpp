@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -458,6 +460,76 @@ TEST_F(T7App, ImportsReadTheVariablesOfOneObject) {
     badVars[T7VfwImportKey("appid_custom_application_ssl_subj_country", 0)] = "x|y";
     CT7CustomApp bad;
     EXPECT_EQ(bad.ConvertFromVfwApp(badVars, 0).Code(), 2);
+}
+
+// The family fixture: one object of every class, read into a rule set built
+// in code, bound by the resolution pass and printed back byte for byte.
+TEST_F(T7App, FamilyFixtureReadsResolvesAndPrintsBack) {
+    std::ifstream in(std::string(TABULON_RULES_FIXTURES) + "/ruleset/app_objects.t7", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string fixture = bytes.str();
+    CBasicString text(fixture.c_str());
+
+    CT7RuleSet set;
+    std::vector<CT7Obj*> order;  // every object in text order (the set owns them)
+    std::vector<std::unique_ptr<CT7Obj>> refs;
+    int pos = 0;
+    while (pos < text.Length()) {
+        while (pos < text.Length() && (text.CStr()[pos] == '\n')) ++pos;
+        if (pos >= text.Length()) break;
+        CT7Obj* object = nullptr;
+        CStatus status = T7ReadObject(text, pos, object, &set);
+        ASSERT_TRUE(status.IsOk()) << Messages(status);
+        order.push_back(object);
+        switch (object->GetType()) {
+        case T7AppSet: ASSERT_EQ(set.AddApp(object->AsAppSet(), 1 << 30, 1), object); break;
+        case T7ContentSet: ASSERT_EQ(set.AddContent(object->AsContentSet(), 1 << 30, 1), object); break;
+        case T7ProtoSet: ASSERT_EQ(set.AddProto(object->AsProtoSet(), 1 << 30, 1), object); break;
+        case T7ContentPolicy: ASSERT_EQ(set.AddContentPolicy(object->AsContentPolicy(), 1 << 30, 1), object); break;
+        case T7AgentPolicy: ASSERT_EQ(set.AddAgentPolicy(object->AsAgentPolicy(), 1 << 30, 1), object); break;
+        case T7UrlCatCond: ASSERT_EQ(set.AddUrlCatCond(object->AsUrlCatCond(), 1 << 30, 1), object); break;
+        case T7UrlCatPolicy: ASSERT_EQ(set.AddUrlCatPolicy(object->AsUrlCatPolicy(), 1 << 30, 1), object); break;
+        case T7CustomApp: ASSERT_EQ(set.AddCustomApp(object->AsCustomApp(), 1), object); break;
+        default: refs.emplace_back(object); break;
+        }
+    }
+    EXPECT_EQ(order.size(), 21u);  // the content-policy entries sit inside their policy
+
+    set.Resolve();
+    for (const auto& object : refs) {
+        CStatus status(0);
+        switch (object->GetType()) {
+        case T7AppRef: status = object->AsAppRef()->Resolve(); break;
+        case T7CustomAppRef: status = object->AsCustomAppRef()->Resolve(); break;
+        case T7ContentRef: status = object->AsContentRef()->Resolve(); break;
+        case T7ProtoRef: status = object->AsProtoRef()->Resolve(); break;
+        case T7ContentPolicyRef: status = object->AsContentPolicyRef()->Resolve(); break;
+        case T7AgentPolicyRef: status = object->AsAgentPolicyRef()->Resolve(); break;
+        case T7UrlCatCondRef: status = object->AsUrlCatCondRef()->Resolve(); break;
+        case T7UrlCatPolicyRef: status = object->AsUrlCatPolicyRef()->Resolve(); break;
+        default: break;
+        }
+        EXPECT_TRUE(status.IsOk()) << object->GetTypeName() << ": " << Messages(status);
+        EXPECT_TRUE(object->ResolveRefs().IsOk()) << object->GetTypeName();
+    }
+    EXPECT_TRUE(set.ResolveRefs().IsOk());
+    CT7AppSet* web = set.FindApp("web");
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->m_list.GetAt(0)->AsAppRef()->GetTarget(), set.FindApp("mail"));
+    EXPECT_NE(web->m_list.GetAt(1)->AsCustomAppRef()->m_pTarget, nullptr);
+    EXPECT_EQ(Described(*web), "Ref: mail , Ref: Intranet TLS , 80,443 NOT  Risk:4");
+    EXPECT_EQ(set.FindContent("docs")->m_list.GetAt(0)->AsContentRef()->GetTarget(), set.FindContent("pdf"));
+
+    const int32_t https = 443;
+    EXPECT_EQ(web->MatchApp(&https, 1, 1, 2, 0, 0, 0), 1);
+    EXPECT_EQ(web->MatchApp(&https, 1, 1, 4, 0, 0, 0), 0);  // the negative filter takes risk 4
+
+    std::string printed;
+    for (CT7Obj* object : order) printed += Printed(*object);
+    EXPECT_EQ(printed, fixture);
+    for (const auto& object : refs) object->ReleaseRefs();
+    set.Clear();
 }
 
 }  // namespace

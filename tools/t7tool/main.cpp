@@ -17,6 +17,7 @@
 //   t7tool addr [--v6|--mac|--pair|--list] TEXT   an address text, normalised
 //   t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]
 //                        1 when the service set SET covers the connection, else 0
+//   t7tool vfw-obj ...   T-Series variable conversions (VfwObjCommand.cpp)
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
 // status is printed on standard output as "code <n>: <messages>").
@@ -30,6 +31,7 @@
 
 int AddrCommand(int argc, char** argv);
 int T7ToolSrvMatch(int argc, char** argv);
+int VfwObjCommand(int argc, char** argv);
 
 namespace {
 
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
     }
     if (command == "addr") return AddrCommand(argc - 1, argv + 1);
     if (command == "srvmatch") return T7ToolSrvMatch(argc, argv);
+    if (command == "vfw-obj" || command == "vfw-obj-export") return VfwObjCommand(argc, argv);
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);
