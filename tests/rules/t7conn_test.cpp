@@ -1,6 +1,7 @@
 // Connection objects: text format at both feature levels, descriptions,
 // references, copies, the per-tag comparison and the per-application form.
 
+#include "base/RunProgram.h"
 #include "transobj7/connobj7.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7diff.h"
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -503,6 +505,29 @@ TEST(ConnApp, ChainsOfDefaultsStopAtTheFirstRepeat) {
     text = Printed(*a);
     EXPECT_NE(text.find("\tdevice={tail}\n"), std::string::npos);
     EXPECT_EQ(std1->m_printing, 0);
+}
+
+TEST(ConnText, RuleSetFixturesReadBackToThemselves) {
+    const std::string dir = std::string(TABULON_RULES_FIXTURES) + "/ruleset/";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string outPart;  // part of stdout, unless empty
+    };
+    const Case cases[] = {
+        {{"roundtrip", dir + "conn_fl14.t7", "--strict"}, ""},
+        {{"roundtrip", dir + "connapp.t7", "--strict"}, ""},
+        // Down to the older form: three entries and the primary weight remain.
+        {{"featurelevel", dir + "conn_fl14.t7", "0"},
+         "\t\t\tcycleWeight={3,1,1,2}\n\t\t\tcycleIP={10.0.0.2,0.0.0.0,255.255.255.255}\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> command{TABULON_T7TOOL};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const testutil::ProgramResult result = testutil::RunProgram(command);
+        EXPECT_EQ(result.exitCode, 0) << c.arguments[1] << " " << result.err;
+        if (!c.outPart.empty()) EXPECT_NE(result.out.find(c.outPart), std::string::npos) << result.out;
+        if (!c.outPart.empty()) EXPECT_EQ(result.out.find("cycleEntry4"), std::string::npos);
+    }
 }
 
 }  // namespace
