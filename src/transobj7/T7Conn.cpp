@@ -51,14 +51,6 @@ bool FirstAddressOf(Set& set, uint32_t& address, uint32_t& mask) {
         return false;
 }
 
-template <class PARP>
-void SetPARPAddress(PARP& parp, const char* text) {
-    if constexpr (requires { parp.SetAddress(text); })
-        (void)parp.SetAddress(text);
-    else
-        (void)parp.Rename(text);
-}
-
 // Splits at ","; empty tokens between two commas count.
 std::vector<std::string> SplitKeepEmpty(const char* text) {
     std::vector<std::string> tokens;
@@ -191,7 +183,7 @@ CT7PARP* CT7ConnBase::FindOrCreatePARP(const char* name) {
     if (CT7PARP* found = m_pOwner->FindPARP(name)) return found;
     auto* parp = new (std::nothrow) CT7PARP(m_pOwner);
     if (parp == nullptr) return nullptr;
-    SetPARPAddress(*parp, name);
+    (void)parp->SetAddress(name);
     CT7PARP* stored = m_pOwner->AddPARP(parp, 1 << 30, 1);
     if (stored != parp) delete parp;
     return stored;
