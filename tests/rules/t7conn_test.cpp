@@ -231,6 +231,9 @@ TEST(ConnText, ExplicitOnlyTagsAndReferences) {
     conn.m_connIPType = kT7ConnExplicit;
     text = Printed(conn);
     EXPECT_NE(text.find("\tparp={\n\t\tPARPRef{\n"), std::string::npos);
+    std::unique_ptr<CT7Obj> explicitBack = Read(text, set);
+    ASSERT_NE(explicitBack, nullptr);
+    EXPECT_EQ(explicitBack->AsConnBase()->m_parp.GetTarget(), parp);
 
     // An unbound reference keeps and prints the name it was given.
     CT7ConnRef ref(&set);
@@ -311,13 +314,12 @@ TEST(ConnText, MappedObjectsPrintPairsAndPerPairProxyArp) {
     EXPECT_NE(text.find("\tparp1={\n\t\tPARPRef{\n"), std::string::npos);
     EXPECT_EQ(text.find("parp0"), std::string::npos);
 
-    map.SetEntryPARPRef(1, nullptr);
-    const std::string pairsOnly = Printed(map);
-    EXPECT_EQ(pairsOnly.find("parp1"), std::string::npos);
-    std::unique_ptr<CT7Obj> back = Read(pairsOnly, set);
+    std::unique_ptr<CT7Obj> back = Read(text, set);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(Printed(*back), pairsOnly);
+    EXPECT_EQ(Printed(*back), text);
     auto* read = static_cast<CT7ConnMap*>(back->AsConnBase());
+    EXPECT_EQ(read->GetEntryPARP(1), parp);
+    EXPECT_EQ(read->GetEntryPARP(0), nullptr);
     EXPECT_EQ(read->m_fwd.m_list.Count(), 3);
     EXPECT_EQ(read->m_bwd.m_list.Count(), 3);
     auto* entry = static_cast<CT7NetEntry*>(read->m_bwd.m_list.GetAt(2));
