@@ -42,11 +42,11 @@ bool ParseDotted(const char* text, uint32_t& address) {
     return true;
 }
 
-// Until the network family answers the first address of a set.
+// The first address of a set; false until the network family answers it.
 template <class Set>
 bool FirstAddressOf(Set& set, uint32_t& address, uint32_t& mask) {
-    if constexpr (requires { set.FindFirstAddress(address, mask); })
-        return set.FindFirstAddress(address, mask);
+    if constexpr (requires { set.FindFirstAddress(address, mask, 0); })
+        return set.FindFirstAddress(address, mask, 0) == 0;
     else
         return false;
 }
