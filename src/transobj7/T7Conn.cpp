@@ -7,6 +7,7 @@
 #include "transobj7/t7addr.h"
 #include "transobj7/t7diff.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,6 +75,14 @@ std::string TrimBlanks(const std::string& text) {
 void CopyDevice(char (&device)[16], const char* name) {
     std::strncpy(device, name != nullptr ? name : "", sizeof device - 1);
     device[sizeof device - 1] = '\0';
+}
+
+// A device name is cut to 15 characters and list tokens are split at ",";
+// either may leave braces that no longer balance, which the text could not
+// carry.
+CStatus CheckDevice(const std::string& name, const char* tag) {
+    if (T7ValueIsBalanced(name.c_str(), static_cast<int>(std::min<size_t>(name.size(), 15)))) return CStatus(0);
+    return CStatus(2, "key '%s' contains an invalid device name", tag);
 }
 
 // tag={ LF, the object with its header one level deeper, } LF.
@@ -201,7 +210,7 @@ void CT7ConnBase::Print(CBasicString& out, int indent, int header) const {
     }
     PrintTag(out, n, "connIP", Dotted(m_connIP).CStr());
     PrintTag(out, n, "device", m_device.CStr());
-    PrintTag(out, n, "connMask", static_cast<long long>(m_connMask));
+    PrintTag(out, n, "connMask", static_cast<int32_t>(m_connMask));  // read back as a signed number
     PrintTag(out, n, "samePort", m_samePort);
     PrintTag(out, n, "cycleType", m_cycleType);
     char buffer[96];
@@ -309,6 +318,8 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
                 entry.type = kT7CycleSource;
                 entry.ip = 0xFFFFFFFFu;
             } else if (word == "dev" && tokens.size() >= 3) {
+                status = CheckDevice(tokens[2], tag);
+                if (!status.IsOk()) return status;
                 entry.type = kT7CycleDevice;
                 CopyDevice(entry.dev, tokens[2].c_str());
             } else {
@@ -339,10 +350,14 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
             const std::vector<std::string> tokens = SplitKeepEmpty(cycleDev->CStr());
             for (int i = 0; i < 3 && i < static_cast<int>(tokens.size()); ++i) {
                 if (tokens[i].empty()) continue;
+                status = CheckDevice(tokens[i], "cycleDev");
+                if (!status.IsOk()) return status;
                 CopyDevice(m_cycle[i].dev, tokens[i].c_str());
                 m_cycle[i].type = kT7CycleDevice;
             }
         } else if (const CBasicString* fallback = Tag(tags, "fallbackDevice")) {
+            status = CheckDevice(fallback->CStr(), "fallbackDevice");
+            if (!status.IsOk()) return status;
             CopyDevice(m_cycle[0].dev, fallback->CStr());
         }
         for (int i = 0; i < 4; ++i) m_cycle[i].weight = 1;
@@ -394,7 +409,7 @@ void CT7ConnBase::Describe(CBasicString& out) const {
                 out += m_netRef.GetRefName();
                 out += ")";
             } else if (m_connMask != 0) {
-                out.Format("Explicit Network Mapping %s/%u", Dotted(m_connIP).CStr(), m_connMask);
+                out.Format("Explicit Network Mapping %s/%d", Dotted(m_connIP).CStr(), static_cast<int32_t>(m_connMask));
             } else {
                 out = "Explicit IP ";
                 out += Dotted(m_connIP);

@@ -193,6 +193,10 @@ TEST(ConnText, MissingAndMalformedTagsAreRefused) {
         {"ConnStd{\n" + base + "\tconnTimeout={1}\n\tsamePort={0}\n\tconnIPType={CLIENT}\n\tconnIP={1.2.3}\n}",
          "key 'connIP' contains invalid IP address"},
         {StdText("", "ConnMap"), "key 'mapList' not found in ConnBase"},
+        // A cut or a split must not leave a device name whose braces no longer balance.
+        {StdText("\tcyclePrimWeight={1}\n\tcycleEntry1={dev,1,a{,}}\n"), "key 'cycleEntry1' contains an invalid device name"},
+        {StdText("\tcycleDev={a{,}b}\n"), "key 'cycleDev' contains an invalid device name"},
+        {StdText("\tfallbackDevice={abcdefghijklmn{}}\n"), "key 'fallbackDevice' contains an invalid device name"},
         {StdText("\tconnapplist={\n" + StdText("") + "\t}\n\tdynType={ConnApp}\n"),
          "illegal object of type 'ConnStd' in ConnAppList"},
     };
