@@ -52,6 +52,23 @@ bool FirstAddressOf(Set& set, uint32_t& address, uint32_t& mask) {
         return false;
 }
 
+// Rebinds a network reference by its stored name and id: the network
+// family's own resolution where it has one.
+template <class Ref>
+CStatus ResolveNetRef(Ref& ref) {
+    if constexpr (requires { ref.Resolve(); }) {
+        return ref.Resolve();
+    } else {
+        const CBasicString name(ref.GetRefName());
+        if (name.Length() == 0) return CStatus(0);
+        int32_t oid[3];
+        std::memcpy(oid, ref.GetRefOid(), sizeof oid);
+        (void)ref.SetRef(name.CStr(), oid);
+        if (ref.GetTarget() == nullptr) return CStatus(6, "net object '%s' not found", name.CStr());
+        return CStatus(0);
+    }
+}
+
 // Splits at ","; empty tokens between two commas count.
 std::vector<std::string> SplitKeepEmpty(const char* text) {
     std::vector<std::string> tokens;
@@ -490,13 +507,8 @@ void CT7ConnBase::CopyTo(CT7Obj* target) const {
 CStatus CT7ConnBase::ResolveRefs() { return m_netRef.ResolveRefs(); }
 
 CStatus CT7ConnBase::Resolve() {
-    const CBasicString name(m_netRef.GetRefName());
-    if (name.Length() > 0) {
-        int32_t oid[3];
-        std::memcpy(oid, m_netRef.GetRefOid(), sizeof oid);
-        (void)m_netRef.SetRef(name.CStr(), oid);
-        if (m_netRef.GetTarget() == nullptr) return CStatus(6, "net object '%s' not found", name.CStr());
-    }
+    CStatus status = ResolveNetRef(m_netRef);
+    if (!status.IsOk()) return status;
     if (m_connIPType == kT7ConnExplicit) FollowNetSet(false);
     return CStatus(0);
 }
