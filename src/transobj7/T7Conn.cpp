@@ -7,6 +7,7 @@
 #include "transobj7/t7addr.h"
 #include "transobj7/t7diff.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,21 +43,30 @@ bool ParseDotted(const char* text, uint32_t& address) {
     return true;
 }
 
-// Until the network family answers the first address of a set.
+// The first address of a set; false until the network family answers it.
 template <class Set>
 bool FirstAddressOf(Set& set, uint32_t& address, uint32_t& mask) {
-    if constexpr (requires { set.FindFirstAddress(address, mask); })
-        return set.FindFirstAddress(address, mask);
+    if constexpr (requires { set.FindFirstAddress(address, mask, 0); })
+        return set.FindFirstAddress(address, mask, 0) == 0;
     else
         return false;
 }
 
-template <class PARP>
-void SetPARPAddress(PARP& parp, const char* text) {
-    if constexpr (requires { parp.SetAddress(text); })
-        (void)parp.SetAddress(text);
-    else
-        (void)parp.Rename(text);
+// Rebinds a network reference by its stored name and id: the network
+// family's own resolution where it has one.
+template <class Ref>
+CStatus ResolveNetRef(Ref& ref) {
+    if constexpr (requires { ref.Resolve(); }) {
+        return ref.Resolve();
+    } else {
+        const CBasicString name(ref.GetRefName());
+        if (name.Length() == 0) return CStatus(0);
+        int32_t oid[3];
+        std::memcpy(oid, ref.GetRefOid(), sizeof oid);
+        (void)ref.SetRef(name.CStr(), oid);
+        if (ref.GetTarget() == nullptr) return CStatus(6, "net object '%s' not found", name.CStr());
+        return CStatus(0);
+    }
 }
 
 // Splits at ","; empty tokens between two commas count.
@@ -82,6 +92,14 @@ std::string TrimBlanks(const std::string& text) {
 void CopyDevice(char (&device)[16], const char* name) {
     std::strncpy(device, name != nullptr ? name : "", sizeof device - 1);
     device[sizeof device - 1] = '\0';
+}
+
+// A device name is cut to 15 characters and list tokens are split at ",";
+// either may leave braces that no longer balance, which the text could not
+// carry.
+CStatus CheckDevice(const std::string& name, const char* tag) {
+    if (T7ValueIsBalanced(name.c_str(), static_cast<int>(std::min<size_t>(name.size(), 15)))) return CStatus(0);
+    return CStatus(2, "key '%s' contains an invalid device name", tag);
 }
 
 // tag={ LF, the object with its header one level deeper, } LF.
@@ -191,7 +209,7 @@ CT7PARP* CT7ConnBase::FindOrCreatePARP(const char* name) {
     if (CT7PARP* found = m_pOwner->FindPARP(name)) return found;
     auto* parp = new (std::nothrow) CT7PARP(m_pOwner);
     if (parp == nullptr) return nullptr;
-    SetPARPAddress(*parp, name);
+    (void)parp->SetAddress(name);
     CT7PARP* stored = m_pOwner->AddPARP(parp, 1 << 30, 1);
     if (stored != parp) delete parp;
     return stored;
@@ -209,7 +227,7 @@ void CT7ConnBase::Print(CBasicString& out, int indent, int header) const {
     }
     PrintTag(out, n, "connIP", Dotted(m_connIP).CStr());
     PrintTag(out, n, "device", m_device.CStr());
-    PrintTag(out, n, "connMask", static_cast<long long>(m_connMask));
+    PrintTag(out, n, "connMask", static_cast<int32_t>(m_connMask));  // read back as a signed number
     PrintTag(out, n, "samePort", m_samePort);
     PrintTag(out, n, "cycleType", m_cycleType);
     char buffer[96];
@@ -317,6 +335,8 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
                 entry.type = kT7CycleSource;
                 entry.ip = 0xFFFFFFFFu;
             } else if (word == "dev" && tokens.size() >= 3) {
+                status = CheckDevice(tokens[2], tag);
+                if (!status.IsOk()) return status;
                 entry.type = kT7CycleDevice;
                 CopyDevice(entry.dev, tokens[2].c_str());
             } else {
@@ -347,10 +367,14 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
             const std::vector<std::string> tokens = SplitKeepEmpty(cycleDev->CStr());
             for (int i = 0; i < 3 && i < static_cast<int>(tokens.size()); ++i) {
                 if (tokens[i].empty()) continue;
+                status = CheckDevice(tokens[i], "cycleDev");
+                if (!status.IsOk()) return status;
                 CopyDevice(m_cycle[i].dev, tokens[i].c_str());
                 m_cycle[i].type = kT7CycleDevice;
             }
         } else if (const CBasicString* fallback = Tag(tags, "fallbackDevice")) {
+            status = CheckDevice(fallback->CStr(), "fallbackDevice");
+            if (!status.IsOk()) return status;
             CopyDevice(m_cycle[0].dev, fallback->CStr());
         }
         for (int i = 0; i < 4; ++i) m_cycle[i].weight = 1;
@@ -402,7 +426,7 @@ void CT7ConnBase::Describe(CBasicString& out) const {
                 out += m_netRef.GetRefName();
                 out += ")";
             } else if (m_connMask != 0) {
-                out.Format("Explicit Network Mapping %s/%u", Dotted(m_connIP).CStr(), m_connMask);
+                out.Format("Explicit Network Mapping %s/%d", Dotted(m_connIP).CStr(), static_cast<int32_t>(m_connMask));
             } else {
                 out = "Explicit IP ";
                 out += Dotted(m_connIP);
@@ -483,13 +507,8 @@ void CT7ConnBase::CopyTo(CT7Obj* target) const {
 CStatus CT7ConnBase::ResolveRefs() { return m_netRef.ResolveRefs(); }
 
 CStatus CT7ConnBase::Resolve() {
-    const CBasicString name(m_netRef.GetRefName());
-    if (name.Length() > 0) {
-        int32_t oid[3];
-        std::memcpy(oid, m_netRef.GetRefOid(), sizeof oid);
-        (void)m_netRef.SetRef(name.CStr(), oid);
-        if (m_netRef.GetTarget() == nullptr) return CStatus(6, "net object '%s' not found", name.CStr());
-    }
+    CStatus status = ResolveNetRef(m_netRef);
+    if (!status.IsOk()) return status;
     if (m_connIPType == kT7ConnExplicit) FollowNetSet(false);
     return CStatus(0);
 }

@@ -7,6 +7,7 @@
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7addr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -56,11 +57,11 @@ std::vector<std::string> ListTokens(const CBasicString* value) {
 }
 
 // The proxy-ARP name of an explicit address: dotted, "/" host bits when set.
-CBasicString PARPName(uint32_t address, uint32_t hostBits) {
+CBasicString PARPName(uint32_t address, int32_t hostBits) {
     CBasicString name = Dotted(address);
     if (hostBits > 0) {
         char bits[16];
-        std::snprintf(bits, sizeof bits, "/%u", hostBits);
+        std::snprintf(bits, sizeof bits, "/%d", hostBits);
         name += bits;
     }
     return name;
@@ -103,7 +104,7 @@ CStatus CT7ConnBase::ConvertFromVfw(const mp2map& vars, int index) {
         }
         const CBasicString* parp = T7VfwFind(vars, "fw_conn_obj_parp", index);
         if (T7VfwIsTrue(parp != nullptr ? parp->CStr() : nullptr)) {
-            const CBasicString name = PARPName(m_connIP, m_connMask);
+            const CBasicString name = PARPName(m_connIP, static_cast<int32_t>(m_connMask));
             (void)FindOrCreatePARP(name.CStr());
             (void)SetPARPByName(name.CStr());
         }
@@ -132,6 +133,9 @@ CStatus CT7ConnBase::ConvertFromVfw(const mp2map& vars, int index) {
             status = T7VfwGetText(vars, AltVariable(i, "iface").CStr(), index, text, present);
             if (!status.IsOk()) return status;
             if (present) {
+                // Cut to 15 characters, the name must still balance its braces.
+                if (!T7ValueIsBalanced(text.CStr(), std::min(text.Length(), 15)))
+                    return CStatus(2, "unbalanced brackets in value of %s", AltVariable(i, "iface").CStr());
                 SetCycleDevice(text.CStr(), i - 1);
                 entry.type = kT7CycleDevice;
             }
@@ -297,9 +301,20 @@ CStatus CT7ConnApp::ConvertFromVfwApp(const mp2map& vars, int index) {
         auto* entry = new (std::nothrow) CT7ConnAppEntry(m_pOwner);
         if (entry == nullptr) return CStatus(2, "out of memory");
         entry->m_pParent = this;
+        status = T7CheckValue(name->CStr(), "fw_app_conn_obj_policy_name");
+        if (!status.IsOk()) {
+            delete entry;
+            return status;
+        }
         (void)entry->Rename(name->CStr());
-        if (const CBasicString* connection = nested("fw_app_conn_obj_policy_connection", j))
+        if (const CBasicString* connection = nested("fw_app_conn_obj_policy_connection", j)) {
+            status = T7CheckValue(connection->CStr(), "fw_app_conn_obj_policy_connection");
+            if (!status.IsOk()) {
+                delete entry;
+                return status;
+            }
             (void)entry->m_conn.SetRef(connection->CStr(), nullptr);
+        }
         if (const CBasicString* categories = nested("fw_app_conn_obj_policy_categories", j)) {
             mp2list items;
             T7VfwSplitList(categories->CStr(), items);

@@ -1,6 +1,7 @@
 // Connection objects: text format at both feature levels, descriptions,
 // references, copies, the per-tag comparison and the per-application form.
 
+#include "base/RunProgram.h"
 #include "transobj7/connobj7.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7diff.h"
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -191,6 +193,10 @@ TEST(ConnText, MissingAndMalformedTagsAreRefused) {
         {"ConnStd{\n" + base + "\tconnTimeout={1}\n\tsamePort={0}\n\tconnIPType={CLIENT}\n\tconnIP={1.2.3}\n}",
          "key 'connIP' contains invalid IP address"},
         {StdText("", "ConnMap"), "key 'mapList' not found in ConnBase"},
+        // A cut or a split must not leave a device name whose braces no longer balance.
+        {StdText("\tcyclePrimWeight={1}\n\tcycleEntry1={dev,1,a{,}}\n"), "key 'cycleEntry1' contains an invalid device name"},
+        {StdText("\tcycleDev={a{,}b}\n"), "key 'cycleDev' contains an invalid device name"},
+        {StdText("\tfallbackDevice={abcdefghijklmn{}}\n"), "key 'fallbackDevice' contains an invalid device name"},
         {StdText("\tconnapplist={\n" + StdText("") + "\t}\n\tdynType={ConnApp}\n"),
          "illegal object of type 'ConnStd' in ConnAppList"},
     };
@@ -229,6 +235,9 @@ TEST(ConnText, ExplicitOnlyTagsAndReferences) {
     conn.m_connIPType = kT7ConnExplicit;
     text = Printed(conn);
     EXPECT_NE(text.find("\tparp={\n\t\tPARPRef{\n"), std::string::npos);
+    std::unique_ptr<CT7Obj> explicitBack = Read(text, set);
+    ASSERT_NE(explicitBack, nullptr);
+    EXPECT_EQ(explicitBack->AsConnBase()->m_parp.GetTarget(), parp);
 
     // An unbound reference keeps and prints the name it was given.
     CT7ConnRef ref(&set);
@@ -309,13 +318,12 @@ TEST(ConnText, MappedObjectsPrintPairsAndPerPairProxyArp) {
     EXPECT_NE(text.find("\tparp1={\n\t\tPARPRef{\n"), std::string::npos);
     EXPECT_EQ(text.find("parp0"), std::string::npos);
 
-    map.SetEntryPARPRef(1, nullptr);
-    const std::string pairsOnly = Printed(map);
-    EXPECT_EQ(pairsOnly.find("parp1"), std::string::npos);
-    std::unique_ptr<CT7Obj> back = Read(pairsOnly, set);
+    std::unique_ptr<CT7Obj> back = Read(text, set);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(Printed(*back), pairsOnly);
+    EXPECT_EQ(Printed(*back), text);
     auto* read = static_cast<CT7ConnMap*>(back->AsConnBase());
+    EXPECT_EQ(read->GetEntryPARP(1), parp);
+    EXPECT_EQ(read->GetEntryPARP(0), nullptr);
     EXPECT_EQ(read->m_fwd.m_list.Count(), 3);
     EXPECT_EQ(read->m_bwd.m_list.Count(), 3);
     auto* entry = static_cast<CT7NetEntry*>(read->m_bwd.m_list.GetAt(2));
@@ -503,6 +511,29 @@ TEST(ConnApp, ChainsOfDefaultsStopAtTheFirstRepeat) {
     text = Printed(*a);
     EXPECT_NE(text.find("\tdevice={tail}\n"), std::string::npos);
     EXPECT_EQ(std1->m_printing, 0);
+}
+
+TEST(ConnText, RuleSetFixturesReadBackToThemselves) {
+    const std::string dir = std::string(TABULON_RULES_FIXTURES) + "/ruleset/";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string outPart;  // part of stdout, unless empty
+    };
+    const Case cases[] = {
+        {{"roundtrip", dir + "conn_fl14.t7", "--strict"}, ""},
+        {{"roundtrip", dir + "connapp.t7", "--strict"}, ""},
+        // Down to the older form: three entries and the primary weight remain.
+        {{"featurelevel", dir + "conn_fl14.t7", "0"},
+         "\t\t\tcycleWeight={3,1,1,2}\n\t\t\tcycleIP={10.0.0.2,0.0.0.0,255.255.255.255}\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> command{TABULON_T7TOOL};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const testutil::ProgramResult result = testutil::RunProgram(command);
+        EXPECT_EQ(result.exitCode, 0) << c.arguments[1] << " " << result.err;
+        if (!c.outPart.empty()) EXPECT_NE(result.out.find(c.outPart), std::string::npos) << result.out;
+        if (!c.outPart.empty()) EXPECT_EQ(result.out.find("cycleEntry4"), std::string::npos);
+    }
 }
 
 }  // namespace
