@@ -1,6 +1,5 @@
 // Test connections: a connection with the outcome expected of the rule set.
 
-#include "transobj7/LeadingInt.h"
 #include "transobj7/ruleobj7.h"
 
 #include <arpa/inet.h>
@@ -16,9 +15,13 @@ const CBasicString* FindTag(const mp2map& tags, const char* tag) {
     return node != nullptr ? &node->GetValue() : nullptr;
 }
 
+// The run-time library's decimal conversion (no digits: 0); out of range
+// values keep their low 32 bits.
+int32_t Decimal(const char* text) { return static_cast<int32_t>(std::strtoll(text, nullptr, 10)); }
+
 int IntTag(const mp2map& tags, const char* tag, int absent) {
     const CBasicString* value = FindTag(tags, tag);
-    return value != nullptr ? std::atoi(value->CStr()) : absent;
+    return value != nullptr ? Decimal(value->CStr()) : absent;
 }
 
 CBasicString TextTag(const mp2map& tags, const char* tag, const char* absent = "") {
@@ -132,7 +135,7 @@ CStatus CT7TestObj::Parse(const mp2map& tags) {
     m_day = IntTag(tags, "day", -1);
     m_hour = IntTag(tags, "hour", -1);
     const CBasicString* now = FindTag(tags, "now");
-    m_now = now != nullptr ? static_cast<int64_t>(std::atoi(now->CStr())) : 0;
+    m_now = now != nullptr ? static_cast<int64_t>(Decimal(now->CStr())) : 0;
     if (m_ipv6 != 0) {
         ReadIPv6(tags, "bindAddr6", m_expected.bindAddr6);
         ReadIPv6(tags, "dstAddrUsed6", m_expected.dstAddrUsed6);
@@ -152,7 +155,7 @@ CStatus CT7TestObj::Parse(const mp2map& tags) {
     if (const CBasicString* bits = FindTag(tags, "detectAllowBits")) {
         const char* p = bits->CStr();
         for (int i = 0; i < 8 && p != nullptr; ++i) {
-            m_detectAllowBits[i] = static_cast<uint32_t>(std::atoi(p));
+            m_detectAllowBits[i] = static_cast<uint32_t>(Decimal(p));
             p = std::strchr(p, ',');
             if (p != nullptr) ++p;
         }
@@ -194,7 +197,8 @@ void CT7TestObj::Print(CBasicString& out, int indent, int header) const {
         Line(out, n, "day", m_day);
         Line(out, n, "hour", m_hour);
     }
-    if (m_now > 0) Line(out, n, "now", static_cast<long long>(static_cast<uint32_t>(m_now)));
+    // The low 32 bits, as the reader takes them back.
+    if (m_now > 0) Line(out, n, "now", static_cast<long long>(static_cast<int32_t>(static_cast<uint32_t>(m_now))));
     Line(out, n, "dstPort", m_dstPort);
     if (m_ipv6 != 0) {
         Line(out, n, "bindAddr6", FormatIPv6(m_expected.bindAddr6).CStr());
