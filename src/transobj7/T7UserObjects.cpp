@@ -548,43 +548,13 @@ CStatus CT7UserSet::ResolveRefs() {
     return CStatus(0);
 }
 
-namespace {
-
-// The member-list diff gives members keys of its own; a comparison must not
-// change what GetKey answers afterwards, so the keys are put back.
-class CUserDiffKeys {
-public:
-    CUserDiffKeys(const CT7UserBaseList& first, const CT7UserBaseList& second) {
-        Save(first);
-        Save(second);
-    }
-    ~CUserDiffKeys() {
-        for (int i = 0; i < m_members.Count(); ++i) m_members.GetAt(i)->m_diffKey = m_keys.GetAt(i);
-    }
-    CUserDiffKeys(const CUserDiffKeys&) = delete;
-    CUserDiffKeys& operator=(const CUserDiffKeys&) = delete;
-
-private:
-    void Save(const CT7UserBaseList& list) {
-        for (int i = 0; i < list.Count(); ++i) {
-            if (list.GetAt(i) == nullptr) continue;
-            m_members.Add(list.GetAt(i));
-            m_keys.Add(list.GetAt(i)->m_diffKey);
-        }
-    }
-    CT7UserBaseList m_members;  // not owned
-    mp2list m_keys;
-};
-
-}  // namespace
-
 int CT7UserSet::DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString tag, CBasicString* mine,
                              CBasicString* theirs, int kind) {
     if (!(tag == "list")) return CT7UserBase::DiffProperty(section, other, tag, mine, theirs, kind);
     CT7UserBaseList empty;
     CT7UserSet* otherSet = other != nullptr ? other->AsUserSet() : nullptr;
     const CT7UserBaseList& theirList = otherSet != nullptr ? otherSet->m_list : empty;
-    CUserDiffKeys keep(m_list, theirList);
+    // The builder keys the members for the comparison and restores the keys.
     if (T7DiffUserBaseList(nullptr, m_list, theirList, kind) == 0) return 0;
     if (section == nullptr) return 1;
     CT7DiffSection* child = section->GetChild("Match List");
@@ -667,6 +637,11 @@ CStatus CT7UserSet::ConvertFromVfw(const mp2map& vars, int index) {
         CBasicString name = hasNames ? names.GetAt(k) : CBasicString();
         CBasicString group = hasGroups ? groups.GetAt(k) : CBasicString();
         if (name.IsEmpty() && group.IsEmpty()) continue;
+        // Items are cut and reordered into patterns and certificate fields;
+        // a bracket could leave one of them unbalanced in the text form.
+        for (const CBasicString* item : {&name, &group})
+            if (item->FindOneOf("{}") >= 0)
+                return CStatus(2, "brackets in user item '%s' cannot be stored", item->CStr());
         if (name.Find("Ref:") >= 0) {
             auto* ref = new (std::nothrow) CT7UserRef(m_pOwner);
             if (ref == nullptr) return CStatus(2, "out of memory in UserSet");

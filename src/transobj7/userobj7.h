@@ -43,8 +43,7 @@ public:
     // Also known as AddUserKeys.
     void AddUserKeys(mp2map& map, const char* ownerName) { CollectUserKeys(map, ownerName); }
 
-    CBasicString m_keyText;
-    CBasicString m_diffKey;  // set by the member-list diff
+    CBasicString m_keyText;  // the member-list diff's key while it runs
 };
 
 // One user identity; copying copies every field.
@@ -86,7 +85,7 @@ public:
     T7_CONCRETE(CT7UserEntry, T7UserEntry)
     CT7UserEntry* AsUserEntry() override { return this; }
     // The diff key while one is set, else the name.
-    CBasicString GetKey() const override { return m_diffKey.IsEmpty() ? CT7Obj::GetKey() : m_diffKey; }
+    CBasicString GetKey() const override { return m_keyText.IsEmpty() ? CT7Obj::GetKey() : m_keyText; }
     void CopyTo(CT7Obj* target) const override;
     void Print(CBasicString& out, int indent, int header) const override;
     [[nodiscard]] CStatus Parse(const mp2map& tags) override;

@@ -417,6 +417,8 @@ TEST(NetVfw, ImportTable) {
         {"bad prefix", "inc^10.0.0.0/x", nullptr, "illegal address in net item '10.0.0.0/x'"},
         {"bad mac", "inc^|00:11:zz:33:44:55||", nullptr, "illegal MAC address in net item '|00:11:zz:33:44:55||'"},
         {"self reference", "inc^ref^self", nullptr, "Reference Loop For Network Object self when adding self"},
+        {"bracket cut by the items", "inc^10.0.0.1||{|,inc^10.0.0.2|||}", nullptr,
+         "unbalanced brackets in value of 10.0.0.1||{|"},
     };
     for (const Case& c : cases) {
         CT7RuleSet rules;

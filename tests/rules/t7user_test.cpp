@@ -308,6 +308,18 @@ TEST(UserObj, ImportTable) {
     }
 }
 
+TEST(UserObj, ImportRefusesBracketsItCouldNotStore) {
+    // "{a,b}" balances as a whole, but its items would not.
+    CT7RuleSet rules;
+    CT7UserSet set(&rules);
+    mp2map vars;
+    vars.Add("|fw_user_pattern_name[0]", "ok,{a,b}");
+    const CStatus status = set.ConvertFromVfw(vars, 0);
+    EXPECT_EQ(status.Code(), 2);
+    EXPECT_STREQ(status.Text().CStr(), "brackets in user item '{a' cannot be stored");
+    EXPECT_EQ(set.m_list.Count(), 2);  // what was read before stays
+}
+
 TEST(UserObj, ExportWritesPatternsAndRefusesReferences) {
     CT7RuleSet rules;
     CT7UserSet* set = AddUserSet(rules, "staff");
