@@ -1,6 +1,7 @@
 // Rules: defaults, text form, setters, renaming, copy, release, the Map
 // rule's destination and the action queries.
 
+#include "base/RunProgram.h"
 #include "transobj7/ruleobj7.h"
 
 #include <gtest/gtest.h>
@@ -484,6 +485,20 @@ TEST(T7Rule, ResolveRefsReportsTheUnboundRedirectConnection) {
     EXPECT_EQ(rule.m_src.GetTarget(), net);
     (void)static_cast<CT7ActionRedirect*>(rule.m_pAction)->SetConnRef(conn);
     EXPECT_TRUE(rule.ResolveRefs().IsOk());
+}
+
+// The whole model in one rule set, at feature level 14 and converted to 0:
+// each reads back to itself byte for byte, and every reference resolves.
+TEST(T7Rule, GoldenRuleSetsRoundTripStrictly) {
+    const std::string dir = std::string(TABULON_RULES_FIXTURES) + "/ruleset/";
+    for (const char* file : {"golden_full.t7", "golden_full_level0.t7"}) {
+        SCOPED_TRACE(file);
+        const testutil::ProgramResult roundtrip =
+            testutil::RunProgram({TABULON_T7TOOL, "roundtrip", dir + file, "--strict"});
+        EXPECT_EQ(roundtrip.exitCode, 0) << roundtrip.out << roundtrip.err;
+        const testutil::ProgramResult check = testutil::RunProgram({TABULON_T7TOOL, "check", dir + file});
+        EXPECT_EQ(check.out, "OK\n");
+    }
 }
 
 }  // namespace
