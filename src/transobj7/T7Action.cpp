@@ -209,7 +209,7 @@ CStatus CT7ActionRedirect::ResolveRefs() {
 
 CStatus CT7ActionRedirect::ResolveConn() {
     CStatus status = ResolveConnOf(*this, CStatus(1));
-    CStatus target = ResolveReference(m_targetref);
+    CStatus target = m_targetref.Resolve();
     return status.IsOk() ? target : status;
 }
 

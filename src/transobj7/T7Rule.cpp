@@ -153,22 +153,27 @@ CStatus CT7Rule::SetFilterGroupByName(const char* name) {
 // ---- resolution and release ------------------------------------------------
 
 CStatus CT7Rule::Resolve() {
-    for (int i = 0; i < kMembers; ++i) {
-        CT7Obj* object = MemberExplicit(i);
-        if (object == nullptr) {
-            (void)ResolveReference(MemberRef(i));
-        } else if (CT7NetSet* net = object->AsNetSet()) {
-            (void)net->Resolve();
-        } else if (CT7ServiceSet* srv = object->AsServiceSet()) {
-            (void)srv->Resolve();
-        } else if (CT7AppSet* app = object->AsAppSet()) {
-            (void)app->Resolve();
-        } else if (CT7UserSet* user = object->AsUserSet()) {
-            (void)user->Resolve();
-        }
-    }
+    // Each selector through its own family: a set resolves its members, a
+    // reference binds its stored name (or asks the external resolver).
+    const auto either = [](CT7Obj* object, auto resolveSet, auto& reference) {
+        if (object != nullptr)
+            (void)resolveSet(object);
+        else
+            (void)reference.Resolve();
+    };
+    either(m_pSrcExplicit, [](CT7Obj* o) { return static_cast<CT7NetBase*>(o)->Resolve(); }, m_src);
+    either(m_pDstExplicit, [](CT7Obj* o) { return static_cast<CT7NetBase*>(o)->Resolve(); }, m_dst);
+    either(m_pSrvExplicit, [](CT7Obj* o) { return o->AsServiceSet()->Resolve(); }, m_srv);
+    either(m_pAppExplicit, [](CT7Obj* o) { return o->AsAppSet()->Resolve(); }, m_app);
+    either(m_pContentExplicit, [](CT7Obj* o) { return o->AsAppSet()->Resolve(); }, m_content);
+    either(m_pProtoExplicit, [](CT7Obj* o) { return o->AsAppSet()->Resolve(); }, m_proto);
+    either(m_pUserExplicit, [](CT7Obj* o) { return o->AsUserSet()->Resolve(); }, m_user);
+    either(m_pContentPolicyExplicit, [](CT7Obj* o) { return o->AsContentPolicy()->Resolve(); }, m_contentPolicy);
+    either(m_pAgentPolicyExplicit, [](CT7Obj* o) { return o->AsAgentPolicy()->Resolve(); }, m_agentPolicy);
+    either(m_pUrlCatPolicyExplicit, [](CT7Obj* o) { return o->AsUrlCatPolicy()->Resolve(); }, m_urlcatpolicy);
+    either(m_pUrlCatCondExplicit, [](CT7Obj* o) { return o->AsUrlCatCond()->Resolve(); }, m_urlcatcond);
     if (m_pAction != nullptr) (void)m_pAction->ResolveConn();
-    (void)ResolveReference(m_filtergroup);
+    (void)m_filtergroup.Resolve();
     return CStatus(0);
 }
 

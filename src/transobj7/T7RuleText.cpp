@@ -46,12 +46,4 @@ CStatus ReadNew(const CBasicString& value, CT7Obj*& object, CT7RuleSet* owner) {
     return T7ReadObject(value, pos, object, owner);
 }
 
-CStatus ResolveReference(CT7RefInterface& reference) {
-    if (reference.GetTarget() != nullptr || reference.GetRefName()[0] == '\0') return CStatus(0);
-    const int32_t* oid = reference.GetRefOid();
-    const bool complete = oid[0] != 0 && oid[1] != 0 && oid[2] != 0;
-    int32_t id[3] = {oid[0], oid[1], oid[2]};
-    return reference.SetRef(reference.GetRefName(), complete ? id : nullptr);
-}
-
 }  // namespace t7text

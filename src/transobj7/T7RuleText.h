@@ -1,7 +1,7 @@
 #pragma once
 
 // Small helpers of the rule and action text forms: tag lookup, integers,
-// nested objects, reference rebinding, and the address texts that actions
+// nested objects, and the address texts that actions
 // carry (targets, local address, map entries) on top of the address layer.
 
 #include "transobj7/tobj7ref.h"
@@ -24,10 +24,6 @@ void PrintObjectTag(CBasicString& out, int indent, const char* tag, const CT7Obj
 [[nodiscard]] CStatus ReadInto(const CBasicString& value, CT7Obj* object);
 // Reads a new object of any class from `value` for `owner`.
 [[nodiscard]] CStatus ReadNew(const CBasicString& value, CT7Obj*& object, CT7RuleSet* owner);
-
-// Binds an unbound reference by its stored name and id; success when bound,
-// nameless, or found; code 6 otherwise.
-[[nodiscard]] CStatus ResolveReference(CT7RefInterface& reference);
 
 // Dotted IPv4 (network byte order); false on a malformed text.
 bool ParseIPv4(const char* text, uint32_t& address);
