@@ -136,7 +136,7 @@ TEST(T7RuleSetText, SettingsAndSectionsFollowTheirWriteConditions) {
         // Integers: leading blanks, then digits up to the first other character.
         {std::string(kEmptySections) + "baseid={  42x}incid={abc}", {"\tbaseid={42}\n", "\tincid={0}\n"}, {}},
         // A device group of that name already there is not added twice.
-        {std::string(kEmptySections) + "devgroupobj={DevGroup{name={Any}comment={own}}}", {"\t\tcomment={own}\n"}, {}},
+        {std::string(kEmptySections) + "devgroupobj={DevGroup{name={Any}comment={own}list={any}}}", {"\t\tcomment={own}\n"}, {}},
     };
     for (const Case& c : cases) {
         const Read read = ReadText(RuleSetText(c.body));
@@ -156,7 +156,7 @@ TEST(T7RuleSetText, SettingsAndSectionsFollowTheirWriteConditions) {
 
 TEST(T7RuleSetText, SecondReadDeletesConnectionsAndRulesButKeepsTheRest) {
     const Read read =
-        ReadText(RuleSetText(std::string(kEmptySections) + "devgroupobj={DevGroup{name={lan}comment={}}}"));
+        ReadText(RuleSetText(std::string(kEmptySections) + "devgroupobj={DevGroup{name={lan}comment={}list={}}}"));
     ASSERT_TRUE(read.status.IsOk());
     CT7RuleSet* set = read.object->AsRuleSet();
     auto* rule = new CT7Rule(set);
@@ -168,7 +168,7 @@ TEST(T7RuleSetText, SecondReadDeletesConnectionsAndRulesButKeepsTheRest) {
 
     const CBasicString second(
         RuleSetText(std::string(kEmptySections) +
-                    "devgroupobj={DevGroup{name={lan}comment={second}}DevGroup{name={dmz}comment={}}}")
+                    "devgroupobj={DevGroup{name={lan}comment={second}list={}}DevGroup{name={dmz}comment={}list={}}}")
             .c_str());
     int pos = 0;
     ASSERT_TRUE(T7ReadTypedObject(second, pos, set).IsOk());
