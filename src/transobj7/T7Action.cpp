@@ -432,9 +432,10 @@ void CT7ActionMap::CopyTo(CT7Obj* target) const {
     m_internalIP.CopyTo(&copy->m_internalIP);
     copy->m_proxyArp = m_proxyArp;
     copy->m_bothWays = m_bothWays;
+    // Unbound references carry their stored names, as the pass and redirect copies do.
     for (auto [from, to] : {std::pair{&m_conn, &copy->m_conn}, std::pair{&m_bindMap, &copy->m_bindMap}}) {
-        if (from->GetTarget() != nullptr)
-            (void)to->SetRef(from->GetTarget()->GetName(), nullptr);
+        if (from->GetRefName()[0] != '\0')
+            (void)to->SetRef(from->GetRefName(), nullptr);
         else
             (void)to->SetTarget(nullptr);
     }

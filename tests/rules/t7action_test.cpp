@@ -238,6 +238,14 @@ TEST(T7Action, CopiesOwnTheirConnectionAndKeepNames) {
     EXPECT_EQ(redirectCopy.m_criticalPort, 2);
     EXPECT_EQ(redirectCopy.m_criticalPorts[1], 443);
     EXPECT_EQ(redirectCopy.m_ipList.m_count, 2);
+
+    CT7ActionMap map(&set);
+    EXPECT_EQ(map.SetConnByName("later").Code(), 6);
+    map.SetBindMapTarget(out);
+    CT7ActionMap mapCopy(&set);
+    map.CopyTo(&mapCopy);
+    EXPECT_STREQ(mapCopy.m_conn.GetRefName(), "later");
+    EXPECT_EQ(mapCopy.m_bindMap.GetTarget(), out);
 }
 
 TEST(T7Action, ExportFillsTheFlatRecord) {
