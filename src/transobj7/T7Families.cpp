@@ -103,8 +103,6 @@ CT7NetBase* CT7NetSet::AddNegMember(CT7NetBase* member, int position, int takeIt
 
 void CT7ServiceSet::ReleaseRefs() { ReleaseAll(m_list); }
 
-void CT7ServiceSet::ChangeFeatureLevel(int oldLevel, int newLevel) { ChangeAll(m_list, oldLevel, newLevel); }
-
 CT7ServiceBase* CT7ServiceSet::AddMember(CT7ServiceBase* member, int position, int takeItself) {
     return InsertMember(m_list, member, position, takeItself, this);
 }
@@ -128,17 +126,12 @@ CT7AppBase* CT7AppSet::AddMember(CT7AppBase* member, int position, int takeItsel
     return InsertMember(m_list, member, position, takeItself, this);
 }
 
-CT7ContentPolicyEntry* CT7ContentPolicy::AddEntry(CT7ContentPolicyEntry* entry, int position, int takeItself) {
-    return InsertMember(m_entries, entry, position, takeItself, this);
+CT7AppBase* CT7AppSet::AddNegMember(CT7AppBase* member, int position, int takeItself) {
+    return InsertMember(m_neglist, member, position, takeItself, this);
 }
 
-void CT7CustomApp::CopyTo(CT7Obj* target) const {
-    CT7Obj::CopyTo(target);
-    CT7CustomApp* copy = target != nullptr ? target->AsCustomApp() : nullptr;
-    if (copy == nullptr || copy == this) return;
-    copy->m_info = m_info;
-    copy->m_attributes = m_attributes;
-    copy->m_basedOn = m_basedOn;
+CT7ContentPolicyEntry* CT7ContentPolicy::AddEntry(CT7ContentPolicyEntry* entry, int position, int takeItself) {
+    return InsertMember(m_entries, entry, position, takeItself, this);
 }
 
 CT7CustomAppRef::CT7CustomAppRef(CT7RuleSet* owner, CT7CustomApp* target) : CT7AppBase(owner) {

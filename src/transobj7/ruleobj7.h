@@ -31,16 +31,53 @@ class CT7AppDB;
 
 // ---- actions ---------------------------------------------------------------
 
+// Every action writes the base tags and "eventLevel", then its own tags
+// (PrintOwn / ParseOwn); the rule holds it under the "action" tag.
 class CT7Action : public CT7Obj {
 public:
     explicit CT7Action(CT7RuleSet* owner = nullptr) : CT7Obj(owner) {}
     CT7Action* AsAction() override { return this; }
+    void Print(CBasicString& out, int indent, int header) const override;
+    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
+    void CopyTo(CT7Obj* target) const override;
+    // Every action writes its event level; the classes add their fields.
+    void Export(int32_t protocol, uint32_t srcAddress, int srcPort, uint32_t dstAddress, int dstPort,
+                const char* service, T7FlatRuleRecord* record, mp2list* serviceNames, void* ninth) override;
+    void ExportDefault(int32_t protocol, const uint8_t* srcAddress6, int srcPort, const uint8_t* dstAddress6,
+                       int dstPort, const char* service, T7FlatRuleRecord* record, mp2list* serviceNames,
+                       void* ninth) override;
+    // One comparison for every action: the connection tags of the pass,
+    // redirect and map actions by object, everything else as text.
+    int DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString tag, CBasicString* mine,
+                     CBasicString* theirs, int kind) override;
+
     // bothWays of the pass and map actions, else 0.
     virtual int GetBothWays() const { return 0; }
+    int IsBothWays() const { return GetBothWays(); }
+    // The connection object translates the client's source address.
+    virtual int TranslatesSource() const { return 0; }
+    // 1 for redirect, local redirect, map and execute actions.
+    virtual int RedirectsDestination() const { return 0; }
+    // 1 for the map and redirect actions (a second translation besides the source's).
+    virtual int HasSecondTranslation() const { return 0; }
+    // Resolves the connection object (after the whole rule set is read).
+    [[nodiscard]] virtual CStatus ResolveConn() { return CStatus(0); }
+    virtual int IsBlock() const { return 0; }
     // The kind code of the action.
     virtual int GetKind() const = 0;
+    // The connection object: explicit (flag 1) or bound (flag 0), or null.
+    virtual CT7ConnBase* GetConnObject(int* explicitFlag) const {
+        if (explicitFlag != nullptr) *explicitFlag = 0;
+        return nullptr;
+    }
+    CT7ConnBase* GetConnection(int* explicitFlag) const { return GetConnObject(explicitFlag); }
 
     int32_t m_eventLevel = -1;
+
+protected:
+    // The class tags at `indent` (the action's own level + 1).
+    virtual void PrintOwn(CBasicString& out, int indent) const { (void)out; (void)indent; }
+    [[nodiscard]] virtual CStatus ParseOwn(const mp2map& tags) { (void)tags; return CStatus(0); }
 };
 
 class CT7ActionBlock : public CT7Action {
@@ -48,8 +85,16 @@ public:
     using CT7Action::CT7Action;
     T7_CONCRETE(CT7ActionBlock, T7ActionBlock)
     int GetKind() const override { return 0; }
+    int IsBlock() const override { return 1; }
+    void CopyTo(CT7Obj* target) const override;
+    void Describe(CBasicString& out) const override { out = "Block"; }
+
     int32_t m_sendDeny = 0;
     int32_t m_serverity = 0;
+
+protected:
+    void PrintOwn(CBasicString& out, int indent) const override;
+    [[nodiscard]] CStatus ParseOwn(const mp2map& tags) override;
 };
 
 class CT7ActionPass : public CT7Action {
@@ -59,39 +104,73 @@ public:
     T7_CONCRETE(CT7ActionPass, T7ActionPass)
     int GetKind() const override { return 1; }
     int GetBothWays() const override { return m_bothWays; }
+    int TranslatesSource() const override;
     CStatus Rename(const char* name) override;
     void ReleaseRefs() override { (void)m_conn.SetTarget(nullptr); }
+    [[nodiscard]] CStatus ResolveRefs() override;
+    [[nodiscard]] CStatus ResolveConn() override;
+    CT7ConnBase* GetConnObject(int* explicitFlag) const override;
+    void CopyTo(CT7Obj* target) const override;
+    void Describe(CBasicString& out) const override;
     // Binds the connection reference; drops an explicit connection.
     CStatus SetConnRef(CT7Obj* target);
     CStatus SetConnByName(const char* name);
     // Takes `conn` (or its clone) as the explicit connection, named + ":conn".
     void SetConn(CT7ConnBase* conn, int takeAsIs);
+    void SetExplicitConn(CT7ConnBase* conn, int takeAsIs) { SetConn(conn, takeAsIs); }
 
     int32_t m_bothWays = 0;
     CT7ConnRef m_conn;
     CT7ConnBase* m_pConnExplicit = nullptr;  // owned
     CBasicString m_passBCMC;
+
+protected:
+    void PrintOwn(CBasicString& out, int indent) const override;
+    [[nodiscard]] CStatus ParseOwn(const mp2map& tags) override;
 };
 
 class CT7ActionRedirect : public CT7Action {
 public:
+    static constexpr int kMaxCriticalPorts = 32;
+
     explicit CT7ActionRedirect(CT7RuleSet* owner = nullptr);
     ~CT7ActionRedirect() override;
     T7_CONCRETE(CT7ActionRedirect, T7ActionRedirect)
     int GetKind() const override { return 2; }
+    int TranslatesSource() const override;
+    int RedirectsDestination() const override { return 1; }
+    int HasSecondTranslation() const override { return 1; }
     CStatus Rename(const char* name) override;
     void ReleaseRefs() override { (void)m_conn.SetTarget(nullptr); }
+    [[nodiscard]] CStatus ResolveRefs() override;
+    [[nodiscard]] CStatus ResolveConn() override;
+    CT7ConnBase* GetConnObject(int* explicitFlag) const override;
+    void CopyTo(CT7Obj* target) const override;
+    void Describe(CBasicString& out) const override;
     CStatus SetConnRef(CT7Obj* target);
     CStatus SetConnByName(const char* name);
     void SetConn(CT7ConnBase* conn, int takeAsIs);
+    void SetExplicitConn(CT7ConnBase* conn, int takeAsIs) { SetConn(conn, takeAsIs); }
     CStatus SetNetByName(const char* name) { return m_targetref.SetRef(name, nullptr); }
+    void SetTarget(CT7Obj* target) { (void)m_targetref.SetTarget(target); }
+    void SetTargetByName(const char* name) { (void)m_targetref.SetRef(name, nullptr); }
+    CT7Obj* GetTargetObject() const { return m_targetref.GetTarget(); }
+    // Blank-separated ports; tokens not starting with a digit are skipped
+    // (answer -1), zeros skipped, at most 32 kept.
+    int SetCriticalPorts(const char* text);
+    void FormatCriticalPorts(CBasicString& out) const;
 
     int32_t m_proxyArp = 0;
     CT7ConnRef m_conn;
     CT7NetRef m_targetref;
     CT7ConnBase* m_pConnExplicit = nullptr;  // owned
     CT7IPList m_ipList;
-    uint16_t m_criticalPort = 0;
+    uint16_t m_criticalPort = 0;  // number of critical ports in use
+    uint16_t m_criticalPorts[kMaxCriticalPorts] = {};
+
+protected:
+    void PrintOwn(CBasicString& out, int indent) const override;
+    [[nodiscard]] CStatus ParseOwn(const mp2map& tags) override;
 };
 
 class CT7ActionLocalRedirect : public CT7Action {
@@ -99,9 +178,21 @@ public:
     using CT7Action::CT7Action;
     T7_CONCRETE(CT7ActionLocalRedirect, T7ActionLocalRedirect)
     int GetKind() const override { return 7; }
+    int RedirectsDestination() const override { return 1; }
+    void CopyTo(CT7Obj* target) const override;
+    void Describe(CBasicString& out) const override;
+    // "a.b.c.d" or "a.b.c.d:port"; a bad address gives code 2 "Invalid IP address".
+    [[nodiscard]] CStatus SetAddress(const char* text);
+    // The address, and ":" + port when the port is not 0.
+    void FormatAddress(CBasicString& out) const;
+
     int32_t m_proxyArp = 0;
-    uint32_t m_addr = 0;
+    uint32_t m_addr = 0;  // network byte order
     uint16_t m_port = 0;
+
+protected:
+    void PrintOwn(CBasicString& out, int indent) const override;
+    [[nodiscard]] CStatus ParseOwn(const mp2map& tags) override;
 };
 
 class CT7ActionMap : public CT7Action {
@@ -110,6 +201,21 @@ public:
     T7_CONCRETE(CT7ActionMap, T7ActionMap)
     int GetKind() const override { return 3; }
     int GetBothWays() const override { return m_bothWays; }
+    int TranslatesSource() const override { return m_bindMap.GetTarget() != nullptr ? 1 : 0; }
+    int RedirectsDestination() const override { return 1; }
+    int HasSecondTranslation() const override { return 1; }
+    CT7ConnBase* GetConnObject(int* explicitFlag) const override;
+    void CopyTo(CT7Obj* target) const override;
+    void Describe(CBasicString& out) const override;
+    void SetConnTarget(CT7Obj* target) { (void)m_conn.SetTarget(target); }
+    void SetBindMapTarget(CT7Obj* target) { (void)m_bindMap.SetTarget(target); }
+    CStatus SetConnByName(const char* name) { return m_conn.SetRef(name, nullptr); }
+    CT7ConnBase* GetMapConn() const;
+    CT7ConnBase* GetBindConn() const;
+    CT7ConnBase* GetBindConnObject(int* explicitFlag) const {
+        if (explicitFlag != nullptr) *explicitFlag = 0;
+        return GetBindConn();
+    }
 
     int32_t m_bothWays = 1;
     CT7NetEntry m_internalIP;
@@ -117,6 +223,10 @@ public:
     int32_t m_proxyArp = 0;
     CT7ConnRef m_conn;
     CT7ConnRef m_bindMap;
+
+protected:
+    void PrintOwn(CBasicString& out, int indent) const override;
+    [[nodiscard]] CStatus ParseOwn(const mp2map& tags) override;
 };
 
 class CT7ActionExecute : public CT7Action {
@@ -124,7 +234,14 @@ public:
     using CT7Action::CT7Action;
     T7_CONCRETE(CT7ActionExecute, T7ActionExecute)
     int GetKind() const override { return 4; }
+    int RedirectsDestination() const override { return 1; }
+    void CopyTo(CT7Obj* target) const override;
+    void Describe(CBasicString& out) const override;
     CBasicString m_exe;
+
+protected:
+    void PrintOwn(CBasicString& out, int indent) const override;
+    [[nodiscard]] CStatus ParseOwn(const mp2map& tags) override;
 };
 
 class CT7ActionCascade : public CT7Action {
@@ -132,8 +249,14 @@ public:
     using CT7Action::CT7Action;
     T7_CONCRETE(CT7ActionCascade, T7ActionCascade)
     int GetKind() const override { return 5; }
+    void CopyTo(CT7Obj* target) const override;
+    void Describe(CBasicString& out) const override;
     CBasicString m_subsetName;
     int32_t m_continueNoMatch = 0;
+
+protected:
+    void PrintOwn(CBasicString& out, int indent) const override;
+    [[nodiscard]] CStatus ParseOwn(const mp2map& tags) override;
 };
 
 class CT7ActionCascadeBack : public CT7Action {
@@ -141,6 +264,7 @@ public:
     using CT7Action::CT7Action;
     T7_CONCRETE(CT7ActionCascadeBack, T7ActionCascadeBack)
     int GetKind() const override { return 6; }
+    void Describe(CBasicString& out) const override { out = "CascadeBack"; }
 };
 
 class CT7ActionGroup : public CT7Action {
@@ -148,7 +272,13 @@ public:
     using CT7Action::CT7Action;
     T7_CONCRETE(CT7ActionGroup, T7ActionGroup)
     int GetKind() const override { return 8; }
+    void CopyTo(CT7Obj* target) const override;
+    void Describe(CBasicString& out) const override;
     CBasicString m_group;
+
+protected:
+    void PrintOwn(CBasicString& out, int indent) const override;
+    [[nodiscard]] CStatus ParseOwn(const mp2map& tags) override;
 };
 
 // ---- test connections --------------------------------------------------------
@@ -204,13 +334,36 @@ public:
     explicit CT7Rule(CT7RuleSet* owner = nullptr);
     ~CT7Rule() override;
     T7_CONCRETE(CT7Rule, T7Rule)
-    // Rebinds the references by name after reading; the family fills it in.
-    [[nodiscard]] virtual CStatus Resolve() { return CStatus(0); }
+    // Rebinds every reference by its stored name and id once the whole rule
+    // set is read; the statuses are dropped (always success).
+    [[nodiscard]] virtual CStatus Resolve();
     CT7Rule* AsRule() override { return this; }
     // Embedded references, explicit objects and the action follow the name.
     CStatus Rename(const char* name) override;
     // Unbinds all seventeen embedded references.
     void ReleaseRefs() override;
+    // The first unresolved member, in member order, then the action, the
+    // filter group and the time object.
+    [[nodiscard]] CStatus ResolveRefs() override;
+    void ChangeFeatureLevel(int oldLevel, int newLevel) override;
+    // A Map rule derives its destination from its action.
+    void AfterParse() override;
+    void CopyTo(CT7Obj* target) const override;
+    void Print(CBasicString& out, int indent, int header) const override;
+    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
+    int DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString tag, CBasicString* mine,
+                     CBasicString* theirs, int kind) override;
+
+    // Action queries; 0 without an action.
+    int KeepsSourceAddress() const;
+    int KeepsClientAddress() const { return KeepsSourceAddress(); }
+    int TranslatesSource() const { return m_pAction != nullptr ? m_pAction->TranslatesSource() : 0; }
+    int RedirectsDestination() const { return m_pAction != nullptr ? m_pAction->RedirectsDestination() : 0; }
+    int HasSecondTranslation() const { return m_pAction != nullptr ? m_pAction->HasSecondTranslation() : 0; }
+    // The bound time object's values, else the rule's own.
+    void GetTimeAllow(int32_t out[8]) const;
+    int64_t GetTimeFrom() const;
+    int64_t GetTimeTo() const;
 
     // Reference setters bind the embedded reference and drop the explicit
     // object; explicit setters take the object (or its clone) in place of
@@ -244,6 +397,28 @@ public:
     CStatus SetICMPParamRef(CT7Obj* target) { return m_icmpParam.SetTarget(target); }
     CStatus SetTimeParamRef(CT7Obj* target) { return m_timeParam.SetTarget(target); }
     CStatus SetPARPRef(CT7Obj* target) { return m_parp.SetTarget(target); }
+    CStatus SetFilterGroupRef(CT7Obj* target) { return m_filtergroup.SetTarget(target); }
+
+    // Setters by name: empty clears; an unknown name gives code 6 "Object %s
+    // not found" and stays in the reference, except for the proxy-ARP,
+    // device-group, ICMP and time kinds, which are left cleared.
+    CStatus SetSrcByName(const char* name) { return SetMemberByName(0, name); }
+    CStatus SetDstByName(const char* name) { return SetMemberByName(1, name); }
+    CStatus SetServiceByName(const char* name) { return SetMemberByName(2, name); }
+    CStatus SetAppByName(const char* name) { return SetMemberByName(3, name); }
+    CStatus SetContentByName(const char* name) { return SetMemberByName(4, name); }
+    CStatus SetProtoByName(const char* name) { return SetMemberByName(5, name); }
+    CStatus SetUserByName(const char* name) { return SetMemberByName(6, name); }
+    CStatus SetContentPolicyByName(const char* name) { return SetMemberByName(7, name); }
+    CStatus SetAgentPolicyByName(const char* name) { return SetMemberByName(8, name); }
+    CStatus SetUrlCatPolicyByName(const char* name) { return SetMemberByName(9, name); }
+    CStatus SetUrlCatCondByName(const char* name) { return SetMemberByName(10, name); }
+    CStatus SetFilterGroupByName(const char* name);
+    CStatus SetPARPByName(const char* name) { return SetSingleByName(m_parp, name); }
+    CStatus SetDevGroupByName(const char* name) { return SetSingleByName(m_devgroup, name); }
+    CStatus SetRevDevGroupByName(const char* name) { return SetSingleByName(m_revdevgroup, name); }
+    CStatus SetICMPParamByName(const char* name) { return SetSingleByName(m_icmpParam, name); }
+    CStatus SetTimeParamByName(const char* name) { return SetSingleByName(m_timeParam, name); }
 
     // The embedded reference and explicit slot of member i (0 src .. 10 urlcatcond).
     CT7RefInterface& MemberRef(int i);
@@ -319,9 +494,18 @@ public:
     CT7Obj* m_pAgentPolicyExplicit = nullptr;
     int32_t m_ruleNumber = -1;
 
+    // The tag of member i ("src" .. "urlcatcond"); its explicit tag adds "Explicit".
+    static const char* MemberTag(int i);
+
 private:
     CStatus SetMemberRef(int i, CT7Obj* target);
     void SetMemberExplicit(int i, CT7Obj* object, int takeAsIs);
+    CStatus SetMemberByName(int i, const char* name);
+    CStatus SetSingleByName(CT7RefInterface& ref, const char* name);
+    [[nodiscard]] CStatus ParseMember(const mp2map& tags, int i);
+    void PrintMember(CBasicString& out, int indent, int i) const;
+    int DiffMember(CT7DiffSection* section, CT7Rule* other, int i, int kind);
+    int DiffAction(CT7DiffSection* section, CT7Rule* other, int kind);
 };
 
 // ---- containers --------------------------------------------------------------
@@ -362,6 +546,9 @@ public:
     const char* GetTypeName() const override { return T7TypeName(T7RuleList); }
     CT7Obj* NewInstance(CT7RuleSet* owner) const override { return new (std::nothrow) CT7RuleList(owner); }
     CT7RuleList* AsRuleList() override { return this; }
+    // Only "rules" is compared, as an ordered list.
+    int DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString tag, CBasicString* mine,
+                     CBasicString* theirs, int kind) override;
     void ChangeFeatureLevel(int oldLevel, int newLevel) override { CT7Obj::ChangeFeatureLevel(oldLevel, newLevel); }
     [[nodiscard]] CStatus ResolveRefs() override { return ResolveRuleRefs(); }
     void ReleaseRefs() override {}
@@ -544,6 +731,10 @@ public:
     CT7RuleSet* AsRuleSet() override { return this; }
     CT7RuleList* AsRuleList() override { return this; }
     CT7ObjectSet* AsObjectSet() override { return this; }
+    // The rule list, the own lists, "featureLevel" and "comment", and the
+    // object set's sections; the other header tags are not compared.
+    int DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString tag, CBasicString* mine,
+                     CBasicString* theirs, int kind) override;
     void ChangeFeatureLevel(int oldLevel, int newLevel) override;
     [[nodiscard]] CStatus ResolveRefs() override;
     void ReleaseRefs() override;

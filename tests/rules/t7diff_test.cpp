@@ -170,7 +170,10 @@ TEST(Diff, ObjectSetListsUnderTheirLabels) {
               "Network Objects\n  kind=1 first=- second=- fpos=-1 spos=-1 fprev=- fnext=- sprev=- snext=-\n"
               "  NetSet::n\n    kind=2 first=- second=- fpos=-1 spos=0 fprev=- fnext=- sprev=- snext=-\n"
               "Filter Objects\n  kind=1 first=- second=- fpos=-1 spos=-1 fprev=- fnext=- sprev=- snext=-\n"
-              "  Filter::f\n    kind=3 first=- second=- fpos=0 spos=-1 fprev=- fnext=- sprev=- snext=-\n");
+              "  Filter::f\n    kind=3 first=- second=- fpos=0 spos=-1 fprev=- fnext=- sprev=- snext=-\n"
+              "    srv [changed]\n      kind=3 first=Ref: <empty> second=- fpos=-1 spos=-1 fprev=- fnext=- sprev=- "
+              "snext=-\n"
+              "    action [changed]\n      kind=3 first=0 second=- fpos=-1 spos=-1 fprev=- fnext=- sprev=- snext=-\n");
     // Against an object of another class the object set answers 0.
     CT7TestObj other;
     EXPECT_EQ(a.Diff(nullptr, &other, 0), 0);

@@ -46,7 +46,7 @@ const RefCase kCases[] = {
     {"AgentPolicyRef", Make<CT7AgentPolicyRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7AgentPolicy>(s, n, &CT7RuleSet::AddAgentPolicy); }, true, "Ref: <empty> a"},
     {"FilterRef", Make<CT7FilterRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7Filter>(s, n, &CT7RuleSet::AddFilter); }, true, "Ref: <empty> a"},
     {"FilterGroupRef", Make<CT7FilterGroupRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7FilterGroup>(s, n, &CT7RuleSet::AddFilterGroup); }, true, "Ref: <empty> a"},
-    {"ConnRef", Make<CT7ConnRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7ConnStd>(s, n, &CT7RuleSet::AddConn); }, false, "Ref: <empty>"},
+    {"ConnRef", Make<CT7ConnRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7ConnStd>(s, n, &CT7RuleSet::AddConn); }, true, "Ref: <empty>"},
     {"PARPRef", Make<CT7PARPRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7PARP>(s, n, &CT7RuleSet::AddPARP); }, true, "Ref: <empty>a"},
     {"DevGroupRef", Make<CT7DevGroupRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7DevGroup>(s, n, &CT7RuleSet::AddDevGroup); }, true, "Ref: <empty>"},
     {"ICMPParamRef", Make<CT7ICMPParamRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7ICMPParam>(s, n, &CT7RuleSet::AddICMPParam); }, true, "Ref: <empty>"},

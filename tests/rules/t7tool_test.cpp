@@ -113,4 +113,41 @@ TEST(T7Tool, VarsWritesACanonicalFileThatReadsBackTheSame) {
     EXPECT_EQ(T7DumpVars(again).CStr(), result.out);
 }
 
+TEST(T7Tool, VfwObjectConversionsOfTheApplicationAndUrlCategoryFamilies) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;  // a fixture file name (".expected") or the text itself
+    };
+    const std::string vars = kDir + "app_vars.txt";
+    const Case cases[] = {
+        {{"vfw-obj", "appset", vars, "0"}, 0, "app_vfw_appset.expected"},
+        {{"vfw-obj", "appfilter", vars, "0"}, 0, "app_vfw_appfilter.expected"},
+        {{"vfw-obj", "customapp", vars, "0"}, 0, "app_vfw_customapp.expected"},
+        {{"vfw-obj", "urlcond", vars, "0"}, 0, "app_vfw_urlcond.expected"},
+        {{"vfw-obj", "urlpolicy", vars, "0"}, 0, "app_vfw_urlpolicy.expected"},
+        {{"vfw-obj-export", kDir + "app_objects.t7"}, 0, "app_vfw_export.expected"},
+        {{"vfw-obj", "customapp", vars, "1"}, 2, "code 2: unbalanced brackets in value of |appid_custom_application_name[1]\n"},
+        {{"vfw-obj", "urlpolicy", vars, "1"}, 2, "code 2: illegal separator in value of |urlcat_policy_urls_block[1]\n"},
+        {{"vfw-obj", "urlcond", vars, "7"}, 2, "code 2: variable |fw_urlcatcond_obj_name[7] not found\n"},
+        {{"vfw-obj", "netset", vars, "0"},
+         2,
+         "code 2: unknown family 'netset' (families: appset, appfilter, customapp, urlcond, urlpolicy)\n"},
+        {{"vfw-obj-export", kDir + "tokens_bad.t7"}, 2, ""},
+        {{"vfw-obj", "urlcond", vars, "x"}, 1, ""},
+        {{"vfw-obj", "urlcond", vars}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{TABULON_T7TOOL};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const testutil::ProgramResult result = testutil::RunProgram(argv);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[1];
+        const bool file = c.out.size() > 9 && c.out.compare(c.out.size() - 9, 9, ".expected") == 0;
+        if (file)
+            EXPECT_EQ(result.out, ReadAll(kDir + c.out)) << c.out;
+        else if (!c.out.empty())
+            EXPECT_EQ(result.out, c.out);
+    }
+}
+
 }  // namespace

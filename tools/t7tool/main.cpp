@@ -12,7 +12,12 @@
 //   t7tool diff A B      the difference tree of two objects (exit 1 when they differ)
 //   t7tool extdef --root DIR servers | def NAME | merge FILE
 //                        the external definition files of an active tree
+//   t7tool netmatch FILE SET ADDR [COUNTRY] [MAC]
+//                        "1" or "0" and the usage count of network set SET
 //   t7tool addr [--v6|--mac|--pair|--list] TEXT   an address text, normalised
+//   t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]
+//                        1 when the service set SET covers the connection, else 0
+//   t7tool vfw-obj ...   T-Series variable conversions (VfwObjCommand.cpp)
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
 // status is printed on standard output as "code <n>: <messages>").
@@ -25,6 +30,8 @@
 #include <string>
 
 int AddrCommand(int argc, char** argv);
+int T7ToolSrvMatch(int argc, char** argv);
+int VfwObjCommand(int argc, char** argv);
 
 namespace {
 
@@ -33,7 +40,9 @@ int Usage() {
                "       t7tool roundtrip FILE [--strict] [--print]\n       t7tool check FILE\n"
                "       t7tool featurelevel FILE N\n       t7tool diff A B\n"
                "       t7tool extdef --root DIR servers | def NAME | merge FILE\n"
-               "       t7tool addr [--v6|--mac|--pair|--list] TEXT\n",
+               "       t7tool addr [--v6|--mac|--pair|--list] TEXT\n"
+               "       t7tool netmatch FILE SET ADDR [COUNTRY] [MAC]\n"
+               "       t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]\n",
                stderr);
     return 1;
 }
@@ -120,11 +129,14 @@ int main(int argc, char** argv) {
     if (command == "check") return argc == 3 ? T7ToolCheck(argc, argv) : Usage();
     if (command == "featurelevel") return argc == 4 ? T7ToolFeatureLevel(argc, argv) : Usage();
     if (command == "diff") return argc == 4 ? T7ToolDiff(argc, argv) : Usage();
+    if (command == "netmatch") return argc >= 5 && argc <= 7 ? T7ToolNetMatch(argc, argv) : Usage();
     if (command == "extdef") {
         const int answer = T7ToolExtDef(argc, argv);
         return answer == 1 ? Usage() : answer;
     }
     if (command == "addr") return AddrCommand(argc - 1, argv + 1);
+    if (command == "srvmatch") return T7ToolSrvMatch(argc, argv);
+    if (command == "vfw-obj" || command == "vfw-obj-export") return VfwObjCommand(argc, argv);
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);

@@ -1,0 +1,49 @@
+// Helpers of the rule and action text forms.
+
+#include "transobj7/T7RuleText.h"
+
+#include "transobj7/LeadingInt.h"
+
+#include <cstdlib>
+
+namespace t7text {
+
+const CBasicString* FindTag(const mp2map& tags, const char* tag) {
+    const mp2mapNode* node = tags.Find(tag);
+    return node != nullptr ? &node->GetValue() : nullptr;
+}
+
+int IntTag(const mp2map& tags, const char* tag, int absent) {
+    const CBasicString* value = FindTag(tags, tag);
+    return value != nullptr ? T7LeadingInt(value->CStr()) : absent;
+}
+
+int64_t Int64Tag(const mp2map& tags, const char* tag) {
+    const CBasicString* value = FindTag(tags, tag);
+    return value != nullptr ? static_cast<int64_t>(std::strtoll(value->CStr(), nullptr, 10)) : 0;
+}
+
+void PrintObjectTag(CBasicString& out, int indent, const char* tag, const CT7Obj* object) {
+    T7WriteIndent(out, indent, '\t');
+    out += tag;
+    out += "={\n";
+    if (object != nullptr) {
+        CBasicString inner;
+        object->PrintTo(inner, indent + 1, 1);
+        out += inner;
+    }
+    T7WriteIndent(out, indent, '\t');
+    out += "}\n";
+}
+
+CStatus ReadInto(const CBasicString& value, CT7Obj* object) {
+    int pos = 0;
+    return T7ReadTypedObject(value, pos, object);
+}
+
+CStatus ReadNew(const CBasicString& value, CT7Obj*& object, CT7RuleSet* owner) {
+    int pos = 0;
+    return T7ReadObject(value, pos, object, owner);
+}
+
+}  // namespace t7text
