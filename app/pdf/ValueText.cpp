@@ -72,6 +72,11 @@ int CountPages(HPDF_Pages node) {
     return pages;
 }
 
+int DocumentPageCount(HPDF_Doc document) {
+    if (document == nullptr || document->page_list == nullptr) return 0;
+    return static_cast<int>(document->page_list->count);
+}
+
 void FormatByteSize(CBasicString& out, int64_t bytes) {
     const ByteUnit unit = ChooseByteUnit(bytes);
     if (unit.scale == 1.0f) {

@@ -1,6 +1,7 @@
 #include "pdf/columns/ReportColumn.h"
 
 #include "pdf/I18nHelpers.h"
+#include "pdf/PdfImageCache.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
 
@@ -98,14 +99,7 @@ std::string GetIconFolder() {
 
 HPDF_Image LoadIconImage(HPDF_Doc document, const std::string& path) {
     // Most applications have no icon file: skipped without a libharu error.
-    if (!PdfInputFileExists(path)) return nullptr;
-    try {
-        if (HPDF_Image image = HPDF_LoadPngImageFromFile(document, path.c_str())) return image;
-    } catch (const std::exception&) {
-        // A missing or broken icon is skipped.
-    }
-    HPDF_ResetError(document);
-    return nullptr;
+    return LoadPdfImage(document, path);
 }
 
 void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y) {

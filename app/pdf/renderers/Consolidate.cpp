@@ -118,16 +118,47 @@ std::pair<std::string, std::string> SplitNameDetail(const std::string& text) {
     return {name, detail};
 }
 
-int ResolveIconApplication(const CT7AppDB* database, int id, int iconsCached) {
+namespace {
+
+template <class HasIcon>
+int ResolveIcon(const CT7AppDB* database, int id, HasIcon hasIcon) {
     if (database == nullptr) return id;
     const CT7AppRecord* record = database->AppMap().Lookup(id);
     // A broken parent chain cannot loop for long: the database refuses cycles,
     // and the walk is bounded anyway.
     for (int depth = 0; record != nullptr && depth < 64; ++depth) {
-        if (FileExists(GetFavIconPath(static_cast<uint32_t>(record->m_nId), iconsCached))) return record->m_nId;
+        if (hasIcon(record->m_nId)) return record->m_nId;
         record = record->m_pParent;
     }
     return id;
+}
+
+}  // namespace
+
+int ResolveIconApplication(const CT7AppDB* database, int id, int iconsCached) {
+    return ResolveIcon(database, id, [iconsCached](int record) {
+        return FileExists(GetFavIconPath(static_cast<uint32_t>(record), iconsCached));
+    });
+}
+
+int CIconApplicationMemo::Resolve(const CT7AppDB* database, int id, int iconsCached) {
+    if (database != m_database || iconsCached != m_iconsCached) {
+        m_database = database;
+        m_iconsCached = iconsCached;
+        m_icons.clear();
+        m_exists.clear();
+    }
+    const auto known = m_icons.find(id);
+    if (known != m_icons.end()) return known->second;
+    const int icon = ResolveIcon(database, id, [this, iconsCached](int record) {
+        const auto checked = m_exists.find(record);
+        if (checked != m_exists.end()) return checked->second;
+        const bool exists = FileExists(GetFavIconPath(static_cast<uint32_t>(record), iconsCached));
+        m_exists.emplace(record, exists);
+        return exists;
+    });
+    m_icons.emplace(id, icon);
+    return icon;
 }
 
 void ConsolidateCategoryRows(CReportData* report) {
@@ -186,6 +217,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
     const CT7AppDB* database = report->GetApplicationDatabase().get();
     const IPSRulesTable* rules = report->GetIpsRulesTable().get();
     const int iconsCached = report->GetIconSerial();
+    CIconApplicationMemo icons;
     AppPropertyTotals propertyTotals;
     int number = 0;
 
@@ -210,7 +242,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
             }
             const int id = std::atoi(f1.c_str());
             const CT7AppRecord* record = database->AppMap().Lookup(id);
-            const int icon = ResolveIconApplication(database, id, iconsCached);
+            const int icon = icons.Resolve(database, id, iconsCached);
             const std::string name = record != nullptr ? MakeKeySafe(record->m_strName.CStr()) : std::string();
             if (In(kind, {12, 22, 41, 50, 59})) {
                 const size_t dash = f1.find('-');
