@@ -690,4 +690,35 @@ TEST(RenderFixture, JapaneseFixturesShowJapaneseTitlesAndFooters) {
     }
 }
 
+// A drawn document holds the footer band and the logo once, however many
+// pages draw them.
+TEST(RenderFixture, BandAndLogoAreOneImageEach) {
+    testfiles::TempFolder folder;
+    const std::string pdf = folder / "std_en.pdf";
+    const std::string tool = std::string(TABULON_PROGRAM_DIR) + "/render_fixture";
+    const pdfinspect::ToolResult run = pdfinspect::Run(
+        pdfinspect::Quote(tool) + " " + pdfinspect::Quote(std::string(PDF_FIXTURES_DIR) + "/std_en.json") + " " +
+        pdfinspect::Quote(pdf));
+    ASSERT_EQ(run.status, 0);
+    std::istringstream list(pdfinspect::Images(pdf).output);
+    std::map<std::string, std::set<std::string>> objectsBySize;
+    std::map<std::string, std::set<std::string>> pagesBySize;
+    std::string line;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string field; fields >> field;) f.push_back(field);
+        if (f.size() < 11 || f[2] != "image") continue;
+        objectsBySize[f[3] + "x" + f[4]].insert(f[10]);
+        pagesBySize[f[3] + "x" + f[4]].insert(f[0]);
+    }
+    const std::string info = pdfinspect::Info(pdf).output;
+    const int pages = std::stoi(info.substr(info.find("Pages:") + 6));
+    for (const char* size : {"600x92", "310x80"}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(objectsBySize[size].size(), 1u);
+        EXPECT_EQ(static_cast<int>(pagesBySize[size].size()), pages);
+    }
+}
+
 }  // namespace
