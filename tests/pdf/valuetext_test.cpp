@@ -239,6 +239,7 @@ TEST(ValueText, ShorteningBisectionCutsWhereTheLinearScanCuts) {
         "日本語のアプリケーション名とカテゴリ（ストリーミング）",
         "mixed 混在 text テキスト with blanks",
         "WWWWWWWWWWiiiiiiiiii..........",
+        "broken \xE3\x80 utf-8 \x80\x80 bytes \xF0\x9F end",
         "a",
     };
     auto linear = [&](const std::string& whole, float width) {
