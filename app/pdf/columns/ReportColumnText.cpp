@@ -86,11 +86,11 @@ void CReportColumnApp::DrawCell(HPDF_Doc document, HPDF_Page page, const CellDat
     if (m_drawBackground) DrawCellBackground(page, cell, row);
     HPDF_Image icon = nullptr;
     if (data.number != -1) {
-        icon = LoadIconImage(document, GetFavIconPath(static_cast<uint32_t>(data.number), data.cachedIcons));
+        icon = LoadIconImage(document, m_favIcons.Path(static_cast<uint32_t>(data.number), data.cachedIcons));
     }
     if (icon == nullptr) {
         const bool service = data.itemKind == 6 || data.itemKind == 39 || data.itemKind == 48;
-        icon = LoadIconImage(document, GetFavIconPath(service ? 1 : 2, data.cachedIcons));
+        icon = LoadIconImage(document, m_favIcons.Path(service ? 1 : 2, data.cachedIcons));
     }
     if (icon != nullptr) DrawIconImage(page, icon, cell.x + 2, cell.y + 2);
     DrawCellText(page, data.text, ShiftedInside(cell, 20), align);

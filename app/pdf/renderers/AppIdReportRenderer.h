@@ -15,6 +15,7 @@
 //
 // Used by the thread building the document; keeps no state between calls.
 
+#include "pdf/FavIconPaths.h"
 #include "pdf/renderers/ReportRenderer.h"
 
 #include <string>
@@ -90,6 +91,7 @@ private:
     int m_iconsCached = 0;
     std::unordered_map<int, int> m_icons;    // id -> the application whose icon stands for it
     std::unordered_map<int, bool> m_exists;  // record id -> its icon file exists
+    CFavIconPaths m_paths;
 };
 // (name, detail) of "name (detail)"; the detail's first byte upper-cased.
 std::pair<std::string, std::string> SplitNameDetail(const std::string& text);

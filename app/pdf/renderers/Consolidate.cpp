@@ -153,7 +153,7 @@ int CIconApplicationMemo::Resolve(const CT7AppDB* database, int id, int iconsCac
     const int icon = ResolveIcon(database, id, [this, iconsCached](int record) {
         const auto checked = m_exists.find(record);
         if (checked != m_exists.end()) return checked->second;
-        const bool exists = FileExists(GetFavIconPath(static_cast<uint32_t>(record), iconsCached));
+        const bool exists = FileExists(m_paths.Path(static_cast<uint32_t>(record), iconsCached));
         m_exists.emplace(record, exists);
         return exists;
     });
