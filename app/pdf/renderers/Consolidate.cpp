@@ -41,12 +41,17 @@ EMergeMode MergeModeOf(int kind) {
 }
 
 // The '|'-separated fields of a raw row; empty fields are skipped.
-std::vector<std::string> RawFields(const CBasicString& text) {
+// The '|'-separated fields of a raw row, empty ones skipped (as the in-house
+// tokenizer splits them, without its copies).
+std::vector<std::string> RawFields(const std::string& text) {
     std::vector<std::string> fields;
-    CBasicString copy = text;
-    copy.SetDelimiters("|");
-    CBasicString field;
-    while (copy.NextToken(field, false) == 0) fields.emplace_back(field.CStr());
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && text[at] == '|') ++at;
+        const size_t start = at;
+        while (at < text.size() && text[at] != '|') ++at;
+        if (at > start) fields.emplace_back(text, start, at - start);
+    }
     return fields;
 }
 
@@ -169,7 +174,7 @@ void ConsolidateCategoryRows(CReportData* report) {
     for (const CReportData::Row& row : rows) {
         const std::string text = RowText(row);
         if (text.find('|') == std::string::npos) continue;
-        const std::vector<std::string> fields = RawFields(CBasicString(text.c_str()));
+        const std::vector<std::string> fields = RawFields(text);
         total1 += std::atoll(Counter(fields, 1).c_str());
         total2 += std::atoll(Counter(fields, 2).c_str());
     }
@@ -178,7 +183,7 @@ void ConsolidateCategoryRows(CReportData* report) {
     for (const CReportData::Row& row : rows) {
         const std::string text = RowText(row);
         if (text.find('|') == std::string::npos) continue;
-        const std::vector<std::string> fields = RawFields(CBasicString(text.c_str()));
+        const std::vector<std::string> fields = RawFields(text);
         const int id = fields.empty() ? 0 : std::atoi(fields[0].c_str());
         auto item = std::make_shared<CKVFReportDataItem>();
         item->SetText(CBasicString(Format("%d;%d|%s;%s-%lld;%s-%lld", ++number, id, T7AppCategoryName(id),
@@ -200,7 +205,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
     int64_t total2 = 0;
     bool skipped = false;
     for (const CReportData::Row& row : rows) {
-        const std::vector<std::string> fields = RawFields(CBasicString(RowText(row).c_str()));
+        const std::vector<std::string> fields = RawFields(RowText(row));
         const bool zeroKey = !fields.empty() && fields[0] == "0" && kind != 8;
         if (zeroKey || (kind >= 23 && kind <= 32 && fields.size() < 3)) {
             skipped = true;
@@ -223,7 +228,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
 
     for (const CReportData::Row& row : rows) {
         const std::string raw = RowText(row);
-        const std::vector<std::string> fields = RawFields(CBasicString(raw.c_str()));
+        const std::vector<std::string> fields = RawFields(raw);
         const std::string f1 = fields.empty() ? std::string() : fields[0];
         const char* f2 = Counter(fields, 1).c_str();
         const char* f3 = Counter(fields, 2).c_str();
