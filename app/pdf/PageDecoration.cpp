@@ -5,6 +5,7 @@
 #include "core/CustomizationConfigItem.h"
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/PdfImageCache.h"
 #include "pdf/ReportDocument.h"
 #include "pdf/ValueText.h"
 #include "report/ReportMessages.h"
@@ -14,16 +15,7 @@
 #include <boost/locale/format.hpp>
 
 HPDF_Image LoadPngImageOrNull(HPDF_Doc document, const std::string& path, bool deferred) {
-    // A missing file is no error: no libharu error is raised for it.
-    if (!PdfInputFileExists(path)) return nullptr;
-    try {
-        HPDF_Image image = deferred ? HPDF_LoadPngImageFromFile2(document, path.c_str())
-                                    : HPDF_LoadPngImageFromFile(document, path.c_str());
-        if (image != nullptr) return image;
-    } catch (const std::exception&) {
-    }
-    HPDF_ResetError(document);
-    return nullptr;
+    return LoadPdfImage(document, path, deferred);
 }
 
 HPDF_Page PageAtOrNull(HPDF_Doc document, unsigned index) {
@@ -56,7 +48,7 @@ bool CReportDocument::DecoratePages(HPDF_Doc document, const CSortedReportDataCo
     const std::locale locale = GetLocaleForLanguage(layout.GetLanguage());
     const std::string title = layout.GetReportTitle().CStr();
     const std::string date = firstReport != nullptr ? FormatReportDate(firstReport->GetReportTime()) : std::string();
-    const int pages = CountPages(HPDF_Doc_GetCurrentPages(document));
+    const int pages = DocumentPageCount(document);
     if (pages == 0) return true;
     HPDF_Image logo = LoadPngImageOrNull(document, layout.GetLogoImage().CStr());
     HPDF_Image makersLogo = LoadPngImageOrNull(document, layout.GetDefaultLogoPath().CStr());

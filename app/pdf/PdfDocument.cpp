@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "pdf/PdfError.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/PdfImageCache.h"
 #include "pdf/ReportDocument.h"
 #include "report/ReportCollection.h"
 
@@ -85,6 +86,7 @@ HPDF_Doc CreatePdfDocument(const CReportCollection& collection, const char* auth
         SetUpDocument(document, author, seams.clock ? seams.clock() : std::time(nullptr));
         if (collection.GetLayout() != nullptr) WarnAboutLayout(*collection.GetLayout());
         if (collection.Reports().empty()) return document;
+        const CPdfImageCacheScope images(document);
         if (seams.drawPages) {
             seams.drawPages(document, collection);
         } else {

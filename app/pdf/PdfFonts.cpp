@@ -320,3 +320,24 @@ std::string EncodeTextForFont(HPDF_Font font, const std::string& text) {
     for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) result += ToCp1252(unicode.char32At(i));
     return result;
 }
+
+std::string EncodeTextForFont(HPDF_Font font, const std::string& text, std::vector<size_t>& encodedAt) {
+    encodedAt.assign(text.size() + 1, 0);
+    if (UsesUnicodeEncoder(font)) {
+        for (size_t i = 0; i <= text.size(); ++i) encodedAt[i] = i;
+        return text;
+    }
+    // One CP1252 byte per character; a malformed sequence is one character
+    // ('?'), as the whole-text transcoding counts it.
+    std::string result;
+    result.reserve(text.size());
+    int32_t offset = 0;
+    const int32_t length = static_cast<int32_t>(text.size());
+    while (offset < length) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), offset, length, c);
+        result += ToCp1252(c < 0 ? 0xFFFD : c);
+        encodedAt[static_cast<size_t>(offset)] = result.size();
+    }
+    return result;
+}

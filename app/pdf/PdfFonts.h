@@ -75,3 +75,8 @@ HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, flo
 // `text` (UTF-8) as `font` takes it: unchanged for a font with the "UTF-8"
 // encoder, else transcoded to CP1252 with '?' for characters it lacks.
 std::string EncodeTextForFont(HPDF_Font font, const std::string& text);
+// The same, and for every byte offset i of `text` that ends a character the
+// length of the encoded prefix in `encodedAt[i]` (encodedAt has one entry
+// per byte and one for the end): the encoded text of every prefix without
+// encoding it again.
+std::string EncodeTextForFont(HPDF_Font font, const std::string& text, std::vector<size_t>& encodedAt);

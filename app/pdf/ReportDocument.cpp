@@ -100,7 +100,7 @@ void CReportDocument::RenderReportSection(HPDF_Doc document, CSortedReportDataCo
         if (area.y < m_marginBottom + 100) renderer.AddPage(document, &page, &area);
 
         auto entry = std::make_unique<TocEntry>();
-        const int pagesBefore = CountPages(HPDF_Doc_GetCurrentPages(document));
+        const int pagesBefore = DocumentPageCount(document);
         entry->pageNumber = pagesBefore;
         entry->level = TocLevelOf(subReport->GetTypeCode());
         HPDF_Page start = page;

@@ -72,6 +72,11 @@ int CountPages(HPDF_Pages node) {
     return pages;
 }
 
+int DocumentPageCount(HPDF_Doc document) {
+    if (document == nullptr || document->page_list == nullptr) return 0;
+    return static_cast<int>(document->page_list->count);
+}
+
 void FormatByteSize(CBasicString& out, int64_t bytes) {
     const ByteUnit unit = ChooseByteUnit(bytes);
     if (unit.scale == 1.0f) {
@@ -112,7 +117,20 @@ void FormatDuration(CBasicString& out, uint64_t seconds) {
 
 void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
     const std::string whole(text.CStr(), static_cast<size_t>(text.Length()));
-    if (MeasureUtf8(page, whole) <= width) return;
+    // The text is encoded for the font once; each prefix measured is a
+    // leading part of that encoding, cut off by a NUL put in for the call.
+    std::vector<size_t> encodedAt;
+    std::string encoded = EncodeTextForFont(HPDF_Page_GetCurrentFont(page), whole, encodedAt);
+    auto measure = [&](size_t length) {
+        const size_t end = encodedAt[length];
+        if (end == encoded.size()) return HPDF_Page_TextWidth(page, encoded.c_str());
+        const char kept = encoded[end];
+        encoded[end] = '\0';
+        const float measured = HPDF_Page_TextWidth(page, encoded.c_str());
+        encoded[end] = kept;
+        return measured;
+    };
+    if (measure(whole.size()) <= width) return;
     // The longest leading part narrower than the width. Widths grow with the
     // length, so a binary search over the character boundaries finds it
     // without measuring every prefix of a long text.
@@ -124,7 +142,7 @@ void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
     size_t high = lengths.size() - 1;
     while (low < high) {
         const size_t middle = low + (high - low + 1) / 2;
-        if (MeasureUtf8(page, whole.substr(0, lengths[middle])) < width) {
+        if (measure(lengths[middle]) < width) {
             low = middle;
         } else {
             high = middle - 1;

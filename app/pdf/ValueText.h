@@ -19,6 +19,9 @@
 // The number of pages below a page-tree node (HPDF_Doc_GetCurrentPages gives
 // the root): 0 for a document without pages.
 int CountPages(HPDF_Pages node);
+// The number of pages of a document, from libharu's own page list: no walk
+// of the page tree, so asking once per section or page stays cheap.
+int DocumentPageCount(HPDF_Doc document);
 
 // "%4.1f TB/GB/MB/KB" in steps of 1024, or "%lld B" below 1024. A negative
 // count has the high bits set and is shown in TB.

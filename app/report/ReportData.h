@@ -45,6 +45,7 @@ enum EReportDataType : int {
     kReportDataTypeStatus = 1,
     kReportDataTypeAppId = 2,
     kReportDataTypeFirewallHistory = 4,
+    kReportDataTypeRequestList = 6,
     kReportDataTypeHeadline = 8,
     kReportDataTypeErrors = 9,
     kReportDataTypeApplicationRisk = 10,

@@ -18,6 +18,8 @@ KEYWORDS = [
     "FormatReportMessage:1c,2,4t",
     "MessageId:1",
     "MessageIdInContext:1c,2",
+    # the application renderer's short translate helper
+    "Tr:1",
 ]
 PLACEHOLDER = re.compile(r"\{(\d+)[^}]*\}")
 

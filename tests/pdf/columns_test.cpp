@@ -1,6 +1,7 @@
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfError.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/FavIconPaths.h"
 #include "pdf/columns/ReportColumnIcon.h"
 #include "pdf/columns/ReportColumnText.h"
 
@@ -391,6 +392,16 @@ TEST(Columns, MissingIconMovesTheLabelLeft) {
     EXPECT_NEAR(name->xMin, 30 + 7 + 2, 1.0);
     ASSERT_NE(pdfinspect::FindWord(words, "NoIconApp"), nullptr);
     EXPECT_EQ(CountImages(pdfinspect::Images(file).output), 0);
+}
+
+// The remembered icon folders give the paths GetFavIconPath gives.
+TEST(Columns, FavIconPathsAreThoseOfGetFavIconPath) {
+    CFavIconPaths paths;
+    const std::pair<uint32_t, int> cases[] = {{1, 0}, {2, 0}, {123456, 0}, {1234567, 0}, {7, 1}, {0, 1}, {42, 3}};
+    for (const auto& [number, source] : cases) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(paths.Path(number, source), GetFavIconPath(number, source));
+    }
 }
 
 }  // namespace

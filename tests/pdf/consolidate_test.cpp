@@ -162,4 +162,29 @@ TEST(Consolidate, NamesOfMalwareAndSpyware) {
     EXPECT_EQ(Renderers::MakeKeySafe("a;b;;c"), "a,b,,c");
 }
 
+// The remembered icon resolution gives the plain walk's answers, checking
+// each record's icon file once: the program folder holds favicons 1 and 2.
+TEST(Consolidate, RememberedIconResolutionMatchesTheWalk) {
+    auto database = std::make_shared<CT7AppDB>();
+    for (const char* line : {"1|0|0|0|0|0|HTTP|14|1|0", "10|1|0|0|0|0|HTTP child|14|1|0",
+                             "11|10|0|0|0|0|HTTP grandchild|14|1|0", "2|0|0|0|0|0|HTTPS|14|1|0",
+                             "20|2|0|0|0|0|HTTPS child|14|1|0", "30|0|0|0|0|0|No icon|14|1|0"}) {
+        CBasicString text(line);
+        ASSERT_EQ(database->ParseLine(text).Code(), 0) << line;
+    }
+    database->LinkHierarchy();
+    const std::pair<int, int> cases[] = {{10, 1}, {11, 1}, {10, 1}, {20, 2}, {30, 30}, {1, 1}, {11, 1}, {999, 999}};
+    Renderers::CIconApplicationMemo memo;
+    for (const auto& [id, icon] : cases) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Renderers::ResolveIconApplication(database.get(), id, 0), icon);
+        EXPECT_EQ(memo.Resolve(database.get(), id, 0), icon);
+    }
+    // Records 10, 1, 11, 20, 2 and 30, each once; the unknown id has none.
+    EXPECT_EQ(memo.FileChecks(), 6u);
+    // Another database or icon source starts afresh.
+    EXPECT_EQ(memo.Resolve(nullptr, 11, 0), 11);
+    EXPECT_EQ(memo.FileChecks(), 0u);
+}
+
 }  // namespace

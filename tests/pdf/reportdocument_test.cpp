@@ -1,4 +1,5 @@
 #include "core/CustomizationConfigItem.h"
+#include "pdf/I18nHelpers.h"
 #include "pdf/PdfError.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/ReportDocument.h"
@@ -11,12 +12,14 @@
 #include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
 #include "report/ReportData.h"
+#include "report/ReportMessages.h"
 #include "report/VpnTunnelAvailabilityReportDataItem.h"
 #include "transobj7/AppDB.h"
 
 #include "../report/TestFiles.h"
 #include "PdfInspect.h"
 
+#include <boost/locale/format.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png++/png.hpp>
@@ -632,6 +635,89 @@ TEST(RenderFixture, StandardEnglishFixtureShowsEveryApplicationSection) {
                                                                " 2>&1)");
         EXPECT_EQ(refused.status, 1);
         EXPECT_THAT(refused.output, testing::HasSubstr(message));
+    }
+}
+
+// The Japanese layouts of both sequences: section titles, contents and
+// footers in Japanese, no English id left over, the Japanese face embedded.
+TEST(RenderFixture, JapaneseFixturesShowJapaneseTitlesAndFooters) {
+    const std::locale& ja = GetLocaleForLanguage("ja");
+    struct FixtureCase {
+        const char* fixture;
+        std::vector<std::pair<const char*, const char*>> titles;  // id, as English shows it
+        const char* lastPage;
+    };
+    const FixtureCase cases[] = {
+        {"std_ja.json",
+         {{"Detected Intrusions", "DETECTED INTRUSIONS"},
+          {"Risk Rating", "Risk Rating"},
+          {"Protocols", "PROTOCOLS"},
+          {"Traffic by Categories", "TRAFFIC BY CATEGORIES"},
+          {"Geo Destinations", "GEO DESTINATIONS"},
+          {"File Content", "FILE CONTENT"},
+          {"Table of Contents", "Table of Contents"},
+          {"No data available", "No data available"}},
+         "4"},
+        {"marketing_ja.json", {{"MARKETING_REPORT_TITLE", "MARKETING_"}}, "13"},
+    };
+    testfiles::TempFolder folder;
+    const std::string tool = std::string(TABULON_PROGRAM_DIR) + "/render_fixture";
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string pdf = folder / "ja.pdf";
+        const pdfinspect::ToolResult run = pdfinspect::Run(
+            pdfinspect::Quote(tool) + " " + pdfinspect::Quote(std::string(PDF_FIXTURES_DIR) + "/" + c.fixture) + " " +
+            pdfinspect::Quote(pdf) + " 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+        const std::string text = pdfinspect::Text(pdf).output;
+        std::string joined = text;
+        std::erase_if(joined, [](char ch) { return ch == ' ' || ch == '\n'; });
+        for (const auto& [id, english] : c.titles) {
+            std::string translated = TranslateReportMessage(id, ja);
+            std::erase(translated, ' ');
+            EXPECT_NE(translated, id);
+            EXPECT_THAT(joined, testing::HasSubstr(translated)) << id;
+            EXPECT_THAT(text, testing::Not(testing::HasSubstr(english))) << id;
+        }
+        EXPECT_THAT(text, testing::Not(testing::HasSubstr("{1")));
+        boost::locale::format footer(TranslateReportMessage("Page {1} of {2}", ja));
+        footer % 1 % c.lastPage;
+        EXPECT_THAT(text, testing::HasSubstr(footer.str(ja)));
+        EXPECT_THAT(text, testing::Not(testing::HasSubstr("Page 1 of")));
+        const std::string fonts = pdfinspect::Fonts(pdf).output;
+        EXPECT_THAT(fonts, testing::ContainsRegex("IPAGothic +CID TrueType +Identity-H +yes"));
+    }
+}
+
+// A drawn document holds the footer band and the logo once, however many
+// pages draw them.
+TEST(RenderFixture, BandAndLogoAreOneImageEach) {
+    testfiles::TempFolder folder;
+    const std::string pdf = folder / "std_en.pdf";
+    const std::string tool = std::string(TABULON_PROGRAM_DIR) + "/render_fixture";
+    const pdfinspect::ToolResult run = pdfinspect::Run(
+        pdfinspect::Quote(tool) + " " + pdfinspect::Quote(std::string(PDF_FIXTURES_DIR) + "/std_en.json") + " " +
+        pdfinspect::Quote(pdf));
+    ASSERT_EQ(run.status, 0);
+    std::istringstream list(pdfinspect::Images(pdf).output);
+    std::map<std::string, std::set<std::string>> objectsBySize;
+    std::map<std::string, std::set<std::string>> pagesBySize;
+    std::string line;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string field; fields >> field;) f.push_back(field);
+        if (f.size() < 11 || f[2] != "image") continue;
+        objectsBySize[f[3] + "x" + f[4]].insert(f[10]);
+        pagesBySize[f[3] + "x" + f[4]].insert(f[0]);
+    }
+    const std::string info = pdfinspect::Info(pdf).output;
+    const int pages = std::stoi(info.substr(info.find("Pages:") + 6));
+    for (const char* size : {"600x92", "310x80"}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(objectsBySize[size].size(), 1u);
+        EXPECT_EQ(static_cast<int>(pagesBySize[size].size()), pages);
     }
 }
 

@@ -142,11 +142,14 @@ TEST(ValueText, IpAddresses) {
 TEST(ValueText, CountPagesCountsTheDocumentsPages) {
     Document document;
     EXPECT_EQ(CountPages(HPDF_Doc_GetCurrentPages(document)), 0);
+    EXPECT_EQ(DocumentPageCount(document), 0);
     for (int expected = 1; expected <= 3; ++expected) {
         HPDF_AddPage(document);
         EXPECT_EQ(CountPages(HPDF_Doc_GetCurrentPages(document)), expected);
+        EXPECT_EQ(DocumentPageCount(document), expected);
     }
     EXPECT_EQ(CountPages(nullptr), 0);
+    EXPECT_EQ(DocumentPageCount(nullptr), 0);
 }
 
 TEST(ValueText, PageCountOfNestedPageTrees) {
@@ -156,6 +159,7 @@ TEST(ValueText, PageCountOfNestedPageTrees) {
     HPDF_SetPagesConfiguration(document, 8);
     for (int i = 0; i < 20; ++i) HPDF_AddPage(document);
     EXPECT_EQ(CountPages(static_cast<HPDF_Doc>(document)->root_pages), 20);
+    EXPECT_EQ(DocumentPageCount(document), 20);
 }
 
 TEST(ValueText, ShorteningOnARealPage) {
@@ -219,6 +223,56 @@ TEST(ValueText, ShorteningOnARealPage) {
     EXPECT_THAT(text, HasSubstr("Hello..."));
     EXPECT_THAT(text, HasSubstr("Réun..."));
     EXPECT_THAT(text, HasSubstr("日本..."));
+}
+
+// The cut found by bisection is the one a scan from the whole text down to
+// the first prefix narrower than the width finds, on texts of several
+// scripts and every width from nothing to the whole text.
+TEST(ValueText, ShorteningBisectionCutsWhereTheLinearScanCuts) {
+    Document document;
+    HPDF_Page page = HPDF_AddPage(document);
+    const HPDF_Font fonts[] = {GetPdfFont(document, "Helvetica"), GetPdfFont(document, "MS Gothic Regular")};
+    const std::string corpus[] = {
+        "https://www.example.com/search?q=firewall+report&lang=en&page=12&session=0123456789abcdef",
+        "cdn.example.net/assets/v2/app.bundle.min.js",
+        "Réunion Island, Côte d'Ivoire, São Tomé and Príncipe",
+        "日本語のアプリケーション名とカテゴリ（ストリーミング）",
+        "mixed 混在 text テキスト with blanks",
+        "WWWWWWWWWWiiiiiiiiii..........",
+        "broken \xE3\x80 utf-8 \x80\x80 bytes \xF0\x9F end",
+        "a",
+    };
+    auto linear = [&](const std::string& whole, float width) {
+        // The longest prefix ending between characters that is narrower than
+        // the width, measured from the full length down.
+        size_t fitting = 0;
+        for (size_t length = whole.size(); length > 0; --length) {
+            if (length < whole.size() && (static_cast<unsigned char>(whole[length]) & 0xC0) == 0x80) continue;
+            if (HPDF_Page_TextWidth(page, EncodeTextForFont(HPDF_Page_GetCurrentFont(page), whole.substr(0, length))
+                                              .c_str()) < width) {
+                fitting = length;
+                break;
+            }
+        }
+        if (fitting < 4) return whole.substr(0, fitting);
+        size_t cut = fitting - 3;
+        while (cut > 0 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80) --cut;
+        return whole.substr(0, cut) + "...";
+    };
+    for (HPDF_Font font : fonts) {
+        HPDF_Page_SetFontAndSize(page, font, 9);
+        for (const std::string& text : corpus) {
+            const float whole = HPDF_Page_TextWidth(page, EncodeTextForFont(font, text).c_str());
+            for (float width = 0; width <= whole + 1; width += 0.75f) {
+                CBasicString shortened(text.c_str());
+                ShortenToWidth(shortened, page, width);
+                const std::string expected =
+                    HPDF_Page_TextWidth(page, EncodeTextForFont(font, text).c_str()) <= width ? text
+                                                                                             : linear(text, width);
+                ASSERT_EQ(std::string(shortened.CStr()), expected) << text << " at " << width;
+            }
+        }
+    }
 }
 
 }  // namespace

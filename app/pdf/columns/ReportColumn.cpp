@@ -1,6 +1,8 @@
 #include "pdf/columns/ReportColumn.h"
 
 #include "pdf/I18nHelpers.h"
+#include "pdf/PdfColour.h"
+#include "pdf/PdfImageCache.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
 
@@ -18,13 +20,8 @@ namespace {
 
 constexpr float kIconSize = 16.0f;
 
-void SetFill(HPDF_Page page, int r, int g, int b) {
-    HPDF_Page_SetRGBFill(page, static_cast<float>(r) / 255, static_cast<float>(g) / 255, static_cast<float>(b) / 255);
-}
-void SetStroke(HPDF_Page page, int r, int g, int b) {
-    HPDF_Page_SetRGBStroke(page, static_cast<float>(r) / 255, static_cast<float>(g) / 255,
-                           static_cast<float>(b) / 255);
-}
+void SetFill(HPDF_Page page, int r, int g, int b) { SetFill255(page, r, g, b); }
+void SetStroke(HPDF_Page page, int r, int g, int b) { SetStroke255(page, r, g, b); }
 
 std::string UpperCaseAscii(std::string text) {
     for (char& c : text) {
@@ -43,7 +40,7 @@ CReportColumn::~CReportColumn() = default;
 void CReportColumn::DrawHeader(HPDF_Doc /*document*/, HPDF_Page page, const RenderArea& cell) {
     SetFill(page, 209, 226, 240);
     SetStroke(page, 255, 255, 255);
-    HPDF_Page_SetLineWidth(page, 0.5f);
+    SetLineWidthIfChanged(page, 0.5f);
     HPDF_Page_Rectangle(page, cell.x, cell.y - cell.height, cell.width, cell.height);
     HPDF_Page_FillStroke(page);
 
@@ -59,7 +56,7 @@ void CReportColumn::DrawHeader(HPDF_Doc /*document*/, HPDF_Page page, const Rend
 }
 
 void CReportColumn::DrawCellBackground(HPDF_Page page, const RenderArea& cell, int row) {
-    HPDF_Page_SetLineWidth(page, 0.5f);
+    SetLineWidthIfChanged(page, 0.5f);
     if (row % 2 == 1) {
         SetFill(page, 255, 255, 255);
     } else {
@@ -68,7 +65,7 @@ void CReportColumn::DrawCellBackground(HPDF_Page page, const RenderArea& cell, i
     SetStroke(page, 255, 255, 255);
     HPDF_Page_Rectangle(page, cell.x, cell.y, cell.width, cell.height);
     HPDF_Page_FillStroke(page);
-    HPDF_Page_SetLineWidth(page, 1.0f);
+    SetLineWidthIfChanged(page, 1.0f);
     SetFill(page, 0, 0, 0);
     SetStroke(page, 0, 0, 0);
 }
@@ -98,14 +95,7 @@ std::string GetIconFolder() {
 
 HPDF_Image LoadIconImage(HPDF_Doc document, const std::string& path) {
     // Most applications have no icon file: skipped without a libharu error.
-    if (!PdfInputFileExists(path)) return nullptr;
-    try {
-        if (HPDF_Image image = HPDF_LoadPngImageFromFile(document, path.c_str())) return image;
-    } catch (const std::exception&) {
-        // A missing or broken icon is skipped.
-    }
-    HPDF_ResetError(document);
-    return nullptr;
+    return LoadPdfImage(document, path);
 }
 
 void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y) {

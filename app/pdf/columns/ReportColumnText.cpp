@@ -1,6 +1,7 @@
 #include "pdf/columns/ReportColumnText.h"
 
 #include "pdf/I18nHelpers.h"
+#include "pdf/PdfColour.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
 #include "report/CachedDataHelper.h"
@@ -35,14 +36,8 @@ constexpr std::array<Rgb, 3> kShareBarColors{{{57, 84, 129}, {96, 162, 215}, {94
 
 constexpr float kLinkColor[3] = {0.26f, 0.61f, 0.84f};
 
-void SetFill(HPDF_Page page, const Rgb& c) {
-    HPDF_Page_SetRGBFill(page, static_cast<float>(c.r) / 255, static_cast<float>(c.g) / 255,
-                         static_cast<float>(c.b) / 255);
-}
-void SetStroke(HPDF_Page page, const Rgb& c) {
-    HPDF_Page_SetRGBStroke(page, static_cast<float>(c.r) / 255, static_cast<float>(c.g) / 255,
-                           static_cast<float>(c.b) / 255);
-}
+void SetFill(HPDF_Page page, const Rgb& c) { SetFill255(page, c.r, c.g, c.b); }
+void SetStroke(HPDF_Page page, const Rgb& c) { SetStroke255(page, c.r, c.g, c.b); }
 
 RenderArea Shifted(const RenderArea& cell, float dx, float dy = 0) {
     RenderArea moved = cell;
@@ -91,11 +86,11 @@ void CReportColumnApp::DrawCell(HPDF_Doc document, HPDF_Page page, const CellDat
     if (m_drawBackground) DrawCellBackground(page, cell, row);
     HPDF_Image icon = nullptr;
     if (data.number != -1) {
-        icon = LoadIconImage(document, GetFavIconPath(static_cast<uint32_t>(data.number), data.cachedIcons));
+        icon = LoadIconImage(document, m_favIcons.Path(static_cast<uint32_t>(data.number), data.cachedIcons));
     }
     if (icon == nullptr) {
         const bool service = data.itemKind == 6 || data.itemKind == 39 || data.itemKind == 48;
-        icon = LoadIconImage(document, GetFavIconPath(service ? 1 : 2, data.cachedIcons));
+        icon = LoadIconImage(document, m_favIcons.Path(service ? 1 : 2, data.cachedIcons));
     }
     if (icon != nullptr) DrawIconImage(page, icon, cell.x + 2, cell.y + 2);
     DrawCellText(page, data.text, ShiftedInside(cell, 20), align);
@@ -124,12 +119,12 @@ void CReportColumnPercentage::DrawCell(HPDF_Doc /*document*/, HPDF_Page page, co
     const float by = cell.y + 2 * m_padding;
     const float bw = std::max(0.0f, cell.width - textWidth - m_padding);
     const float bh = cell.height - 4 * m_padding;
-    HPDF_Page_SetLineWidth(page, 0.4f);
+    SetLineWidthIfChanged(page, 0.4f);
     SetStroke(page, {227, 227, 227});
     SetFill(page, {227, 227, 227});
     HPDF_Page_Rectangle(page, bx, by, bw, bh);
     HPDF_Page_Stroke(page);
-    HPDF_Page_SetLineWidth(page, 1.0f);
+    SetLineWidthIfChanged(page, 1.0f);
     SetStroke(page, {0, 0, 0});
 
     double share = data.total == 0 ? 0.0 : static_cast<double>(data.value) / static_cast<double>(data.total);

@@ -4,6 +4,7 @@
 // category, country or user icon, a value with its share bar, and a line of
 // web links.
 
+#include "pdf/FavIconPaths.h"
 #include "pdf/columns/ReportColumn.h"
 
 #include <string>
@@ -34,6 +35,9 @@ public:
     using CReportColumnPlainText::CReportColumnPlainText;
     void DrawCell(HPDF_Doc document, HPDF_Page page, const CellData& data, const RenderArea& cell, int row,
                   HPDF_TextAlignment align) override;
+
+private:
+    CFavIconPaths m_favIcons;  // the icon folders, asked once per table
 };
 
 // The category icon "AppCatIcons/<number>.png" (else "0.png"; none without a

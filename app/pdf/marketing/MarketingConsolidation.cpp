@@ -62,6 +62,7 @@ std::string Pair(const std::string& value, int64_t total) { return value + "-" +
 
 void ConsolidateMarketingData(const CReportCollection* collection) {
     if (collection == nullptr) return;
+    Renderers::CIconApplicationMemo icons;
     for (const auto& report : collection->Reports()) {
         if (!report) continue;
         for (auto& [kind, subReport] : report->SubReports()) {
@@ -104,7 +105,7 @@ void ConsolidateMarketingData(const CReportCollection* collection) {
                     const std::string name = record->m_strName.CStr();
                     // The icon is the application's own or its nearest ancestor's.
                     const int icon =
-                        Renderers::ResolveIconApplication(database.get(), id, subReport->GetIconSerial());
+                        icons.Resolve(database.get(), id, subReport->GetIconSerial());
                     const std::string head = std::to_string(number) + ";" + std::to_string(icon) + "|";
                     if (subReport->GetKind() == 12) {
                         const size_t dash = f1.find('-');

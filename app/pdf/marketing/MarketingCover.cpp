@@ -1,4 +1,5 @@
 #include "core/CustomizationConfigItem.h"
+#include "pdf/PdfImageCache.h"
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfFonts.h"
@@ -15,13 +16,7 @@
 namespace {
 
 HPDF_Image LoadImageGuarded(HPDF_Doc doc, const CBasicString& path) {
-    if (path.CStr() == nullptr || !PdfInputFileExists(path.CStr())) return nullptr;
-    try {
-        return HPDF_LoadPngImageFromFile(doc, path.CStr());
-    } catch (const std::exception&) {
-        HPDF_ResetError(doc);
-        return nullptr;
-    }
+    return path.CStr() == nullptr ? nullptr : LoadPdfImage(doc, path.CStr());
 }
 
 std::string TrimWhite(const std::string& text) {

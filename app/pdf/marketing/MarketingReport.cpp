@@ -3,6 +3,7 @@
 #include "core/CustomizationConfigItem.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/PdfImageCache.h"
 #include "pdf/ValueText.h"
 #include "pdf/marketing/MarketingChart.h"
 #include "pdf/renderers/AppIdReportRenderer.h"
@@ -334,15 +335,9 @@ void CMarketingReport::DrawSubReport(HPDF_Doc doc, HPDF_Page* page, CReportData&
 
 void CMarketingReport::DrawHeadersAndFooters(HPDF_Doc doc) {
     const std::string title = TranslateReportMessage("MARKETING_REPORT_TITLE", m_locale);
-    const int count = CountPages(HPDF_Doc_GetCurrentPages(doc));
+    const int count = DocumentPageCount(doc);
     auto load = [doc](const CBasicString& path) -> HPDF_Image {
-        if (path.CStr() == nullptr || !PdfInputFileExists(path.CStr())) return nullptr;
-        try {
-            return HPDF_LoadPngImageFromFile(doc, path.CStr());
-        } catch (const std::exception&) {
-            HPDF_ResetError(doc);
-            return nullptr;
-        }
+        return path.CStr() == nullptr ? nullptr : LoadPdfImage(doc, path.CStr());
     };
     HPDF_Image logo = m_pLayout != nullptr ? load(m_pLayout->GetLogoImage()) : nullptr;
     HPDF_Image defaultLogo = m_pLayout != nullptr ? load(m_pLayout->GetDefaultLogoPath()) : nullptr;

@@ -1,6 +1,7 @@
 #include "pdf/renderers/AppIdReportRenderer.h"
 
 #include "pdf/PdfFonts.h"
+#include "pdf/PdfImageCache.h"
 #include "pdf/ReportTitles.h"
 #include "pdf/columns/ReportColumnIcon.h"
 #include "pdf/columns/ReportColumnText.h"
@@ -429,19 +430,13 @@ namespace {
 
 HPDF_Image LoadImageOrNull(HPDF_Doc document, const std::string& path, float& width, float& height) {
     width = height = 0;
-    if (!PdfInputFileExists(path)) return nullptr;
-    try {
-        HPDF_Image image = HPDF_LoadPngImageFromFile(document, path.c_str());
-        if (image != nullptr) {
-            const HPDF_Point size = HPDF_Image_GetSize(image);
-            width = size.x;
-            height = size.y;
-            return image;
-        }
-    } catch (const std::exception&) {
+    HPDF_Image image = LoadPdfImage(document, path);
+    if (image != nullptr) {
+        const HPDF_Point size = HPDF_Image_GetSize(image);
+        width = size.x;
+        height = size.y;
     }
-    HPDF_ResetError(document);
-    return nullptr;
+    return image;
 }
 
 }  // namespace

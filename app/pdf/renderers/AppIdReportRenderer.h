@@ -15,9 +15,11 @@
 //
 // Used by the thread building the document; keeps no state between calls.
 
+#include "pdf/FavIconPaths.h"
 #include "pdf/renderers/ReportRenderer.h"
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 class CT7AppDB;
@@ -74,6 +76,23 @@ void ConsolidateCategoryRows(CReportData* report);
 // The application whose icon stands for `id`: the id itself, or the nearest
 // ancestor whose icon file exists when its own does not.
 int ResolveIconApplication(const CT7AppDB* database, int id, int iconsCached);
+
+// ResolveIconApplication with its answers remembered: each distinct id is
+// resolved once, and each record's icon file checked once, for as long as
+// the database and the icons-from-cache flag stay the same (another pair
+// starts afresh). Lives for one consolidation pass; not shared.
+class CIconApplicationMemo {
+public:
+    int Resolve(const CT7AppDB* database, int id, int iconsCached);
+    size_t FileChecks() const { return m_exists.size(); }
+
+private:
+    const CT7AppDB* m_database = nullptr;
+    int m_iconsCached = 0;
+    std::unordered_map<int, int> m_icons;    // id -> the application whose icon stands for it
+    std::unordered_map<int, bool> m_exists;  // record id -> its icon file exists
+    CFavIconPaths m_paths;
+};
 // (name, detail) of "name (detail)"; the detail's first byte upper-cased.
 std::pair<std::string, std::string> SplitNameDetail(const std::string& text);
 // A copy with every ';' as ',', so a name cannot split a table row.

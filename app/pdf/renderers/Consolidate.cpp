@@ -41,12 +41,17 @@ EMergeMode MergeModeOf(int kind) {
 }
 
 // The '|'-separated fields of a raw row; empty fields are skipped.
-std::vector<std::string> RawFields(const CBasicString& text) {
+// The '|'-separated fields of a raw row, empty ones skipped (as the in-house
+// tokenizer splits them, without its copies).
+std::vector<std::string> RawFields(const std::string& text) {
     std::vector<std::string> fields;
-    CBasicString copy = text;
-    copy.SetDelimiters("|");
-    CBasicString field;
-    while (copy.NextToken(field, false) == 0) fields.emplace_back(field.CStr());
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && text[at] == '|') ++at;
+        const size_t start = at;
+        while (at < text.size() && text[at] != '|') ++at;
+        if (at > start) fields.emplace_back(text, start, at - start);
+    }
     return fields;
 }
 
@@ -118,16 +123,47 @@ std::pair<std::string, std::string> SplitNameDetail(const std::string& text) {
     return {name, detail};
 }
 
-int ResolveIconApplication(const CT7AppDB* database, int id, int iconsCached) {
+namespace {
+
+template <class HasIcon>
+int ResolveIcon(const CT7AppDB* database, int id, HasIcon hasIcon) {
     if (database == nullptr) return id;
     const CT7AppRecord* record = database->AppMap().Lookup(id);
     // A broken parent chain cannot loop for long: the database refuses cycles,
     // and the walk is bounded anyway.
     for (int depth = 0; record != nullptr && depth < 64; ++depth) {
-        if (FileExists(GetFavIconPath(static_cast<uint32_t>(record->m_nId), iconsCached))) return record->m_nId;
+        if (hasIcon(record->m_nId)) return record->m_nId;
         record = record->m_pParent;
     }
     return id;
+}
+
+}  // namespace
+
+int ResolveIconApplication(const CT7AppDB* database, int id, int iconsCached) {
+    return ResolveIcon(database, id, [iconsCached](int record) {
+        return FileExists(GetFavIconPath(static_cast<uint32_t>(record), iconsCached));
+    });
+}
+
+int CIconApplicationMemo::Resolve(const CT7AppDB* database, int id, int iconsCached) {
+    if (database != m_database || iconsCached != m_iconsCached) {
+        m_database = database;
+        m_iconsCached = iconsCached;
+        m_icons.clear();
+        m_exists.clear();
+    }
+    const auto known = m_icons.find(id);
+    if (known != m_icons.end()) return known->second;
+    const int icon = ResolveIcon(database, id, [this, iconsCached](int record) {
+        const auto checked = m_exists.find(record);
+        if (checked != m_exists.end()) return checked->second;
+        const bool exists = FileExists(m_paths.Path(static_cast<uint32_t>(record), iconsCached));
+        m_exists.emplace(record, exists);
+        return exists;
+    });
+    m_icons.emplace(id, icon);
+    return icon;
 }
 
 void ConsolidateCategoryRows(CReportData* report) {
@@ -138,7 +174,7 @@ void ConsolidateCategoryRows(CReportData* report) {
     for (const CReportData::Row& row : rows) {
         const std::string text = RowText(row);
         if (text.find('|') == std::string::npos) continue;
-        const std::vector<std::string> fields = RawFields(CBasicString(text.c_str()));
+        const std::vector<std::string> fields = RawFields(text);
         total1 += std::atoll(Counter(fields, 1).c_str());
         total2 += std::atoll(Counter(fields, 2).c_str());
     }
@@ -147,7 +183,7 @@ void ConsolidateCategoryRows(CReportData* report) {
     for (const CReportData::Row& row : rows) {
         const std::string text = RowText(row);
         if (text.find('|') == std::string::npos) continue;
-        const std::vector<std::string> fields = RawFields(CBasicString(text.c_str()));
+        const std::vector<std::string> fields = RawFields(text);
         const int id = fields.empty() ? 0 : std::atoi(fields[0].c_str());
         auto item = std::make_shared<CKVFReportDataItem>();
         item->SetText(CBasicString(Format("%d;%d|%s;%s-%lld;%s-%lld", ++number, id, T7AppCategoryName(id),
@@ -169,7 +205,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
     int64_t total2 = 0;
     bool skipped = false;
     for (const CReportData::Row& row : rows) {
-        const std::vector<std::string> fields = RawFields(CBasicString(RowText(row).c_str()));
+        const std::vector<std::string> fields = RawFields(RowText(row));
         const bool zeroKey = !fields.empty() && fields[0] == "0" && kind != 8;
         if (zeroKey || (kind >= 23 && kind <= 32 && fields.size() < 3)) {
             skipped = true;
@@ -186,12 +222,13 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
     const CT7AppDB* database = report->GetApplicationDatabase().get();
     const IPSRulesTable* rules = report->GetIpsRulesTable().get();
     const int iconsCached = report->GetIconSerial();
+    CIconApplicationMemo icons;
     AppPropertyTotals propertyTotals;
     int number = 0;
 
     for (const CReportData::Row& row : rows) {
         const std::string raw = RowText(row);
-        const std::vector<std::string> fields = RawFields(CBasicString(raw.c_str()));
+        const std::vector<std::string> fields = RawFields(raw);
         const std::string f1 = fields.empty() ? std::string() : fields[0];
         const char* f2 = Counter(fields, 1).c_str();
         const char* f3 = Counter(fields, 2).c_str();
@@ -210,7 +247,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
             }
             const int id = std::atoi(f1.c_str());
             const CT7AppRecord* record = database->AppMap().Lookup(id);
-            const int icon = ResolveIconApplication(database, id, iconsCached);
+            const int icon = icons.Resolve(database, id, iconsCached);
             const std::string name = record != nullptr ? MakeKeySafe(record->m_strName.CStr()) : std::string();
             if (In(kind, {12, 22, 41, 50, 59})) {
                 const size_t dash = f1.find('-');

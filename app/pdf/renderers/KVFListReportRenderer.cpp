@@ -1,5 +1,6 @@
 #include "pdf/renderers/KVFListReportRenderer.h"
 
+#include "pdf/PdfColour.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
 #include "report/KVFReportDataItem.h"
@@ -13,16 +14,6 @@
 namespace Renderers {
 
 namespace {
-
-void SetFill255(HPDF_Page page, int r, int g, int b) {
-    HPDF_Page_SetRGBFill(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-                         static_cast<float>(b) / 255.0f);
-}
-
-void SetStroke255(HPDF_Page page, int r, int g, int b) {
-    HPDF_Page_SetRGBStroke(page, static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
-                           static_cast<float>(b) / 255.0f);
-}
 
 std::string UpperAscii(std::string text) {
     for (char& c : text) {

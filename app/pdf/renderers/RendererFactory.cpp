@@ -5,6 +5,7 @@
 #include "pdf/renderers/KVFListReportRenderer.h"
 #include "pdf/renderers/SecurityRenderer.h"
 #include "pdf/renderers/StatusRenderer.h"
+#include "pdf/renderers/VYFListReportRenderer.h"
 #include "pdf/renderers/VpnUsageRenderer.h"
 #include "report/ReportData.h"
 
@@ -27,6 +28,7 @@ const RendererEntry kRenderers[] = {
     {kReportDataTypeStatus, &Make<CApplianceStatusRenderer>},
     {kReportDataTypeAppId, &Make<CAppIdReportRenderer>},
     {kReportDataTypeFirewallHistory, &Make<CKVFListReportRenderer>},
+    {kReportDataTypeRequestList, &Make<CVYFListReportRenderer>},
     {kReportDataTypeHeadline, &Make<CAppIdReportRenderer>},
     {kReportDataTypeErrors, &Make<CErrorRenderer>},
 };
