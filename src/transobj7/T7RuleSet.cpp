@@ -255,12 +255,14 @@ CStatus CT7Obj::Rename(const char* name) {
 }
 
 void CT7RuleSet::RekeyFileBackRefs(const CT7Obj* object, const char* newName) {
-    if (object == nullptr || m_fileBackRefs.Count() == 0) return;
+    if (object == nullptr || newName == nullptr || m_fileBackRefs.Count() == 0) return;
+    if (*newName == '\0' || object->m_name.Length() == 0 || object->m_name == newName) return;
     CT7FileBackRefMap::Node* node = m_fileBackRefs.Find(BackRefKey(object->GetTypeName(), object->GetName()));
     if (node == nullptr) return;
     const mp2map refs(node->m_value);
     m_fileBackRefs.Remove(node, 1);
-    m_fileBackRefs.GetOrAdd(BackRefKey(object->GetTypeName(), newName)) = refs;
+    // An entry already under the new key keeps its value.
+    (void)m_fileBackRefs.Add(BackRefKey(object->GetTypeName(), newName), refs);
 }
 
 // ---- finders of the references -----------------------------------------------------

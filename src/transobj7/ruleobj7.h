@@ -168,6 +168,10 @@ public:
     explicit CT7TestObj(CT7RuleSet* owner = nullptr) : CT7Obj(owner) {}
     T7_CONCRETE(CT7TestObj, T7TestObj)
     CT7TestObj* AsTestObj() override { return this; }
+    // Every member but the second record, texts included.
+    void CopyTo(CT7Obj* target) const override;
+    void Print(CBasicString& out, int indent, int header) const override;
+    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
 
     CT7TestResult m_expected;
     CT7TestResult m_second;  // constructed zero, never printed or copied
@@ -183,8 +187,8 @@ public:
     uint8_t m_srcMAC[6] = {};
     uint8_t m_secondMAC[6] = {};
     int64_t m_now = 0;
-    int32_t m_day = 0;
-    int32_t m_hour = 0;
+    int32_t m_day = -1;   // -1: none
+    int32_t m_hour = -1;  // -1: none
     int32_t m_qclass = 0;
     int32_t m_ipsPolicy = 0;
     int32_t m_detectPolicy = 0;
@@ -361,6 +365,8 @@ public:
     void ChangeFeatureLevel(int oldLevel, int newLevel) override { CT7Obj::ChangeFeatureLevel(oldLevel, newLevel); }
     [[nodiscard]] CStatus ResolveRefs() override { return ResolveRuleRefs(); }
     void ReleaseRefs() override {}
+    void Print(CBasicString& out, int indent, int header) const override;
+    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
 
     // Own interface.
     virtual void Resolve();
@@ -406,6 +412,14 @@ public:
     void ChangeFeatureLevel(int oldLevel, int newLevel) override { ChangeObjectsFeatureLevel(oldLevel, newLevel); }
     [[nodiscard]] CStatus ResolveRefs() override { return ResolveObjectRefs(); }
     void ReleaseRefs() override { ReleaseObjectRefs(); }
+    void Print(CBasicString& out, int indent, int header) const override;
+    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
+    // The base copy, then the target's object-set part is cleared and
+    // receives clones of every section (names present are not added twice).
+    void CopyTo(CT7Obj* target) const override;
+    // The ten object lists, one tag at a time; other tags answer 0.
+    int DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString tag, CBasicString* mine,
+                     CBasicString* theirs, int kind) override;
     // Own interface.
     virtual void Clear();
     virtual void Resolve();
@@ -533,6 +547,11 @@ public:
     void ChangeFeatureLevel(int oldLevel, int newLevel) override;
     [[nodiscard]] CStatus ResolveRefs() override;
     void ReleaseRefs() override;
+    void Print(CBasicString& out, int indent, int header) const override;
+    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
+    // Creator, id, allowRID and localCascade and clones of every member,
+    // objects before rules, into a target that is emptied first.
+    void CopyTo(CT7Obj* target) const override;
 
     void Clear() override;
     void Resolve() override;
@@ -627,6 +646,11 @@ public:
 private:
     CT7ObjectSet& m_set;
 };
+
+// Brings the bridging of a network object up to date after a rule set was
+// read; the network family installs it (unset: nothing happens).
+using T7BridgeRefreshHook = void (*)(CT7NetSet* net);
+void T7SetBridgeRefreshHook(T7BridgeRefreshHook hook);
 
 // The write-usage query that the rule-set class installs with the factory.
 bool T7RuleSetWritesUsage(const CT7RuleSet* owner);

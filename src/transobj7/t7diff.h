@@ -10,6 +10,11 @@
 
 #include "transobj7/tobj7.h"
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
 enum T7DiffKind : int {
     T7DiffSame = 0,
     T7DiffChanged = 1,
@@ -46,10 +51,41 @@ public:
     CBasicString m_text3;
     int m_changed = 0;
     CT7DiffActionList m_actions;
+
+private:
+    // First child of every key, so that a section with many children finds
+    // one without walking the chain; kept by AddChild and AppendSibling (the
+    // chain is changed through them only).
+    std::unique_ptr<std::unordered_map<std::string, CT7DiffSection*>> m_childIndex;
+    CT7DiffSection* m_pLastChild = nullptr;  // a hint: the chain may go on after it
+    void IndexChild(CT7DiffSection* child);
 };
 
-// The section diff: pairs two object lists by key; 1 when they differ.
+// The section diff: pairs two object lists by key (and occurrence), finds
+// what moved, was replaced, added or removed and compares the pairs; 1 when
+// the lists differ. Lists whose order does not matter are compared in key
+// order. Without a section nothing is recorded.
 int T7DiffObjLists(CT7DiffSection* section, CT7ObjPList& first, CT7ObjPList& second, int kind, int ignoreOrder);
+// The list-order diff behind it: one record per first-list object, in list
+// order (kinds 0, 2, 4, 5), then one of kind 3 per second-side object left
+// without partner. The key maps give the first object of every key.
+int T7DiffListOrder(CT7DiffActionList& records, CT7ObjPList& first, CT7ObjMap& firstMap, CT7ObjPList& second,
+                    CT7ObjMap& secondMap, int ignoreOrder);
+// The member-list contract of a DiffProperty override: `builder` runs
+// without a section; when it finds a difference and a section is given, the
+// child `label` gets a record of the kind (1 for 0) and the builder runs
+// again into it. 1 when the lists differ.
+int T7DiffMemberList(CT7DiffSection* section, const char* label, int kind,
+                     const std::function<int(CT7DiffSection*)>& builder);
+// Sub rule lists or sub rule sets of two rule sets, in name order.
+int T7DiffSubMaps(CT7DiffSection* section, const CT7RuleListMap& first, const CT7RuleListMap& second, int kind);
+int T7DiffSubMaps(CT7DiffSection* section, const CT7RuleSetMap& first, const CT7RuleSetMap& second, int kind);
+// The tree as text: one line per section (two blanks per level, the key,
+// " [changed]" when marked), below it one line per record ("kind=<k>
+// first=<text> second=<text> fpos=<n> spos=<n> fprev=<key> fnext=<key>
+// sprev=<key> snext=<key>", "-" for an empty text). The root's own line is
+// left out; its records come first.
+void T7DumpDiffTree(const CT7DiffSection& root, CBasicString& out);
 
 // The list builders: copy both lists into object lists and run the section diff.
 int T7DiffNetSetList(CT7DiffSection* section, const CT7NetSetList& first, const CT7NetSetList& second, int kind);
@@ -80,12 +116,14 @@ int T7DiffTestObjList(CT7DiffSection* section, const CT7TestObjList& first, cons
 int T7DiffNetBaseList(CT7DiffSection* section, const CT7NetBaseList& first, const CT7NetBaseList& second, int kind);
 int T7DiffServiceBaseList(CT7DiffSection* section, const CT7ServiceBaseList& first,
                           const CT7ServiceBaseList& second, int kind);
+// Members pair by description, else by place; their keys are restored afterwards.
 int T7DiffUserBaseList(CT7DiffSection* section, const CT7UserBaseList& first, const CT7UserBaseList& second,
                        int kind);
 int T7DiffFilterEntryList(CT7DiffSection* section, const CT7FilterEntryList& first,
                           const CT7FilterEntryList& second, int kind);
 int T7DiffFilterRefList(CT7DiffSection* section, const CT7FilterRefList& first, const CT7FilterRefList& second,
                         int kind);
+// Definitions pair by place; their names are restored afterwards.
 int T7DiffExtDefList(CT7DiffSection* section, const CT7CT7ExtDefList& first, const CT7CT7ExtDefList& second,
                      int kind);
 int T7DiffRuleArray(CT7DiffSection* section, const CT7RuleArray& first, const CT7RuleArray& second, int kind);

@@ -4,49 +4,40 @@
 //   t7tool vars FILE     a variable file written back in canonical form
 //   t7tool types         every type id: id, type name, factory name or "-"
 //   t7tool new NAME      creates an object through the factory: "<id> <type name>"
+//   t7tool roundtrip FILE [--strict] [--print]
+//                        print(read(print(read(x)))) must equal print(read(x))
+//   t7tool check FILE    read, bind, bind references: "OK" or the refusal
+//   t7tool featurelevel FILE N
+//                        the rule set moved to feature level N, printed
+//   t7tool diff A B      the difference tree of two objects (exit 1 when they differ)
+//   t7tool extdef --root DIR servers | def NAME | merge FILE
+//                        the external definition files of an active tree
 //   t7tool vfw-obj ...   T-Series variable conversions (VfwObjCommand.cpp)
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
 // status is printed on standard output as "code <n>: <messages>").
 
+#include "ToolCommon.h"
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/tobj7.h"
 
 #include <cstdio>
 #include <string>
 
-int VfwObjCommand(int argc, char** argv);
-
 namespace {
 
 int Usage() {
-    std::fputs("usage: t7tool tokens FILE\n       t7tool vars FILE\n       t7tool types\n       t7tool new NAME\n",
+    std::fputs("usage: t7tool tokens FILE\n       t7tool vars FILE\n       t7tool types\n       t7tool new NAME\n"
+               "       t7tool roundtrip FILE [--strict] [--print]\n       t7tool check FILE\n"
+               "       t7tool featurelevel FILE N\n       t7tool diff A B\n"
+               "       t7tool extdef --root DIR servers | def NAME | merge FILE\n",
                stderr);
     return 1;
 }
 
-int Refused(const CStatus& status) {
-    std::string messages;
-    for (const CStatusEntry* entry = status.Newest(); entry != nullptr; entry = entry->next) {
-        if (entry->message == nullptr) continue;
-        if (!messages.empty()) messages += ": ";
-        messages += entry->message->CStr();
-    }
-    if (messages.empty()) messages = status.Text().CStr();
-    std::printf("code %d: %s\n", status.Code(), messages.c_str());
-    return 2;
-}
+int Refused(const CStatus& status) { return T7ToolRefused(status); }
 
-bool ReadFile(const char* path, std::string& text) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
+bool ReadFile(const char* path, std::string& text) { return T7ToolReadFile(path, text); }
 
 std::string Shown(const char* value) {
     std::string out;
@@ -122,7 +113,15 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     T7RegisterTypes();
     if (command == "types") return argc == 2 ? Types() : Usage();
-    if (command == "vfw-obj" || command == "vfw-obj-export") return VfwObjCommand(argc, argv);
+    if (command == "roundtrip") return argc >= 3 ? T7ToolRoundtrip(argc, argv) : Usage();
+    if (command == "check") return argc == 3 ? T7ToolCheck(argc, argv) : Usage();
+    if (command == "featurelevel") return argc == 4 ? T7ToolFeatureLevel(argc, argv) : Usage();
+    if (command == "diff") return argc == 4 ? T7ToolDiff(argc, argv) : Usage();
+    if (command == "extdef") {
+        const int answer = T7ToolExtDef(argc, argv);
+        return answer == 1 ? Usage() : answer;
+    }
+    if (command == "vfw-obj" || command == "vfw-obj-export") return T7ToolVfwObj(argc, argv);
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);

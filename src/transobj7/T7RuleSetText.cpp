@@ -1,0 +1,493 @@
+// The text form of the three containers (rule lists, object sets, rule
+// sets) and their copies.
+
+#include "transobj7/LeadingInt.h"
+#include "transobj7/ruleobj7.h"
+
+#include <atomic>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+std::atomic<T7BridgeRefreshHook> g_bridgeRefresh{nullptr};
+
+const CBasicString* FindTag(const mp2map& tags, const char* tag) {
+    const mp2mapNode* node = tags.Find(tag);
+    return node != nullptr ? &node->GetValue() : nullptr;
+}
+
+int IntTag(const mp2map& tags, const char* tag, int absent) {
+    const CBasicString* value = FindTag(tags, tag);
+    return value != nullptr ? T7LeadingInt(value->CStr()) : absent;
+}
+
+CBasicString TextTag(const mp2map& tags, const char* tag) {
+    const CBasicString* value = FindTag(tags, tag);
+    return value != nullptr ? *value : CBasicString();
+}
+
+void PrintLine(CBasicString& out, int indent, const char* tag, const char* value) {
+    T7WriteIndent(out, indent, '\t');
+    out += tag;
+    out += "={";
+    out += value;
+    out += "}\n";
+}
+
+void PrintLine(CBasicString& out, int indent, const char* tag, long long value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lld", value);
+    PrintLine(out, indent, tag, buffer);
+}
+
+// A section: the tag line, every member with its header two levels in, the
+// closing brace. `keep` decides which members are written.
+template <typename List, typename Keep>
+void PrintSection(CBasicString& out, int indent, const char* tag, const List& list, Keep keep) {
+    T7WriteIndent(out, indent, '\t');
+    out += tag;
+    out += "={\n";
+    CBasicString member;
+    for (int i = 0; i < list.Count(); ++i) {
+        const auto* object = list.GetAt(i);
+        if (object == nullptr || !keep(object)) continue;
+        object->PrintTo(member, indent + 1, 1);
+        out += member;
+    }
+    T7WriteIndent(out, indent, '\t');
+    out += "}\n";
+}
+
+template <typename List>
+void PrintSection(CBasicString& out, int indent, const char* tag, const List& list) {
+    PrintSection(out, indent, tag, list, [](const auto*) { return true; });
+}
+
+// The values of a map in key order, as a pointer list that owns nothing.
+template <typename M>
+struct MapValues : CT7PtrList<std::remove_pointer_t<decltype(std::declval<typename M::Node>().m_value)>> {
+    explicit MapValues(const M& map) {
+        for (auto* node = map.First(); node != nullptr; node = map.Next(node))
+            if (node->m_value != nullptr) this->Add(node->m_value);
+    }
+};
+
+// Reads every object of a section value. `take` receives each object and
+// answers false when the object is not of the section's class (the object
+// is then deleted and the read ends with `illegal`).
+template <typename Take>
+CStatus ReadSection(const CBasicString& value, CT7RuleSet* owner, const char* illegal, Take take) {
+    int pos = 0;
+    while (pos < value.Length()) {
+        CT7Obj* object = nullptr;
+        CStatus status = T7ReadObject(value, pos, object, owner);
+        if (!status.IsOk()) return status;
+        if (!take(object)) {
+            CStatus refused(2, illegal, object->GetTypeName());
+            delete object;
+            return refused;
+        }
+    }
+    return CStatus(0);
+}
+
+// Takes a member as it was read; one whose name is taken is not added.
+template <typename T, typename Add>
+bool Keep(T* member, Add add) {
+    if (member == nullptr) return false;
+    if (add(member) != member) delete member;
+    return true;
+}
+
+template <typename T>
+void ResolveMembers(const CT7PtrList<T>& list) {
+    for (int i = 0; i < list.Count(); ++i) {
+        T* object = list.GetAt(i);
+        if (object == nullptr) continue;
+        if constexpr (requires { object->Resolve(); }) (void)object->Resolve();
+        else (void)object->ResolveRefs();
+    }
+}
+
+bool Global(const CT7ObjectSet& set, const CT7Obj* object) { return set.m_printGlobal == 0 && object->m_global != 0; }
+
+template <typename T>
+void CloneInto(const CT7PtrList<T>& list, auto add) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (T* object = list.GetAt(i)) (void)add(object);
+}
+
+}  // namespace
+
+void T7SetBridgeRefreshHook(T7BridgeRefreshHook hook) { g_bridgeRefresh.store(hook); }
+
+// ---- rule list ---------------------------------------------------------------
+
+void CT7RuleList::Print(CBasicString& out, int indent, int header) const {
+    if (header != 0) {
+        T7WriteIndent(out, indent, '\t');
+        out += GetTypeName();
+        out += "{\n";
+    }
+    CT7Obj::Print(out, indent, 0);
+    if (m_isAppRuleList != 0) PrintLine(out, indent + 1, "isAppRuleList", m_isAppRuleList);
+    PrintSection(out, indent + 1, "rules", m_rules.list);
+    if (header != 0) {
+        T7WriteIndent(out, indent, '\t');
+        out += "}\n";
+    }
+}
+
+CStatus CT7RuleList::Parse(const mp2map& tags) {
+    CStatus status = CT7Obj::Parse(tags);
+    if (!status.IsOk()) return status;
+    const CBasicString* rules = FindTag(tags, "rules");
+    if (rules == nullptr) return CStatus(2, "key 'rules' not found in RuleList");
+    status = ReadSection(*rules, m_pOwner, "illegal object of type '%s' in RuleSet", [&](CT7Obj* object) {
+        return Keep(object->AsRule(), [&](CT7Rule* rule) { return AddRule(rule, 1 << 30, 1); });
+    });
+    if (!status.IsOk()) return status;
+    if (const CBasicString* flag = FindTag(tags, "isAppRuleList"))
+        m_isAppRuleList = T7LeadingInt(flag->CStr());
+    else
+        m_isAppRuleList = std::strncmp(m_name.CStr(), "<App>", 5) == 0 ? 1 : 0;
+    return CStatus(0);
+}
+
+// ---- object set ----------------------------------------------------------------
+
+void CT7ObjectSet::Print(CBasicString& out, int indent, int header) const {
+    if (header != 0) {
+        T7WriteIndent(out, indent, '\t');
+        out += GetTypeName();
+        out += "{\n";
+    }
+    CT7Obj::Print(out, indent, 0);
+    const int n = indent + 1;
+    auto shown = [this](const CT7Obj* object) { return !Global(*this, object); };
+    PrintSection(out, n, "netobj", m_net.list, shown);
+    PrintSection(out, n, "srvobj", m_srv.list, shown);
+    PrintSection(out, n, "appobj", m_app.list, shown);
+    PrintSection(out, n, "contentobj", m_content.list, shown);
+    PrintSection(out, n, "protoobj", m_proto.list, shown);
+    if (m_customApps.Count() != 0) PrintSection(out, n, "customapp", MapValues(m_customApps), shown);
+    if (m_overrideApps.Count() != 0) PrintSection(out, n, "overrideapp", MapValues(m_overrideApps), shown);
+    if (m_user.Count() != 0) PrintSection(out, n, "userobj", m_user.list, shown);
+    if (m_contentPolicy.Count() != 0) PrintSection(out, n, "contentpolicyobj", m_contentPolicy.list, shown);
+    if (m_agentPolicy.Count() != 0) PrintSection(out, n, "agentpolicyobj", m_agentPolicy.list, shown);
+    if (m_urlCatPolicy.Count() != 0) PrintSection(out, n, "urlcatpolicyobj", m_urlCatPolicy.list, shown);
+    if (m_urlCatCond.Count() != 0) PrintSection(out, n, "urlcatcondobj", m_urlCatCond.list, shown);
+    PrintSection(out, n, "filterobj", m_filter.list, shown);
+    PrintSection(out, n, "filtergroupobj", m_filterGroup.list, shown);
+    if (header != 0) {
+        T7WriteIndent(out, indent, '\t');
+        out += "}\n";
+    }
+}
+
+CStatus CT7ObjectSet::Parse(const mp2map& tags) {
+    CStatus status = CT7Obj::Parse(tags);
+    if (!status.IsOk()) return status;
+    CT7RuleSet* owner = m_pOwner;
+
+    // One section: absent is `missing` (an error, a clear or nothing), else
+    // every member read, checked and added, then the members bound once.
+    auto section = [&](const char* tag, const char* illegal, auto take, auto missing, auto resolve) -> CStatus {
+        const CBasicString* value = FindTag(tags, tag);
+        if (value == nullptr) return missing();
+        CStatus read = ReadSection(*value, owner, illegal, take);
+        if (!read.IsOk()) return read;
+        resolve();
+        return CStatus(0);
+    };
+    auto nothing = [] { return CStatus(0); };
+    auto none = [] {};
+
+    status = section(
+        "netobj", "illegal object of type '%s' in netobj of RuleSet",
+        [&](CT7Obj* o) { return Keep(o->AsNetSet(), [&](CT7NetSet* x) { return AddNet(x, 1 << 30, 1); }); },
+        [] { return CStatus(2, "key 'netobj' not found in RuleSet"); }, [&] { ResolveMembers(m_net.list); });
+    if (!status.IsOk()) return status;
+    status = section(
+        "srvobj", "illegal object of type '%s' in srvobj of RuleSet",
+        [&](CT7Obj* o) { return Keep(o->AsServiceSet(), [&](CT7ServiceSet* x) { return AddService(x, 1 << 30, 1); }); },
+        [] { return CStatus(2, "key 'srvobj' not found in RuleSet"); }, [&] { ResolveMembers(m_srv.list); });
+    if (!status.IsOk()) return status;
+    status = section(
+        "appobj", "illegal object of type '%s' in appobj of RuleSet",
+        [&](CT7Obj* o) { return Keep(o->AsAppSet(), [&](CT7AppSet* x) { return AddApp(x, 1 << 30, 1); }); }, nothing,
+        [&] { ResolveMembers(m_app.list); });
+    if (!status.IsOk()) return status;
+    status = section(
+        "contentobj", "illegal object of type '%s' in contentobj of RuleSet",
+        [&](CT7Obj* o) { return Keep(o->AsContentSet(), [&](CT7ContentSet* x) { return AddContent(x, 1 << 30, 1); }); },
+        nothing, [&] { ResolveMembers(m_content.list); });
+    if (!status.IsOk()) return status;
+    status = section(
+        "protoobj", "illegal object of type '%s' in protoobj of RuleSet",
+        [&](CT7Obj* o) { return Keep(o->AsProtoSet(), [&](CT7ProtoSet* x) { return AddProto(x, 1 << 30, 1); }); },
+        nothing, [&] { ResolveMembers(m_proto.list); });
+    if (!status.IsOk()) return status;
+    status = section(
+        "customapp", "illegal object of type '%s' in customapp of RuleSet",
+        [&](CT7Obj* o) { return Keep(o->AsCustomApp(), [&](CT7CustomApp* x) { return AddCustomApp(x, 1); }); },
+        nothing, none);
+    if (!status.IsOk()) return status;
+    status = section(
+        "overrideapp", "illegal object of type '%s' in overrideapp of RuleSet",
+        [&](CT7Obj* o) { return Keep(o->AsCustomApp(), [&](CT7CustomApp* x) { return AddOverrideApp(x, 1); }); },
+        nothing, none);
+    if (!status.IsOk()) return status;
+    status = section(
+        "userobj", "illegal object of type '%s' in usreobj of RuleSet",
+        [&](CT7Obj* o) { return Keep(o->AsUserSet(), [&](CT7UserSet* x) { return AddUser(x, 1 << 30, 1); }); },
+        [&] {
+            ClearUsers();
+            return CStatus(0);
+        },
+        [&] { ResolveMembers(m_user.list); });
+    if (!status.IsOk()) return status;
+    status = section(
+        "contentpolicyobj", "illegal object of type '%s' in contentpolicyobj of RuleSet",
+        [&](CT7Obj* o) {
+            return Keep(o->AsContentPolicy(), [&](CT7ContentPolicy* x) { return AddContentPolicy(x, 1 << 30, 1); });
+        },
+        [&] {
+            ClearContentPolicies();
+            return CStatus(0);
+        },
+        [&] { ResolveMembers(m_contentPolicy.list); });
+    if (!status.IsOk()) return status;
+    status = section(
+        "agentpolicyobj", "illegal object of type '%s' in agentpolicyobj of RuleSet",
+        [&](CT7Obj* o) {
+            return Keep(o->AsAgentPolicy(), [&](CT7AgentPolicy* x) { return AddAgentPolicy(x, 1 << 30, 1); });
+        },
+        [&] {
+            ClearAgentPolicies();
+            return CStatus(0);
+        },
+        [&] { ResolveMembers(m_agentPolicy.list); });
+    if (!status.IsOk()) return status;
+    status = section(
+        "urlcatpolicyobj", "illegal object of type '%s' in urlcatpolicyobj of RuleSet",
+        [&](CT7Obj* o) {
+            return Keep(o->AsUrlCatPolicy(), [&](CT7UrlCatPolicy* x) { return AddUrlCatPolicy(x, 1 << 30, 1); });
+        },
+        [&] {
+            ClearUrlCatPolicies();
+            return CStatus(0);
+        },
+        [&] { ResolveMembers(m_urlCatPolicy.list); });
+    if (!status.IsOk()) return status;
+    status = section(
+        "urlcatcondobj", "illegal object of type '%s' in urlcatcondobj of RuleSet",
+        [&](CT7Obj* o) {
+            return Keep(o->AsUrlCatCond(), [&](CT7UrlCatCond* x) { return AddUrlCatCond(x, 1 << 30, 1); });
+        },
+        [&] {
+            ClearUrlCatConds();
+            return CStatus(0);
+        },
+        [&] { ResolveMembers(m_urlCatCond.list); });
+    if (!status.IsOk()) return status;
+    status = section(
+        "filterobj", "illegal object of type '%s' in filterobj of RuleSet",
+        [&](CT7Obj* o) { return Keep(o->AsFilter(), [&](CT7Filter* x) { return AddFilter(x, 1 << 30, 1); }); },
+        nothing, [&] { ResolveMembers(m_filter.list); });
+    if (!status.IsOk()) return status;
+    return section(
+        "filtergroupobj", "illegal object of type '%s' in filtergroupobj of RuleSet",
+        [&](CT7Obj* o) {
+            return Keep(o->AsFilterGroup(), [&](CT7FilterGroup* x) { return AddFilterGroup(x, 1 << 30, 1); });
+        },
+        nothing, [&] { ResolveMembers(m_filterGroup.list); });
+}
+
+void CT7ObjectSet::CopyTo(CT7Obj* target) const {
+    if (target == nullptr || target == this) return;
+    CT7Obj::CopyTo(target);
+    CT7ObjectSet* set = target->AsObjectSet();
+    if (set == nullptr) return;
+    set->ClearObjects();
+    CloneInto(m_urlCatPolicy.list, [&](CT7UrlCatPolicy* o) { return set->AddUrlCatPolicy(o); });
+    CloneInto(m_urlCatCond.list, [&](CT7UrlCatCond* o) { return set->AddUrlCatCond(o); });
+    CloneInto(m_net.list, [&](CT7NetSet* o) { return set->AddNet(o); });
+    CloneInto(m_srv.list, [&](CT7ServiceSet* o) { return set->AddService(o); });
+    CloneInto(m_app.list, [&](CT7AppSet* o) { return set->AddApp(o); });
+    CloneInto(m_content.list, [&](CT7ContentSet* o) { return set->AddContent(o); });
+    CloneInto(m_proto.list, [&](CT7ProtoSet* o) { return set->AddProto(o); });
+    CloneInto(MapValues(m_customApps), [&](CT7CustomApp* o) { return set->AddCustomApp(o, 0); });
+    CloneInto(MapValues(m_overrideApps), [&](CT7CustomApp* o) { return set->AddOverrideApp(o, 0); });
+    CloneInto(m_user.list, [&](CT7UserSet* o) { return set->AddUser(o); });
+    CloneInto(m_contentPolicy.list, [&](CT7ContentPolicy* o) { return set->AddContentPolicy(o); });
+    CloneInto(m_agentPolicy.list, [&](CT7AgentPolicy* o) { return set->AddAgentPolicy(o); });
+    CloneInto(m_filter.list, [&](CT7Filter* o) { return set->AddFilter(o); });
+    CloneInto(m_filterGroup.list, [&](CT7FilterGroup* o) { return set->AddFilterGroup(o); });
+    set->m_writeUsage = m_writeUsage;
+    set->m_extAsSet = m_extAsSet;
+    set->m_printGlobal = m_printGlobal;
+}
+
+// ---- rule set --------------------------------------------------------------------
+
+void CT7RuleSet::Print(CBasicString& out, int indent, int header) const {
+    if (header != 0) {
+        T7WriteIndent(out, indent, '\t');
+        out += GetTypeName();
+        out += "{\n";
+    }
+    CT7Obj::Print(out, indent, 0);
+    const int n = indent + 1;
+    PrintLine(out, n, "objrenamed", m_objrenamed);
+    PrintLine(out, n, "baseid", m_baseid);
+    PrintLine(out, n, "incid", m_incid);
+    PrintLine(out, n, "featureLevel", m_featureLevel);
+    PrintLine(out, n, "useAppRules", m_useAppRules);
+    PrintLine(out, n, "id", m_id.CStr());
+    PrintLine(out, n, "creator", m_creator.CStr());
+    PrintLine(out, n, "localCascade", m_localCascade);
+    PrintLine(out, n, "allowRID", m_allowRID);
+    PrintLine(out, n, "allowAppRules", m_allowAppRules);
+    if (m_allowAppNoRuleMatch != 1) PrintLine(out, n, "allowAppNoRuleMatch", m_allowAppNoRuleMatch);
+    if (m_forceAppCFWGlobal != 0) PrintLine(out, n, "forceAppCFWGlobal", m_forceAppCFWGlobal);
+    PrintLine(out, n, "rulesettype", m_rulesettype.CStr());
+    PrintLine(out, n, "loadsets", m_loadsets.CStr());
+    CT7ObjectSet::Print(out, indent, 0);
+    // A proxy-ARP object that is neither standalone nor used is not kept.
+    PrintSection(out, n, "parpobj", m_parp.list,
+                 [](const CT7PARP* parp) { return parp->m_standalone != 0 || parp->Referrers().Count() != 0; });
+    PrintSection(out, n, "devgroupobj", m_devGroup.list);
+    if (m_featureLevel > 0) PrintSection(out, n, "icmpparamobj", m_icmpParam.list);
+    if (m_featureLevel > 0 && m_timeParam.Count() != 0) PrintSection(out, n, "timeparamobj", m_timeParam.list);
+    PrintSection(out, n, "connobj", m_conn.list);
+    PrintSection(out, n, "rules", m_rules.list);
+    PrintSection(out, n, "testobj", m_testObjs);
+    PrintSection(out, n, "subsets", MapValues(m_subSets));
+    PrintSection(out, n, "sublists", MapValues(m_subLists));
+    if (header != 0) {
+        T7WriteIndent(out, indent, '\t');
+        out += "}\n";
+    }
+}
+
+CStatus CT7RuleSet::Parse(const mp2map& tags) {
+    CStatus status = CT7Obj::Parse(tags);
+    if (!status.IsOk()) return status;
+    m_objrenamed = IntTag(tags, "objrenamed", 0);
+    m_baseid = IntTag(tags, "baseid", 0);
+    m_incid = IntTag(tags, "incid", 1);
+    m_featureLevel = IntTag(tags, "featureLevel", 0);
+    m_useAppRules = IntTag(tags, "useAppRules", 0);
+    m_id = TextTag(tags, "id");
+    m_creator = TextTag(tags, "creator");
+    m_localCascade = IntTag(tags, "localCascade", 0);
+    m_allowRID = IntTag(tags, "allowRID", 0);
+    m_allowAppRules = IntTag(tags, "allowAppRules", 0);
+    m_allowAppNoRuleMatch = IntTag(tags, "allowAppNoRuleMatch", 1);
+    m_forceAppCFWGlobal = IntTag(tags, "forceAppCFWGlobal", 0);
+    m_rulesettype = TextTag(tags, "rulesettype");
+    m_loadsets = TextTag(tags, "loadsets");
+
+    auto section = [&](const char* tag, const char* illegal, CT7RuleSet* owner, auto take) -> CStatus {
+        const CBasicString* value = FindTag(tags, tag);
+        return value != nullptr ? ReadSection(*value, owner, illegal, take) : CStatus(0);
+    };
+    status = section("parpobj", "illegal object of type '%s' in parpobj of RuleSet", this, [&](CT7Obj* o) {
+        return Keep(o->AsPARP(), [&](CT7PARP* x) { return AddPARP(x, 1 << 30, 1); });
+    });
+    if (!status.IsOk()) return status;
+    status = section("devgroupobj", "illegal object of type '%s' in devgroupobj of RuleSet", this, [&](CT7Obj* o) {
+        return Keep(o->AsDevGroup(), [&](CT7DevGroup* x) { return AddDevGroup(x, 1 << 30, 1); });
+    });
+    if (!status.IsOk()) return status;
+    for (const auto& [name, device] : {std::pair{"Matching", "match"}, std::pair{"Any", "any"}}) {
+        if (FindDevGroup(name) != nullptr) continue;
+        auto* group = new (std::nothrow) CT7DevGroup(this);
+        if (group == nullptr) continue;
+        (void)group->Rename(name);
+        group->m_list.Add(CBasicString(device));
+        if (AddDevGroup(group, 1 << 30, 1) != group) delete group;
+    }
+    status = section("icmpparamobj", "illegal object of type '%s' in icmpparamobj of RuleSet", this, [&](CT7Obj* o) {
+        auto* param = o->GetType() == T7ICMPParam ? dynamic_cast<CT7ICMPParam*>(o) : nullptr;
+        return Keep(param, [&](CT7ICMPParam* x) { return AddICMPParam(x, 1 << 30, 1); });
+    });
+    if (!status.IsOk()) return status;
+    status = section("timeparamobj", "illegal object of type '%s' in timeparamobj of RuleSet", this, [&](CT7Obj* o) {
+        auto* param = o->GetType() == T7TimeParam ? dynamic_cast<CT7TimeParam*>(o) : nullptr;
+        return Keep(param, [&](CT7TimeParam* x) { return AddTimeParam(x, 1 << 30, 1); });
+    });
+    if (!status.IsOk()) return status;
+    status = CT7ObjectSet::Parse(tags);
+    if (!status.IsOk()) return status;
+    if (FindTag(tags, "connobj") == nullptr) ClearConns();
+    status = section("connobj", "illegal object of type '%s' in connobj of RuleSet", this, [&](CT7Obj* o) {
+        return Keep(o->AsConnBase(), [&](CT7ConnBase* x) { return AddConn(x, 1 << 30, 1); });
+    });
+    if (!status.IsOk()) return status;
+    if (FindTag(tags, "rules") == nullptr) ClearRules();
+    status = section("rules", "illegal object of type '%s' in RuleSet", this, [&](CT7Obj* o) {
+        return Keep(o->AsRule(), [&](CT7Rule* x) { return AddRule(x, 1 << 30, 1); });
+    });
+    if (!status.IsOk()) return status;
+    status = section("sublists", "illegal object of type '%s' in RuleSet", this, [&](CT7Obj* o) {
+        CT7RuleList* list = o->GetType() == T7RuleList ? o->AsRuleList() : nullptr;
+        return Keep(list, [&](CT7RuleList* x) { return AddSubList(x, 1); });
+    });
+    if (!status.IsOk()) return status;
+    status = section("subsets", "illegal object of type '%s' in RuleSet", nullptr, [&](CT7Obj* o) {
+        return Keep(o->AsRuleSet(), [&](CT7RuleSet* x) { return AddSubSet(x, 1); });
+    });
+    if (!status.IsOk()) return status;
+    status = section("testobj", "illegal object of type '%s' in testobj of RuleSet", this, [&](CT7Obj* o) {
+        return Keep(o->AsTestObj(), [&](CT7TestObj* x) { return AddTestObj(x, 1 << 30, 1); });
+    });
+    if (!status.IsOk()) return status;
+
+    if (const T7BridgeRefreshHook refresh = g_bridgeRefresh.load()) {
+        for (int i = 0; i < m_net.Count(); ++i)
+            if (CT7NetSet* net = m_net.At(i)) refresh(net);
+        auto rulesOf = [&](const CT7RuleList& list) {
+            for (int i = 0; i < list.RuleCount(); ++i) {
+                CT7Rule* rule = list.GetRuleAt(i);
+                if (rule == nullptr) continue;
+                for (CT7Obj* explicitObject : {rule->m_pSrcExplicit, rule->m_pDstExplicit})
+                    if (CT7NetSet* net = explicitObject != nullptr ? explicitObject->AsNetSet() : nullptr) refresh(net);
+            }
+        };
+        rulesOf(*this);
+        for (auto* node = m_subLists.First(); node != nullptr; node = m_subLists.Next(node))
+            if (node->m_value != nullptr) rulesOf(*node->m_value);
+    }
+    Resolve();
+    return CStatus(0);
+}
+
+void CT7RuleSet::CopyTo(CT7Obj* target) const {
+    if (target == nullptr || target == this) return;
+    CT7RuleSet* set = target->AsRuleSet();
+    if (set == nullptr) {
+        CT7Obj::CopyTo(target);
+        return;
+    }
+    CT7Obj::CopyTo(target);
+    set->m_creator = m_creator;
+    set->m_id = m_id;
+    set->m_allowRID = m_allowRID;
+    set->m_localCascade = m_localCascade;
+    set->Clear();
+    CloneInto(m_timeParam.list, [&](CT7TimeParam* o) { return set->AddTimeParam(o); });
+    // The ICMP parameters go too: copied rules bind them by name.
+    CloneInto(m_icmpParam.list, [&](CT7ICMPParam* o) { return set->AddICMPParam(o); });
+    CloneInto(m_testObjs, [&](CT7TestObj* o) { return set->AddTestObj(o); });
+    CloneInto(m_parp.list, [&](CT7PARP* o) { return set->AddPARP(o); });
+    CloneInto(m_devGroup.list, [&](CT7DevGroup* o) { return set->AddDevGroup(o); });
+    CT7ObjectSet::CopyTo(target);
+    CloneInto(m_conn.list, [&](CT7ConnBase* o) { return set->AddConn(o); });
+    CloneInto(m_rules.list, [&](CT7Rule* o) { return set->AddRule(o, 1 << 30, 0); });
+    CloneInto(MapValues(m_subSets), [&](CT7RuleSet* o) { return set->AddSubSet(o, 0); });
+    CloneInto(MapValues(m_subLists), [&](CT7RuleList* o) { return set->AddSubList(o, 0); });
+}
