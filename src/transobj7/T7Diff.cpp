@@ -230,7 +230,9 @@ struct KeyPlaces {
             row.push_back(i);
         }
     }
-    static std::string Std(const CBasicString& key) { return std::string(key.CStr(), static_cast<size_t>(key.Length())); }
+    static std::string Std(const CBasicString& key) {
+        return std::string(key.CStr(), static_cast<size_t>(key.Length()));
+    }
     // The place of the object with this key and occurrence, or -1.
     int Find(const CBasicString& key, int nth) const {
         const auto found = places.find(Std(key));

@@ -7,17 +7,9 @@
 #include "transobj7/appobj7.h"
 #include "transobj7/netobj7.h"
 #include "transobj7/proxyarpobj7.h"
+#include "transobj7/t7addr.h"
 
 #include <cstdint>
-
-// Up to 128 address pairs of a mapped connection, held by value.
-struct CT7IPPairList {
-    int32_t m_count = 0;
-    uint32_t m_from[128] = {};
-    uint32_t m_fromMask[128] = {};
-    uint32_t m_to[128] = {};
-    uint32_t m_toMask[128] = {};
-};
 
 struct CT7CycleEntry {
     uint32_t ip = 0;

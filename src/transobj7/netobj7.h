@@ -4,20 +4,10 @@
 // entries, external sets read from definition files, and references.
 // Sets own their members; an entry owns its IPv6 buffers and user reference.
 
+#include "transobj7/t7addr.h"
 #include "transobj7/tobj7ref.h"
 
 #include <cstdint>
-
-// Up to 32 IPv4 targets of a redirect action, held by value.
-struct CT7IPListW {
-    int32_t m_type = 0;
-    int32_t m_count = 0;
-    uint32_t m_addr[32] = {};
-    uint32_t m_mask[32] = {};
-    uint16_t m_port[32] = {};
-    uint16_t m_extra = 0;
-};
-struct CT7IPList : CT7IPListW {};
 
 class CT7NetBase : public CT7Obj {
 public:
