@@ -65,6 +65,15 @@ void PrintSection(CBasicString& out, int indent, const char* tag, const List& li
     PrintSection(out, indent, tag, list, [](const auto*) { return true; });
 }
 
+// True when a section that is written only when it has members would show
+// one: a section of hidden (global) objects alone reads back as absent.
+template <typename List, typename Keep>
+bool AnyShown(const List& list, Keep keep) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.GetAt(i) != nullptr && keep(list.GetAt(i))) return true;
+    return false;
+}
+
 // The values of a map in key order, as a pointer list that owns nothing.
 template <typename M>
 struct MapValues : CT7PtrList<std::remove_pointer_t<decltype(std::declval<typename M::Node>().m_value)>> {
@@ -174,13 +183,13 @@ void CT7ObjectSet::Print(CBasicString& out, int indent, int header) const {
     PrintSection(out, n, "appobj", m_app.list, shown);
     PrintSection(out, n, "contentobj", m_content.list, shown);
     PrintSection(out, n, "protoobj", m_proto.list, shown);
-    if (m_customApps.Count() != 0) PrintSection(out, n, "customapp", MapValues(m_customApps), shown);
-    if (m_overrideApps.Count() != 0) PrintSection(out, n, "overrideapp", MapValues(m_overrideApps), shown);
-    if (m_user.Count() != 0) PrintSection(out, n, "userobj", m_user.list, shown);
-    if (m_contentPolicy.Count() != 0) PrintSection(out, n, "contentpolicyobj", m_contentPolicy.list, shown);
-    if (m_agentPolicy.Count() != 0) PrintSection(out, n, "agentpolicyobj", m_agentPolicy.list, shown);
-    if (m_urlCatPolicy.Count() != 0) PrintSection(out, n, "urlcatpolicyobj", m_urlCatPolicy.list, shown);
-    if (m_urlCatCond.Count() != 0) PrintSection(out, n, "urlcatcondobj", m_urlCatCond.list, shown);
+    if (const MapValues apps(m_customApps); AnyShown(apps, shown)) PrintSection(out, n, "customapp", apps, shown);
+    if (const MapValues apps(m_overrideApps); AnyShown(apps, shown)) PrintSection(out, n, "overrideapp", apps, shown);
+    if (AnyShown(m_user.list, shown)) PrintSection(out, n, "userobj", m_user.list, shown);
+    if (AnyShown(m_contentPolicy.list, shown)) PrintSection(out, n, "contentpolicyobj", m_contentPolicy.list, shown);
+    if (AnyShown(m_agentPolicy.list, shown)) PrintSection(out, n, "agentpolicyobj", m_agentPolicy.list, shown);
+    if (AnyShown(m_urlCatPolicy.list, shown)) PrintSection(out, n, "urlcatpolicyobj", m_urlCatPolicy.list, shown);
+    if (AnyShown(m_urlCatCond.list, shown)) PrintSection(out, n, "urlcatcondobj", m_urlCatCond.list, shown);
     PrintSection(out, n, "filterobj", m_filter.list, shown);
     PrintSection(out, n, "filtergroupobj", m_filterGroup.list, shown);
     if (header != 0) {

@@ -127,6 +127,10 @@ TEST(T7Tool, VfwObjectConversionsOfTheApplicationAndUrlCategoryFamilies) {
         {{"vfw-obj", "urlcond", vars, "0"}, 0, "app_vfw_urlcond.expected"},
         {{"vfw-obj", "urlpolicy", vars, "0"}, 0, "app_vfw_urlpolicy.expected"},
         {{"vfw-obj-export", kDir + "app_objects.t7"}, 0, "app_vfw_export.expected"},
+        // The family inside a whole rule set: it reads back to itself and binds.
+        {{"roundtrip", kDir + "app_ruleset.t7", "--strict"}, 0, ""},
+        {{"check", kDir + "app_ruleset.t7"}, 0, "OK\n"},
+        {{"vfw-obj-export", kDir + "app_ruleset.t7"}, 0, "app_vfw_export_ruleset.expected"},
         {{"vfw-obj", "customapp", vars, "1"}, 2, "code 2: unbalanced brackets in value of |appid_custom_application_name[1]\n"},
         {{"vfw-obj", "urlpolicy", vars, "1"}, 2, "code 2: illegal separator in value of |urlcat_policy_urls_block[1]\n"},
         {{"vfw-obj", "urlcond", vars, "7"}, 2, "code 2: variable |fw_urlcatcond_obj_name[7] not found\n"},

@@ -259,4 +259,31 @@ TEST_F(T7UrlCat, ReferencesParseResolveAndReport) {
     set.Clear();
 }
 
+// A section that holds only global objects (which a rule set does not write)
+// is left out, so the text reads back to the same text.
+TEST_F(T7UrlCat, SectionOfGlobalObjectsOnlyIsLeftOut) {
+    CT7RuleSet set;
+    ASSERT_TRUE(set.Rename("s").IsOk());
+    auto* cond = new CT7UrlCatCond(&set);
+    ASSERT_TRUE(cond->Rename("shared").IsOk());
+    cond->m_global = 1;
+    ASSERT_EQ(set.AddUrlCatCond(cond, 1 << 30, 1), cond);
+    const std::string once = Printed(set);
+    EXPECT_EQ(once.find("urlcatcondobj"), std::string::npos);
+    // Reading adds the default device groups, so the second print is the
+    // fixed point to compare with.
+    auto reprint = [](const std::string& printed) {
+        CBasicString text(printed.c_str());
+        int pos = 0;
+        CT7Obj* raw = nullptr;
+        EXPECT_TRUE(T7ReadObject(text, pos, raw, nullptr).IsOk());
+        std::unique_ptr<CT7Obj> back(raw);
+        return back != nullptr ? Printed(*back) : std::string();
+    };
+    const std::string twice = reprint(once);
+    EXPECT_EQ(reprint(twice), twice);
+    set.m_printGlobal = 1;
+    EXPECT_NE(Printed(set).find("urlcatcondobj"), std::string::npos);
+}
+
 }  // namespace

@@ -23,3 +23,4 @@ int T7ToolFeatureLevel(int argc, char** argv);
 int T7ToolDiff(int argc, char** argv);
 int T7ToolExtDef(int argc, char** argv);
 int T7ToolNetMatch(int argc, char** argv);
+int T7ToolVfwObj(int argc, char** argv);

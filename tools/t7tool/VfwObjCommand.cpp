@@ -7,6 +7,7 @@
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused ("code
 // <n>: <messages>" on standard output).
 
+#include "ToolCommon.h"
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/ruleobj7.h"
 
@@ -21,18 +22,6 @@ namespace {
 int VfwUsage() {
     std::fputs("usage: t7tool vfw-obj FAMILY VARS N\n       t7tool vfw-obj-export FILE\n", stderr);
     return 1;
-}
-
-int VfwRefused(const CStatus& status) {
-    std::string messages;
-    for (const CStatusEntry* entry = status.Newest(); entry != nullptr; entry = entry->next) {
-        if (entry->message == nullptr) continue;
-        if (!messages.empty()) messages += ": ";
-        messages += entry->message->CStr();
-    }
-    if (messages.empty()) messages = status.Text().CStr();
-    std::printf("code %d: %s\n", status.Code(), messages.c_str());
-    return 2;
 }
 
 // Names the new object from its family's name variable (and, where the family
@@ -86,7 +75,7 @@ int ConvertOne(const char* familyName, const char* path, const char* indexText) 
     if (family == nullptr) {
         std::string names;
         for (const Family& f : kFamilies) names += std::string(names.empty() ? "" : ", ") + f.name;
-        return VfwRefused(CStatus(2, "unknown family '%s' (families: %s)", familyName, names.c_str()));
+        return T7ToolRefused(CStatus(2, "unknown family '%s' (families: %s)", familyName, names.c_str()));
     }
     char* end = nullptr;
     const long index = std::strtol(indexText, &end, 10);
@@ -94,37 +83,26 @@ int ConvertOne(const char* familyName, const char* path, const char* indexText) 
 
     mp2map vars;
     CStatus status = T7LoadVars(path, vars);
-    if (!status.IsOk()) return VfwRefused(status);
+    if (!status.IsOk()) return T7ToolRefused(status);
     CT7RuleSet owner;
     std::unique_ptr<CT7Obj> object(family->make(&owner));
     const int n = static_cast<int>(index);
     status = NameFrom(*object, vars, family->nameVariable, family->descriptionVariable, n);
     if (status.IsOk()) status = family->convert(*object, vars, n);
-    if (!status.IsOk()) return VfwRefused(status);
+    if (!status.IsOk()) return T7ToolRefused(status);
     CBasicString text;
     object->PrintTo(text, 0, 1);
     std::fwrite(text.CStr(), 1, static_cast<size_t>(text.Length()), stdout);
     return 0;
 }
 
-bool ReadText(const char* path, CBasicString& text) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    std::string bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    text.Assign(bytes.data(), 0, static_cast<int>(bytes.size()));
-    return ok;
-}
-
 // Bare objects are kept in one rule set, so that the references among them
 // bind and the reference counts are those of the file.
 int ExportUrlCategories(const char* path) {
+    std::string bytes;
+    if (!T7ToolReadFile(path, bytes)) return T7ToolRefused(CStatus(2, "File %s could not be read", path));
     CBasicString text;
-    if (!ReadText(path, text)) return VfwRefused(CStatus(2, "File %s could not be read", path));
+    text.Assign(bytes.data(), 0, static_cast<int>(bytes.size()));
     CT7RuleSet bare;
     std::vector<std::unique_ptr<CT7Obj>> kept;  // whole rule sets and references
     std::vector<CT7ObjectSet*> sets;
@@ -135,17 +113,20 @@ int ExportUrlCategories(const char* path) {
         if (pos >= text.Length()) break;
         CT7Obj* read = nullptr;
         CStatus status = T7ReadObject(text, pos, read, &bare);
-        if (!status.IsOk()) return VfwRefused(status);
+        if (!status.IsOk()) return T7ToolRefused(status);
         if (read->GetType() == T7UrlCatCond && bare.AddUrlCatCond(read->AsUrlCatCond(), 1 << 30, 1) == read) continue;
         if (read->GetType() == T7UrlCatPolicy && bare.AddUrlCatPolicy(read->AsUrlCatPolicy(), 1 << 30, 1) == read)
             continue;
         if (read->GetType() == T7UrlCatCond || read->GetType() == T7UrlCatPolicy) {
             CStatus twice(2, "%s '%s' occurs twice", read->GetTypeName(), read->GetName());
             delete read;
-            return VfwRefused(twice);
+            return T7ToolRefused(twice);
         }
         kept.emplace_back(read);
-        if (CT7ObjectSet* set = read->AsObjectSet()) sets.push_back(set);
+        if (CT7ObjectSet* set = read->AsObjectSet()) {
+            set->Resolve();
+            sets.push_back(set);
+        }
     }
     for (const auto& object : kept) {
         if (CT7UrlCatCondRef* ref = object->AsUrlCatCondRef()) (void)ref->Resolve();
@@ -164,7 +145,7 @@ int ExportUrlCategories(const char* path) {
             status = set->m_urlCatPolicy.At(i)->ConvertToVfw(vars, policies++);
     }
     for (const auto& object : kept) object->ReleaseRefs();
-    if (!status.IsOk()) return VfwRefused(status);
+    if (!status.IsOk()) return T7ToolRefused(status);
     const CBasicString dump = T7DumpVars(vars);
     std::fwrite(dump.CStr(), 1, static_cast<size_t>(dump.Length()), stdout);
     return 0;
@@ -172,7 +153,7 @@ int ExportUrlCategories(const char* path) {
 
 }  // namespace
 
-int VfwObjCommand(int argc, char** argv) {
+int T7ToolVfwObj(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "vfw-obj" && argc == 5) return ConvertOne(argv[2], argv[3], argv[4]);
     if (command == "vfw-obj-export" && argc == 3) return ExportUrlCategories(argv[2]);

@@ -31,7 +31,6 @@
 
 int AddrCommand(int argc, char** argv);
 int T7ToolSrvMatch(int argc, char** argv);
-int VfwObjCommand(int argc, char** argv);
 
 namespace {
 
@@ -134,9 +133,9 @@ int main(int argc, char** argv) {
         const int answer = T7ToolExtDef(argc, argv);
         return answer == 1 ? Usage() : answer;
     }
+    if (command == "vfw-obj" || command == "vfw-obj-export") return T7ToolVfwObj(argc, argv);
     if (command == "addr") return AddrCommand(argc - 1, argv + 1);
     if (command == "srvmatch") return T7ToolSrvMatch(argc, argv);
-    if (command == "vfw-obj" || command == "vfw-obj-export") return VfwObjCommand(argc, argv);
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);
