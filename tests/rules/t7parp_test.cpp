@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -338,6 +340,47 @@ TEST(Parp, DiffRecordsChangedTags) {
     ASSERT_TRUE(ReadInto(g1, "DevGroup{\n\tname={g}\n\tcomment={}\n\tlist={eth0}\n}\n").IsOk());
     ASSERT_TRUE(ReadInto(g2, "DevGroup{\n\tname={g}\n\tcomment={}\n\tlist={eth0}\n}\n").IsOk());
     EXPECT_EQ(g1.Diff(nullptr, &g2, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every object of the family fixture reads and prints back byte for byte.
+TEST(Parp, FamilyFixtureReadsAndPrintsBackUnchanged) {
+    T7RegisterTypes();
+    std::ifstream in(std::string(TABULON_RULES_FIXTURES) + "/ruleset/addrobjects.t7", std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    const std::string fixture = buffer.str();
+    ASSERT_FALSE(fixture.empty());
+    const CBasicString text(fixture.c_str());
+    CT7RuleSet set;
+    std::string printed;
+    int pos = 0;
+    int objects = 0;
+    while (pos < text.Length()) {
+        while (pos < text.Length() && (text.CStr()[pos] == '\n' || text.CStr()[pos] == ' ')) ++pos;
+        if (pos >= text.Length()) break;
+        CT7Obj* object = nullptr;
+        const CStatus status = T7ReadObject(text, pos, object, &set);
+        ASSERT_TRUE(status.IsOk()) << FirstMessage(status) << " at " << pos;
+        std::unique_ptr<CT7Obj> owned(object);
+        CBasicString out;
+        object->Print(out, 0, 1);
+        printed += out.CStr();
+        ++objects;
+        // Later references find the objects read before them.
+        if (CT7PARP* parp = object->AsPARP()) {
+            owned.release();
+            ASSERT_EQ(set.AddPARP(parp, 1 << 30, 1), parp);
+        } else if (CT7DevGroup* group = object->AsDevGroup()) {
+            owned.release();
+            ASSERT_EQ(set.AddDevGroup(group, 1 << 30, 1), group);
+        }
+    }
+    EXPECT_EQ(objects, 10);
+    EXPECT_EQ(printed, fixture);
 }
 
 }  // namespace

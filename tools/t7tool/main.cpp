@@ -12,6 +12,7 @@
 //   t7tool diff A B      the difference tree of two objects (exit 1 when they differ)
 //   t7tool extdef --root DIR servers | def NAME | merge FILE
 //                        the external definition files of an active tree
+//   t7tool addr [--v6|--mac|--pair|--list] TEXT   an address text, normalised
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
 // status is printed on standard output as "code <n>: <messages>").
@@ -23,13 +24,16 @@
 #include <cstdio>
 #include <string>
 
+int AddrCommand(int argc, char** argv);
+
 namespace {
 
 int Usage() {
     std::fputs("usage: t7tool tokens FILE\n       t7tool vars FILE\n       t7tool types\n       t7tool new NAME\n"
                "       t7tool roundtrip FILE [--strict] [--print]\n       t7tool check FILE\n"
                "       t7tool featurelevel FILE N\n       t7tool diff A B\n"
-               "       t7tool extdef --root DIR servers | def NAME | merge FILE\n",
+               "       t7tool extdef --root DIR servers | def NAME | merge FILE\n"
+               "       t7tool addr [--v6|--mac|--pair|--list] TEXT\n",
                stderr);
     return 1;
 }
@@ -120,6 +124,7 @@ int main(int argc, char** argv) {
         const int answer = T7ToolExtDef(argc, argv);
         return answer == 1 ? Usage() : answer;
     }
+    if (command == "addr") return AddrCommand(argc - 1, argv + 1);
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);
