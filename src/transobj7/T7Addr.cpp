@@ -18,35 +18,6 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads the fields of `format` from `text` the way sscanf does for a format
-// made of "%d" fields (written 'd') and literal characters: a field skips
-// blanks, takes an optional sign and at least one digit; a literal must
-// match exactly. Values beyond the int range saturate. Returns the number of
-// fields read before the first mismatch.
-int ScanInts(const char* text, const char* format, int* out) {
-    int fields = 0;
-    const char* p = text;
-    for (const char* f = format; *f != '\0'; ++f) {
-        if (*f != 'd') {
-            if (*p != *f) return fields;
-            ++p;
-            continue;
-        }
-        while (IsBlank(*p)) ++p;
-        bool negative = false;
-        if (*p == '+' || *p == '-') negative = *p++ == '-';
-        if (!IsDigit(*p)) return fields;
-        long long value = 0;
-        for (; IsDigit(*p); ++p)
-            if (value <= INT_MAX) value = value * 10 + (*p - '0');
-        if (negative) value = -value;
-        if (value > INT_MAX) value = INT_MAX;
-        if (value < INT_MIN) value = INT_MIN;
-        out[fields++] = static_cast<int>(value);
-    }
-    return fields;
-}
-
 bool IsOctet(int v) { return v >= 0 && v <= 255; }
 bool AreOctets(const int* v, int n) {
     for (int i = 0; i < n; ++i)
@@ -71,6 +42,31 @@ void Octets(uint32_t addr, int out[4]) {
 const char* kListSeparators = " \t\r\n,;";
 
 }  // namespace
+
+int T7ScanInts(const char* text, const char* format, int* out) {
+    int fields = 0;
+    const char* p = text;
+    for (const char* f = format; *f != '\0'; ++f) {
+        if (*f != 'd') {
+            if (*p != *f) return fields;
+            ++p;
+            continue;
+        }
+        while (IsBlank(*p)) ++p;
+        bool negative = false;
+        if (*p == '+' || *p == '-') negative = *p++ == '-';
+        if (!IsDigit(*p)) return fields;
+        long long value = 0;
+        for (; IsDigit(*p); ++p)
+            if (value <= INT_MAX) value = value * 10 + (*p - '0');
+        if (negative) value = -value;
+        if (value > INT_MAX) value = INT_MAX;
+        if (value < INT_MIN) value = INT_MIN;
+        out[fields++] = static_cast<int>(value);
+    }
+    return fields;
+}
+
 
 // ---- byte order and masks ----------------------------------------------------
 
@@ -106,7 +102,7 @@ void T7FormatIPv4(uint32_t addr, CBasicString& out) {
 int T7ParseIPv4(const char* text, uint8_t out4[4]) {
     if (text == nullptr) return -1;
     int v[4];
-    if (ScanInts(text, "d.d.d.d", v) < 4 || !AreOctets(v, 4)) return -1;
+    if (T7ScanInts(text, "d.d.d.d", v) < 4 || !AreOctets(v, 4)) return -1;
     for (int i = 0; i < 4; ++i) out4[i] = static_cast<uint8_t>(v[i]);
     return 0;
 }
@@ -143,18 +139,18 @@ int T7ParseIPv4Strict(const char* text, uint8_t out4[4]) {
 CStatus T7ParseAddrExpr(const char* text, uint32_t& addr, uint32_t& mask, int32_t& count) {
     if (text == nullptr) text = "";
     int v[8];
-    if (ScanInts(text, "d.d.d.d.d", v) == 5) return CStatus(2, "illegal IP-Addr+Num expression: %s", text);
+    if (T7ScanInts(text, "d.d.d.d.d", v) == 5) return CStatus(2, "illegal IP-Addr+Num expression: %s", text);
     // A "-" after "/" is the sign of a host-bit count, not a range.
-    const bool range = std::strchr(text, '-') != nullptr && ScanInts(text, "d.d.d.d/d", v) < 5;
+    const bool range = std::strchr(text, '-') != nullptr && T7ScanInts(text, "d.d.d.d/d", v) < 5;
     if (range) {
-        if (ScanInts(text, "d.d.d.d-d", v) < 5) return CStatus(2, "illegal IP-Addr/Mask expression: %s", text);
+        if (T7ScanInts(text, "d.d.d.d-d", v) < 5) return CStatus(2, "illegal IP-Addr/Mask expression: %s", text);
         if (!AreOctets(v, 5) || v[4] < v[3]) return CStatus(2, "illegal IP-Addr+Num expression: %s", text);
         addr = FromOctets(v[0], v[1], v[2], v[3]);
         count = v[4] - v[3];
         return CStatus(0);
     }
     if (std::strchr(text, '+') == nullptr) {
-        if (ScanInts(text, "d.d.d.d/d.d.d.d", v) == 8) {
+        if (T7ScanInts(text, "d.d.d.d/d.d.d.d", v) == 8) {
             if (!AreOctets(v, 8)) return CStatus(2, "illegal IP-Addr/Mask expression: %s", text);
             const uint32_t m = FromOctets(v[4], v[5], v[6], v[7]);
             addr = FromOctets(v[0], v[1], v[2], v[3]) & m;
@@ -162,7 +158,7 @@ CStatus T7ParseAddrExpr(const char* text, uint32_t& addr, uint32_t& mask, int32_
             count = -1;
             return CStatus(0);
         }
-        const int n = ScanInts(text, "d.d.d.d/d", v);
+        const int n = T7ScanInts(text, "d.d.d.d/d", v);
         if (n < 4) return CStatus(2, "illegal IP-Addr/Mask expression: %s", text);
         const int bits = n >= 5 ? v[4] : 0;
         if (static_cast<unsigned>(bits) > 32u) return CStatus(2, "illegal Mask in expression: %s", text);
@@ -173,7 +169,7 @@ CStatus T7ParseAddrExpr(const char* text, uint32_t& addr, uint32_t& mask, int32_
         count = -1;
         return CStatus(0);
     }
-    if (ScanInts(text, "d.d.d.d+d", v) < 5) return CStatus(2, "illegal IP-Addr/Mask expression: %s", text);
+    if (T7ScanInts(text, "d.d.d.d+d", v) < 5) return CStatus(2, "illegal IP-Addr/Mask expression: %s", text);
     if (!AreOctets(v, 4) || v[4] < 1) return CStatus(2, "illegal IP-Addr+Num expression: %s", text);
     addr = FromOctets(v[0], v[1], v[2], v[3]);
     count = v[4];
@@ -339,7 +335,7 @@ int T7ParseIPv6Prefix(const char* text, uint8_t out16[16], int& prefix) {
     const char* slash = std::strchr(text, '/');
     if (slash != nullptr) {
         int n;
-        if (ScanInts(slash + 1, "d", &n) == 1) prefix = n;
+        if (T7ScanInts(slash + 1, "d", &n) == 1) prefix = n;
     }
     return 0;
 }
@@ -443,7 +439,7 @@ CStatus CT7IPList::Parse(const char* text) {
             port = T7LeadingInt(token.CStr() + colon + 1);
         }
         int v[5];
-        const int n = ScanInts(address.CStr(), "d.d.d.d/d", v);
+        const int n = T7ScanInts(address.CStr(), "d.d.d.d/d", v);
         if (n < 4 || !AreOctets(v, 4)) return CStatus(2, "invalid ip address '%s'", address.CStr());
         m_addr[m_count] = FromOctets(v[0], v[1], v[2], v[3]);
         m_mask[m_count] = n == 5 ? T7MaskFromHostBits(v[4]) : 0xFFFFFFFFu;
@@ -481,16 +477,16 @@ CStatus CT7IPPairList::Parse(const char* text) {
         int second[4];
         int hostBits = 0;
         int count = -1;
-        if (std::strchr(t, '-') != nullptr && ScanInts(t, "d.d.d.d-d->d.d.d.d", v) == 9) {
+        if (std::strchr(t, '-') != nullptr && T7ScanInts(t, "d.d.d.d-d->d.d.d.d", v) == 9) {
             if (!AreOctets(v, 9)) return CStatus(2, "invalid address: %s", t);
             count = v[4] - v[3];
-        } else if (std::strchr(t, '+') != nullptr && ScanInts(t, "d.d.d.d+d->d.d.d.d", v) == 9) {
+        } else if (std::strchr(t, '+') != nullptr && T7ScanInts(t, "d.d.d.d+d->d.d.d.d", v) == 9) {
             if (!AreOctets(v, 4) || !AreOctets(v + 5, 4)) return CStatus(2, "invalid address: %s", t);
             count = v[4];
-        } else if (ScanInts(t, "d.d.d.d/d->d.d.d.d", v) == 9) {
+        } else if (T7ScanInts(t, "d.d.d.d/d->d.d.d.d", v) == 9) {
             if (!AreOctets(v, 4) || !AreOctets(v + 5, 4)) return CStatus(2, "invalid address: %s", t);
             hostBits = v[4];
-        } else if (ScanInts(t, "d.d.d.d->d.d.d.d", v) == 8) {
+        } else if (T7ScanInts(t, "d.d.d.d->d.d.d.d", v) == 8) {
             if (!AreOctets(v, 8)) return CStatus(2, "invalid address: %s", t);
             // Same layout as the other forms: the second address at 5..8.
             for (int i = 7; i >= 4; --i) v[i + 1] = v[i];

@@ -151,25 +151,15 @@ void CT7NetSet::DescribeFull(CBasicString& out) const {
 
 namespace {
 
-// Address expression text into a proxy-ARP object's (address, mask, count).
-void SetExpr(uint32_t (&fields)[3], const char* text) {
-    uint32_t addr = 0, mask = 0xFFFFFFFFu;
-    int32_t count = -1;
-    if (!T7ParseAddrExpr(text, addr, mask, count).IsOk()) return;
-    fields[0] = addr;
-    fields[1] = mask;
-    fields[2] = static_cast<uint32_t>(count);
-}
-
 CT7PARP* FindOrAddPARP(CT7RuleSet& owner, const CBasicString& name, const char* comment) {
     if (CT7PARP* found = owner.FindPARP(name.CStr())) return found;
     auto* parp = new (std::nothrow) CT7PARP(&owner);
     if (parp == nullptr) return nullptr;
-    if (!parp->Rename(name.CStr()).IsOk()) {
+    // The address names the object; the set finds it again by this name.
+    if (!parp->SetAddress(name.CStr()).IsOk() || !parp->Rename(name.CStr()).IsOk()) {
         delete parp;
         return nullptr;
     }
-    SetExpr(parp->m_addr, name.CStr());
     parp->SetComment(comment);
     CT7PARP* stored = owner.AddPARP(parp, 1 << 30, 1);
     if (stored != parp) delete parp;
@@ -212,11 +202,11 @@ void CT7NetSet::SetActiveBridge(int flag) {
         host->m_device = "!" + m_devBridge;
         host->m_sendARP = 0;
         if (m_restrictBridge != 0) {
-            SetExpr(host->m_src, netText.CStr());
+            (void)host->SetSource(netText.CStr());
         } else {
-            host->m_src[0] = 0;
-            host->m_src[1] = 0xFFFFFFFFu;
-            host->m_src[2] = static_cast<uint32_t>(-1);
+            host->m_srcAddr = 0;
+            host->m_srcHostBits = 0;
+            host->m_srcCount = -1;
         }
         addRef(hostText);
         ++bridged;

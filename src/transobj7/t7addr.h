@@ -28,6 +28,14 @@
 
 #include <cstdint>
 
+// ---- scanning ------------------------------------------------------------------
+
+// Reads "%d" fields the way sscanf does for a format of fields (written 'd')
+// and literal characters: a field skips blanks, takes an optional sign and at
+// least one digit (values beyond the int range saturate); a literal must
+// match exactly. Returns the number of fields read before the first mismatch.
+int T7ScanInts(const char* text, const char* format, int* out);
+
 // ---- byte order and masks ----------------------------------------------------
 
 // Swaps between host and network byte order (the same operation both ways).

@@ -3,6 +3,7 @@
 // texts, the two fixed-size lists with their mappings, and the classic
 // inet_addr forms.
 
+#include "base/RunProgram.h"
 #include "transobj7/t7addr.h"
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -401,6 +403,38 @@ TEST(IpAddr, InetAddrCompatReadsTheClassicForms) {
         EXPECT_EQ(InetAddrCompat(c.text), c.expected != nullptr ? A(c.expected) : 0xFFFFFFFFu);
     }
     EXPECT_EQ(t7::InetAddrCompat(nullptr), 0xFFFFFFFFu);
+}
+
+// ---- the developer tool ----------------------------------------------------------
+
+TEST(IpAddr, ToolPrintsTheNormalisedTextOrTheRefusal) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+    } const cases[] = {
+        {{"10.0.0.5+3"}, 0, "10.0.0.5-8\n"},
+        {{"10.1.2.3/8"}, 0, "10.1.2.0/8\n"},
+        {{"1.2.3.4.5"}, 2, "code 2: illegal IP-Addr+Num expression: 1.2.3.4.5\n"},
+        {{"--v6", "2001:0DB8:0:0::/48"}, 0, "2001:db8::/48\n"},
+        {{"--v6", "1::2::3"}, 2, "code 2: Invalid IPV6 address\n"},
+        {{"--mac", "1:2:3:4:5:6"}, 0, "01:02:03:04:05:06\n"},
+        {{"--mac", "1:2:3:4:5"}, 2, "code 2: Invalid MAC\n"},
+        {{"--pair", "10.0.0.1+4->192.168.0.10 10.0.0.0/8->1.0.0.0"}, 0, "10.0.0.1-5->192.168.0.10 10.0.0.0/8->1.0.0.0\n"},
+        {{"--pair", "10.0.0.1->10.0.0.300"}, 2, "code 2: invalid address: 10.0.0.1->10.0.0.300\n"},
+        {{"--list", "1,10.0.0.1:80;10.1.0.0/16"}, 0, "1 10.0.0.1:80 10.1.0.0/16\n"},
+        {{"--list", ""}, 2, "code 2: no list type specified\n"},
+        {{"--nonsense", "x"}, 1, ""},
+        {{}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {TABULON_T7TOOL, "addr"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const testutil::ProgramResult result = testutil::RunProgram(arguments);
+        SCOPED_TRACE(c.arguments.empty() ? std::string("(none)") : c.arguments.back());
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+    }
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ const RefCase kCases[] = {
     {"FilterRef", Make<CT7FilterRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7Filter>(s, n, &CT7RuleSet::AddFilter); }, true, "Ref: <empty> a"},
     {"FilterGroupRef", Make<CT7FilterGroupRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7FilterGroup>(s, n, &CT7RuleSet::AddFilterGroup); }, true, "Ref: <empty> a"},
     {"ConnRef", Make<CT7ConnRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7ConnStd>(s, n, &CT7RuleSet::AddConn); }, false, "Ref: <empty>"},
-    {"PARPRef", Make<CT7PARPRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7PARP>(s, n, &CT7RuleSet::AddPARP); }, false, "Ref: <empty>a"},
-    {"DevGroupRef", Make<CT7DevGroupRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7DevGroup>(s, n, &CT7RuleSet::AddDevGroup); }, false, "Ref: <empty>"},
-    {"ICMPParamRef", Make<CT7ICMPParamRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7ICMPParam>(s, n, &CT7RuleSet::AddICMPParam); }, false, "Ref: <empty>"},
-    {"TimeParamRef", Make<CT7TimeParamRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7TimeParam>(s, n, &CT7RuleSet::AddTimeParam); }, false, "Ref: <empty>"},
+    {"PARPRef", Make<CT7PARPRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7PARP>(s, n, &CT7RuleSet::AddPARP); }, true, "Ref: <empty>a"},
+    {"DevGroupRef", Make<CT7DevGroupRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7DevGroup>(s, n, &CT7RuleSet::AddDevGroup); }, true, "Ref: <empty>"},
+    {"ICMPParamRef", Make<CT7ICMPParamRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7ICMPParam>(s, n, &CT7RuleSet::AddICMPParam); }, true, "Ref: <empty>"},
+    {"TimeParamRef", Make<CT7TimeParamRef>, [](CT7RuleSet& s, const char* n) { return Put<CT7TimeParam>(s, n, &CT7RuleSet::AddTimeParam); }, true, "Ref: <empty>"},
 };
 
 CT7RefInterface& Ref(const std::unique_ptr<CT7Obj>& object) { return dynamic_cast<CT7RefInterface&>(*object); }

@@ -14,6 +14,7 @@
 //                        the external definition files of an active tree
 //   t7tool netmatch FILE SET ADDR [COUNTRY] [MAC]
 //                        "1" or "0" and the usage count of network set SET
+//   t7tool addr [--v6|--mac|--pair|--list] TEXT   an address text, normalised
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
 // status is printed on standard output as "code <n>: <messages>").
@@ -24,6 +25,8 @@
 
 #include <cstdio>
 #include <string>
+
+int AddrCommand(int argc, char** argv);
 
 namespace {
 
@@ -124,6 +127,7 @@ int main(int argc, char** argv) {
         const int answer = T7ToolExtDef(argc, argv);
         return answer == 1 ? Usage() : answer;
     }
+    if (command == "addr") return AddrCommand(argc - 1, argv + 1);
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);
