@@ -36,9 +36,30 @@ CT7DiffSection::~CT7DiffSection() {
     }
 }
 
+namespace {
+std::string IndexKey(const CBasicString& key) { return std::string(key.CStr(), static_cast<size_t>(key.Length())); }
+// Below this many children a walk along the chain is as quick as the index.
+constexpr int kIndexFrom = 16;
+}  // namespace
+
+void CT7DiffSection::IndexChild(CT7DiffSection* child) {
+    if (m_childIndex != nullptr) (void)m_childIndex->emplace(IndexKey(child->m_key), child);  // the first one stays
+}
+
 CT7DiffSection* CT7DiffSection::GetChild(const char* key) {
-    for (CT7DiffSection* child = m_pFirstChild; child != nullptr; child = child->m_pNext)
-        if (child->m_key == key) return child;
+    const CBasicString wanted(key != nullptr ? key : "");
+    if (m_childIndex != nullptr) {
+        const auto found = m_childIndex->find(IndexKey(wanted));
+        if (found != m_childIndex->end()) return found->second;
+        return AddChild(key, key);
+    }
+    int walked = 0;
+    for (CT7DiffSection* child = m_pFirstChild; child != nullptr; child = child->m_pNext, ++walked)
+        if (child->m_key == wanted) return child;
+    if (walked >= kIndexFrom) {
+        m_childIndex = std::make_unique<std::unordered_map<std::string, CT7DiffSection*>>();
+        for (CT7DiffSection* child = m_pFirstChild; child != nullptr; child = child->m_pNext) IndexChild(child);
+    }
     return AddChild(key, key);
 }
 
@@ -47,12 +68,16 @@ CT7DiffSection* CT7DiffSection::AddChild(const char* key, const char* label) {
     child->m_pParent = this;
     if (m_pFirstChild == nullptr) {
         m_pFirstChild = child;
+        m_pLastChild = child;
+        IndexChild(child);
         return child;
     }
-    CT7DiffSection* last = m_pFirstChild;
+    CT7DiffSection* last = m_pLastChild != nullptr ? m_pLastChild : m_pFirstChild;
     while (last->m_pNext != nullptr) last = last->m_pNext;
     last->m_pNext = child;
     child->m_pPrev = last;
+    m_pLastChild = child;
+    IndexChild(child);
     return child;
 }
 
@@ -63,6 +88,10 @@ CT7DiffSection* CT7DiffSection::AppendSibling(const char* key, const char* label
     sibling->m_pParent = m_pParent;
     sibling->m_pPrev = last;
     last->m_pNext = sibling;
+    if (m_pParent != nullptr) {
+        m_pParent->m_pLastChild = sibling;
+        m_pParent->IndexChild(sibling);
+    }
     return sibling;
 }
 
@@ -201,7 +230,9 @@ struct KeyPlaces {
             row.push_back(i);
         }
     }
-    static std::string Std(const CBasicString& key) { return std::string(key.CStr(), static_cast<size_t>(key.Length())); }
+    static std::string Std(const CBasicString& key) {
+        return std::string(key.CStr(), static_cast<size_t>(key.Length()));
+    }
     // The place of the object with this key and occurrence, or -1.
     int Find(const CBasicString& key, int nth) const {
         const auto found = places.find(Std(key));

@@ -42,7 +42,9 @@ CBasicString T7ActiveRoot() {
     return CBasicString(g_root.c_str());
 }
 
-void T7InsertFileStamp(CT7FileStampMap& stamps, const CBasicString& path, int64_t time) { (void)stamps.Add(path, time); }
+void T7InsertFileStamp(CT7FileStampMap& stamps, const CBasicString& path, int64_t time) {
+    (void)stamps.Add(path, time);
+}
 
 void T7InsertFileBackRef(CT7FileBackRefMap& map, const CBasicString& key, const mp2map& refs) {
     (void)map.Add(key, refs);

@@ -106,8 +106,10 @@ void ResolveMembers(const CT7PtrList<T>& list) {
     for (int i = 0; i < list.Count(); ++i) {
         T* object = list.GetAt(i);
         if (object == nullptr) continue;
-        if constexpr (requires { object->Resolve(); }) (void)object->Resolve();
-        else (void)object->ResolveRefs();
+        if constexpr (requires { object->Resolve(); })
+            (void)object->Resolve();
+        else
+            (void)object->ResolveRefs();
     }
 }
 
@@ -187,123 +189,120 @@ void CT7ObjectSet::Print(CBasicString& out, int indent, int header) const {
     }
 }
 
+namespace {
+
+// What an absent object-set section means on reading.
+enum class Absent { kNothing, kError, kClear };
+
+// The object-set sections in reading order with their class test, the text
+// of a member of another class, and what their absence means. The texts for
+// "contentobj", "protoobj", "overrideapp", "contentpolicyobj",
+// "agentpolicyobj" and "urlcatcondobj" follow their siblings; "usreobj" is
+// the text readers of these files have always seen.
+struct ObjectSection {
+    const char* tag;
+    const char* illegal;
+    Absent absent;
+    // False when the object is not of the section's class; else the object
+    // is added (or deleted when its name is taken).
+    bool (*take)(CT7ObjectSet& set, CT7Obj* object);
+    void (*clear)(CT7ObjectSet& set);
+    void (*resolve)(CT7ObjectSet& set);
+};
+
+constexpr int kEnd = 1 << 30;
+
+const ObjectSection kObjectSections[] = {
+    {"netobj", "illegal object of type '%s' in netobj of RuleSet", Absent::kError,
+     [](CT7ObjectSet& s, CT7Obj* o) { return Keep(o->AsNetSet(), [&](CT7NetSet* x) { return s.AddNet(x, kEnd, 1); }); },
+     nullptr, [](CT7ObjectSet& s) { ResolveMembers(s.m_net.list); }},
+    {"srvobj", "illegal object of type '%s' in srvobj of RuleSet", Absent::kError,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsServiceSet(), [&](CT7ServiceSet* x) { return s.AddService(x, kEnd, 1); });
+     },
+     nullptr, [](CT7ObjectSet& s) { ResolveMembers(s.m_srv.list); }},
+    {"appobj", "illegal object of type '%s' in appobj of RuleSet", Absent::kNothing,
+     [](CT7ObjectSet& s, CT7Obj* o) { return Keep(o->AsAppSet(), [&](CT7AppSet* x) { return s.AddApp(x, kEnd, 1); }); },
+     nullptr, [](CT7ObjectSet& s) { ResolveMembers(s.m_app.list); }},
+    {"contentobj", "illegal object of type '%s' in contentobj of RuleSet", Absent::kNothing,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsContentSet(), [&](CT7ContentSet* x) { return s.AddContent(x, kEnd, 1); });
+     },
+     nullptr, [](CT7ObjectSet& s) { ResolveMembers(s.m_content.list); }},
+    {"protoobj", "illegal object of type '%s' in protoobj of RuleSet", Absent::kNothing,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsProtoSet(), [&](CT7ProtoSet* x) { return s.AddProto(x, kEnd, 1); });
+     },
+     nullptr, [](CT7ObjectSet& s) { ResolveMembers(s.m_proto.list); }},
+    // The application maps are not resolved.
+    {"customapp", "illegal object of type '%s' in customapp of RuleSet", Absent::kNothing,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsCustomApp(), [&](CT7CustomApp* x) { return s.AddCustomApp(x, 1); });
+     },
+     nullptr, nullptr},
+    {"overrideapp", "illegal object of type '%s' in overrideapp of RuleSet", Absent::kNothing,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsCustomApp(), [&](CT7CustomApp* x) { return s.AddOverrideApp(x, 1); });
+     },
+     nullptr, nullptr},
+    {"userobj", "illegal object of type '%s' in usreobj of RuleSet", Absent::kClear,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsUserSet(), [&](CT7UserSet* x) { return s.AddUser(x, kEnd, 1); });
+     },
+     [](CT7ObjectSet& s) { s.ClearUsers(); }, [](CT7ObjectSet& s) { ResolveMembers(s.m_user.list); }},
+    {"contentpolicyobj", "illegal object of type '%s' in contentpolicyobj of RuleSet", Absent::kClear,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsContentPolicy(), [&](CT7ContentPolicy* x) { return s.AddContentPolicy(x, kEnd, 1); });
+     },
+     [](CT7ObjectSet& s) { s.ClearContentPolicies(); },
+     [](CT7ObjectSet& s) { ResolveMembers(s.m_contentPolicy.list); }},
+    {"agentpolicyobj", "illegal object of type '%s' in agentpolicyobj of RuleSet", Absent::kClear,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsAgentPolicy(), [&](CT7AgentPolicy* x) { return s.AddAgentPolicy(x, kEnd, 1); });
+     },
+     [](CT7ObjectSet& s) { s.ClearAgentPolicies(); }, [](CT7ObjectSet& s) { ResolveMembers(s.m_agentPolicy.list); }},
+    {"urlcatpolicyobj", "illegal object of type '%s' in urlcatpolicyobj of RuleSet", Absent::kClear,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsUrlCatPolicy(), [&](CT7UrlCatPolicy* x) { return s.AddUrlCatPolicy(x, kEnd, 1); });
+     },
+     [](CT7ObjectSet& s) { s.ClearUrlCatPolicies(); }, [](CT7ObjectSet& s) { ResolveMembers(s.m_urlCatPolicy.list); }},
+    {"urlcatcondobj", "illegal object of type '%s' in urlcatcondobj of RuleSet", Absent::kClear,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsUrlCatCond(), [&](CT7UrlCatCond* x) { return s.AddUrlCatCond(x, kEnd, 1); });
+     },
+     [](CT7ObjectSet& s) { s.ClearUrlCatConds(); }, [](CT7ObjectSet& s) { ResolveMembers(s.m_urlCatCond.list); }},
+    {"filterobj", "illegal object of type '%s' in filterobj of RuleSet", Absent::kNothing,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsFilter(), [&](CT7Filter* x) { return s.AddFilter(x, kEnd, 1); });
+     },
+     nullptr, [](CT7ObjectSet& s) { ResolveMembers(s.m_filter.list); }},
+    {"filtergroupobj", "illegal object of type '%s' in filtergroupobj of RuleSet", Absent::kNothing,
+     [](CT7ObjectSet& s, CT7Obj* o) {
+         return Keep(o->AsFilterGroup(), [&](CT7FilterGroup* x) { return s.AddFilterGroup(x, kEnd, 1); });
+     },
+     nullptr, [](CT7ObjectSet& s) { ResolveMembers(s.m_filterGroup.list); }},
+};
+
+}  // namespace
+
 CStatus CT7ObjectSet::Parse(const mp2map& tags) {
     CStatus status = CT7Obj::Parse(tags);
     if (!status.IsOk()) return status;
-    CT7RuleSet* owner = m_pOwner;
-
-    // One section: absent is `missing` (an error, a clear or nothing), else
-    // every member read, checked and added, then the members bound once.
-    auto section = [&](const char* tag, const char* illegal, auto take, auto missing, auto resolve) -> CStatus {
-        const CBasicString* value = FindTag(tags, tag);
-        if (value == nullptr) return missing();
-        CStatus read = ReadSection(*value, owner, illegal, take);
-        if (!read.IsOk()) return read;
-        resolve();
-        return CStatus(0);
-    };
-    auto nothing = [] { return CStatus(0); };
-    auto none = [] {};
-
-    status = section(
-        "netobj", "illegal object of type '%s' in netobj of RuleSet",
-        [&](CT7Obj* o) { return Keep(o->AsNetSet(), [&](CT7NetSet* x) { return AddNet(x, 1 << 30, 1); }); },
-        [] { return CStatus(2, "key 'netobj' not found in RuleSet"); }, [&] { ResolveMembers(m_net.list); });
-    if (!status.IsOk()) return status;
-    status = section(
-        "srvobj", "illegal object of type '%s' in srvobj of RuleSet",
-        [&](CT7Obj* o) { return Keep(o->AsServiceSet(), [&](CT7ServiceSet* x) { return AddService(x, 1 << 30, 1); }); },
-        [] { return CStatus(2, "key 'srvobj' not found in RuleSet"); }, [&] { ResolveMembers(m_srv.list); });
-    if (!status.IsOk()) return status;
-    status = section(
-        "appobj", "illegal object of type '%s' in appobj of RuleSet",
-        [&](CT7Obj* o) { return Keep(o->AsAppSet(), [&](CT7AppSet* x) { return AddApp(x, 1 << 30, 1); }); }, nothing,
-        [&] { ResolveMembers(m_app.list); });
-    if (!status.IsOk()) return status;
-    status = section(
-        "contentobj", "illegal object of type '%s' in contentobj of RuleSet",
-        [&](CT7Obj* o) { return Keep(o->AsContentSet(), [&](CT7ContentSet* x) { return AddContent(x, 1 << 30, 1); }); },
-        nothing, [&] { ResolveMembers(m_content.list); });
-    if (!status.IsOk()) return status;
-    status = section(
-        "protoobj", "illegal object of type '%s' in protoobj of RuleSet",
-        [&](CT7Obj* o) { return Keep(o->AsProtoSet(), [&](CT7ProtoSet* x) { return AddProto(x, 1 << 30, 1); }); },
-        nothing, [&] { ResolveMembers(m_proto.list); });
-    if (!status.IsOk()) return status;
-    status = section(
-        "customapp", "illegal object of type '%s' in customapp of RuleSet",
-        [&](CT7Obj* o) { return Keep(o->AsCustomApp(), [&](CT7CustomApp* x) { return AddCustomApp(x, 1); }); },
-        nothing, none);
-    if (!status.IsOk()) return status;
-    status = section(
-        "overrideapp", "illegal object of type '%s' in overrideapp of RuleSet",
-        [&](CT7Obj* o) { return Keep(o->AsCustomApp(), [&](CT7CustomApp* x) { return AddOverrideApp(x, 1); }); },
-        nothing, none);
-    if (!status.IsOk()) return status;
-    status = section(
-        "userobj", "illegal object of type '%s' in usreobj of RuleSet",
-        [&](CT7Obj* o) { return Keep(o->AsUserSet(), [&](CT7UserSet* x) { return AddUser(x, 1 << 30, 1); }); },
-        [&] {
-            ClearUsers();
-            return CStatus(0);
-        },
-        [&] { ResolveMembers(m_user.list); });
-    if (!status.IsOk()) return status;
-    status = section(
-        "contentpolicyobj", "illegal object of type '%s' in contentpolicyobj of RuleSet",
-        [&](CT7Obj* o) {
-            return Keep(o->AsContentPolicy(), [&](CT7ContentPolicy* x) { return AddContentPolicy(x, 1 << 30, 1); });
-        },
-        [&] {
-            ClearContentPolicies();
-            return CStatus(0);
-        },
-        [&] { ResolveMembers(m_contentPolicy.list); });
-    if (!status.IsOk()) return status;
-    status = section(
-        "agentpolicyobj", "illegal object of type '%s' in agentpolicyobj of RuleSet",
-        [&](CT7Obj* o) {
-            return Keep(o->AsAgentPolicy(), [&](CT7AgentPolicy* x) { return AddAgentPolicy(x, 1 << 30, 1); });
-        },
-        [&] {
-            ClearAgentPolicies();
-            return CStatus(0);
-        },
-        [&] { ResolveMembers(m_agentPolicy.list); });
-    if (!status.IsOk()) return status;
-    status = section(
-        "urlcatpolicyobj", "illegal object of type '%s' in urlcatpolicyobj of RuleSet",
-        [&](CT7Obj* o) {
-            return Keep(o->AsUrlCatPolicy(), [&](CT7UrlCatPolicy* x) { return AddUrlCatPolicy(x, 1 << 30, 1); });
-        },
-        [&] {
-            ClearUrlCatPolicies();
-            return CStatus(0);
-        },
-        [&] { ResolveMembers(m_urlCatPolicy.list); });
-    if (!status.IsOk()) return status;
-    status = section(
-        "urlcatcondobj", "illegal object of type '%s' in urlcatcondobj of RuleSet",
-        [&](CT7Obj* o) {
-            return Keep(o->AsUrlCatCond(), [&](CT7UrlCatCond* x) { return AddUrlCatCond(x, 1 << 30, 1); });
-        },
-        [&] {
-            ClearUrlCatConds();
-            return CStatus(0);
-        },
-        [&] { ResolveMembers(m_urlCatCond.list); });
-    if (!status.IsOk()) return status;
-    status = section(
-        "filterobj", "illegal object of type '%s' in filterobj of RuleSet",
-        [&](CT7Obj* o) { return Keep(o->AsFilter(), [&](CT7Filter* x) { return AddFilter(x, 1 << 30, 1); }); },
-        nothing, [&] { ResolveMembers(m_filter.list); });
-    if (!status.IsOk()) return status;
-    return section(
-        "filtergroupobj", "illegal object of type '%s' in filtergroupobj of RuleSet",
-        [&](CT7Obj* o) {
-            return Keep(o->AsFilterGroup(), [&](CT7FilterGroup* x) { return AddFilterGroup(x, 1 << 30, 1); });
-        },
-        nothing, [&] { ResolveMembers(m_filterGroup.list); });
+    for (const ObjectSection& section : kObjectSections) {
+        const CBasicString* value = FindTag(tags, section.tag);
+        if (value == nullptr) {
+            if (section.absent == Absent::kError) return CStatus(2, "key '%s' not found in RuleSet", section.tag);
+            if (section.absent == Absent::kClear) section.clear(*this);
+            continue;
+        }
+        status =
+            ReadSection(*value, m_pOwner, section.illegal, [&](CT7Obj* object) { return section.take(*this, object); });
+        if (!status.IsOk()) return status;
+        // Members may name objects of later sections: failures to bind are
+        // not errors here, the rule set binds everything again at the end.
+        if (section.resolve != nullptr) section.resolve(*this);
+    }
+    return CStatus(0);
 }
 
 void CT7ObjectSet::CopyTo(CT7Obj* target) const {
@@ -395,9 +394,8 @@ CStatus CT7RuleSet::Parse(const mp2map& tags) {
         const CBasicString* value = FindTag(tags, tag);
         return value != nullptr ? ReadSection(*value, owner, illegal, take) : CStatus(0);
     };
-    status = section("parpobj", "illegal object of type '%s' in parpobj of RuleSet", this, [&](CT7Obj* o) {
-        return Keep(o->AsPARP(), [&](CT7PARP* x) { return AddPARP(x, 1 << 30, 1); });
-    });
+    status = section("parpobj", "illegal object of type '%s' in parpobj of RuleSet", this,
+                     [&](CT7Obj* o) { return Keep(o->AsPARP(), [&](CT7PARP* x) { return AddPARP(x, 1 << 30, 1); }); });
     if (!status.IsOk()) return status;
     status = section("devgroupobj", "illegal object of type '%s' in devgroupobj of RuleSet", this, [&](CT7Obj* o) {
         return Keep(o->AsDevGroup(), [&](CT7DevGroup* x) { return AddDevGroup(x, 1 << 30, 1); });
@@ -429,18 +427,16 @@ CStatus CT7RuleSet::Parse(const mp2map& tags) {
     });
     if (!status.IsOk()) return status;
     if (FindTag(tags, "rules") == nullptr) ClearRules();
-    status = section("rules", "illegal object of type '%s' in RuleSet", this, [&](CT7Obj* o) {
-        return Keep(o->AsRule(), [&](CT7Rule* x) { return AddRule(x, 1 << 30, 1); });
-    });
+    status = section("rules", "illegal object of type '%s' in RuleSet", this,
+                     [&](CT7Obj* o) { return Keep(o->AsRule(), [&](CT7Rule* x) { return AddRule(x, 1 << 30, 1); }); });
     if (!status.IsOk()) return status;
     status = section("sublists", "illegal object of type '%s' in RuleSet", this, [&](CT7Obj* o) {
         CT7RuleList* list = o->GetType() == T7RuleList ? o->AsRuleList() : nullptr;
         return Keep(list, [&](CT7RuleList* x) { return AddSubList(x, 1); });
     });
     if (!status.IsOk()) return status;
-    status = section("subsets", "illegal object of type '%s' in RuleSet", nullptr, [&](CT7Obj* o) {
-        return Keep(o->AsRuleSet(), [&](CT7RuleSet* x) { return AddSubSet(x, 1); });
-    });
+    status = section("subsets", "illegal object of type '%s' in RuleSet", nullptr,
+                     [&](CT7Obj* o) { return Keep(o->AsRuleSet(), [&](CT7RuleSet* x) { return AddSubSet(x, 1); }); });
     if (!status.IsOk()) return status;
     status = section("testobj", "illegal object of type '%s' in testobj of RuleSet", this, [&](CT7Obj* o) {
         return Keep(o->AsTestObj(), [&](CT7TestObj* x) { return AddTestObj(x, 1 << 30, 1); });

@@ -1,9 +1,7 @@
 // Test connections: a connection with the outcome expected of the rule set.
 
-#include "transobj7/LeadingInt.h"
 #include "transobj7/ruleobj7.h"
-
-#include <arpa/inet.h>
+#include "transobj7/t7addr.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +14,13 @@ const CBasicString* FindTag(const mp2map& tags, const char* tag) {
     return node != nullptr ? &node->GetValue() : nullptr;
 }
 
+// The run-time library's decimal conversion (no digits: 0); out of range
+// values keep their low 32 bits.
+int32_t Decimal(const char* text) { return static_cast<int32_t>(std::strtoll(text, nullptr, 10)); }
+
 int IntTag(const mp2map& tags, const char* tag, int absent) {
     const CBasicString* value = FindTag(tags, tag);
-    return value != nullptr ? std::atoi(value->CStr()) : absent;
+    return value != nullptr ? Decimal(value->CStr()) : absent;
 }
 
 CBasicString TextTag(const mp2map& tags, const char* tag, const char* absent = "") {
@@ -29,28 +31,30 @@ CBasicString TextTag(const mp2map& tags, const char* tag, const char* absent = "
 // Addresses: 4 bytes in network order, or 16 bytes; unreadable text is zero.
 uint32_t ReadIPv4(const mp2map& tags, const char* tag) {
     const CBasicString* value = FindTag(tags, tag);
-    in_addr address{};
-    if (value == nullptr || inet_pton(AF_INET, value->CStr(), &address) != 1) return 0;
-    return address.s_addr;
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    if (value != nullptr) (void)T7ParseIPv4(value->CStr(), bytes);
+    uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
 }
 
 void ReadIPv6(const mp2map& tags, const char* tag, uint8_t (&out)[16]) {
     std::memset(out, 0, sizeof out);
     const CBasicString* value = FindTag(tags, tag);
-    if (value != nullptr && inet_pton(AF_INET6, value->CStr(), out) != 1) std::memset(out, 0, sizeof out);
+    if (value != nullptr && T7ParseIPv6(value->CStr(), out) != 0) std::memset(out, 0, sizeof out);
 }
 
 CBasicString FormatIPv4(uint32_t address) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&address);
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-    return CBasicString(text);
+    CBasicString text;
+    T7FormatIPv4(address, text);
+    return text;
 }
 
+// An address that cannot be formatted is written as an empty value.
 CBasicString FormatIPv6(const uint8_t (&address)[16]) {
-    char text[INET6_ADDRSTRLEN];
-    if (inet_ntop(AF_INET6, address, text, sizeof text) == nullptr) return CBasicString();
-    return CBasicString(text);
+    char text[80];
+    const char* formatted = T7FormatIPv6(address, text, static_cast<int>(sizeof text));
+    return CBasicString(formatted != nullptr ? formatted : "");
 }
 
 void ReadMAC(const mp2map& tags, const char* tag, uint8_t (&out)[6]) {
@@ -132,7 +136,7 @@ CStatus CT7TestObj::Parse(const mp2map& tags) {
     m_day = IntTag(tags, "day", -1);
     m_hour = IntTag(tags, "hour", -1);
     const CBasicString* now = FindTag(tags, "now");
-    m_now = now != nullptr ? static_cast<int64_t>(std::atoi(now->CStr())) : 0;
+    m_now = now != nullptr ? static_cast<int64_t>(Decimal(now->CStr())) : 0;
     if (m_ipv6 != 0) {
         ReadIPv6(tags, "bindAddr6", m_expected.bindAddr6);
         ReadIPv6(tags, "dstAddrUsed6", m_expected.dstAddrUsed6);
@@ -152,7 +156,7 @@ CStatus CT7TestObj::Parse(const mp2map& tags) {
     if (const CBasicString* bits = FindTag(tags, "detectAllowBits")) {
         const char* p = bits->CStr();
         for (int i = 0; i < 8 && p != nullptr; ++i) {
-            m_detectAllowBits[i] = static_cast<uint32_t>(std::atoi(p));
+            m_detectAllowBits[i] = static_cast<uint32_t>(Decimal(p));
             p = std::strchr(p, ',');
             if (p != nullptr) ++p;
         }
@@ -194,7 +198,8 @@ void CT7TestObj::Print(CBasicString& out, int indent, int header) const {
         Line(out, n, "day", m_day);
         Line(out, n, "hour", m_hour);
     }
-    if (m_now > 0) Line(out, n, "now", static_cast<long long>(static_cast<uint32_t>(m_now)));
+    // The low 32 bits, as the reader takes them back.
+    if (m_now > 0) Line(out, n, "now", static_cast<long long>(static_cast<int32_t>(static_cast<uint32_t>(m_now))));
     Line(out, n, "dstPort", m_dstPort);
     if (m_ipv6 != 0) {
         Line(out, n, "bindAddr6", FormatIPv6(m_expected.bindAddr6).CStr());

@@ -11,6 +11,9 @@
 #include "transobj7/tobj7.h"
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 enum T7DiffKind : int {
     T7DiffSame = 0,
@@ -48,6 +51,14 @@ public:
     CBasicString m_text3;
     int m_changed = 0;
     CT7DiffActionList m_actions;
+
+private:
+    // First child of every key, so that a section with many children finds
+    // one without walking the chain; kept by AddChild and AppendSibling (the
+    // chain is changed through them only).
+    std::unique_ptr<std::unordered_map<std::string, CT7DiffSection*>> m_childIndex;
+    CT7DiffSection* m_pLastChild = nullptr;  // a hint: the chain may go on after it
+    void IndexChild(CT7DiffSection* child);
 };
 
 // The section diff: pairs two object lists by key (and occurrence), finds

@@ -107,8 +107,7 @@ TEST(DiffListOrder, SectionDiffAgreesWithoutASectionAndLeavesNoTree) {
     const Case cases[] = {
         {"abc", "bca", 0, "DevGroup::a\n  kind=4 first=- second=- fpos=0 spos=2 fprev=- fnext=b sprev=c snext=-\n"},
         {"abc", "cba", 1, ""},
-        {"axc", "ayc", 0,
-         "DevGroup::x\n  kind=5 first=x second=y fpos=0 spos=0 fprev=- fnext=- sprev=- snext=-\n"},
+        {"axc", "ayc", 0, "DevGroup::x\n  kind=5 first=x second=y fpos=0 spos=0 fprev=- fnext=- sprev=- snext=-\n"},
         {"ab", "a", 0, "DevGroup::b\n  kind=2 first=- second=- fpos=1 spos=0 fprev=a fnext=- sprev=- snext=-\n"},
         {"a", "ba", 1, "DevGroup::b\n  kind=3 first=- second=- fpos=0 spos=-1 fprev=- fnext=- sprev=a snext=-\n"},
     };

@@ -42,7 +42,9 @@ protected:
         T7SetActiveRoot(nullptr);
         fs::remove_all(m_dir);
     }
-    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static void Write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
 
     std::string m_dir;
     std::string m_root;
@@ -58,12 +60,9 @@ TEST_F(External, DefinitionFilesServersAndMergeFiles) {
         const char* web;  // value of hosts/web, or null
     };
     const DefCase defs[] = {
-        {"fw.conf", 0, "10.0.0.1"},
-        {"conf/extra/fw.conf", 0, "10.0.0.1"},  // the directory part is dropped
-        {"../../fw.conf", 0, "10.0.0.1"},       // and cannot leave the tree
-        {"x.dbconf.old", 3, nullptr},
-        {"dir/a.dbconf", 3, nullptr},
-        {"missing.conf", 6, nullptr},
+        {"fw.conf", 0, "10.0.0.1"},       {"conf/extra/fw.conf", 0, "10.0.0.1"},  // the directory part is dropped
+        {"../../fw.conf", 0, "10.0.0.1"},                                         // and cannot leave the tree
+        {"x.dbconf.old", 3, nullptr},     {"dir/a.dbconf", 3, nullptr},          {"missing.conf", 6, nullptr},
     };
     for (const DefCase& c : defs) {
         TConf tree;
@@ -144,7 +143,8 @@ TEST_F(External, ToolShowsTheTree) {
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << result.err;
         EXPECT_EQ(result.out.substr(0, c.out.size()), c.out) << c.arguments[0];
     }
-    const testutil::ProgramResult servers = testutil::RunProgram({TABULON_T7TOOL, "extdef", "--root", m_root, "servers"});
+    const testutil::ProgramResult servers =
+        testutil::RunProgram({TABULON_T7TOOL, "extdef", "--root", m_root, "servers"});
     EXPECT_EQ(servers.exitCode, 0);
     EXPECT_EQ(servers.out.substr(0, 10), "server s1\n");
     EXPECT_NE(servers.out.find("stamp " + m_root + "servers/s1/server.conf "), std::string::npos) << servers.out;
@@ -158,11 +158,10 @@ TEST(FileBackRefs, FollowRenamedObjects) {
         const char* keyAfter;  // where the entry of the object's type stands afterwards
     };
     const Case cases[] = {
-        {"lan", "office", true, "DevGroup::office"},
-        {"lan", "lan", true, "DevGroup::lan"},     // own name
-        {"lan", "", true, "DevGroup::lan"},        // empty name
-        {"lan", "taken", true, "DevGroup::lan"},   // refused by the section: no other object of that name
-        {"lan", "office", false, nullptr},          // empty map: nothing happens
+        {"lan", "office", true, "DevGroup::office"}, {"lan", "lan", true, "DevGroup::lan"},  // own name
+        {"lan", "", true, "DevGroup::lan"},                                                  // empty name
+        {"lan", "taken", true, "DevGroup::lan"},  // refused by the section: no other object of that name
+        {"lan", "office", false, nullptr},        // empty map: nothing happens
     };
     for (const Case& c : cases) {
         CT7RuleSet set;

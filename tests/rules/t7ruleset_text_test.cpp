@@ -59,15 +59,18 @@ TEST(T7RuleSetText, SectionClassErrorsCarryTheirTexts) {
         {"netobj={}", "key 'srvobj' not found in RuleSet"},
         {"netobj={" + test + "}srvobj={}", "illegal object of type 'TestObj' in netobj of RuleSet"},
         {"netobj={}srvobj={" + test + "}", "illegal object of type 'TestObj' in srvobj of RuleSet"},
-        {std::string(kEmptySections) + "appobj={" + test + "}", "illegal object of type 'TestObj' in appobj of RuleSet"},
+        {std::string(kEmptySections) + "appobj={" + test + "}",
+         "illegal object of type 'TestObj' in appobj of RuleSet"},
         {std::string(kEmptySections) + "contentobj={" + test + "}",
          "illegal object of type 'TestObj' in contentobj of RuleSet"},
-        {std::string(kEmptySections) + "protoobj={" + test + "}", "illegal object of type 'TestObj' in protoobj of RuleSet"},
+        {std::string(kEmptySections) + "protoobj={" + test + "}",
+         "illegal object of type 'TestObj' in protoobj of RuleSet"},
         {std::string(kEmptySections) + "customapp={" + test + "}",
          "illegal object of type 'TestObj' in customapp of RuleSet"},
         {std::string(kEmptySections) + "overrideapp={" + test + "}",
          "illegal object of type 'TestObj' in overrideapp of RuleSet"},
-        {std::string(kEmptySections) + "userobj={" + test + "}", "illegal object of type 'TestObj' in usreobj of RuleSet"},
+        {std::string(kEmptySections) + "userobj={" + test + "}",
+         "illegal object of type 'TestObj' in usreobj of RuleSet"},
         {std::string(kEmptySections) + "contentpolicyobj={" + test + "}",
          "illegal object of type 'TestObj' in contentpolicyobj of RuleSet"},
         {std::string(kEmptySections) + "agentpolicyobj={" + test + "}",
@@ -76,21 +79,25 @@ TEST(T7RuleSetText, SectionClassErrorsCarryTheirTexts) {
          "illegal object of type 'TestObj' in urlcatpolicyobj of RuleSet"},
         {std::string(kEmptySections) + "urlcatcondobj={" + test + "}",
          "illegal object of type 'TestObj' in urlcatcondobj of RuleSet"},
-        {std::string(kEmptySections) + "filterobj={" + test + "}", "illegal object of type 'TestObj' in filterobj of RuleSet"},
+        {std::string(kEmptySections) + "filterobj={" + test + "}",
+         "illegal object of type 'TestObj' in filterobj of RuleSet"},
         {std::string(kEmptySections) + "filtergroupobj={" + test + "}",
          "illegal object of type 'TestObj' in filtergroupobj of RuleSet"},
-        {std::string(kEmptySections) + "parpobj={" + test + "}", "illegal object of type 'TestObj' in parpobj of RuleSet"},
+        {std::string(kEmptySections) + "parpobj={" + test + "}",
+         "illegal object of type 'TestObj' in parpobj of RuleSet"},
         {std::string(kEmptySections) + "devgroupobj={" + test + "}",
          "illegal object of type 'TestObj' in devgroupobj of RuleSet"},
         {std::string(kEmptySections) + "icmpparamobj={" + test + "}",
          "illegal object of type 'TestObj' in icmpparamobj of RuleSet"},
         {std::string(kEmptySections) + "timeparamobj={" + test + "}",
          "illegal object of type 'TestObj' in timeparamobj of RuleSet"},
-        {std::string(kEmptySections) + "connobj={" + test + "}", "illegal object of type 'TestObj' in connobj of RuleSet"},
+        {std::string(kEmptySections) + "connobj={" + test + "}",
+         "illegal object of type 'TestObj' in connobj of RuleSet"},
         {std::string(kEmptySections) + "rules={" + test + "}", "illegal object of type 'TestObj' in RuleSet"},
         {std::string(kEmptySections) + "sublists={" + test + "}", "illegal object of type 'TestObj' in RuleSet"},
         {std::string(kEmptySections) + "subsets={" + list + "}", "illegal object of type 'RuleList' in RuleSet"},
-        {std::string(kEmptySections) + "testobj={" + list + "}", "illegal object of type 'RuleList' in testobj of RuleSet"},
+        {std::string(kEmptySections) + "testobj={" + list + "}",
+         "illegal object of type 'RuleList' in testobj of RuleSet"},
     };
     for (const Case& c : cases) {
         const Read read = ReadText(RuleSetText(c.body));
@@ -129,7 +136,7 @@ TEST(T7RuleSetText, SettingsAndSectionsFollowTheirWriteConditions) {
         // Integers: leading blanks, then digits up to the first other character.
         {std::string(kEmptySections) + "baseid={  42x}incid={abc}", {"\tbaseid={42}\n", "\tincid={0}\n"}, {}},
         // A device group of that name already there is not added twice.
-        {std::string(kEmptySections) + "devgroupobj={DevGroup{name={Any}comment={own}}}", {"\t\tcomment={own}\n"}, {}},
+        {std::string(kEmptySections) + "devgroupobj={DevGroup{name={Any}comment={own}list={}}}", {"\t\tcomment={own}\n"}, {}},
     };
     for (const Case& c : cases) {
         const Read read = ReadText(RuleSetText(c.body));
@@ -148,7 +155,8 @@ TEST(T7RuleSetText, SettingsAndSectionsFollowTheirWriteConditions) {
 }
 
 TEST(T7RuleSetText, SecondReadDeletesConnectionsAndRulesButKeepsTheRest) {
-    const Read read = ReadText(RuleSetText(std::string(kEmptySections) + "devgroupobj={DevGroup{name={lan}comment={}}}"));
+    const Read read =
+        ReadText(RuleSetText(std::string(kEmptySections) + "devgroupobj={DevGroup{name={lan}comment={}list={eth0}}}"));
     ASSERT_TRUE(read.status.IsOk());
     CT7RuleSet* set = read.object->AsRuleSet();
     auto* rule = new CT7Rule(set);
@@ -158,9 +166,10 @@ TEST(T7RuleSetText, SecondReadDeletesConnectionsAndRulesButKeepsTheRest) {
     ASSERT_TRUE(parp->Rename("p").IsOk());
     ASSERT_EQ(set->AddPARP(parp, 1 << 30, 1), parp);
 
-    const CBasicString second(RuleSetText(std::string(kEmptySections) +
-                                          "devgroupobj={DevGroup{name={lan}comment={second}}DevGroup{name={dmz}comment={}}}")
-                                  .c_str());
+    const CBasicString second(
+        RuleSetText(std::string(kEmptySections) +
+                    "devgroupobj={DevGroup{name={lan}comment={second}list={}}DevGroup{name={dmz}comment={}list={}}}")
+            .c_str());
     int pos = 0;
     ASSERT_TRUE(T7ReadTypedObject(second, pos, set).IsOk());
     EXPECT_EQ(set->RuleCount(), 0);
@@ -225,8 +234,8 @@ TEST(T7TestObj, ReadAndWrittenBack) {
     };
     const Case cases[] = {
         // An IPv6 source wins; the IPv4 address is neither kept nor written.
-        {"srcAddr6={2001:db8::1}srcAddr={10.0.0.1}dstAddr6={::2}bindAddr6={fe80::1}",
-         {"srcAddr6={2001:db8::1}", "dstAddr6={::2}", "bindAddr6={fe80::1}", "dstAddrUsed6={::}"},
+        {"srcAddr6={2001:db8::1}srcAddr={10.0.0.1}dstAddr6={2001:db8::2}bindAddr6={fe80::1}",
+         {"srcAddr6={2001:db8::1}", "dstAddr6={2001:db8::2}", "bindAddr6={fe80::1}", "dstAddrUsed6={::}"},
          {"srcAddr={", "bindAddr={"}},
         // Absent indev reads as "match"; absent proto as 0.
         {"", {"indev={match}", "proto={0}", "srcAddr={0.0.0.0}", "dstPort={0}", "rule={}"}, {"srvName", "srcMAC"}},
@@ -244,7 +253,8 @@ TEST(T7TestObj, ReadAndWrittenBack) {
         const Read read = ReadText("TestObj{name={t}comment={}" + c.tags + "}");
         ASSERT_TRUE(read.status.IsOk()) << Messages(read.status);
         const std::string text = Printed(*read.object);
-        for (const std::string& part : c.present) EXPECT_TRUE(Has(text, part)) << c.tags << " lacks " << part << "\n" << text;
+        for (const std::string& part : c.present)
+            EXPECT_TRUE(Has(text, part)) << c.tags << " lacks " << part << "\n" << text;
         for (const std::string& part : c.absent) EXPECT_FALSE(Has(text, part)) << c.tags << " has " << part;
         // A copy prints the same.
         std::unique_ptr<CT7Obj> copy(read.object->Clone(nullptr));

@@ -30,8 +30,8 @@ TEST(T7ToolRuleSet, CommandsAndTheirAnswers) {
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
-        std::string out;       // exact, unless empty
-        std::string errPart;   // part of stderr, unless empty
+        std::string out;      // exact, unless empty
+        std::string errPart;  // part of stderr, unless empty
     };
     const Case cases[] = {
         // The golden is what the tool prints, so it reads back to itself byte for byte.

@@ -34,9 +34,12 @@ int T7ToolRoundtrip(int argc, char** argv) {
     if (argc < 3) return 1;
     bool strict = false, print = false;
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--strict") == 0) strict = true;
-        else if (std::strcmp(argv[i], "--print") == 0) print = true;
-        else return std::fprintf(stderr, "unknown option %s\n", argv[i]), 1;
+        if (std::strcmp(argv[i], "--strict") == 0)
+            strict = true;
+        else if (std::strcmp(argv[i], "--print") == 0)
+            print = true;
+        else
+            return std::fprintf(stderr, "unknown option %s\n", argv[i]), 1;
     }
     CT7Obj* raw = nullptr;
     std::string input;

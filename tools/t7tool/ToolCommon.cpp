@@ -43,7 +43,8 @@ CStatus T7ToolLoadObject(const char* path, CT7Obj*& object, std::string* bytes) 
     CStatus status = T7TokenizeObject(text, pos, type, tags);
     if (!status.IsOk()) return status;
     std::unique_ptr<CT7Obj> created;
-    if (const mp2mapNode* dynType = tags.Find("dynType")) created.reset(T7CreateObject(dynType->GetValue().CStr(), nullptr));
+    if (const mp2mapNode* dynType = tags.Find("dynType"))
+        created.reset(T7CreateObject(dynType->GetValue().CStr(), nullptr));
     if (created == nullptr) created.reset(T7CreateObject(type.CStr(), nullptr));
     if (created == nullptr) return CStatus(2, "object of type '%s' does not exist", type.CStr());
     status = created->Parse(tags);

@@ -35,7 +35,8 @@ int Usage() {
                "       t7tool roundtrip FILE [--strict] [--print]\n       t7tool check FILE\n"
                "       t7tool featurelevel FILE N\n       t7tool diff A B\n"
                "       t7tool extdef --root DIR servers | def NAME | merge FILE\n"
-               "       t7tool netmatch FILE SET ADDR [COUNTRY] [MAC]\n",
+               "       t7tool netmatch FILE SET ADDR [COUNTRY] [MAC]\n"
+               "       t7tool addr [--v6|--mac|--pair|--list] TEXT\n",
                stderr);
     return 1;
 }
