@@ -22,3 +22,4 @@ int T7ToolCheck(int argc, char** argv);
 int T7ToolFeatureLevel(int argc, char** argv);
 int T7ToolDiff(int argc, char** argv);
 int T7ToolExtDef(int argc, char** argv);
+int T7ToolNetMatch(int argc, char** argv);

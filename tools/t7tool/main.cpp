@@ -12,6 +12,8 @@
 //   t7tool diff A B      the difference tree of two objects (exit 1 when they differ)
 //   t7tool extdef --root DIR servers | def NAME | merge FILE
 //                        the external definition files of an active tree
+//   t7tool netmatch FILE SET ADDR [COUNTRY] [MAC]
+//                        "1" or "0" and the usage count of network set SET
 //   t7tool addr [--v6|--mac|--pair|--list] TEXT   an address text, normalised
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
@@ -33,6 +35,7 @@ int Usage() {
                "       t7tool roundtrip FILE [--strict] [--print]\n       t7tool check FILE\n"
                "       t7tool featurelevel FILE N\n       t7tool diff A B\n"
                "       t7tool extdef --root DIR servers | def NAME | merge FILE\n"
+               "       t7tool netmatch FILE SET ADDR [COUNTRY] [MAC]\n"
                "       t7tool addr [--v6|--mac|--pair|--list] TEXT\n",
                stderr);
     return 1;
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
     if (command == "check") return argc == 3 ? T7ToolCheck(argc, argv) : Usage();
     if (command == "featurelevel") return argc == 4 ? T7ToolFeatureLevel(argc, argv) : Usage();
     if (command == "diff") return argc == 4 ? T7ToolDiff(argc, argv) : Usage();
+    if (command == "netmatch") return argc >= 5 && argc <= 7 ? T7ToolNetMatch(argc, argv) : Usage();
     if (command == "extdef") {
         const int answer = T7ToolExtDef(argc, argv);
         return answer == 1 ? Usage() : answer;
