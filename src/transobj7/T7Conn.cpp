@@ -43,32 +43,6 @@ bool ParseDotted(const char* text, uint32_t& address) {
     return true;
 }
 
-// The first address of a set; false until the network family answers it.
-template <class Set>
-bool FirstAddressOf(Set& set, uint32_t& address, uint32_t& mask) {
-    if constexpr (requires { set.FindFirstAddress(address, mask, 0); })
-        return set.FindFirstAddress(address, mask, 0) == 0;
-    else
-        return false;
-}
-
-// Rebinds a network reference by its stored name and id: the network
-// family's own resolution where it has one.
-template <class Ref>
-CStatus ResolveNetRef(Ref& ref) {
-    if constexpr (requires { ref.Resolve(); }) {
-        return ref.Resolve();
-    } else {
-        const CBasicString name(ref.GetRefName());
-        if (name.Length() == 0) return CStatus(0);
-        int32_t oid[3];
-        std::memcpy(oid, ref.GetRefOid(), sizeof oid);
-        (void)ref.SetRef(name.CStr(), oid);
-        if (ref.GetTarget() == nullptr) return CStatus(6, "net object '%s' not found", name.CStr());
-        return CStatus(0);
-    }
-}
-
 // Splits at ","; empty tokens between two commas count.
 std::vector<std::string> SplitKeepEmpty(const char* text) {
     std::vector<std::string> tokens;
@@ -507,7 +481,7 @@ void CT7ConnBase::CopyTo(CT7Obj* target) const {
 CStatus CT7ConnBase::ResolveRefs() { return m_netRef.ResolveRefs(); }
 
 CStatus CT7ConnBase::Resolve() {
-    CStatus status = ResolveNetRef(m_netRef);
+    CStatus status = m_netRef.Resolve();
     if (!status.IsOk()) return status;
     if (m_connIPType == kT7ConnExplicit) FollowNetSet(false);
     return CStatus(0);
@@ -515,12 +489,13 @@ CStatus CT7ConnBase::Resolve() {
 
 void CT7ConnBase::FollowNetSet(bool withHostBits) {
     CT7Obj* target = m_netRef.GetTarget();
-    CT7NetSet* set = target != nullptr ? target->AsNetSet() : nullptr;
+    CT7NetBase* net = target != nullptr ? target->AsNetBase() : nullptr;
+    CT7NetSet* set = net != nullptr ? net->ToNetSet() : nullptr;
     if (set == nullptr) return;
     m_connMask = 0;
     uint32_t address = 0;
     uint32_t mask = 0xFFFFFFFFu;
-    if (FirstAddressOf(*set, address, mask)) {
+    if (set->FindFirstAddress(address, mask, 0) == 0) {
         m_connIP = address;
         if (withHostBits) m_connMask = static_cast<uint32_t>(T7MaskToHostBits(mask));
     } else {

@@ -151,26 +151,15 @@ void CT7NetSet::DescribeFull(CBasicString& out) const {
 
 namespace {
 
-// Address expression text into a proxy-ARP object's (address, mask, count).
-void SetExpr(uint32_t& addr, int32_t& hostBits, int32_t& count, const char* text) {
-    uint32_t address = 0;
-    int32_t bits = 0;
-    int32_t range = -1;
-    if (!T7ParseAddrExprBits(text, address, bits, range).IsOk()) return;
-    addr = address;
-    hostBits = bits;
-    count = range;
-}
-
 CT7PARP* FindOrAddPARP(CT7RuleSet& owner, const CBasicString& name, const char* comment) {
     if (CT7PARP* found = owner.FindPARP(name.CStr())) return found;
     auto* parp = new (std::nothrow) CT7PARP(&owner);
     if (parp == nullptr) return nullptr;
-    if (!parp->Rename(name.CStr()).IsOk()) {
+    // The address names the object; the set finds it again by this name.
+    if (!parp->SetAddress(name.CStr()).IsOk() || !parp->Rename(name.CStr()).IsOk()) {
         delete parp;
         return nullptr;
     }
-    SetExpr(parp->m_addr, parp->m_hostBits, parp->m_count, name.CStr());
     parp->SetComment(comment);
     CT7PARP* stored = owner.AddPARP(parp, 1 << 30, 1);
     if (stored != parp) delete parp;
@@ -213,7 +202,7 @@ void CT7NetSet::SetActiveBridge(int flag) {
         host->m_device = "!" + m_devBridge;
         host->m_sendARP = 0;
         if (m_restrictBridge != 0) {
-            SetExpr(host->m_srcAddr, host->m_srcHostBits, host->m_srcCount, netText.CStr());
+            (void)host->SetSource(netText.CStr());
         } else {
             host->m_srcAddr = 0;
             host->m_srcHostBits = 0;

@@ -638,10 +638,12 @@ CStatus CT7UserSet::ConvertFromVfw(const mp2map& vars, int index) {
         CBasicString group = hasGroups ? groups.GetAt(k) : CBasicString();
         if (name.IsEmpty() && group.IsEmpty()) continue;
         // Items are cut and reordered into patterns and certificate fields;
-        // a bracket could leave one of them unbalanced in the text form.
+        // a bracket could leave one of them unbalanced in the text form, and
+        // the text form joins group patterns with "|".
         for (const CBasicString* item : {&name, &group})
             if (item->FindOneOf("{}") >= 0)
                 return CStatus(2, "brackets in user item '%s' cannot be stored", item->CStr());
+        if (group.FindOneOf("|") >= 0) return CStatus(2, "'|' in user group item '%s' cannot be stored", group.CStr());
         if (name.Find("Ref:") >= 0) {
             auto* ref = new (std::nothrow) CT7UserRef(m_pOwner);
             if (ref == nullptr) return CStatus(2, "out of memory in UserSet");

@@ -235,6 +235,37 @@ TEST(ConnExport, MappedObjectsApplicationsAndReferences) {
     EXPECT_EQ(plain.IsTranslating(), 0);
 }
 
+TEST(ConnExport, ExplicitObjectsFollowTheirNetworkSet) {
+    CT7RuleSet set;
+    auto* net = new CT7NetSet(&set);
+    ASSERT_TRUE(net->Rename("lan").IsOk());
+    ASSERT_EQ(set.AddNet(net, 1 << 30, 1), net);
+    auto* entry = new CT7NetEntry(&set);
+    entry->SetIPv4(Ip("10.5.0.0"), Ip("255.255.0.0"));
+    ASSERT_NE(net->AddMember(entry, 1 << 30, 1), nullptr);
+
+    CT7ConnStd conn(&set);
+    conn.m_connIPType = kT7ConnExplicit;
+    conn.m_connIP = Ip("1.1.1.1");
+    ASSERT_TRUE(conn.m_netRef.SetRef("lan", nullptr).IsOk());
+    // Every export takes the set's first address with the host bits of its mask.
+    const T7FlatRuleRecord record = Export(conn, Ip("192.168.7.9"));
+    EXPECT_EQ(record.sourceAddress, Ip("10.5.7.9"));
+    EXPECT_EQ(conn.m_connIP, Ip("10.5.0.0"));
+    EXPECT_EQ(conn.m_connMask, 16u);
+    // Resolving and describing take it with host bits 0.
+    CBasicString text;
+    conn.Describe(text);
+    EXPECT_STREQ(text.CStr(), "Single IP Network Object 10.5.0.0 (Ref: lan)");
+    EXPECT_EQ(conn.m_connMask, 0u);
+    entry->SetIPv4(Ip("10.6.0.0"), Ip("255.255.0.0"));
+    EXPECT_TRUE(conn.Resolve().IsOk());
+    EXPECT_EQ(conn.m_connIP, Ip("10.6.0.0"));
+    // A name that binds nothing is reported.
+    (void)conn.m_netRef.SetRef("gone", nullptr);
+    EXPECT_EQ(conn.Resolve().Code(), 6);
+}
+
 TEST(ConnMatch, AddressMatchingAndHitLists) {
     CT7RuleSet set;
     CT7ConnStd conn(&set);
@@ -269,6 +300,34 @@ TEST(ConnMatch, AddressMatchingAndHitLists) {
     CT7ConnRef ref(&set);
     CT7ObjPList hits;
     EXPECT_EQ(ref.MatchAddress(0, 0, 0, &hits), 0);
+
+    // A mapped object asks its two sets and stands in the hit list once.
+    auto* map = new CT7ConnMap(&set);
+    ASSERT_TRUE(map->Rename("m").IsOk());
+    ASSERT_EQ(set.AddConn(map, 1 << 30, 1), map);
+    ASSERT_TRUE(map->m_mapList.Parse("10.0.0.0/8->192.168.0.0 10.0.1.1-5->192.168.1.1").IsOk());
+    map->RebuildNetSets();
+    const struct {
+        int exact;
+        const char* address;
+        const char* mask;
+        int answer;
+    } mapCases[] = {
+        {1, "10.0.0.0", "255.255.255.0", 1},      // the forward set's first pair
+        {1, "192.168.1.1", "255.255.255.255", 1}, // the backward set's range
+        {0, "192.168.0.77", "255.255.255.0", 1},
+        {1, "10.0.1.9", "255.255.255.255", 0},
+    };
+    for (const auto& c : mapCases) {
+        CT7ObjPList mapHits;
+        EXPECT_EQ(map->MatchAddress(c.exact, Ip(c.address), Ip(c.mask), &mapHits), c.answer) << c.address;
+        EXPECT_EQ(mapHits.Count(), c.answer);
+    }
+    ASSERT_TRUE(ref.SetRef("m", nullptr).IsOk());
+    EXPECT_EQ(ref.MatchAddress(1, Ip("10.0.0.0"), Ip("255.255.255.0"), &hits), 1);
+    ASSERT_EQ(hits.Count(), 1);
+    EXPECT_EQ(hits.GetAt(0), map);
+    hits.RemoveAll();
     CT7ConnAppEntry entry(&set);
     EXPECT_EQ(entry.MatchAddress(0, 0, 0, &hits), 0);
     EXPECT_EQ(hits.Count(), 0);

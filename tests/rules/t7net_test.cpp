@@ -593,6 +593,7 @@ TEST(Bridging, ProxyArpObjectsOnce) {
     EXPECT_EQ(Str(host->m_routeDev), "eth1");
     EXPECT_EQ(host->m_sendARP, 0);
     EXPECT_EQ(host->m_srcAddr, Ip("192.168.1.0"));
+    EXPECT_EQ(host->m_srcHostBits, 8);
     CT7PARP* parent = rules.FindPARP("192.168.1.0/8");
     ASSERT_NE(parent, nullptr);
     EXPECT_STREQ(parent->GetComment(), "Bridging Parent Network");

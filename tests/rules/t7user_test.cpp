@@ -318,6 +318,12 @@ TEST(UserObj, ImportRefusesBracketsItCouldNotStore) {
     EXPECT_EQ(status.Code(), 2);
     EXPECT_STREQ(status.Text().CStr(), "brackets in user item '{a' cannot be stored");
     EXPECT_EQ(set.m_list.Count(), 2);  // what was read before stays
+
+    // Group patterns are joined with "|" in the text form.
+    CT7UserSet groups(&rules);
+    mp2map groupVars;
+    groupVars.Add("|fw_user_pattern_group_match_patterns[0]", "a|b");
+    EXPECT_STREQ(groups.ConvertFromVfw(groupVars, 0).Text().CStr(), "'|' in user group item 'a|b' cannot be stored");
 }
 
 TEST(UserObj, ExportWritesPatternsAndRefusesReferences) {
