@@ -66,6 +66,28 @@ TEST(T7RuleVfw, FixturesImportAndExportToTheirExpectedTexts) {
     EXPECT_EQ(std::string(T7DumpVars(vars).CStr()), Slurp(kDir + "export_rules.expected.vars"));
 }
 
+// Import, export, and import of the export: the second import shows what the
+// variables cannot carry.
+TEST(T7RuleSetVfw, RealisticSetImportsAndReadsBackItsExport) {
+    mp2map vars;
+    ASSERT_TRUE(T7LoadVars((kDir + "realistic.vars").c_str(), vars).IsOk());
+    CT7RuleSet set;
+    CStatus status = set.ConvertFromVfw(vars, 0);
+    ASSERT_TRUE(status.IsOk()) << Messages(status);
+    EXPECT_EQ(Printed(set), Slurp(kDir + "realistic.expected.t7"));
+    mp2map exported;
+    status = set.ConvertToVfw(exported, 0);
+    ASSERT_TRUE(status.IsOk()) << Messages(status);
+    mp2map imported;
+    T7VfwExportToImportKeys(exported, imported);
+    CT7RuleSet again;
+    status = again.ConvertFromVfw(imported, 0);
+    ASSERT_TRUE(status.IsOk()) << Messages(status);
+    const std::string roundtrip = Printed(again);
+    EXPECT_EQ(roundtrip, Slurp(kDir + "realistic.roundtrip.t7"));
+    if (roundtrip != Slurp(kDir + "realistic.roundtrip.t7")) std::ofstream("/tmp/realistic.roundtrip.actual") << roundtrip;
+}
+
 // One access rule (index 0) from the variable lines, in a rule set that
 // holds the network object A (10.0.0.9, 10.0.0.10) and the group "G".
 struct Imported {
