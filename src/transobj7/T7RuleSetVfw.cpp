@@ -242,7 +242,13 @@ CStatus CT7RuleSet::ConvertToVfw(mp2map& vars, int index) const {
     if (status.IsOk()) status = each(m_srv.Count(), [this](int i) -> const CT7Obj* { return m_srv.At(i); });
     if (status.IsOk()) status = each(m_devGroup.Count(), [this](int i) -> const CT7Obj* { return m_devGroup.At(i); });
     if (status.IsOk()) status = each(m_timeParam.Count(), [this](int i) -> const CT7Obj* { return m_timeParam.At(i); });
-    if (status.IsOk()) status = each(m_conn.Count(), [this](int i) -> const CT7Obj* { return m_conn.At(i); });
+    // Connection and address-mapping objects share one list but are read back
+    // from two variable families, each numbered from 0 without gaps.
+    for (int i = 0, standard = 0, mapping = 0; status.IsOk() && i < m_conn.Count(); ++i) {
+        const CT7ConnBase* conn = m_conn.At(i);
+        if (conn == nullptr) continue;
+        status = conn->ConvertToVfw(vars, conn->GetType() == T7ConnMap ? mapping++ : standard++);
+    }
     if (status.IsOk()) status = each(m_rules.Count(), [this](int i) -> const CT7Obj* { return m_rules.At(i); });
     if (status.IsOk()) status = each(m_user.Count(), [this](int i) -> const CT7Obj* { return m_user.At(i); });
     if (status.IsOk())
