@@ -1,6 +1,8 @@
 // Rules and whole rule sets to and from the T-Series variables.
 
+#include "base/RunProgram.h"
 #include "transobj7/VfwVarMap.h"
+#include "transobj7/userobj7.h"
 #include "transobj7/connobj7.h"
 #include "transobj7/netobj7.h"
 #include "transobj7/ruleobj7.h"
@@ -13,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -281,6 +284,35 @@ TEST(T7RuleVfw, AccessRuleExportRefusals) {
         EXPECT_EQ(status.Code(), 2) << row.message;
         EXPECT_EQ(Messages(status), row.message);
     }
+    // An explicit connection object, an explicit user entry, a service that
+    // stands for no application redirect.
+    {
+        Imported out = ImportRule("|fw_access_rule_action[0]\tAllow\n");
+        auto* conn = new CT7ConnStd(out.set.get());
+        static_cast<CT7ActionPass*>(out.rule->m_pAction)->SetConn(conn, 1);
+        mp2map vars;
+        EXPECT_EQ(Messages(out.rule->ConvertToVfw(vars, 0)),
+                  "No velt conversion for rules with explicit connection object (obj = R)");
+    }
+    {
+        Imported out = ImportRule("|fw_access_rule_action[0]\tBlock\n");
+        auto* users = new CT7UserSet(out.set.get());
+        (void)users->AddMember(new CT7UserEntry(out.set.get()), 1 << 30, 1);
+        out.rule->SetUser(users, 1);
+        mp2map vars;
+        EXPECT_EQ(Messages(out.rule->ConvertToVfw(vars, 0)),
+                  "No velt conversion for rules conatining explicit user entries obj = R");
+    }
+    {
+        Imported out = ImportRule("|fw_access_rule_action[0]\tRedirect\n|fw_access_rule_redir_to[0]\tNTP\n");
+        auto* client = new CT7ConnStd(out.set.get());
+        (void)client->Rename("Client");
+        client->m_connIPType = kT7ConnClient;
+        (void)out.set->AddConn(client, 1 << 30, 1);
+        (void)static_cast<CT7ActionLocalRedirect*>(out.rule->m_pAction)->SetAddress("127.0.0.1:5353");
+        mp2map vars;
+        EXPECT_EQ(Messages(out.rule->ConvertToVfw(vars, 0)), "No velt conversion for rules with unknown app redirection");
+    }
     // Two targets.
     Imported two = ImportRule("|fw_access_rule_action[0]\tDNAT\n|fw_access_rule_connection[0]\tC\n"
                               "|fw_access_rule_redir[0]\tincobj^A\n");
@@ -399,6 +431,33 @@ TEST(T7RuleSetVfw, WholeSetRows) {
         (void)set.AddConn(app, 1 << 30, 1);
         mp2map vars;
         EXPECT_EQ(set.ConvertToVfw(vars, 0).Code(), 3);
+    }
+}
+
+TEST(T7RuleSetVfw, ToolImportsAndExports) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string expected;  // a fixture name, or the output itself after "="
+    } cases[] = {
+        {{"vfw-import", kDir + "access_rules.vars"}, 0, "access_rules.expected.t7"},
+        {{"vfw-import", kDir + "app_rules.vars"}, 0, "app_rules.expected.t7"},
+        {{"vfw-import", kDir + "realistic.vars"}, 0, "realistic.expected.t7"},
+        {{"vfw-export", kDir + "export_rules.t7"}, 0, "export_rules.expected.vars"},
+        {{"vfw-import", kDir + "bad_rule.vars"}, 2, "=code 2: Unknown action type 'Pass'\n"},
+        {{"vfw-import", kDir + "readonly_net.vars", "--old", kDir + "min_ruleset.t7"},
+         2,
+         "=code 2: Read only net object Locked not found in old rule set\n"},
+        {{"vfw-import"}, 1, "="},
+        {{"vfw-export", kDir + "export_rules.t7", "extra"}, 1, "="},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{TABULON_T7TOOL};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const testutil::ProgramResult result = testutil::RunProgram(argv);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.back() << result.err;
+        const std::string expected = c.expected[0] == '=' ? c.expected.substr(1) : Slurp(kDir + c.expected);
+        EXPECT_EQ(result.out, expected) << c.arguments.back();
     }
 }
 
