@@ -32,6 +32,11 @@ const char* RefName(const CT7Rule& rule, int i) { return const_cast<CT7Rule&>(ru
 
 CBasicString EntryText(const CT7NetEntry& entry) {
     CBasicString text;
+    if (entry.m_rangeCount >= 1) {
+        // The range forms read back as they are written.
+        (void)T7FormatAddrExpr(text, entry.m_addr, entry.m_mask, entry.m_rangeCount);
+        return text;
+    }
     T7FormatIPv4(entry.m_addr, text);
     if (entry.m_mask != 0xFFFFFFFFu) text += "/" + CBasicString::FromInt(32 - T7MaskToHostBits(entry.m_mask));
     return text;
@@ -69,7 +74,7 @@ CStatus WriteAddressPass(const CT7Rule& rule, mp2map& vars, int index, bool sour
                 label = ref->GetRefName();
                 item = CBasicString(mode) + "obj^" + label;
             } else if (CT7NetEntry* entry = member->ToNetEntry();
-                       entry != nullptr && entry->m_family == 0 && entry->m_rangeCount < 1 && !entry->m_hasMac &&
+                       entry != nullptr && entry->m_family == 0 && !entry->m_hasMac &&
                        entry->m_user.IsEmpty() && entry->m_pUserRef == nullptr) {
                 label = EntryText(*entry);
                 item = CBasicString(mode) + "ip^" + label;

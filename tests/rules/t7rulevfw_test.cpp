@@ -331,13 +331,21 @@ TEST(T7RuleVfw, ExplicitEntriesExportAsDottedAddressAndPrefix) {
         const char* written;
     } rows[] = {{"incip^10.0.0.0/8", "incip^10.0.0.0/8"},
                 {"incip^192.168.1.0/24", "incip^192.168.1.0/24"},
-                {"incip^10.1.2.3", "incip^10.1.2.3"}};
+                {"incip^10.1.2.3", "incip^10.1.2.3"},
+                {"incip^10.1.2.3-9", "incip^10.1.2.3-9"}};
     for (const Row& row : rows) {
         Imported out = ImportRule(std::string("|fw_access_rule_action[0]\tBlock\n|fw_access_rule_src_inc[0]\t") +
                                   row.item + "\n");
         mp2map vars;
         ASSERT_TRUE(out.rule->ConvertToVfw(vars, 0).IsOk());
         EXPECT_STREQ(vars.Find(T7VfwExportKey("fw_access_rule_src_inc", 0))->GetValue().CStr(), row.written);
+        // And it reads back to the same entry.
+        Imported again = ImportRule(std::string("|fw_access_rule_action[0]\tBlock\n|fw_access_rule_src_inc[0]\t") +
+                                    row.written + "\n");
+        CBasicString first, second;
+        out.rule->MemberExplicit(0)->PrintTo(first, 0, 1);
+        again.rule->MemberExplicit(0)->PrintTo(second, 0, 1);
+        EXPECT_STREQ(first.CStr(), second.CStr()) << row.item;
     }
 }
 
