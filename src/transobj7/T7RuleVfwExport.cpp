@@ -107,6 +107,9 @@ CStatus WriteServices(const CT7Rule& rule, mp2map& vars, int index) {
     if (local) {
     } else if (!isExplicit) {
         value = object != nullptr ? object->GetName() : RefName(rule, kSrv);
+        // A rule without any service keeps it so: an empty list would read
+        // back as an empty explicit set.
+        if (value.IsEmpty()) return CStatus(0);
     } else if (CT7ServiceSet* set = object->AsServiceSet()) {
         for (int i = 0; i < set->m_list.Count(); ++i) {
             CT7ServiceBase* member = set->m_list.GetAt(i);
