@@ -353,6 +353,13 @@ public:
     [[nodiscard]] CStatus Parse(const mp2map& tags) override;
     int DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString tag, CBasicString* mine,
                      CBasicString* theirs, int kind) override;
+    // T-Series access rule n ("fw_access_rule_"); the rule is new, named and
+    // owned by the importing rule set.
+    [[nodiscard]] CStatus ConvertFromVfw(const mp2map& vars, int index) override;
+    [[nodiscard]] CStatus ConvertToVfw(mp2map& vars, int index) const override;
+    // T-Series application rule n ("appid_policy_").
+    [[nodiscard]] virtual CStatus ConvertFromVfwApp(const mp2map& vars, int index);
+    void ConvertToVfwApp(mp2map& vars, int index) const;
 
     // Action queries; 0 without an action.
     int KeepsSourceAddress() const;
@@ -743,6 +750,10 @@ public:
     // Creator, id, allowRID and localCascade and clones of every member,
     // objects before rules, into a target that is emptied first.
     void CopyTo(CT7Obj* target) const override;
+    // The whole rule set from and to the T-Series variables (the index is
+    // not used). The import expects a new rule set.
+    [[nodiscard]] CStatus ConvertFromVfw(const mp2map& vars, int index) override;
+    [[nodiscard]] CStatus ConvertToVfw(mp2map& vars, int index) const override;
 
     void Clear() override;
     void Resolve() override;

@@ -1,4 +1,5 @@
-// A T-Series variable file fed to the network and user set imports: the
+// A T-Series variable file fed to the network and user set imports and to
+// the whole rule-set import (rules included): the
 // import either refuses with a status or builds sets whose text form reads
 // back and prints the same; matching, range relations, match texts and the
 // export then run over whatever was built, reference cycles included.
@@ -101,6 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)userSet->MatchUsers(users, 0, 1);
         (void)userSet->MatchUsers(nullptr, 0, 0);
         (void)userSet->ConvertToVfw(exported, i);
+    }
+
+    // The same variables as a whole rule set (access and application rules
+    // included): refused with a status, or exported without harm; a rule set
+    // that was read completely prints text that reads back.
+    CT7RuleSet whole;
+    whole.m_pOldRuleSet = &rules;
+    if (whole.ConvertFromVfw(vars, 0).IsOk()) {
+        mp2map exported;
+        (void)whole.ConvertToVfw(exported, 0);
+        CBasicString printed;
+        whole.PrintTo(printed, 0, 1);
+        Check(T7ValueIsBalanced(printed.CStr()));
     }
     return 0;
 }

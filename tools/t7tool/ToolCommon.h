@@ -24,3 +24,4 @@ int T7ToolDiff(int argc, char** argv);
 int T7ToolExtDef(int argc, char** argv);
 int T7ToolNetMatch(int argc, char** argv);
 int T7ToolVfwObj(int argc, char** argv);
+int T7ToolVfwRules(int argc, char** argv);

@@ -18,6 +18,8 @@
 //   t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]
 //                        1 when the service set SET covers the connection, else 0
 //   t7tool vfw-obj ...   T-Series variable conversions (VfwObjCommand.cpp)
+//   t7tool vfw-import VARS [--old FILE] | vfw-export FILE
+//                        whole rule sets to and from variables (VfwRulesCommand.cpp)
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused (the
 // status is printed on standard output as "code <n>: <messages>").
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
         return answer == 1 ? Usage() : answer;
     }
     if (command == "vfw-obj" || command == "vfw-obj-export") return T7ToolVfwObj(argc, argv);
+    if (command == "vfw-import" || command == "vfw-export") return T7ToolVfwRules(argc, argv);
     if (command == "addr") return AddrCommand(argc - 1, argv + 1);
     if (command == "srvmatch") return T7ToolSrvMatch(argc, argv);
     if (argc != 3) return Usage();
