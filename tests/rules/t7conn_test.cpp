@@ -531,8 +531,8 @@ TEST(ConnText, RuleSetFixturesReadBackToThemselves) {
         command.insert(command.end(), c.arguments.begin(), c.arguments.end());
         const testutil::ProgramResult result = testutil::RunProgram(command);
         EXPECT_EQ(result.exitCode, 0) << c.arguments[1] << " " << result.err;
-        if (!c.outPart.empty()) EXPECT_NE(result.out.find(c.outPart), std::string::npos) << result.out;
-        if (!c.outPart.empty()) EXPECT_EQ(result.out.find("cycleEntry4"), std::string::npos);
+        if (!c.outPart.empty()) { EXPECT_NE(result.out.find(c.outPart), std::string::npos) << result.out; }
+        if (!c.outPart.empty()) { EXPECT_EQ(result.out.find("cycleEntry4"), std::string::npos); }
     }
 }
 

@@ -145,8 +145,8 @@ TEST(T7Rule, ScalarTagsReadAndWriteBackUnderTheirConditions) {
         ReadResult read = ReadRule(RuleText(row.extra), &set);
         ASSERT_TRUE(read.status.IsOk()) << Messages(read.status);
         const std::string text = Printed(*read.rule);
-        if (*row.present != '\0') EXPECT_NE(text.find(row.present), std::string::npos) << text;
-        if (*row.absent != '\0') EXPECT_EQ(text.find(row.absent), std::string::npos) << text;
+        if (*row.present != '\0') { EXPECT_NE(text.find(row.present), std::string::npos) << text; }
+        if (*row.absent != '\0') { EXPECT_EQ(text.find(row.absent), std::string::npos) << text; }
         // What was written reads back to the same text.
         ReadResult again = ReadRule(text, &set);
         ASSERT_TRUE(again.status.IsOk()) << Messages(again.status);
@@ -276,7 +276,7 @@ TEST(T7Rule, SettersByNameBindKeepOrClear) {
         SCOPED_TRACE(row.what);
         CStatus status = (rule.*row.setter)(row.name);
         EXPECT_EQ(status.Code(), row.code);
-        if (row.code == 6) EXPECT_EQ(Messages(status), std::string("Object ") + row.name + " not found");
+        if (row.code == 6) { EXPECT_EQ(Messages(status), std::string("Object ") + row.name + " not found"); }
         CT7RefInterface* ref = row.setter == &CT7Rule::SetSrcByName           ? &rule.MemberRef(0)
                                : row.setter == &CT7Rule::SetUserByName        ? &rule.MemberRef(6)
                                : row.setter == &CT7Rule::SetFilterGroupByName ? static_cast<CT7RefInterface*>(&rule.m_filtergroup)
@@ -366,7 +366,7 @@ TEST(T7Rule, CopyIsIndependentAndCarriesNames) {
 
     // An unbound device group is not carried over.
     CT7Rule empty(&set);
-    copy.m_devgroup.SetTarget(nullptr);
+    (void)copy.m_devgroup.SetTarget(nullptr);
     copy.CopyTo(&empty);
     EXPECT_EQ(empty.m_devgroup.GetTarget(), nullptr);
     EXPECT_STREQ(empty.m_devgroup.GetRefName(), "");
