@@ -4,15 +4,13 @@
 #include "transobj7/ruleobj7.h"
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/LeadingInt.h"
+#include "transobj7/T7TagText.h"
 
 #include <cstring>
 
 namespace {
 
-const CBasicString* FindTag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
+using t7tagtext::FindTag;
 
 // Appends the non-empty tokens of `text` split at any of `delimiters`.
 void AppendTokens(const char* text, const char* delimiters, mp2list& out) {

@@ -2,6 +2,7 @@
 // sets) and their copies.
 
 #include "transobj7/LeadingInt.h"
+#include "transobj7/T7TagText.h"
 #include "transobj7/ruleobj7.h"
 
 #include <atomic>
@@ -13,33 +14,13 @@ namespace {
 
 std::atomic<T7BridgeRefreshHook> g_bridgeRefresh{nullptr};
 
-const CBasicString* FindTag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
-
-int IntTag(const mp2map& tags, const char* tag, int absent) {
-    const CBasicString* value = FindTag(tags, tag);
-    return value != nullptr ? T7LeadingInt(value->CStr()) : absent;
-}
+using t7tagtext::FindTag;
+using t7tagtext::IntTag;
+using t7tagtext::PrintLine;
 
 CBasicString TextTag(const mp2map& tags, const char* tag) {
     const CBasicString* value = FindTag(tags, tag);
     return value != nullptr ? *value : CBasicString();
-}
-
-void PrintLine(CBasicString& out, int indent, const char* tag, const char* value) {
-    T7WriteIndent(out, indent, '\t');
-    out += tag;
-    out += "={";
-    out += value;
-    out += "}\n";
-}
-
-void PrintLine(CBasicString& out, int indent, const char* tag, long long value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld", value);
-    PrintLine(out, indent, tag, buffer);
 }
 
 // A section: the tag line, every member with its header two levels in, the

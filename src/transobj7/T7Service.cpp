@@ -77,20 +77,6 @@ void t7tags::ReadRefId(const mp2map& tags, int32_t (&oid)[3]) {
     }
 }
 
-void t7tags::PrintLine(CBasicString& out, int indent, const char* tag, const char* value) {
-    T7WriteIndent(out, indent, '\t');
-    out += tag;
-    out += "={";
-    out += value;
-    out += "}\n";
-}
-
-void t7tags::PrintLine(CBasicString& out, int indent, const char* tag, long long value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld", value);
-    PrintLine(out, indent, tag, buffer);
-}
-
 void t7tags::PrintRefId(CBasicString& out, int indent, const int32_t (&oid)[3]) {
     if (oid[0] == 0 || oid[1] == 0 || oid[2] == 0) return;
     char buffer[48];

@@ -1,6 +1,7 @@
 // Test connections: a connection with the outcome expected of the rule set.
 
 #include "transobj7/ruleobj7.h"
+#include "transobj7/T7TagText.h"
 #include "transobj7/t7addr.h"
 
 #include <cstdio>
@@ -9,10 +10,7 @@
 
 namespace {
 
-const CBasicString* FindTag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
+using t7tagtext::FindTag;
 
 // The run-time library's decimal conversion (no digits: 0); out of range
 // values keep their low 32 bits.
