@@ -3,6 +3,8 @@
 // texts, the two fixed-size lists with their mappings, and the classic
 // inet_addr forms.
 
+#include "T7ObjTest.h"
+
 #include "base/RunProgram.h"
 #include "transobj7/t7addr.h"
 
@@ -19,11 +21,6 @@ uint32_t A(const char* dotted) {
     in_addr a{};
     EXPECT_EQ(inet_pton(AF_INET, dotted, &a), 1) << dotted;
     return a.s_addr;
-}
-
-std::string FirstMessage(const CStatus& status) {
-    const CStatusEntry* entry = status.Newest();
-    return entry != nullptr && entry->message != nullptr ? entry->message->CStr() : "";
 }
 
 // ---- IPv4 expressions ----------------------------------------------------------
@@ -74,13 +71,13 @@ TEST(IpAddr, ExpressionsParseAndPrintInTheirNormalForm) {
         const CStatus status = T7ParseAddrExpr(c.text, addr, mask, count);
         if (c.addr == nullptr) {
             EXPECT_EQ(status.Code(), 2);
-            EXPECT_EQ(FirstMessage(status), c.printed);
+            EXPECT_EQ(t7objtest::NewestMessage(status), c.printed);
             EXPECT_EQ(addr, 0x01010101u);  // nothing stored on error
             EXPECT_EQ(mask, 0x02020202u);
             EXPECT_EQ(count, 77);
             continue;
         }
-        ASSERT_TRUE(status.IsOk()) << FirstMessage(status);
+        ASSERT_TRUE(status.IsOk()) << t7objtest::NewestMessage(status);
         EXPECT_EQ(addr, A(c.addr));
         EXPECT_EQ(mask, c.mask != nullptr ? A(c.mask) : 0x02020202u);
         EXPECT_EQ(count, c.count);
@@ -260,7 +257,7 @@ TEST(IpAddr, MacTexts) {
         const CStatus status = T7ParseMac(c.text, mac);
         if (c.printed == nullptr) {
             EXPECT_EQ(status.Code(), 2);
-            EXPECT_EQ(FirstMessage(status), "Invalid MAC");
+            EXPECT_EQ(t7objtest::NewestMessage(status), "Invalid MAC");
             EXPECT_EQ(mac[0], 9);
             continue;
         }
@@ -294,9 +291,9 @@ TEST(IpAddr, IpListParseAndPrint) {
         CT7IPList list;
         const CStatus status = list.Parse(c.text);
         if (c.error == nullptr)
-            EXPECT_TRUE(status.IsOk()) << FirstMessage(status);
+            EXPECT_TRUE(status.IsOk()) << t7objtest::NewestMessage(status);
         else
-            EXPECT_EQ(FirstMessage(status), c.error);
+            EXPECT_EQ(t7objtest::NewestMessage(status), c.error);
         EXPECT_EQ(list.m_count, c.count);
         CBasicString out;
         list.Print(out);
@@ -315,7 +312,7 @@ TEST(IpAddr, IpListParseAndPrint) {
     std::string full = "1";
     for (int i = 0; i < 33; ++i) full += " 10.0.0." + std::to_string(i + 1);
     CT7IPList tooLong;
-    EXPECT_EQ(FirstMessage(tooLong.Parse(full.c_str())), "List too long");
+    EXPECT_EQ(t7objtest::NewestMessage(tooLong.Parse(full.c_str())), "List too long");
     EXPECT_EQ(tooLong.m_count, 32);
     CT7IPList copy = tooLong;  // a value: copies every field
     EXPECT_EQ(copy.m_addr[31], A("10.0.0.32"));
@@ -345,9 +342,9 @@ TEST(IpAddr, PairListParsePrintAndMapBothWays) {
         CT7IPPairList list;
         const CStatus status = list.Parse(c.text);
         if (c.error == nullptr)
-            EXPECT_TRUE(status.IsOk()) << FirstMessage(status);
+            EXPECT_TRUE(status.IsOk()) << t7objtest::NewestMessage(status);
         else
-            EXPECT_EQ(FirstMessage(status), c.error);
+            EXPECT_EQ(t7objtest::NewestMessage(status), c.error);
         EXPECT_EQ(list.m_count, c.count);
         CBasicString out;
         list.Print(out);
@@ -382,7 +379,7 @@ TEST(IpAddr, PairListParsePrintAndMapBothWays) {
     std::string full;
     for (int i = 0; i < 129; ++i) full += " 10.0.0.1->10.0.0." + std::to_string(i % 250);
     CT7IPPairList tooLong;
-    EXPECT_EQ(FirstMessage(tooLong.Parse(full.c_str())), "List too long");
+    EXPECT_EQ(t7objtest::NewestMessage(tooLong.Parse(full.c_str())), "List too long");
     EXPECT_EQ(tooLong.m_count, 128);
 }
 
