@@ -40,19 +40,10 @@ void TagLine(CBasicString& out, int indent, const char* tag, const char* value) 
 }
 
 void PrintOpen(const CT7Obj& object, CBasicString& out, int indent, int header) {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += object.GetTypeName();
-        out += "{\n";
-    }
-    object.CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, object);
 }
 
-void PrintClose(CBasicString& out, int indent, int header) {
-    if (header == 0) return;
-    T7WriteIndent(out, indent, '\t');
-    out += "}\n";
-}
+void PrintClose(CBasicString& out, int indent, int header) { t7tagtext::CloseObject(out, indent, header); }
 
 void PrintItems(CBasicString& out, int indent, const char* tag, const std::vector<std::string>& items,
                 int perLine) {

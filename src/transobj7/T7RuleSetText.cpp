@@ -118,18 +118,10 @@ void T7SetBridgeRefreshHook(T7BridgeRefreshHook hook) { g_bridgeRefresh.store(ho
 // ---- rule list ---------------------------------------------------------------
 
 void CT7RuleList::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     if (m_isAppRuleList != 0) PrintLine(out, indent + 1, "isAppRuleList", m_isAppRuleList);
     PrintSection(out, indent + 1, "rules", m_rules.list);
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus CT7RuleList::Parse(const mp2map& tags) {
@@ -151,12 +143,7 @@ CStatus CT7RuleList::Parse(const mp2map& tags) {
 // ---- object set ----------------------------------------------------------------
 
 void CT7ObjectSet::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
     auto shown = [this](const CT7Obj* object) { return !Global(*this, object); };
     PrintSection(out, n, "netobj", m_net.list, shown);
@@ -173,10 +160,7 @@ void CT7ObjectSet::Print(CBasicString& out, int indent, int header) const {
     if (AnyShown(m_urlCatCond.list, shown)) PrintSection(out, n, "urlcatcondobj", m_urlCatCond.list, shown);
     PrintSection(out, n, "filterobj", m_filter.list, shown);
     PrintSection(out, n, "filtergroupobj", m_filterGroup.list, shown);
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 namespace {
@@ -323,12 +307,7 @@ void CT7ObjectSet::CopyTo(CT7Obj* target) const {
 // ---- rule set --------------------------------------------------------------------
 
 void CT7RuleSet::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
     PrintLine(out, n, "objrenamed", m_objrenamed);
     PrintLine(out, n, "baseid", m_baseid);
@@ -356,10 +335,7 @@ void CT7RuleSet::Print(CBasicString& out, int indent, int header) const {
     PrintSection(out, n, "testobj", m_testObjs);
     PrintSection(out, n, "subsets", MapValues(m_subSets));
     PrintSection(out, n, "sublists", MapValues(m_subLists));
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus CT7RuleSet::Parse(const mp2map& tags) {

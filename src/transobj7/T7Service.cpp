@@ -88,21 +88,6 @@ void t7tags::PrintRefId(CBasicString& out, int indent, const int32_t (&oid)[3]) 
 
 void CT7ServiceBase::Print(CBasicString& out, int indent, int header) const { CT7Obj::Print(out, indent, header); }
 
-void t7tags::OpenObject(CBasicString& out, int indent, int header, const CT7Obj& object) {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += object.GetTypeName();
-        out += "{\n";
-    }
-    object.CT7Obj::Print(out, indent, 0);
-}
-
-void t7tags::CloseObject(CBasicString& out, int indent, int header) {
-    if (header == 0) return;
-    T7WriteIndent(out, indent, '\t');
-    out += "}\n";
-}
-
 // ---- entries -----------------------------------------------------------------
 
 int CT7ServiceEntry::FeatureLevel() const { return m_pOwner != nullptr ? m_pOwner->m_featureLevel : 0; }

@@ -48,8 +48,8 @@ void PrintRefId(CBasicString& out, int indent, const int32_t (&oid)[3]);
 using t7tagtext::PrintLine;
 // The header line (with `header`) and the base tags of `object`; CloseObject
 // writes the closing line.
-void OpenObject(CBasicString& out, int indent, int header, const CT7Obj& object);
-void CloseObject(CBasicString& out, int indent, int header);
+using t7tagtext::CloseObject;
+using t7tagtext::OpenObject;
 // Reads the objects written one after another in `value`; `take` gets each
 // object (and must own or delete it). A read failure is returned.
 using t7tagtext::ReadObjects;

@@ -37,6 +37,23 @@ inline void PrintLine(CBasicString& out, int indent, const char* tag, long long 
     PrintLine(out, indent, tag, buffer);
 }
 
+// The header line (type name and "{", when `header`) and the base tags of
+// `object`; CloseObject writes the closing line.
+inline void OpenObject(CBasicString& out, int indent, int header, const CT7Obj& object) {
+    if (header != 0) {
+        T7WriteIndent(out, indent, '\t');
+        out += object.GetTypeName();
+        out += "{\n";
+    }
+    object.CT7Obj::Print(out, indent, 0);
+}
+
+inline void CloseObject(CBasicString& out, int indent, int header) {
+    if (header == 0) return;
+    T7WriteIndent(out, indent, '\t');
+    out += "}\n";
+}
+
 // A member-list tag: "tag={", each member with its header one level deeper
 // than the tag (followed by an empty line when `blankAfter`), "}" at the
 // tag's level.

@@ -163,12 +163,7 @@ CStatus CT7TestObj::Parse(const mp2map& tags) {
 }
 
 void CT7TestObj::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
     Line(out, n, "proto", m_proto);
     Line(out, n, "indev", m_indev.CStr());
@@ -222,8 +217,5 @@ void CT7TestObj::Print(CBasicString& out, int indent, int header) const {
         }
         Line(out, n, "detectAllowBits", bits.CStr());
     }
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }

@@ -1,6 +1,7 @@
 // User objects: text format, descriptions, copy, references, member-list
 // diff, matching and the T-Series conversion.
 
+#include "transobj7/T7TagText.h"
 #include "transobj7/T7FamilyText.h"
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/LeadingInt.h"
@@ -258,12 +259,7 @@ CStatus CT7UserEntry::Parse(const mp2map& tags) {
 }
 
 void CT7UserEntry::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7UserBase::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
     PrintTag(out, n, "origin", m_identity.m_origin.CStr());
     PrintTag(out, n, "server", m_identity.m_server.CStr());
@@ -286,10 +282,7 @@ void CT7UserEntry::Print(CBasicString& out, int indent, int header) const {
     PrintTag(out, n, "groupsOR", m_groupsOR);
     PrintTag(out, n, "rolesOR", m_rolesOR);
     PrintTag(out, n, "comment", m_entryComment.CStr());
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 void CT7UserEntry::Describe(CBasicString& out) const {
@@ -393,21 +386,13 @@ int CT7UserEntry::MatchUsersAt(const CT7UserInfo* const* users, int countingFlag
 // ---- user references --------------------------------------------------------------
 
 void CT7UserRef::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7UserBase::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     PrintTag(out, indent + 1, "ref", GetRefName());
     if (m_refOid[0] != 0 && m_refOid[1] != 0 && m_refOid[2] != 0) {
         CBasicString triple("%d,%d,%d", m_refOid[0], m_refOid[1], m_refOid[2]);
         PrintTag(out, indent + 1, "refid", triple.CStr());
     }
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 namespace {
@@ -503,17 +488,9 @@ CStatus CT7UserSet::Parse(const mp2map& tags) {
 }
 
 void CT7UserSet::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7UserBase::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     t7family::PrintObjects(out, indent + 1, "list", m_list);
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 void CT7UserSet::Describe(CBasicString& out) const {
