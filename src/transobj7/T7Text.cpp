@@ -269,11 +269,7 @@ void CT7Obj::PrintTag(CBasicString& out, int indent, const char* tag, const char
     // Values go out unescaped; one that does not balance would corrupt the
     // text, and the places where text enters the model refuse it.
     assert(T7ValueIsBalanced(value));
-    T7WriteIndent(out, indent, '\t');
-    out += tag;
-    out += "={";
-    out += value;
-    out += "}\n";
+    t7tagtext::PrintLine(out, indent, tag, value);
 }
 
 void CT7Obj::PrintTag(CBasicString& out, int indent, const char* tag, long long value) {
