@@ -631,6 +631,28 @@ CBasicString ItemText(const char* prefix, const CT7NetEntry& entry) {
     return text;
 }
 
+// The positive members as a ","-separated item list: a reference as
+// `refPrefix` and its name, an entry as `entryText` makes it.
+template <typename EntryText>
+CStatus JoinMembers(const CT7NetSet& set, const char* refPrefix, EntryText entryText, CBasicString& out) {
+    for (int i = 0; i < set.m_list.Count(); ++i) {
+        CT7NetBase* member = set.m_list.GetAt(i);
+        if (member == nullptr) continue;
+        if (!out.IsEmpty()) out += ",";
+        if (CT7NetRef* ref = member->ToNetRef()) {
+            out += refPrefix;
+            out += ref->GetRefName();
+        } else if (CT7NetEntry* entry = member->ToNetEntry()) {
+            CStatus status = CheckExportable(*entry, set);
+            if (!status.IsOk()) return status;
+            out += entryText(*entry);
+        } else {
+            return CStatus(2, "No velt conversion for type %s obj = %s", member->GetTypeName(), set.GetName());
+        }
+    }
+    return CStatus(0);
+}
+
 // One entry from the "|" fields of an item: address[/prefix], MAC, device,
 // comment. An address or MAC that cannot be read refuses the item.
 CStatus EntryFromItem(const CBasicString& item, CT7RuleSet* owner, CT7NetEntry*& entry, bool& hasMac) {
@@ -761,21 +783,9 @@ CStatus CT7NetSet::ConvertFromVfw(const mp2map& vars, int index) {
 
 CStatus CT7NetSet::ConvertToVfw(mp2map& vars, int index) const {
     CBasicString members;
-    for (int i = 0; i < m_list.Count(); ++i) {
-        CT7NetBase* member = m_list.GetAt(i);
-        if (member == nullptr) continue;
-        if (!members.IsEmpty()) members += ",";
-        if (CT7NetRef* ref = member->ToNetRef()) {
-            members += "ref^";
-            members += ref->GetRefName();
-        } else if (CT7NetEntry* entry = member->ToNetEntry()) {
-            CStatus status = CheckExportable(*entry, *this);
-            if (!status.IsOk()) return status;
-            members += ItemText("inc^", *entry);
-        } else {
-            return CStatus(2, "No velt conversion for type %s obj = %s", member->GetTypeName(), GetName());
-        }
-    }
+    CStatus joined =
+        JoinMembers(*this, "ref^", [](const CT7NetEntry& entry) { return ItemText("inc^", entry); }, members);
+    if (!joined.IsOk()) return joined;
     CBasicString excluded;
     for (int i = 0; i < m_neglist.Count(); ++i) {
         CT7NetBase* member = m_neglist.GetAt(i);
@@ -799,21 +809,9 @@ CStatus CT7NetSet::ConvertToVfw(mp2map& vars, int index) const {
 
 CStatus CT7NetSet::ConvertToAppRuleSources(mp2map& vars, int index) const {
     CBasicString text;
-    for (int i = 0; i < m_list.Count(); ++i) {
-        CT7NetBase* member = m_list.GetAt(i);
-        if (member == nullptr) continue;
-        if (!text.IsEmpty()) text += ",";
-        if (CT7NetRef* ref = member->ToNetRef()) {
-            text += "incobj^";
-            text += ref->GetRefName();
-        } else if (CT7NetEntry* entry = member->ToNetEntry()) {
-            CStatus status = CheckExportable(*entry, *this);
-            if (!status.IsOk()) return status;
-            text += "incip^" + PrefixText(*entry);
-        } else {
-            return CStatus(2, "No velt conversion for type %s obj = %s", member->GetTypeName(), GetName());
-        }
-    }
+    CStatus joined = JoinMembers(
+        *this, "incobj^", [](const CT7NetEntry& entry) { return "incip^" + PrefixText(entry); }, text);
+    if (!joined.IsOk()) return joined;
     T7VfwPut(vars, "appid_policy_source_networks", index, text.CStr());
     return CStatus(0);
 }
