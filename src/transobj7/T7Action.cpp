@@ -1,6 +1,7 @@
 // Rule actions: text form, descriptions, copy, connection resolution and the
 // per-tag comparison.
 
+#include "transobj7/T7DiffText.h"
 #include "transobj7/T7TagText.h"
 #include "transobj7/T7RuleText.h"
 #include "transobj7/ruleobj7.h"
@@ -542,19 +543,8 @@ void ConnSide(CT7Obj* object, const CBasicString& tag, CT7Obj*& explicitObject, 
     }
 }
 
-CBasicString Described(const CT7Obj* object) {
-    CBasicString text;
-    if (object != nullptr) object->Describe(text);
-    return text;
-}
-
-void AppendRecord(CT7DiffSection* child, int kind, const CBasicString* first, const CBasicString* second) {
-    CT7DiffAction record;
-    record.m_kind = kind == 0 ? T7DiffChanged : kind;
-    if (first != nullptr) record.m_firstText = *first;
-    if (second != nullptr) record.m_secondText = *second;
-    child->m_actions.Append(record);
-}
+using t7difftext::AppendRecord;
+using t7difftext::Described;
 
 }  // namespace
 

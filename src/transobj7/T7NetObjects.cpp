@@ -1,6 +1,7 @@
 // Network objects: entry addresses, the text form, copy, references and
 // their resolution, the member-list diff and the T-Series conversion.
 
+#include "transobj7/T7DiffText.h"
 #include "transobj7/LeadingInt.h"
 #include "transobj7/T7FamilyText.h"
 #include "transobj7/VfwVarMap.h"
@@ -566,14 +567,7 @@ namespace {
 template <typename List, typename Builder>
 int DiffMembers(CT7DiffSection* section, const List& mine, const List& theirs, int kind, const char* childKey,
                 Builder builder) {
-    if (builder(nullptr, mine, theirs, kind) == 0) return 0;
-    if (section == nullptr) return 1;
-    CT7DiffSection* child = section->GetChild(childKey);
-    CT7DiffAction record;
-    record.m_kind = kind == 0 ? T7DiffChanged : kind;
-    child->m_actions.Append(record);
-    (void)builder(child, mine, theirs, kind);
-    return 1;
+    return t7difftext::DiffMemberList(section, childKey, builder, mine, theirs, kind);
 }
 
 }  // namespace

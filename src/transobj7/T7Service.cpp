@@ -2,6 +2,7 @@
 // the feature-level conversion of the detection sets, reference binding and
 // the member-list diff.
 
+#include "transobj7/T7DiffText.h"
 #include "transobj7/AppDB.h"
 #include "transobj7/T7ServiceTags.h"
 #include "transobj7/ruleobj7.h"
@@ -627,12 +628,5 @@ int CT7ServiceSet::DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicSt
     static const CT7ServiceBaseList kEmpty;
     CT7ServiceSet* otherSet = other != nullptr ? other->AsServiceSet() : nullptr;
     const CT7ServiceBaseList& theirList = otherSet != nullptr ? otherSet->m_list : kEmpty;
-    if (T7DiffServiceBaseList(nullptr, m_list, theirList, kind) == 0) return 0;
-    if (section == nullptr) return 1;
-    CT7DiffSection* child = section->GetChild("Match List");
-    CT7DiffAction record;
-    record.m_kind = kind == 0 ? T7DiffChanged : kind;
-    child->m_actions.Append(record);
-    (void)T7DiffServiceBaseList(child, m_list, theirList, kind);
-    return 1;
+    return t7difftext::DiffMemberList(section, "Match List", T7DiffServiceBaseList, m_list, theirList, kind);
 }

@@ -1,6 +1,7 @@
 // User objects: text format, descriptions, copy, references, member-list
 // diff, matching and the T-Series conversion.
 
+#include "transobj7/T7DiffText.h"
 #include "transobj7/T7TagText.h"
 #include "transobj7/T7FamilyText.h"
 #include "transobj7/VfwVarMap.h"
@@ -532,14 +533,7 @@ int CT7UserSet::DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicStrin
     CT7UserSet* otherSet = other != nullptr ? other->AsUserSet() : nullptr;
     const CT7UserBaseList& theirList = otherSet != nullptr ? otherSet->m_list : empty;
     // The builder keys the members for the comparison and restores the keys.
-    if (T7DiffUserBaseList(nullptr, m_list, theirList, kind) == 0) return 0;
-    if (section == nullptr) return 1;
-    CT7DiffSection* child = section->GetChild("Match List");
-    CT7DiffAction record;
-    record.m_kind = kind == 0 ? T7DiffChanged : kind;
-    child->m_actions.Append(record);
-    (void)T7DiffUserBaseList(child, m_list, theirList, kind);
-    return 1;
+    return t7difftext::DiffMemberList(section, "Match List", T7DiffUserBaseList, m_list, theirList, kind);
 }
 
 CStatus CT7UserSet::ConvertToVfw(mp2map& vars, int index) const {
