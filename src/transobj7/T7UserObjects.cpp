@@ -396,31 +396,10 @@ void CT7UserRef::Print(CBasicString& out, int indent, int header) const {
     t7tagtext::CloseObject(out, indent, header);
 }
 
-namespace {
-
-// "a,b,c" into three ints; missing ones 0.
-void ReadOid(const CBasicString& text, int32_t oid[3]) {
-    oid[0] = oid[1] = oid[2] = 0;
-    const char* p = text.CStr();
-    for (int i = 0; i < 3 && p != nullptr; ++i) {
-        oid[i] = T7LeadingInt(p);
-        p = std::strchr(p, ',');
-        if (p != nullptr) ++p;
-    }
-}
-
-}  // namespace
-
 CStatus CT7UserRef::Parse(const mp2map& tags) {
     CStatus status = CT7UserBase::Parse(tags);
     if (!status.IsOk()) return status;
-    int32_t oid[3] = {0, 0, 0};
-    if (const CBasicString* value = FindTag(tags, "refid")) ReadOid(*value, oid);
-    const CBasicString* ref = FindTag(tags, "ref");
-    if (ref == nullptr) return CStatus(2, "key 'ref' not found in UserRef");
-    status = SetRef(ref->CStr(), oid);
-    if (status.Code() == 6) return CStatus(0);
-    return status;
+    return t7family::ParseRefTags(*this, tags, "UserRef");
 }
 
 CStatus CT7UserRef::Resolve() {
@@ -474,17 +453,8 @@ CStatus CT7UserSet::Parse(const mp2map& tags) {
     if (list == nullptr) return CStatus(2, "key 'list' not found in UserSet");
     Clear();
     return t7family::ReadObjects(*list, m_pOwner, [this](CT7Obj* object) {
-        CT7UserBase* member = object->AsUserBase();
-        if (member == nullptr) {
-            CStatus refused(2, "illegal object of type '%s' in UserSet", object->GetTypeName());
-            delete object;
-            return refused;
-        }
-        if (AddMember(member, m_list.Count(), 1) == nullptr) {
-            delete object;
-            return CStatus(2, "out of memory in UserSet");
-        }
-        return CStatus(0);
+        return t7family::TakeMember(object, object->AsUserBase(), "UserSet",
+                                    [this](CT7UserBase* member) { return AddMember(member, m_list.Count(), 1); });
     });
 }
 
