@@ -23,6 +23,26 @@ uint32_t A(const char* dotted) {
     return a.s_addr;
 }
 
+// Each case's text parsed into a fresh list of type L: the error (or none),
+// the count of entries kept and the printed form.
+template <typename L, typename Case, size_t N>
+void ExpectParsedAndPrinted(const Case (&cases)[N]) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        L list;
+        const CStatus status = list.Parse(c.text);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(status.IsOk()) << t7objtest::NewestMessage(status);
+        } else {
+            EXPECT_EQ(t7objtest::NewestMessage(status), c.error);
+        }
+        EXPECT_EQ(list.m_count, c.count);
+        CBasicString out;
+        list.Print(out);
+        EXPECT_STREQ(out.CStr(), c.printed);
+    }
+}
+
 // ---- IPv4 expressions ----------------------------------------------------------
 
 struct ExprCase {
@@ -286,19 +306,7 @@ TEST(IpAddr, IpListParseAndPrint) {
         {"1 10.0.0.1 10.0.0.300 10.0.0.3", "invalid ip address '10.0.0.300'", 1, "1 10.0.0.1"},
         {"1 host:80", "invalid ip address 'host'", 0, "1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        CT7IPList list;
-        const CStatus status = list.Parse(c.text);
-        if (c.error == nullptr)
-            EXPECT_TRUE(status.IsOk()) << t7objtest::NewestMessage(status);
-        else
-            EXPECT_EQ(t7objtest::NewestMessage(status), c.error);
-        EXPECT_EQ(list.m_count, c.count);
-        CBasicString out;
-        list.Print(out);
-        EXPECT_STREQ(out.CStr(), c.printed);
-    }
+    ExpectParsedAndPrinted<CT7IPList>(cases);
 
     // The default port: stored for an entry without one, left out when printing.
     CT7IPList withDefault;
@@ -337,19 +345,7 @@ TEST(IpAddr, PairListParsePrintAndMapBothWays) {
         {"10.0.0.1-300->10.0.0.2", "invalid address: 10.0.0.1-300->10.0.0.2", 0, ""},
         {"10.0.0.1->10.0.0.2", nullptr, 1, " 10.0.0.1->10.0.0.2"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        CT7IPPairList list;
-        const CStatus status = list.Parse(c.text);
-        if (c.error == nullptr)
-            EXPECT_TRUE(status.IsOk()) << t7objtest::NewestMessage(status);
-        else
-            EXPECT_EQ(t7objtest::NewestMessage(status), c.error);
-        EXPECT_EQ(list.m_count, c.count);
-        CBasicString out;
-        list.Print(out);
-        EXPECT_STREQ(out.CStr(), c.printed);
-    }
+    ExpectParsedAndPrinted<CT7IPPairList>(cases);
 
     struct MapCase {
         const char* pairs;
