@@ -1,6 +1,8 @@
 // Rule actions: text form, descriptions, copy, connection resolution and the
 // per-tag comparison.
 
+#include "transobj7/T7DiffText.h"
+#include "transobj7/T7TagText.h"
 #include "transobj7/T7RuleText.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7diff.h"
@@ -91,18 +93,10 @@ CStatus ResolveConnOf(Action& action, CStatus none) {
 // ---- base ------------------------------------------------------------------
 
 void CT7Action::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     PrintTag(out, indent + 1, "eventLevel", m_eventLevel);
     PrintOwn(out, indent + 1);
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus CT7Action::Parse(const mp2map& tags) {
@@ -549,19 +543,8 @@ void ConnSide(CT7Obj* object, const CBasicString& tag, CT7Obj*& explicitObject, 
     }
 }
 
-CBasicString Described(const CT7Obj* object) {
-    CBasicString text;
-    if (object != nullptr) object->Describe(text);
-    return text;
-}
-
-void AppendRecord(CT7DiffSection* child, int kind, const CBasicString* first, const CBasicString* second) {
-    CT7DiffAction record;
-    record.m_kind = kind == 0 ? T7DiffChanged : kind;
-    if (first != nullptr) record.m_firstText = *first;
-    if (second != nullptr) record.m_secondText = *second;
-    child->m_actions.Append(record);
-}
+using t7difftext::AppendRecord;
+using t7difftext::Described;
 
 }  // namespace
 

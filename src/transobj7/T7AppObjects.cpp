@@ -16,10 +16,7 @@
 
 namespace t7app {
 
-const CBasicString* Tag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
+const CBasicString* Tag(const mp2map& tags, const char* tag) { return t7tagtext::FindTag(tags, tag); }
 
 std::vector<std::string> Items(const char* text, const char* separators, bool trim) {
     std::vector<std::string> items;
@@ -39,27 +36,14 @@ std::vector<std::string> Items(const char* text, const char* separators, bool tr
 }
 
 void TagLine(CBasicString& out, int indent, const char* tag, const char* value) {
-    T7WriteIndent(out, indent, '\t');
-    out += tag;
-    out += "={";
-    out += value;
-    out += "}\n";
+    t7tagtext::PrintLine(out, indent, tag, value);
 }
 
 void PrintOpen(const CT7Obj& object, CBasicString& out, int indent, int header) {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += object.GetTypeName();
-        out += "{\n";
-    }
-    object.CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, object);
 }
 
-void PrintClose(CBasicString& out, int indent, int header) {
-    if (header == 0) return;
-    T7WriteIndent(out, indent, '\t');
-    out += "}\n";
-}
+void PrintClose(CBasicString& out, int indent, int header) { t7tagtext::CloseObject(out, indent, header); }
 
 void PrintItems(CBasicString& out, int indent, const char* tag, const std::vector<std::string>& items,
                 int perLine) {

@@ -5,6 +5,7 @@
 // reading of embedded objects.
 
 #include "transobj7/AppMaps.h"
+#include "transobj7/T7TagText.h"
 #include "transobj7/tobj7.h"
 
 #include <string>
@@ -38,16 +39,7 @@ std::vector<std::string> ListItems(const mp2list& list);
 // lines two levels deeper than `indent`, "}" at the tag's indent.
 template <typename T>
 void PrintObjects(CBasicString& out, int indent, const char* tag, const CT7PtrList<T>& objects, bool blankAfter) {
-    T7WriteIndent(out, indent + 1, '\t');
-    out += tag;
-    out += "={\n";
-    for (int i = 0; i < objects.Count(); ++i) {
-        if (objects.GetAt(i) == nullptr) continue;
-        objects.GetAt(i)->Print(out, indent + 2, 1);
-        if (blankAfter) out += "\n";
-    }
-    T7WriteIndent(out, indent + 1, '\t');
-    out += "}\n";
+    t7tagtext::PrintObjects(out, indent + 1, tag, objects, blankAfter);
 }
 
 // Reads every object of a tag value. `take` receives each one and answers
@@ -55,20 +47,11 @@ void PrintObjects(CBasicString& out, int indent, const char* tag, const CT7PtrLi
 // returned as it is; objects taken before stay.
 template <typename Take>
 CStatus ReadObjects(const CBasicString& value, CT7RuleSet* owner, Take take) {
-    int pos = 0;
-    const char* s = value.CStr();
-    for (;;) {
-        while (pos < value.Length() && (s[pos] == ' ' || (s[pos] >= '\t' && s[pos] <= '\r'))) ++pos;
-        if (pos >= value.Length()) return CStatus(0);
-        CT7Obj* object = nullptr;
-        CStatus status = T7ReadObject(value, pos, object, owner);
-        if (!status.IsOk()) return status;
-        status = take(object);
-        if (!status.IsOk()) {
-            delete object;
-            return status;
-        }
-    }
+    return t7tagtext::ReadObjects(value, owner, [&take](CT7Obj* object) {
+        CStatus status = take(object);
+        if (!status.IsOk()) delete object;
+        return status;
+    });
 }
 
 // Sets bit (n - 1) mod 32 for each number n >= 1 of a ","-separated list;

@@ -1,6 +1,7 @@
 // The diff engine: result tree, the per-object and per-tag comparison and the
 // list builders.
 
+#include "transobj7/T7DiffText.h"
 #include "transobj7/t7diff.h"
 
 #include "transobj7/ruleobj7.h"
@@ -632,27 +633,21 @@ int T7DiffUserBaseList(CT7DiffSection* section, const CT7UserBaseList& first, co
     return answer;
 }
 
-namespace {
-template <typename M>
-void MapPointers(const M& map, CT7ObjPList& out) {
-    for (auto* node = map.First(); node != nullptr; node = map.Next(node))
-        if (node->m_value != nullptr) out.Add(static_cast<CT7Obj*>(node->m_value));
-}
-}  // namespace
+using t7difftext::CollectMap;
 
 int T7DiffSubMaps(CT7DiffSection* section, const CT7RuleListMap& first, const CT7RuleListMap& second, int kind) {
     CT7ObjPList a;
     CT7ObjPList b;
-    MapPointers(first, a);
-    MapPointers(second, b);
+    CollectMap(first, a);
+    CollectMap(second, b);
     return T7DiffObjLists(section, a, b, kind, 1);
 }
 
 int T7DiffSubMaps(CT7DiffSection* section, const CT7RuleSetMap& first, const CT7RuleSetMap& second, int kind) {
     CT7ObjPList a;
     CT7ObjPList b;
-    MapPointers(first, a);
-    MapPointers(second, b);
+    CollectMap(first, a);
+    CollectMap(second, b);
     return T7DiffObjLists(section, a, b, kind, 1);
 }
 

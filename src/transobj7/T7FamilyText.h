@@ -3,45 +3,56 @@
 // Small helpers shared by the network and user families: tag lookup, member
 // lists in the text format, usage counting.
 
+#include "transobj7/T7TagText.h"
 #include "transobj7/tobj7.h"
+#include "transobj7/tobj7ref.h"
+
+#include <cstring>
 
 namespace t7family {
 
-// The value of `tag`, or null when absent.
-inline const CBasicString* FindTag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
+using t7tagtext::FindTag;
+using t7tagtext::PrintObjects;
+using t7tagtext::ReadObjects;
 
-// Reads every object written in `value`; `take` receives each (it owns it
-// from then on) and answers a failing status to stop. A read failure is the
-// result.
-template <typename Take>
-CStatus ReadObjects(const CBasicString& value, CT7RuleSet* owner, Take take) {
-    int pos = 0;
-    const char* text = value.CStr();
-    for (;;) {
-        while (pos < value.Length() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
-        if (pos >= value.Length()) return CStatus(0);
-        CT7Obj* object = nullptr;
-        CStatus status = T7ReadObject(value, pos, object, owner);
-        if (!status.IsOk()) return status;
-        status = take(object);
-        if (!status.IsOk()) return status;
+// "a,b,c" into three ints; missing ones 0.
+inline void ReadOid(const CBasicString& text, int32_t oid[3]) {
+    oid[0] = oid[1] = oid[2] = 0;
+    const char* p = text.CStr();
+    for (int i = 0; i < 3 && p != nullptr; ++i) {
+        oid[i] = T7LeadingInt(p);
+        p = std::strchr(p, ',');
+        if (p != nullptr) ++p;
     }
 }
 
-// Writes a member-list tag: "tag={", each member with its header one level
-// deeper than the tag, "}" at the tag's level.
-template <typename List>
-void PrintObjects(CBasicString& out, int tagIndent, const char* tag, const List& list) {
-    T7WriteIndent(out, tagIndent, '\t');
-    out += tag;
-    out += "={\n";
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.GetAt(i) != nullptr) list.GetAt(i)->Print(out, tagIndent + 1, 1);
-    T7WriteIndent(out, tagIndent, '\t');
-    out += "}\n";
+// Reads the "ref" and "refid" tags of a reference of class `type` into
+// `ref`; a name that is not bound yet is no error.
+inline CStatus ParseRefTags(CT7RefInterface& ref, const mp2map& tags, const char* type) {
+    int32_t oid[3] = {0, 0, 0};
+    if (const CBasicString* value = FindTag(tags, "refid")) ReadOid(*value, oid);
+    const CBasicString* name = FindTag(tags, "ref");
+    if (name == nullptr) return CStatus(2, "key 'ref' not found in %s", type);
+    CStatus status = ref.SetRef(name->CStr(), oid);
+    if (status.Code() == 6) return CStatus(0);
+    return status;
+}
+
+// Stores one member read into a set of class `type`: `member` is the object
+// as the set's member family (null when it is not one), `add` stores it and
+// answers null on failure. A refused object is deleted.
+template <typename Member, typename Add>
+CStatus TakeMember(CT7Obj* object, Member* member, const char* type, Add add) {
+    if (member == nullptr) {
+        CStatus refused(2, "illegal object of type '%s' in %s", object->GetTypeName(), type);
+        delete object;
+        return refused;
+    }
+    if (add(member) == nullptr) {
+        delete object;
+        return CStatus(2, "out of memory in %s", type);
+    }
+    return CStatus(0);
 }
 
 // One counted use at `time` (nothing for a time of 0 or less).

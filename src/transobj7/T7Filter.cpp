@@ -2,6 +2,7 @@
 // groups and the two reference classes: text format, copies, binding,
 // descriptions and the diff of their lists.
 
+#include "transobj7/T7DiffText.h"
 #include "transobj7/T7ServiceTags.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7diff.h"
@@ -67,14 +68,7 @@ void PrintMembers(CBasicString& out, int indent, const char* tag, const CT7PtrLi
 // The member-list diff of filters and groups: child section "Pattern List".
 template <typename Builder, typename List>
 int DiffMembers(CT7DiffSection* section, const List& mine, const List& theirs, int kind, Builder builder) {
-    if (builder(nullptr, mine, theirs, kind) == 0) return 0;
-    if (section == nullptr) return 1;
-    CT7DiffSection* child = section->GetChild("Pattern List");
-    CT7DiffAction record;
-    record.m_kind = kind == 0 ? T7DiffChanged : kind;
-    child->m_actions.Append(record);
-    (void)builder(child, mine, theirs, kind);
-    return 1;
+    return t7difftext::DiffMemberList(section, "Pattern List", builder, mine, theirs, kind);
 }
 
 }  // namespace

@@ -31,6 +31,30 @@ U128 Load128(const uint8_t* bytes) {
     return value;
 }
 
+// The query of the public operations: an IPv4 address (Query4) or an IPv6
+// one (Query6), with the MAC matched when `withMac`.
+T7NetQuery Query4(const CT7UserInfo* const* users, const char* iface, uint32_t address, int country, int withMac,
+                  const uint8_t* mac, int countingFlag, int64_t usageTime) {
+    T7NetQuery q;
+    q.withMac = withMac;
+    q.users = users;
+    q.iface = iface;
+    q.addr = address;
+    q.country = country;
+    q.mac = mac;
+    q.countingFlag = countingFlag;
+    q.usageTime = usageTime;
+    return q;
+}
+
+T7NetQuery Query6(const CT7UserInfo* const* users, const char* iface, const uint8_t* address, int country,
+                  int withMac, const uint8_t* mac, int countingFlag, int64_t usageTime) {
+    T7NetQuery q = Query4(users, iface, 0, country, withMac, mac, countingFlag, usageTime);
+    q.ipv6 = 1;
+    q.addr6 = address;
+    return q;
+}
+
 }  // namespace
 
 int T7IPv6EqualsMasked(const uint8_t* a, const uint8_t* b, const uint8_t* m) {
@@ -51,85 +75,36 @@ int T7IPv6InRange(const uint8_t* a, const uint8_t* b, int count) {
 
 int CT7NetBase::MatchAddress4(const CT7UserInfo* const* users, const char* iface, uint32_t address, int country,
                               int countingFlag, int64_t usageTime) {
-    T7NetQuery q;
-    q.users = users;
-    q.iface = iface;
-    q.addr = address;
-    q.country = country;
-    q.countingFlag = countingFlag;
-    q.usageTime = usageTime;
-    return MatchAt(q, 0);
+    return MatchAt(Query4(users, iface, address, country, 0, nullptr, countingFlag, usageTime), 0);
 }
 
 int CT7NetBase::MatchAddress4Mac(const CT7UserInfo* const* users, const char* iface, uint32_t address, int country,
                                  const uint8_t* mac, int countingFlag, int64_t usageTime) {
-    T7NetQuery q;
-    q.withMac = 1;
-    q.users = users;
-    q.iface = iface;
-    q.addr = address;
-    q.country = country;
-    q.mac = mac;
-    q.countingFlag = countingFlag;
-    q.usageTime = usageTime;
-    return MatchAt(q, 0);
+    return MatchAt(Query4(users, iface, address, country, 1, mac, countingFlag, usageTime), 0);
 }
 
 int CT7NetBase::MatchAddress6(const CT7UserInfo* const* users, const char* iface, const uint8_t* address,
                               int country, int countingFlag, int64_t usageTime) {
     if (address == nullptr) return 0;
-    T7NetQuery q;
-    q.ipv6 = 1;
-    q.users = users;
-    q.iface = iface;
-    q.addr6 = address;
-    q.country = country;
-    q.countingFlag = countingFlag;
-    q.usageTime = usageTime;
-    return MatchAt(q, 0);
+    return MatchAt(Query6(users, iface, address, country, 0, nullptr, countingFlag, usageTime), 0);
 }
 
 int CT7NetBase::MatchAddress6Mac(const CT7UserInfo* const* users, const char* iface, const uint8_t* address,
                                  int country, const uint8_t* mac, int countingFlag, int64_t usageTime) {
     if (address == nullptr) return 0;
-    T7NetQuery q;
-    q.ipv6 = 1;
-    q.withMac = 1;
-    q.users = users;
-    q.iface = iface;
-    q.addr6 = address;
-    q.country = country;
-    q.mac = mac;
-    q.countingFlag = countingFlag;
-    q.usageTime = usageTime;
-    return MatchAt(q, 0);
+    return MatchAt(Query6(users, iface, address, country, 1, mac, countingFlag, usageTime), 0);
 }
 
 void CT7NetBase::FlagMacEntry4(const CT7UserInfo* const* users, const char* iface, uint32_t address, int country,
                                const uint8_t* mac, int* macIndicator) {
     if (macIndicator == nullptr) return;
-    T7NetQuery q;
-    q.withMac = 1;
-    q.users = users;
-    q.iface = iface;
-    q.addr = address;
-    q.country = country;
-    q.mac = mac;
-    FlagMacAt(q, macIndicator, 0);
+    FlagMacAt(Query4(users, iface, address, country, 1, mac, 0, 0), macIndicator, 0);
 }
 
 void CT7NetBase::FlagMacEntry6(const CT7UserInfo* const* users, const char* iface, const uint8_t* address,
                                int country, const uint8_t* mac, int* macIndicator) {
     if (macIndicator == nullptr || address == nullptr) return;
-    T7NetQuery q;
-    q.ipv6 = 1;
-    q.withMac = 1;
-    q.users = users;
-    q.iface = iface;
-    q.addr6 = address;
-    q.country = country;
-    q.mac = mac;
-    FlagMacAt(q, macIndicator, 0);
+    FlagMacAt(Query6(users, iface, address, country, 1, mac, 0, 0), macIndicator, 0);
 }
 
 // ---- entries ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Network objects: entry addresses, the text form, copy, references and
 // their resolution, the member-list diff and the T-Series conversion.
 
+#include "transobj7/T7DiffText.h"
 #include "transobj7/LeadingInt.h"
 #include "transobj7/T7FamilyText.h"
 #include "transobj7/VfwVarMap.h"
@@ -14,29 +15,6 @@
 using t7family::FindTag;
 
 namespace {
-
-void OpenObject(CBasicString& out, const CT7Obj& object, int indent, int header) {
-    if (header == 0) return;
-    T7WriteIndent(out, indent, '\t');
-    out += object.GetTypeName();
-    out += "{\n";
-}
-
-void CloseObject(CBasicString& out, int indent, int header) {
-    if (header == 0) return;
-    T7WriteIndent(out, indent, '\t');
-    out += "}\n";
-}
-
-void ReadOid(const CBasicString& text, int32_t oid[3]) {
-    oid[0] = oid[1] = oid[2] = 0;
-    const char* p = text.CStr();
-    for (int i = 0; i < 3 && p != nullptr; ++i) {
-        oid[i] = T7LeadingInt(p);
-        p = std::strchr(p, ',');
-        if (p != nullptr) ++p;
-    }
-}
 
 // The label of a set's unresolved-reference message.
 const char* HolderLabel(const CT7Obj& set) {
@@ -199,8 +177,7 @@ CStatus CT7NetEntry::Parse(const mp2map& tags) {
 }
 
 void CT7NetEntry::Print(CBasicString& out, int indent, int header) const {
-    OpenObject(out, *this, indent, header);
-    CT7NetBase::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
     CBasicString text;
     FormatAddress(text);
@@ -219,7 +196,7 @@ void CT7NetEntry::Print(CBasicString& out, int indent, int header) const {
     if (m_pUserRef != nullptr && *m_pUserRef->GetRefName() != '\0')
         PrintTag(out, n, "userRef", m_pUserRef->GetRefName());
     if (!m_user.IsEmpty()) PrintTag(out, n, "user", m_user.CStr());
-    CloseObject(out, indent, header);
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus CT7NetEntry::Resolve() {
@@ -230,26 +207,19 @@ CStatus CT7NetEntry::Resolve() {
 // ---- references -----------------------------------------------------------------
 
 void CT7NetRef::Print(CBasicString& out, int indent, int header) const {
-    OpenObject(out, *this, indent, header);
-    CT7NetBase::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     PrintTag(out, indent + 1, "ref", GetRefName());
     if (m_refOid[0] != 0 && m_refOid[1] != 0 && m_refOid[2] != 0) {
         CBasicString triple("%d,%d,%d", m_refOid[0], m_refOid[1], m_refOid[2]);
         PrintTag(out, indent + 1, "refid", triple.CStr());
     }
-    CloseObject(out, indent, header);
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus CT7NetRef::Parse(const mp2map& tags) {
     CStatus status = CT7NetBase::Parse(tags);
     if (!status.IsOk()) return status;
-    int32_t oid[3] = {0, 0, 0};
-    if (const CBasicString* value = FindTag(tags, "refid")) ReadOid(*value, oid);
-    const CBasicString* ref = FindTag(tags, "ref");
-    if (ref == nullptr) return CStatus(2, "key 'ref' not found in NetRef");
-    status = SetRef(ref->CStr(), oid);
-    if (status.Code() == 6) return CStatus(0);
-    return status;
+    return t7family::ParseRefTags(*this, tags, "NetRef");
 }
 
 CStatus CT7NetRef::Resolve() {
@@ -283,18 +253,9 @@ CStatus CT7NetSet::Parse(const mp2map& tags) {
         if (value == nullptr) continue;
         const bool negative = tag[0] == 'n';
         status = t7family::ReadObjects(*value, m_pOwner, [this, negative](CT7Obj* object) {
-            CT7NetBase* member = object->AsNetBase();
-            if (member == nullptr) {
-                CStatus refused(2, "illegal object of type '%s' in NetSet", object->GetTypeName());
-                delete object;
-                return refused;
-            }
-            CT7NetBase* stored = negative ? AddNegMember(member, 1 << 30, 1) : AddMember(member, 1 << 30, 1);
-            if (stored == nullptr) {
-                delete object;
-                return CStatus(2, "out of memory in NetSet");
-            }
-            return CStatus(0);
+            return t7family::TakeMember(object, object->AsNetBase(), "NetSet", [&](CT7NetBase* member) {
+                return negative ? AddNegMember(member, 1 << 30, 1) : AddMember(member, 1 << 30, 1);
+            });
         });
         if (!status.IsOk()) return status;
     }
@@ -370,21 +331,19 @@ void CT7NetSet::PrintSetTags(CBasicString& out, int indent) const {
 }
 
 void CT7NetSet::Print(CBasicString& out, int indent, int header) const {
-    OpenObject(out, *this, indent, header);
-    CT7NetBase::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     PrintSetTags(out, indent);
-    CloseObject(out, indent, header);
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 void CT7NetESet::Print(CBasicString& out, int indent, int header) const {
-    OpenObject(out, *this, indent, header);
-    CT7NetBase::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     if (m_pOwner != nullptr && m_pOwner->m_extAsSet != 0)
         PrintSetTags(out, indent);
     else if (m_netType != 0)
         PrintTag(out, indent + 1, "netType", m_netType);
     t7family::PrintObjects(out, indent + 1, "extlist", m_extlist);
-    CloseObject(out, indent, header);
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus CT7NetESet::Parse(const mp2map& tags) {
@@ -440,8 +399,7 @@ CStatus CT7ExtDef::Parse(const mp2map& tags) {
 }
 
 void CT7ExtDef::Print(CBasicString& out, int indent, int header) const {
-    OpenObject(out, *this, indent, header);
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
     PrintTag(out, n, "sourceType", m_sourceType.CStr());
     PrintTag(out, n, "sourceFile", m_sourceFile.CStr());
@@ -458,7 +416,7 @@ void CT7ExtDef::Print(CBasicString& out, int indent, int header) const {
         text += node->GetValue();
     }
     PrintTag(out, n, "conditions", text.CStr());
-    CloseObject(out, indent, header);
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 // ---- copy -----------------------------------------------------------------------------
@@ -566,14 +524,7 @@ namespace {
 template <typename List, typename Builder>
 int DiffMembers(CT7DiffSection* section, const List& mine, const List& theirs, int kind, const char* childKey,
                 Builder builder) {
-    if (builder(nullptr, mine, theirs, kind) == 0) return 0;
-    if (section == nullptr) return 1;
-    CT7DiffSection* child = section->GetChild(childKey);
-    CT7DiffAction record;
-    record.m_kind = kind == 0 ? T7DiffChanged : kind;
-    child->m_actions.Append(record);
-    (void)builder(child, mine, theirs, kind);
-    return 1;
+    return t7difftext::DiffMemberList(section, childKey, builder, mine, theirs, kind);
 }
 
 }  // namespace
@@ -629,6 +580,28 @@ CBasicString ItemText(const char* prefix, const CT7NetEntry& entry) {
     text += "|" + mac + "|" + entry.m_dev + "|";
     text += entry.GetComment();
     return text;
+}
+
+// The positive members as a ","-separated item list: a reference as
+// `refPrefix` and its name, an entry as `entryText` makes it.
+template <typename EntryText>
+CStatus JoinMembers(const CT7NetSet& set, const char* refPrefix, EntryText entryText, CBasicString& out) {
+    for (int i = 0; i < set.m_list.Count(); ++i) {
+        CT7NetBase* member = set.m_list.GetAt(i);
+        if (member == nullptr) continue;
+        if (!out.IsEmpty()) out += ",";
+        if (CT7NetRef* ref = member->ToNetRef()) {
+            out += refPrefix;
+            out += ref->GetRefName();
+        } else if (CT7NetEntry* entry = member->ToNetEntry()) {
+            CStatus status = CheckExportable(*entry, set);
+            if (!status.IsOk()) return status;
+            out += entryText(*entry);
+        } else {
+            return CStatus(2, "No velt conversion for type %s obj = %s", member->GetTypeName(), set.GetName());
+        }
+    }
+    return CStatus(0);
 }
 
 // One entry from the "|" fields of an item: address[/prefix], MAC, device,
@@ -761,21 +734,9 @@ CStatus CT7NetSet::ConvertFromVfw(const mp2map& vars, int index) {
 
 CStatus CT7NetSet::ConvertToVfw(mp2map& vars, int index) const {
     CBasicString members;
-    for (int i = 0; i < m_list.Count(); ++i) {
-        CT7NetBase* member = m_list.GetAt(i);
-        if (member == nullptr) continue;
-        if (!members.IsEmpty()) members += ",";
-        if (CT7NetRef* ref = member->ToNetRef()) {
-            members += "ref^";
-            members += ref->GetRefName();
-        } else if (CT7NetEntry* entry = member->ToNetEntry()) {
-            CStatus status = CheckExportable(*entry, *this);
-            if (!status.IsOk()) return status;
-            members += ItemText("inc^", *entry);
-        } else {
-            return CStatus(2, "No velt conversion for type %s obj = %s", member->GetTypeName(), GetName());
-        }
-    }
+    CStatus joined =
+        JoinMembers(*this, "ref^", [](const CT7NetEntry& entry) { return ItemText("inc^", entry); }, members);
+    if (!joined.IsOk()) return joined;
     CBasicString excluded;
     for (int i = 0; i < m_neglist.Count(); ++i) {
         CT7NetBase* member = m_neglist.GetAt(i);
@@ -799,21 +760,9 @@ CStatus CT7NetSet::ConvertToVfw(mp2map& vars, int index) const {
 
 CStatus CT7NetSet::ConvertToAppRuleSources(mp2map& vars, int index) const {
     CBasicString text;
-    for (int i = 0; i < m_list.Count(); ++i) {
-        CT7NetBase* member = m_list.GetAt(i);
-        if (member == nullptr) continue;
-        if (!text.IsEmpty()) text += ",";
-        if (CT7NetRef* ref = member->ToNetRef()) {
-            text += "incobj^";
-            text += ref->GetRefName();
-        } else if (CT7NetEntry* entry = member->ToNetEntry()) {
-            CStatus status = CheckExportable(*entry, *this);
-            if (!status.IsOk()) return status;
-            text += "incip^" + PrefixText(*entry);
-        } else {
-            return CStatus(2, "No velt conversion for type %s obj = %s", member->GetTypeName(), GetName());
-        }
-    }
+    CStatus joined = JoinMembers(
+        *this, "incobj^", [](const CT7NetEntry& entry) { return "incip^" + PrefixText(entry); }, text);
+    if (!joined.IsOk()) return joined;
     T7VfwPut(vars, "appid_policy_source_networks", index, text.CStr());
     return CStatus(0);
 }

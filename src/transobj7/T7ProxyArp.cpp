@@ -4,15 +4,13 @@
 #include "transobj7/ruleobj7.h"
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/LeadingInt.h"
+#include "transobj7/T7TagText.h"
 
 #include <cstring>
 
 namespace {
 
-const CBasicString* FindTag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
+using t7tagtext::FindTag;
 
 // Appends the non-empty tokens of `text` split at any of `delimiters`.
 void AppendTokens(const char* text, const char* delimiters, mp2list& out) {
@@ -178,12 +176,7 @@ void CT7PARP::CopyTo(CT7Obj* target) const {
 }
 
 void CT7PARP::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
     CBasicString text;
     FormatAddress(text);
@@ -209,10 +202,7 @@ void CT7PARP::Print(CBasicString& out, int indent, int header) const {
         }
         PrintTag(out, n, "exceptlist", list.CStr());
     }
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus CT7PARP::Parse(const mp2map& tags) {
@@ -272,17 +262,9 @@ void CT7DevGroup::CopyTo(CT7Obj* target) const {
 }
 
 void CT7DevGroup::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     PrintTag(out, indent + 1, "list", Joined(m_list, ",").CStr());
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus CT7DevGroup::Parse(const mp2map& tags) {
@@ -339,12 +321,7 @@ int CT7DevGroupRef::MatchDevice(const char* device, const char* secondDevice, in
 // ---- the references' text form -------------------------------------------------------
 
 void T7PrintParamRef(const CT7Obj& self, const CT7RefInterface& ref, CBasicString& out, int indent, int header) {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += self.GetTypeName();
-        out += "{\n";
-    }
-    self.CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, self);
     T7WriteIndent(out, indent + 1, '\t');
     // The stored name of an unbound reference is written too, so that it
     // survives a save.
@@ -356,10 +333,7 @@ void T7PrintParamRef(const CT7Obj& self, const CT7RefInterface& ref, CBasicStrin
         T7WriteIndent(out, indent + 1, '\t');
         out += CBasicString("refid={%d,%d,%d}\n", oid[0], oid[1], oid[2]);
     }
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus T7ParseParamRef(CT7Obj& self, CT7RefInterface& ref, const mp2map& tags) {

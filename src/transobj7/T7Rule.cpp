@@ -1,6 +1,7 @@
 // Rules: setters by name, resolution, copy, the Map rule's destination and
 // the rule's text form.
 
+#include "transobj7/T7TagText.h"
 #include "transobj7/T7RuleText.h"
 #include "transobj7/ruleobj7.h"
 
@@ -305,12 +306,7 @@ void CT7Rule::PrintMember(CBasicString& out, int indent, int i) const {
 }
 
 void CT7Rule::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
     for (int i = 0; i < 9; ++i) PrintMember(out, n, i);
     PrintObjectTag(out, n, "action", m_pAction);
@@ -355,10 +351,7 @@ void CT7Rule::Print(CBasicString& out, int indent, int header) const {
     }
     PrintMember(out, n, 9);
     PrintMember(out, n, 10);
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus CT7Rule::ParseMember(const mp2map& tags, int i) {

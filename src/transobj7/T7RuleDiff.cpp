@@ -1,5 +1,6 @@
 // The comparison of rules, rule lists and rule sets.
 
+#include "transobj7/T7DiffText.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7diff.h"
 
@@ -7,19 +8,10 @@
 
 namespace {
 
-CBasicString Described(const CT7Obj* object) {
-    CBasicString text;
-    if (object != nullptr) object->Describe(text);
-    return text;
-}
-
-void AppendRecord(CT7DiffSection* child, int kind, const CBasicString* first, const CBasicString* second) {
-    CT7DiffAction record;
-    record.m_kind = kind == 0 ? T7DiffChanged : kind;
-    if (first != nullptr) record.m_firstText = *first;
-    if (second != nullptr) record.m_secondText = *second;
-    child->m_actions.Append(record);
-}
+using t7difftext::AppendRecord;
+using t7difftext::CollectMap;
+using t7difftext::Described;
+using t7difftext::DiffMemberList;
 
 // The section label of member i; the content and protocol kinds share "App".
 const char* MemberLabel(int i) {
@@ -49,26 +41,6 @@ CT7Obj* SingleRef(CT7Rule& rule, const CBasicString& tag) {
     if (tag == "revdevgroup") return &rule.m_revdevgroup;
     if (tag == "filtergroup") return &rule.m_filtergroup;
     return nullptr;
-}
-
-// The member-list contract: decide without a section, then record one
-// record in the labelled child and run the builder into it.
-template <typename Builder, typename List>
-int DiffMemberList(CT7DiffSection* section, const char* label, Builder builder, const List& mine,
-                   const List& theirs, int kind) {
-    if (builder(nullptr, mine, theirs, kind) == 0) return 0;
-    if (section == nullptr) return 1;
-    CT7DiffSection* child = section->GetChild(label);
-    AppendRecord(child, kind, nullptr, nullptr);
-    (void)builder(child, mine, theirs, kind);
-    return 1;
-}
-
-// Sub lists and sub sets enter the comparison in key order.
-template <typename Map>
-void CollectMap(const Map& map, CT7ObjPList& list) {
-    for (auto* node = map.First(); node != nullptr; node = map.Next(node))
-        if (node->m_value != nullptr) list.Add(static_cast<CT7Obj*>(node->m_value));
 }
 
 template <typename Map>

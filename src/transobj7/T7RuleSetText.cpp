@@ -2,6 +2,7 @@
 // sets) and their copies.
 
 #include "transobj7/LeadingInt.h"
+#include "transobj7/T7TagText.h"
 #include "transobj7/ruleobj7.h"
 
 #include <atomic>
@@ -13,33 +14,13 @@ namespace {
 
 std::atomic<T7BridgeRefreshHook> g_bridgeRefresh{nullptr};
 
-const CBasicString* FindTag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
-
-int IntTag(const mp2map& tags, const char* tag, int absent) {
-    const CBasicString* value = FindTag(tags, tag);
-    return value != nullptr ? T7LeadingInt(value->CStr()) : absent;
-}
+using t7tagtext::FindTag;
+using t7tagtext::IntTag;
+using t7tagtext::PrintLine;
 
 CBasicString TextTag(const mp2map& tags, const char* tag) {
     const CBasicString* value = FindTag(tags, tag);
     return value != nullptr ? *value : CBasicString();
-}
-
-void PrintLine(CBasicString& out, int indent, const char* tag, const char* value) {
-    T7WriteIndent(out, indent, '\t');
-    out += tag;
-    out += "={";
-    out += value;
-    out += "}\n";
-}
-
-void PrintLine(CBasicString& out, int indent, const char* tag, long long value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld", value);
-    PrintLine(out, indent, tag, buffer);
 }
 
 // A section: the tag line, every member with its header two levels in, the
@@ -137,18 +118,10 @@ void T7SetBridgeRefreshHook(T7BridgeRefreshHook hook) { g_bridgeRefresh.store(ho
 // ---- rule list ---------------------------------------------------------------
 
 void CT7RuleList::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     if (m_isAppRuleList != 0) PrintLine(out, indent + 1, "isAppRuleList", m_isAppRuleList);
     PrintSection(out, indent + 1, "rules", m_rules.list);
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus CT7RuleList::Parse(const mp2map& tags) {
@@ -170,12 +143,7 @@ CStatus CT7RuleList::Parse(const mp2map& tags) {
 // ---- object set ----------------------------------------------------------------
 
 void CT7ObjectSet::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
     auto shown = [this](const CT7Obj* object) { return !Global(*this, object); };
     PrintSection(out, n, "netobj", m_net.list, shown);
@@ -192,10 +160,7 @@ void CT7ObjectSet::Print(CBasicString& out, int indent, int header) const {
     if (AnyShown(m_urlCatCond.list, shown)) PrintSection(out, n, "urlcatcondobj", m_urlCatCond.list, shown);
     PrintSection(out, n, "filterobj", m_filter.list, shown);
     PrintSection(out, n, "filtergroupobj", m_filterGroup.list, shown);
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 namespace {
@@ -342,12 +307,7 @@ void CT7ObjectSet::CopyTo(CT7Obj* target) const {
 // ---- rule set --------------------------------------------------------------------
 
 void CT7RuleSet::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
     PrintLine(out, n, "objrenamed", m_objrenamed);
     PrintLine(out, n, "baseid", m_baseid);
@@ -375,10 +335,7 @@ void CT7RuleSet::Print(CBasicString& out, int indent, int header) const {
     PrintSection(out, n, "testobj", m_testObjs);
     PrintSection(out, n, "subsets", MapValues(m_subSets));
     PrintSection(out, n, "sublists", MapValues(m_subLists));
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 CStatus CT7RuleSet::Parse(const mp2map& tags) {

@@ -8,16 +8,6 @@
 
 namespace t7text {
 
-const CBasicString* FindTag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
-
-int IntTag(const mp2map& tags, const char* tag, int absent) {
-    const CBasicString* value = FindTag(tags, tag);
-    return value != nullptr ? T7LeadingInt(value->CStr()) : absent;
-}
-
 int64_t Int64Tag(const mp2map& tags, const char* tag) {
     const CBasicString* value = FindTag(tags, tag);
     return value != nullptr ? static_cast<int64_t>(std::strtoll(value->CStr(), nullptr, 10)) : 0;

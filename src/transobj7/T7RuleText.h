@@ -5,6 +5,7 @@
 // carry (targets, local address, map entries) on top of the address layer.
 
 #include "transobj7/tobj7ref.h"
+#include "transobj7/T7TagText.h"
 
 class CT7IPList;
 class CT7NetEntry;
@@ -12,9 +13,9 @@ class CT7NetEntry;
 namespace t7text {
 
 // The value of `tag`, or null when the map lacks it.
-const CBasicString* FindTag(const mp2map& tags, const char* tag);
+using t7tagtext::FindTag;
 // The leading decimal number of the tag's value, or `absent`.
-int IntTag(const mp2map& tags, const char* tag, int absent);
+using t7tagtext::IntTag;
 // The leading signed 64-bit decimal of the tag's value, or 0.
 int64_t Int64Tag(const mp2map& tags, const char* tag);
 

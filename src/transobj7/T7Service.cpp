@@ -2,6 +2,7 @@
 // the feature-level conversion of the detection sets, reference binding and
 // the member-list diff.
 
+#include "transobj7/T7DiffText.h"
 #include "transobj7/AppDB.h"
 #include "transobj7/T7ServiceTags.h"
 #include "transobj7/ruleobj7.h"
@@ -77,20 +78,6 @@ void t7tags::ReadRefId(const mp2map& tags, int32_t (&oid)[3]) {
     }
 }
 
-void t7tags::PrintLine(CBasicString& out, int indent, const char* tag, const char* value) {
-    T7WriteIndent(out, indent, '\t');
-    out += tag;
-    out += "={";
-    out += value;
-    out += "}\n";
-}
-
-void t7tags::PrintLine(CBasicString& out, int indent, const char* tag, long long value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld", value);
-    PrintLine(out, indent, tag, buffer);
-}
-
 void t7tags::PrintRefId(CBasicString& out, int indent, const int32_t (&oid)[3]) {
     if (oid[0] == 0 || oid[1] == 0 || oid[2] == 0) return;
     char buffer[48];
@@ -101,21 +88,6 @@ void t7tags::PrintRefId(CBasicString& out, int indent, const int32_t (&oid)[3]) 
 // ---- base --------------------------------------------------------------------
 
 void CT7ServiceBase::Print(CBasicString& out, int indent, int header) const { CT7Obj::Print(out, indent, header); }
-
-void t7tags::OpenObject(CBasicString& out, int indent, int header, const CT7Obj& object) {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += object.GetTypeName();
-        out += "{\n";
-    }
-    object.CT7Obj::Print(out, indent, 0);
-}
-
-void t7tags::CloseObject(CBasicString& out, int indent, int header) {
-    if (header == 0) return;
-    T7WriteIndent(out, indent, '\t');
-    out += "}\n";
-}
 
 // ---- entries -----------------------------------------------------------------
 
@@ -656,12 +628,5 @@ int CT7ServiceSet::DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicSt
     static const CT7ServiceBaseList kEmpty;
     CT7ServiceSet* otherSet = other != nullptr ? other->AsServiceSet() : nullptr;
     const CT7ServiceBaseList& theirList = otherSet != nullptr ? otherSet->m_list : kEmpty;
-    if (T7DiffServiceBaseList(nullptr, m_list, theirList, kind) == 0) return 0;
-    if (section == nullptr) return 1;
-    CT7DiffSection* child = section->GetChild("Match List");
-    CT7DiffAction record;
-    record.m_kind = kind == 0 ? T7DiffChanged : kind;
-    child->m_actions.Append(record);
-    (void)T7DiffServiceBaseList(child, m_list, theirList, kind);
-    return 1;
+    return t7difftext::DiffMemberList(section, "Match List", T7DiffServiceBaseList, m_list, theirList, kind);
 }

@@ -6,6 +6,7 @@
 #include "mp2string/mp2map.h"
 #include "status/Status.h"
 #include "transobj7/LeadingInt.h"
+#include "transobj7/T7TagText.h"
 
 #include <cstdint>
 
@@ -14,16 +15,10 @@ class CT7RuleSet;
 
 namespace t7tags {
 
-inline const CBasicString* Find(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
+inline const CBasicString* Find(const mp2map& tags, const char* tag) { return t7tagtext::FindTag(tags, tag); }
 
 // The tag's leading number, or `absent` when the tag is missing.
-inline int Int(const mp2map& tags, const char* tag, int absent) {
-    const CBasicString* value = Find(tags, tag);
-    return value != nullptr ? T7LeadingInt(value->CStr()) : absent;
-}
+inline int Int(const mp2map& tags, const char* tag, int absent) { return t7tagtext::IntTag(tags, tag, absent); }
 
 // A required number: code 2 "key '<tag>' not found in <what>" when missing.
 inline CStatus RequiredInt(const mp2map& tags, const char* tag, const char* what, int32_t& out) {
@@ -50,32 +45,13 @@ void ReadRefId(const mp2map& tags, int32_t (&oid)[3]);
 // "refid={a,b,c}" when all three are non-zero.
 void PrintRefId(CBasicString& out, int indent, const int32_t (&oid)[3]);
 // Writes one "tag={value}" line at `indent` tabs.
-void PrintLine(CBasicString& out, int indent, const char* tag, const char* value);
-void PrintLine(CBasicString& out, int indent, const char* tag, long long value);
+using t7tagtext::PrintLine;
 // The header line (with `header`) and the base tags of `object`; CloseObject
 // writes the closing line.
-void OpenObject(CBasicString& out, int indent, int header, const CT7Obj& object);
-void CloseObject(CBasicString& out, int indent, int header);
+using t7tagtext::CloseObject;
+using t7tagtext::OpenObject;
 // Reads the objects written one after another in `value`; `take` gets each
 // object (and must own or delete it). A read failure is returned.
-template <typename Take>
-CStatus ReadObjects(const CBasicString& value, CT7RuleSet* owner, Take take);
+using t7tagtext::ReadObjects;
 
 }  // namespace t7tags
-
-#include "transobj7/tobj7.h"
-
-template <typename Take>
-CStatus t7tags::ReadObjects(const CBasicString& value, CT7RuleSet* owner, Take take) {
-    int pos = 0;
-    const char* s = value.CStr();
-    for (;;) {
-        while (pos < value.Length() && (s[pos] == ' ' || (s[pos] >= '\t' && s[pos] <= '\r'))) ++pos;
-        if (pos >= value.Length()) return CStatus(0);
-        CT7Obj* object = nullptr;
-        CStatus status = T7ReadObject(value, pos, object, owner);
-        if (!status.IsOk()) return status;
-        status = take(object);
-        if (!status.IsOk()) return status;
-    }
-}

@@ -1,6 +1,7 @@
 // Test connections: a connection with the outcome expected of the rule set.
 
 #include "transobj7/ruleobj7.h"
+#include "transobj7/T7TagText.h"
 #include "transobj7/t7addr.h"
 
 #include <cstdio>
@@ -9,10 +10,7 @@
 
 namespace {
 
-const CBasicString* FindTag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
+using t7tagtext::FindTag;
 
 // The run-time library's decimal conversion (no digits: 0); out of range
 // values keep their low 32 bits.
@@ -66,19 +64,7 @@ void ReadMAC(const mp2map& tags, const char* tag, uint8_t (&out)[6]) {
     for (int i = 0; i < 6; ++i) out[i] = static_cast<uint8_t>(f[i] & 0xFF);
 }
 
-void Line(CBasicString& out, int indent, const char* tag, const char* value) {
-    T7WriteIndent(out, indent, '\t');
-    out += tag;
-    out += "={";
-    out += value;
-    out += "}\n";
-}
-
-void Line(CBasicString& out, int indent, const char* tag, long long value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", value);
-    Line(out, indent, tag, text);
-}
+using t7tagtext::PrintLine;
 
 }  // namespace
 
@@ -165,54 +151,49 @@ CStatus CT7TestObj::Parse(const mp2map& tags) {
 }
 
 void CT7TestObj::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7Obj::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
-    Line(out, n, "proto", m_proto);
-    Line(out, n, "indev", m_indev.CStr());
-    Line(out, n, "outdev", m_outdev.CStr());
-    if (m_srvName.Length() != 0) Line(out, n, "srvName", m_srvName.CStr());
+    PrintLine(out, n, "proto", m_proto);
+    PrintLine(out, n, "indev", m_indev.CStr());
+    PrintLine(out, n, "outdev", m_outdev.CStr());
+    if (m_srvName.Length() != 0) PrintLine(out, n, "srvName", m_srvName.CStr());
     if (m_ipv6 != 0) {
-        Line(out, n, "srcAddr6", FormatIPv6(m_srcAddr6).CStr());
-        Line(out, n, "dstAddr6", FormatIPv6(m_dstAddr6).CStr());
+        PrintLine(out, n, "srcAddr6", FormatIPv6(m_srcAddr6).CStr());
+        PrintLine(out, n, "dstAddr6", FormatIPv6(m_dstAddr6).CStr());
     } else {
-        Line(out, n, "srcAddr", FormatIPv4(m_srcAddr).CStr());
-        Line(out, n, "dstAddr", FormatIPv4(m_dstAddr).CStr());
+        PrintLine(out, n, "srcAddr", FormatIPv4(m_srcAddr).CStr());
+        PrintLine(out, n, "dstAddr", FormatIPv4(m_dstAddr).CStr());
     }
-    if (m_srcGeo != 0) Line(out, n, "srcGeo", m_srcGeo);
-    if (m_dstGeo != 0) Line(out, n, "dstGeo", m_dstGeo);
+    if (m_srcGeo != 0) PrintLine(out, n, "srcGeo", m_srcGeo);
+    if (m_dstGeo != 0) PrintLine(out, n, "dstGeo", m_dstGeo);
     bool mac = false;
     for (uint8_t b : m_srcMAC) mac = mac || b != 0;
     if (mac) {
         char text[24];
         std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m_srcMAC[0], m_srcMAC[1], m_srcMAC[2],
                       m_srcMAC[3], m_srcMAC[4], m_srcMAC[5]);
-        Line(out, n, "srcMAC", text);
+        PrintLine(out, n, "srcMAC", text);
     }
-    if (m_qclass != 0) Line(out, n, "qclass", m_qclass);
+    if (m_qclass != 0) PrintLine(out, n, "qclass", m_qclass);
     if (m_day >= 0 && m_hour >= 0) {
-        Line(out, n, "day", m_day);
-        Line(out, n, "hour", m_hour);
+        PrintLine(out, n, "day", m_day);
+        PrintLine(out, n, "hour", m_hour);
     }
     // The low 32 bits, as the reader takes them back.
-    if (m_now > 0) Line(out, n, "now", static_cast<long long>(static_cast<int32_t>(static_cast<uint32_t>(m_now))));
-    Line(out, n, "dstPort", m_dstPort);
+    if (m_now > 0) PrintLine(out, n, "now", static_cast<long long>(static_cast<int32_t>(static_cast<uint32_t>(m_now))));
+    PrintLine(out, n, "dstPort", m_dstPort);
     if (m_ipv6 != 0) {
-        Line(out, n, "bindAddr6", FormatIPv6(m_expected.bindAddr6).CStr());
-        Line(out, n, "dstAddrUsed6", FormatIPv6(m_expected.dstAddrUsed6).CStr());
+        PrintLine(out, n, "bindAddr6", FormatIPv6(m_expected.bindAddr6).CStr());
+        PrintLine(out, n, "dstAddrUsed6", FormatIPv6(m_expected.dstAddrUsed6).CStr());
     } else {
-        Line(out, n, "bindAddr", FormatIPv4(m_expected.bindAddr).CStr());
-        Line(out, n, "dstAddrUsed", FormatIPv4(m_expected.dstAddrUsed).CStr());
+        PrintLine(out, n, "bindAddr", FormatIPv4(m_expected.bindAddr).CStr());
+        PrintLine(out, n, "dstAddrUsed", FormatIPv4(m_expected.dstAddrUsed).CStr());
     }
-    Line(out, n, "dstPortUsed", m_expected.dstPortUsed);
-    Line(out, n, "rule", m_expected.rule.CStr());
-    Line(out, n, "action", m_expected.action.CStr());
-    if (m_detectPolicy != 0) Line(out, n, "detectPolicy", m_detectPolicy);
-    if (m_ipsPolicy != 0) Line(out, n, "ipsPolicy", m_ipsPolicy);
+    PrintLine(out, n, "dstPortUsed", m_expected.dstPortUsed);
+    PrintLine(out, n, "rule", m_expected.rule.CStr());
+    PrintLine(out, n, "action", m_expected.action.CStr());
+    if (m_detectPolicy != 0) PrintLine(out, n, "detectPolicy", m_detectPolicy);
+    if (m_ipsPolicy != 0) PrintLine(out, n, "ipsPolicy", m_ipsPolicy);
     bool anyBits = false;
     for (uint32_t b : m_detectAllowBits) anyBits = anyBits || b != 0;
     if (anyBits) {
@@ -222,10 +203,7 @@ void CT7TestObj::Print(CBasicString& out, int indent, int header) const {
             std::snprintf(text, sizeof text, i == 0 ? "%u" : ",%u", m_detectAllowBits[i]);
             bits += text;
         }
-        Line(out, n, "detectAllowBits", bits.CStr());
+        PrintLine(out, n, "detectAllowBits", bits.CStr());
     }
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }

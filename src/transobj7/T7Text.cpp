@@ -1,4 +1,5 @@
 #include "transobj7/LeadingInt.h"
+#include "transobj7/T7TagText.h"
 #include "transobj7/tobj7.h"
 
 #include <atomic>
@@ -133,10 +134,7 @@ void ReadTriple(const CBasicString& text, int32_t (&out)[3]) {
     for (int i = 0; i < 3; ++i) out[i] = value.NextToken(token) == 0 ? T7LeadingInt(token.CStr()) : 0;
 }
 
-const CBasicString* FindTag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
+using t7tagtext::FindTag;
 
 }  // namespace
 
@@ -271,11 +269,7 @@ void CT7Obj::PrintTag(CBasicString& out, int indent, const char* tag, const char
     // Values go out unescaped; one that does not balance would corrupt the
     // text, and the places where text enters the model refuse it.
     assert(T7ValueIsBalanced(value));
-    T7WriteIndent(out, indent, '\t');
-    out += tag;
-    out += "={";
-    out += value;
-    out += "}\n";
+    t7tagtext::PrintLine(out, indent, tag, value);
 }
 
 void CT7Obj::PrintTag(CBasicString& out, int indent, const char* tag, long long value) {

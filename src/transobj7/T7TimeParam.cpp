@@ -1,6 +1,7 @@
 // Time and ICMP-parameter objects.
 
 #include "transobj7/LeadingInt.h"
+#include "transobj7/T7TagText.h"
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/ruleobj7.h"
 
@@ -13,10 +14,7 @@ namespace {
 
 constexpr int kSwitchLevel = 12;  // from this feature level the spans are written
 
-const CBasicString* FindTag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
+using t7tagtext::FindTag;
 
 int FeatureLevel(const CT7Obj& object) { return object.m_pOwner != nullptr ? object.m_pOwner->m_featureLevel : 0; }
 

@@ -1,6 +1,8 @@
 // User objects: text format, descriptions, copy, references, member-list
 // diff, matching and the T-Series conversion.
 
+#include "transobj7/T7DiffText.h"
+#include "transobj7/T7TagText.h"
 #include "transobj7/T7FamilyText.h"
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/LeadingInt.h"
@@ -258,12 +260,7 @@ CStatus CT7UserEntry::Parse(const mp2map& tags) {
 }
 
 void CT7UserEntry::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7UserBase::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
     PrintTag(out, n, "origin", m_identity.m_origin.CStr());
     PrintTag(out, n, "server", m_identity.m_server.CStr());
@@ -286,10 +283,7 @@ void CT7UserEntry::Print(CBasicString& out, int indent, int header) const {
     PrintTag(out, n, "groupsOR", m_groupsOR);
     PrintTag(out, n, "rolesOR", m_rolesOR);
     PrintTag(out, n, "comment", m_entryComment.CStr());
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 void CT7UserEntry::Describe(CBasicString& out) const {
@@ -393,48 +387,19 @@ int CT7UserEntry::MatchUsersAt(const CT7UserInfo* const* users, int countingFlag
 // ---- user references --------------------------------------------------------------
 
 void CT7UserRef::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7UserBase::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     PrintTag(out, indent + 1, "ref", GetRefName());
     if (m_refOid[0] != 0 && m_refOid[1] != 0 && m_refOid[2] != 0) {
         CBasicString triple("%d,%d,%d", m_refOid[0], m_refOid[1], m_refOid[2]);
         PrintTag(out, indent + 1, "refid", triple.CStr());
     }
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
-
-namespace {
-
-// "a,b,c" into three ints; missing ones 0.
-void ReadOid(const CBasicString& text, int32_t oid[3]) {
-    oid[0] = oid[1] = oid[2] = 0;
-    const char* p = text.CStr();
-    for (int i = 0; i < 3 && p != nullptr; ++i) {
-        oid[i] = T7LeadingInt(p);
-        p = std::strchr(p, ',');
-        if (p != nullptr) ++p;
-    }
-}
-
-}  // namespace
 
 CStatus CT7UserRef::Parse(const mp2map& tags) {
     CStatus status = CT7UserBase::Parse(tags);
     if (!status.IsOk()) return status;
-    int32_t oid[3] = {0, 0, 0};
-    if (const CBasicString* value = FindTag(tags, "refid")) ReadOid(*value, oid);
-    const CBasicString* ref = FindTag(tags, "ref");
-    if (ref == nullptr) return CStatus(2, "key 'ref' not found in UserRef");
-    status = SetRef(ref->CStr(), oid);
-    if (status.Code() == 6) return CStatus(0);
-    return status;
+    return t7family::ParseRefTags(*this, tags, "UserRef");
 }
 
 CStatus CT7UserRef::Resolve() {
@@ -488,32 +453,15 @@ CStatus CT7UserSet::Parse(const mp2map& tags) {
     if (list == nullptr) return CStatus(2, "key 'list' not found in UserSet");
     Clear();
     return t7family::ReadObjects(*list, m_pOwner, [this](CT7Obj* object) {
-        CT7UserBase* member = object->AsUserBase();
-        if (member == nullptr) {
-            CStatus refused(2, "illegal object of type '%s' in UserSet", object->GetTypeName());
-            delete object;
-            return refused;
-        }
-        if (AddMember(member, m_list.Count(), 1) == nullptr) {
-            delete object;
-            return CStatus(2, "out of memory in UserSet");
-        }
-        return CStatus(0);
+        return t7family::TakeMember(object, object->AsUserBase(), "UserSet",
+                                    [this](CT7UserBase* member) { return AddMember(member, m_list.Count(), 1); });
     });
 }
 
 void CT7UserSet::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += GetTypeName();
-        out += "{\n";
-    }
-    CT7UserBase::Print(out, indent, 0);
+    t7tagtext::OpenObject(out, indent, header, *this);
     t7family::PrintObjects(out, indent + 1, "list", m_list);
-    if (header != 0) {
-        T7WriteIndent(out, indent, '\t');
-        out += "}\n";
-    }
+    t7tagtext::CloseObject(out, indent, header);
 }
 
 void CT7UserSet::Describe(CBasicString& out) const {
@@ -555,14 +503,7 @@ int CT7UserSet::DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicStrin
     CT7UserSet* otherSet = other != nullptr ? other->AsUserSet() : nullptr;
     const CT7UserBaseList& theirList = otherSet != nullptr ? otherSet->m_list : empty;
     // The builder keys the members for the comparison and restores the keys.
-    if (T7DiffUserBaseList(nullptr, m_list, theirList, kind) == 0) return 0;
-    if (section == nullptr) return 1;
-    CT7DiffSection* child = section->GetChild("Match List");
-    CT7DiffAction record;
-    record.m_kind = kind == 0 ? T7DiffChanged : kind;
-    child->m_actions.Append(record);
-    (void)T7DiffUserBaseList(child, m_list, theirList, kind);
-    return 1;
+    return t7difftext::DiffMemberList(section, "Match List", T7DiffUserBaseList, m_list, theirList, kind);
 }
 
 CStatus CT7UserSet::ConvertToVfw(mp2map& vars, int index) const {

@@ -3,6 +3,7 @@
 // Helpers of the service and filter tests: read an object from text, print
 // one, and the newest message of a status.
 
+#include "T7ObjTest.h"
 #include "transobj7/ruleobj7.h"
 
 #include <gtest/gtest.h>
@@ -46,17 +47,9 @@ std::unique_ptr<T> ReadAs(const std::string& text, CT7RuleSet* owner) {
     return std::unique_ptr<T>(typed);
 }
 
-inline std::string Printed(const CT7Obj& object) {
-    CBasicString text;
-    object.PrintTo(text, 0, 1);
-    return text.CStr();
-}
+inline std::string Printed(const CT7Obj& object) { return t7objtest::PrintedTo(object); }
 
-inline std::string Described(const CT7Obj& object) {
-    CBasicString text;
-    object.Describe(text);
-    return text.CStr();
-}
+using t7objtest::Described;
 
 // An object text with the base tags and the given tag lines.
 inline std::string Obj(const std::string& type, const std::string& name, const std::string& tags) {

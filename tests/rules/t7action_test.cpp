@@ -1,6 +1,8 @@
 // Rule actions: text form, descriptions, copies, the flat-record export and
 // the connection comparison.
 
+#include "T7ObjTest.h"
+
 #include "base/RunProgram.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7addr.h"
@@ -25,15 +27,7 @@ const Registered kRegistered;
 
 uint32_t Ip(const char* text) { return inet_addr(text); }
 
-std::string Messages(const CStatus& status) {
-    std::string text;
-    for (const CStatusEntry* entry = status.Newest(); entry != nullptr; entry = entry->next) {
-        if (entry->message == nullptr) continue;
-        if (!text.empty()) text += " | ";
-        text += entry->message->CStr();
-    }
-    return text;
-}
+using t7objtest::JoinedMessages;
 
 std::string Described(const CT7Obj& object) {
     CBasicString text;
@@ -96,11 +90,11 @@ TEST(T7Action, TextFormKeepsTagsAndDefaults) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         std::unique_ptr<CT7Obj> action = Read(row.text, &set, &status);
-        ASSERT_TRUE(status.IsOk()) << Messages(status);
+        ASSERT_TRUE(status.IsOk()) << JoinedMessages(status);
         const std::string text = Printed(*action);
         EXPECT_NE(text.find(row.line), std::string::npos) << text;
         std::unique_ptr<CT7Obj> again = Read(text, &set, &status);
-        ASSERT_TRUE(status.IsOk()) << Messages(status);
+        ASSERT_TRUE(status.IsOk()) << JoinedMessages(status);
         EXPECT_EQ(Printed(*again), text);
     }
     // A redirect without a named target writes no "targetref".
@@ -137,7 +131,7 @@ TEST(T7Action, ReadErrorsNameTheTag) {
         std::unique_ptr<CT7Obj> action = Read(row.text, &set, &status);
         EXPECT_EQ(status.Code(), 2);
         EXPECT_EQ(action, nullptr);
-        EXPECT_NE(Messages(status).find(row.message), std::string::npos) << Messages(status);
+        EXPECT_NE(JoinedMessages(status).find(row.message), std::string::npos) << JoinedMessages(status);
     }
 }
 

@@ -3,6 +3,8 @@
 // texts, the two fixed-size lists with their mappings, and the classic
 // inet_addr forms.
 
+#include "T7ObjTest.h"
+
 #include "base/RunProgram.h"
 #include "transobj7/t7addr.h"
 
@@ -21,9 +23,24 @@ uint32_t A(const char* dotted) {
     return a.s_addr;
 }
 
-std::string FirstMessage(const CStatus& status) {
-    const CStatusEntry* entry = status.Newest();
-    return entry != nullptr && entry->message != nullptr ? entry->message->CStr() : "";
+// Each case's text parsed into a fresh list of type L: the error (or none),
+// the count of entries kept and the printed form.
+template <typename L, typename Case, size_t N>
+void ExpectParsedAndPrinted(const Case (&cases)[N]) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        L list;
+        const CStatus status = list.Parse(c.text);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(status.IsOk()) << t7objtest::NewestMessage(status);
+        } else {
+            EXPECT_EQ(t7objtest::NewestMessage(status), c.error);
+        }
+        EXPECT_EQ(list.m_count, c.count);
+        CBasicString out;
+        list.Print(out);
+        EXPECT_STREQ(out.CStr(), c.printed);
+    }
 }
 
 // ---- IPv4 expressions ----------------------------------------------------------
@@ -74,13 +91,13 @@ TEST(IpAddr, ExpressionsParseAndPrintInTheirNormalForm) {
         const CStatus status = T7ParseAddrExpr(c.text, addr, mask, count);
         if (c.addr == nullptr) {
             EXPECT_EQ(status.Code(), 2);
-            EXPECT_EQ(FirstMessage(status), c.printed);
+            EXPECT_EQ(t7objtest::NewestMessage(status), c.printed);
             EXPECT_EQ(addr, 0x01010101u);  // nothing stored on error
             EXPECT_EQ(mask, 0x02020202u);
             EXPECT_EQ(count, 77);
             continue;
         }
-        ASSERT_TRUE(status.IsOk()) << FirstMessage(status);
+        ASSERT_TRUE(status.IsOk()) << t7objtest::NewestMessage(status);
         EXPECT_EQ(addr, A(c.addr));
         EXPECT_EQ(mask, c.mask != nullptr ? A(c.mask) : 0x02020202u);
         EXPECT_EQ(count, c.count);
@@ -260,7 +277,7 @@ TEST(IpAddr, MacTexts) {
         const CStatus status = T7ParseMac(c.text, mac);
         if (c.printed == nullptr) {
             EXPECT_EQ(status.Code(), 2);
-            EXPECT_EQ(FirstMessage(status), "Invalid MAC");
+            EXPECT_EQ(t7objtest::NewestMessage(status), "Invalid MAC");
             EXPECT_EQ(mac[0], 9);
             continue;
         }
@@ -289,19 +306,7 @@ TEST(IpAddr, IpListParseAndPrint) {
         {"1 10.0.0.1 10.0.0.300 10.0.0.3", "invalid ip address '10.0.0.300'", 1, "1 10.0.0.1"},
         {"1 host:80", "invalid ip address 'host'", 0, "1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        CT7IPList list;
-        const CStatus status = list.Parse(c.text);
-        if (c.error == nullptr)
-            EXPECT_TRUE(status.IsOk()) << FirstMessage(status);
-        else
-            EXPECT_EQ(FirstMessage(status), c.error);
-        EXPECT_EQ(list.m_count, c.count);
-        CBasicString out;
-        list.Print(out);
-        EXPECT_STREQ(out.CStr(), c.printed);
-    }
+    ExpectParsedAndPrinted<CT7IPList>(cases);
 
     // The default port: stored for an entry without one, left out when printing.
     CT7IPList withDefault;
@@ -315,7 +320,7 @@ TEST(IpAddr, IpListParseAndPrint) {
     std::string full = "1";
     for (int i = 0; i < 33; ++i) full += " 10.0.0." + std::to_string(i + 1);
     CT7IPList tooLong;
-    EXPECT_EQ(FirstMessage(tooLong.Parse(full.c_str())), "List too long");
+    EXPECT_EQ(t7objtest::NewestMessage(tooLong.Parse(full.c_str())), "List too long");
     EXPECT_EQ(tooLong.m_count, 32);
     CT7IPList copy = tooLong;  // a value: copies every field
     EXPECT_EQ(copy.m_addr[31], A("10.0.0.32"));
@@ -340,19 +345,7 @@ TEST(IpAddr, PairListParsePrintAndMapBothWays) {
         {"10.0.0.1-300->10.0.0.2", "invalid address: 10.0.0.1-300->10.0.0.2", 0, ""},
         {"10.0.0.1->10.0.0.2", nullptr, 1, " 10.0.0.1->10.0.0.2"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        CT7IPPairList list;
-        const CStatus status = list.Parse(c.text);
-        if (c.error == nullptr)
-            EXPECT_TRUE(status.IsOk()) << FirstMessage(status);
-        else
-            EXPECT_EQ(FirstMessage(status), c.error);
-        EXPECT_EQ(list.m_count, c.count);
-        CBasicString out;
-        list.Print(out);
-        EXPECT_STREQ(out.CStr(), c.printed);
-    }
+    ExpectParsedAndPrinted<CT7IPPairList>(cases);
 
     struct MapCase {
         const char* pairs;
@@ -382,7 +375,7 @@ TEST(IpAddr, PairListParsePrintAndMapBothWays) {
     std::string full;
     for (int i = 0; i < 129; ++i) full += " 10.0.0.1->10.0.0." + std::to_string(i % 250);
     CT7IPPairList tooLong;
-    EXPECT_EQ(FirstMessage(tooLong.Parse(full.c_str())), "List too long");
+    EXPECT_EQ(t7objtest::NewestMessage(tooLong.Parse(full.c_str())), "List too long");
     EXPECT_EQ(tooLong.m_count, 128);
 }
 

@@ -1,6 +1,8 @@
 // Application objects, content and agent policies: text form, resolution in
 // a rule set built in code, matching, copies, descriptions and the imports.
 
+#include "T7ObjTest.h"
+
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/ruleobj7.h"
 
@@ -37,17 +39,9 @@ std::string Messages(const CStatus& status) {
     return text;
 }
 
-std::string Printed(const CT7Obj& object) {
-    CBasicString out;
-    object.PrintTo(out, 0, 1);
-    return out.CStr();
-}
+using t7objtest::Described;
 
-std::string Described(const CT7Obj& object) {
-    CBasicString out;
-    object.Describe(out);
-    return out.CStr();
-}
+std::string Printed(const CT7Obj& object) { return t7objtest::PrintedTo(object); }
 
 // The value of one tag line of printed text (from "tag={" to the line's "}").
 std::string TagValue(const std::string& text, const std::string& tag) {

@@ -1,6 +1,8 @@
 // Connection objects: text format at both feature levels, descriptions,
 // references, copies, the per-tag comparison and the per-application form.
 
+#include "T7ObjTest.h"
+
 #include "base/RunProgram.h"
 #include "transobj7/connobj7.h"
 #include "transobj7/ruleobj7.h"
@@ -16,17 +18,8 @@ namespace {
 
 uint32_t Ip(const char* text) { return InetAddrCompat(text); }
 
-std::string Printed(const CT7Obj& object) {
-    CBasicString out;
-    object.Print(out, 0, 1);
-    return out.CStr();
-}
-
-std::string Described(const CT7Obj& object) {
-    CBasicString out;
-    object.Describe(out);
-    return out.CStr();
-}
+using t7objtest::Described;
+using t7objtest::Printed;
 
 // Reads one object of any class from `text` for `set`.
 std::unique_ptr<CT7Obj> Read(const std::string& text, CT7RuleSet& set, CStatus* status = nullptr) {

@@ -1,6 +1,8 @@
 // The diff engine: the list-order diff, the section diff, tag comparison,
 // the builders that rename or re-key for a comparison, and the tool's dump.
 
+#include "T7ObjTest.h"
+
 #include "base/RunProgram.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7diff.h"
@@ -212,12 +214,7 @@ TEST(Diff, ComparisonLeavesNamesAndKeysAsItFoundThem) {
     EXPECT_STREQ(u2.m_keyText.CStr(), "");
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using t7objtest::ReadAll;
 
 TEST(DiffTool, CommittedPairsGiveTheirDumps) {
     const std::string dir = std::string(TABULON_RULES_FIXTURES) + "/ruleset/diff/";

@@ -1,6 +1,8 @@
 // Network objects: the text form, references, matching, range relations,
 // the T-Series conversion, geography, descriptions and bridging.
 
+#include "T7ObjTest.h"
+
 #include "transobj7/GeoCountryTable.h"
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/netobj7.h"
@@ -23,12 +25,7 @@
 
 namespace {
 
-std::string Messages(const CStatus& status) {
-    std::string all;
-    for (const CStatusEntry* entry = status.Newest(); entry != nullptr; entry = entry->next)
-        if (entry->message != nullptr) all += std::string(entry->message->CStr()) + "\n";
-    return all;
-}
+using t7objtest::MessageLines;
 
 // Reads every object of `text`; each goes to `take` (which owns it).
 void ReadAll(const std::string& text, CT7RuleSet* owner, const std::function<void(CT7Obj*)>& take) {
@@ -40,7 +37,7 @@ void ReadAll(const std::string& text, CT7RuleSet* owner, const std::function<voi
         if (pos >= value.Length()) return;
         CT7Obj* object = nullptr;
         const CStatus status = T7ReadObject(value, pos, object, owner);
-        ASSERT_TRUE(status.IsOk()) << Messages(status);
+        ASSERT_TRUE(status.IsOk()) << MessageLines(status);
         take(object);
     }
 }
@@ -142,7 +139,7 @@ TEST(NetObj, TagErrorsAndExternalSets) {
         CT7Obj* object = nullptr;
         const CStatus status = T7ReadObject(value, pos, object, &rules);
         EXPECT_EQ(status.Code(), 2) << c.text;
-        EXPECT_NE(Messages(status).find(c.message), std::string::npos) << Messages(status);
+        EXPECT_NE(MessageLines(status).find(c.message), std::string::npos) << MessageLines(status);
         EXPECT_EQ(object, nullptr);
     }
 
@@ -167,9 +164,9 @@ TEST(NetObj, ReferencesResolveCopyAndDiff) {
     ASSERT_NE(a, nullptr);
     const CStatus unresolved = a->ResolveRefs();
     EXPECT_EQ(unresolved.Code(), 2);
-    EXPECT_EQ(Messages(unresolved), "Service a: Reference to network object later is unresolved\n");
+    EXPECT_EQ(MessageLines(unresolved), "Service a: Reference to network object later is unresolved\n");
     EXPECT_EQ(a->GetMember(0)->Resolve().Code(), 6);
-    EXPECT_EQ(Messages(a->GetMember(0)->Resolve()), "net object 'later' not found\n");
+    EXPECT_EQ(MessageLines(a->GetMember(0)->Resolve()), "net object 'later' not found\n");
     Load(rules, Set("later", Entry("addr={10.9.0.0/16}")));
     EXPECT_TRUE(a->Resolve().IsOk());
     EXPECT_TRUE(a->ResolveRefs().IsOk());
@@ -432,7 +429,7 @@ TEST(NetVfw, ImportTable) {
         if (status.IsOk())
             EXPECT_EQ(Described(*set), c.expected) << c.name;
         else
-            EXPECT_EQ(Messages(status), std::string(c.expected) + "\n") << c.name;
+            EXPECT_EQ(MessageLines(status), std::string(c.expected) + "\n") << c.name;
     }
 
     // The same reference twice, and a cycle through another set.
@@ -441,10 +438,10 @@ TEST(NetVfw, ImportTable) {
     CT7NetSet* b = rules.FindNet("b");
     mp2map twice;
     twice.Add("|fw_net_obj_inc_members[1]", "ref^c,ref^c");
-    EXPECT_EQ(Messages(b->ConvertFromVfw(twice, 1)), "Reference Loop For Network Object b when adding c\n");
+    EXPECT_EQ(MessageLines(b->ConvertFromVfw(twice, 1)), "Reference Loop For Network Object b when adding c\n");
     mp2map back;
     back.Add("|fw_net_obj_inc_members[2]", "ref^c");
-    EXPECT_EQ(Messages(rules.FindNet("d")->ConvertFromVfw(back, 2)),
+    EXPECT_EQ(MessageLines(rules.FindNet("d")->ConvertFromVfw(back, 2)),
               "Reference Loop For Network Object d when adding c\n");
 }
 
@@ -475,10 +472,10 @@ TEST(NetVfw, ExportTable) {
         mp2map vars;
         const CStatus status = rules.FindNet("x")->ConvertToVfw(vars, 4);
         if (c.inc == nullptr) {
-            EXPECT_EQ(Messages(status), std::string(c.message) + "\n") << c.name;
+            EXPECT_EQ(MessageLines(status), std::string(c.message) + "\n") << c.name;
             continue;
         }
-        ASSERT_TRUE(status.IsOk()) << c.name << Messages(status);
+        ASSERT_TRUE(status.IsOk()) << c.name << MessageLines(status);
         EXPECT_EQ(Str(vars.Find("| global | | fw_net_obj_inc_members[4]")->GetValue()), c.inc) << c.name;
         EXPECT_EQ(Str(vars.Find("| global | | fw_net_obj_exc_members[4]")->GetValue()), c.exc) << c.name;
         EXPECT_EQ(Str(vars.Find("| global | | fw_net_obj_readonly[4]")->GetValue()), "yes");

@@ -2,6 +2,8 @@
 // references: addresses and names, the bounded exception list, device
 // matching, the iface_group_ conversion, copies and the diff.
 
+#include "T7ObjTest.h"
+
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7diff.h"
@@ -15,23 +17,8 @@
 
 namespace {
 
-std::string FirstMessage(const CStatus& status) {
-    const CStatusEntry* entry = status.Newest();
-    return entry != nullptr && entry->message != nullptr ? entry->message->CStr() : "";
-}
-
-// Reads one object of the text into `object` (which must be of the text's type).
-CStatus ReadInto(CT7Obj& object, const std::string& text) {
-    T7RegisterTypes();
-    int pos = 0;
-    return T7ReadTypedObject(CBasicString(text.c_str()), pos, &object);
-}
-
-std::string Printed(const CT7Obj& object) {
-    CBasicString out;
-    object.Print(out, 0, 1);
-    return out.CStr();
-}
+using t7objtest::Printed;
+using t7objtest::ReadInto;
 
 std::string Parp(const std::string& tags) { return "PARP{\n\tname={x}\n\tcomment={}\n" + tags + "}\n"; }
 
@@ -69,11 +56,11 @@ TEST(Parp, SetAddressNamesTheObjectAfterItsAddress) {
         const CStatus status = parp.SetAddress(c.text);
         if (!c.ok) {
             EXPECT_EQ(status.Code(), 2);
-            EXPECT_EQ(FirstMessage(status), c.name);
+            EXPECT_EQ(t7objtest::NewestMessage(status), c.name);
             EXPECT_STREQ(parp.GetName(), "old");
             continue;
         }
-        ASSERT_TRUE(status.IsOk()) << FirstMessage(status);
+        ASSERT_TRUE(status.IsOk()) << t7objtest::NewestMessage(status);
         EXPECT_STREQ(parp.GetName(), c.name);
         EXPECT_EQ(parp.m_hostBits, c.hostBits);
         EXPECT_EQ(parp.m_count, c.count);
@@ -147,19 +134,19 @@ TEST(Parp, ExceptionsAreBoundedAndInvalidItemsSkipped) {
     EXPECT_STREQ(last.CStr(), "10.0.1.16");
     parp.FormatExcept(16, last);
     EXPECT_STREQ(last.CStr(), "");
-    EXPECT_EQ(FirstMessage(parp.SetExcept(16, "10.0.0.1")), "Index out of bounds");
+    EXPECT_EQ(t7objtest::NewestMessage(parp.SetExcept(16, "10.0.0.1")), "Index out of bounds");
 }
 
 TEST(Parp, ErrorsOfTheReader) {
     CT7PARP noAddr;
     const CStatus missing = ReadInto(noAddr, Parp(""));
     EXPECT_EQ(missing.Code(), 2);
-    EXPECT_EQ(FirstMessage(missing), "key 'addr' not found in CT7PARP");
+    EXPECT_EQ(t7objtest::NewestMessage(missing), "key 'addr' not found in CT7PARP");
 
     // A bad address is the answer, but the other tags are still read.
     CT7PARP bad;
     const CStatus status = ReadInto(bad, Parp("\taddr={10.0.0.1+0}\n\tdevice={eth5}\n"));
-    EXPECT_EQ(FirstMessage(status), "illegal IP-Addr+Num expression: 10.0.0.1+0");
+    EXPECT_EQ(t7objtest::NewestMessage(status), "illegal IP-Addr+Num expression: 10.0.0.1+0");
     EXPECT_STREQ(bad.m_device.CStr(), "eth5");
 }
 
@@ -297,7 +284,7 @@ TEST(ParamRefs, PrintAndReadTheirStoredNames) {
 
         const CStatus missing = ReadInto(*ref, head + "}\n");
         EXPECT_EQ(missing.Code(), 2);
-        EXPECT_EQ(FirstMessage(missing), c.missingMessage);
+        EXPECT_EQ(t7objtest::NewestMessage(missing), c.missingMessage);
     }
 
     // The time reference reports what stays unbound; the others do not.
@@ -308,9 +295,9 @@ TEST(ParamRefs, PrintAndReadTheirStoredNames) {
     ASSERT_TRUE(time.Rename("r1").IsOk());
     EXPECT_TRUE(time.ResolveRefs().IsOk());
     EXPECT_EQ(time.SetRef("office", nullptr).Code(), 6);
-    EXPECT_EQ(FirstMessage(time.ResolveRefs()), "Rule r1: Reference to time object office is unresolved");
+    EXPECT_EQ(t7objtest::NewestMessage(time.ResolveRefs()), "Rule r1: Reference to time object office is unresolved");
     time.m_pParent = nullptr;
-    EXPECT_EQ(FirstMessage(time.ResolveRefs()), " r1: Reference to time object office is unresolved");
+    EXPECT_EQ(t7objtest::NewestMessage(time.ResolveRefs()), " r1: Reference to time object office is unresolved");
     CT7PARPRef parp(&set);
     EXPECT_EQ(parp.SetRef("nowhere", nullptr).Code(), 6);
     EXPECT_TRUE(parp.ResolveRefs().IsOk());
@@ -364,7 +351,7 @@ TEST(Parp, FamilyFixtureReadsAndPrintsBackUnchanged) {
         if (pos >= text.Length()) break;
         CT7Obj* object = nullptr;
         const CStatus status = T7ReadObject(text, pos, object, &set);
-        ASSERT_TRUE(status.IsOk()) << FirstMessage(status) << " at " << pos;
+        ASSERT_TRUE(status.IsOk()) << t7objtest::NewestMessage(status) << " at " << pos;
         std::unique_ptr<CT7Obj> owned(object);
         CBasicString out;
         object->Print(out, 0, 1);

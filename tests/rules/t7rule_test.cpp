@@ -1,6 +1,8 @@
 // Rules: defaults, text form, setters, renaming, copy, release, the Map
 // rule's destination and the action queries.
 
+#include "T7ObjTest.h"
+
 #include "base/RunProgram.h"
 #include "transobj7/ruleobj7.h"
 
@@ -16,15 +18,7 @@ struct Registered {
 };
 const Registered kRegistered;
 
-std::string Messages(const CStatus& status) {
-    std::string text;
-    for (const CStatusEntry* entry = status.Newest(); entry != nullptr; entry = entry->next) {
-        if (entry->message == nullptr) continue;
-        if (!text.empty()) text += " | ";
-        text += entry->message->CStr();
-    }
-    return text;
-}
+using t7objtest::JoinedMessages;
 
 // A reference of `type` named after its place in the rule.
 std::string Ref(const char* type, const char* name) {
@@ -82,7 +76,7 @@ TEST(T7Rule, MinimalRuleReadsEveryScalarAtItsDefault) {
     CT7RuleSet set;
     CT7DevGroup* matching = AddNamedToSet<CT7DevGroup>(set, "Matching", &CT7RuleSet::AddDevGroup);
     ReadResult read = ReadRule(RuleText(""), &set);
-    ASSERT_TRUE(read.status.IsOk()) << Messages(read.status);
+    ASSERT_TRUE(read.status.IsOk()) << JoinedMessages(read.status);
     const CT7Rule& rule = *read.rule;
     EXPECT_EQ(rule.m_devBlock, 1);
     EXPECT_EQ(rule.m_qpolicy[0], 3);
@@ -143,13 +137,13 @@ TEST(T7Rule, ScalarTagsReadAndWriteBackUnderTheirConditions) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.extra);
         ReadResult read = ReadRule(RuleText(row.extra), &set);
-        ASSERT_TRUE(read.status.IsOk()) << Messages(read.status);
+        ASSERT_TRUE(read.status.IsOk()) << JoinedMessages(read.status);
         const std::string text = Printed(*read.rule);
         if (*row.present != '\0') { EXPECT_NE(text.find(row.present), std::string::npos) << text; }
         if (*row.absent != '\0') { EXPECT_EQ(text.find(row.absent), std::string::npos) << text; }
         // What was written reads back to the same text.
         ReadResult again = ReadRule(text, &set);
-        ASSERT_TRUE(again.status.IsOk()) << Messages(again.status);
+        ASSERT_TRUE(again.status.IsOk()) << JoinedMessages(again.status);
         EXPECT_EQ(Printed(*again.rule), text);
     }
 }
@@ -198,7 +192,7 @@ TEST(T7Rule, ReadErrorsNameTheTagOrTheWrongClass) {
         ReadResult read = ReadRule(row.text, &set);
         EXPECT_FALSE(read.status.IsOk());
         EXPECT_EQ(read.rule, nullptr);
-        EXPECT_NE(Messages(read.status).find(row.message), std::string::npos) << Messages(read.status);
+        EXPECT_NE(JoinedMessages(read.status).find(row.message), std::string::npos) << JoinedMessages(read.status);
     }
 }
 
@@ -213,14 +207,14 @@ TEST(T7Rule, RuleWithoutActionWritesAnEmptyActionThatDoesNotReadBack) {
     ASSERT_FALSE(again.status.IsOk());
     EXPECT_EQ(again.status.Code(), 2);
     // The rule's own message stands in front of the reader's.
-    const std::string messages = Messages(again.status);
+    const std::string messages = JoinedMessages(again.status);
     EXPECT_NE(messages.find("Cannot create rule action | invalid starting pos=0"), std::string::npos) << messages;
 }
 
 TEST(T7Rule, AcceptedExplicitObjectsAreKeptAndReferenceWinsOverExplicit) {
     CT7RuleSet set;
     ReadResult content = ReadRule(RuleText("appExplicit={\n" + Ref("ContentSet", "r:app") + "}\n"), &set);
-    ASSERT_TRUE(content.status.IsOk()) << Messages(content.status);
+    ASSERT_TRUE(content.status.IsOk()) << JoinedMessages(content.status);
     ASSERT_NE(content.rule->m_pAppExplicit, nullptr);
     EXPECT_EQ(content.rule->m_pAppExplicit->GetType(), T7ContentSet);
     EXPECT_EQ(content.rule->m_pAppExplicit->m_pParent, content.rule.get());
@@ -230,7 +224,7 @@ TEST(T7Rule, AcceptedExplicitObjectsAreKeptAndReferenceWinsOverExplicit) {
                              Ref("NetSet", "r:src") + "}\ndst={\n" + Ref("NetRef", "r:dst") + "}\nsrv={\n" +
                              Ref("ServiceRef", "r:srv") + "}\naction={\n" + Ref("ActionBlock", "r:action") + "}\n}\n";
     ReadResult read = ReadRule(both, &set);
-    ASSERT_TRUE(read.status.IsOk()) << Messages(read.status);
+    ASSERT_TRUE(read.status.IsOk()) << JoinedMessages(read.status);
     EXPECT_EQ(read.rule->m_pSrcExplicit, nullptr);
 }
 
@@ -276,7 +270,7 @@ TEST(T7Rule, SettersByNameBindKeepOrClear) {
         SCOPED_TRACE(row.what);
         CStatus status = (rule.*row.setter)(row.name);
         EXPECT_EQ(status.Code(), row.code);
-        if (row.code == 6) { EXPECT_EQ(Messages(status), std::string("Object ") + row.name + " not found"); }
+        if (row.code == 6) { EXPECT_EQ(JoinedMessages(status), std::string("Object ") + row.name + " not found"); }
         CT7RefInterface* ref = row.setter == &CT7Rule::SetSrcByName           ? &rule.MemberRef(0)
                                : row.setter == &CT7Rule::SetUserByName        ? &rule.MemberRef(6)
                                : row.setter == &CT7Rule::SetFilterGroupByName ? static_cast<CT7RefInterface*>(&rule.m_filtergroup)
@@ -472,7 +466,7 @@ TEST(T7Rule, ResolveRefsReportsTheUnboundRedirectConnection) {
     rule.SetAction(&redirect, 0);
     CStatus status = rule.ResolveRefs();
     EXPECT_EQ(status.Code(), 2);
-    EXPECT_EQ(Messages(status), "Rule r:action: Reference to connection object gone is unresolved");
+    EXPECT_EQ(JoinedMessages(status), "Rule r:action: Reference to connection object gone is unresolved");
     EXPECT_EQ(rule.m_pAction->ResolveConn().Code(), 1);
 
     // A name that appears later binds on Resolve.

@@ -1,5 +1,7 @@
 // The comparison of rules, rule lists and rule sets.
 
+#include "T7ObjTest.h"
+
 #include "base/RunProgram.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7diff.h"
@@ -15,12 +17,7 @@ namespace {
 
 const std::string kDiffDir = std::string(TABULON_RULES_FIXTURES) + "/ruleset/diff/";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using t7objtest::ReadAll;
 
 struct Registered {
     Registered() { T7RegisterTypes(); }

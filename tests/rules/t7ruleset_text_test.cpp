@@ -1,6 +1,8 @@
 // The text form of rule sets, rule lists and object sets, test connections
 // and the copies of object sets and rule sets.
 
+#include "T7ObjTest.h"
+
 #include "transobj7/ruleobj7.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +12,7 @@
 
 namespace {
 
-std::string Messages(const CStatus& status) {
-    std::string out;
-    for (const CStatusEntry* entry = status.Newest(); entry != nullptr; entry = entry->next) {
-        if (!out.empty()) out += " / ";
-        out += entry->message != nullptr ? entry->message->CStr() : "";
-    }
-    return out;
-}
+using t7objtest::MessageChain;
 
 struct Read {
     CStatus status{0};
@@ -102,13 +97,13 @@ TEST(T7RuleSetText, SectionClassErrorsCarryTheirTexts) {
     for (const Case& c : cases) {
         const Read read = ReadText(RuleSetText(c.body));
         EXPECT_EQ(read.status.Code(), 2) << c.body;
-        EXPECT_TRUE(Has(Messages(read.status), c.message)) << c.body << " -> " << Messages(read.status);
+        EXPECT_TRUE(Has(MessageChain(read.status), c.message)) << c.body << " -> " << MessageChain(read.status);
         EXPECT_EQ(read.object, nullptr);
     }
     const Read noRules = ReadText("RuleList{name={l}comment={}}");
-    EXPECT_TRUE(Has(Messages(noRules.status), "key 'rules' not found in RuleList")) << Messages(noRules.status);
+    EXPECT_TRUE(Has(MessageChain(noRules.status), "key 'rules' not found in RuleList")) << MessageChain(noRules.status);
     const Read member = ReadText("RuleList{name={l}comment={}rules={" + test + "}}");
-    EXPECT_TRUE(Has(Messages(member.status), "illegal object of type 'TestObj' in RuleSet")) << Messages(member.status);
+    EXPECT_TRUE(Has(MessageChain(member.status), "illegal object of type 'TestObj' in RuleSet")) << MessageChain(member.status);
 }
 
 TEST(T7RuleSetText, SettingsAndSectionsFollowTheirWriteConditions) {
@@ -140,7 +135,7 @@ TEST(T7RuleSetText, SettingsAndSectionsFollowTheirWriteConditions) {
     };
     for (const Case& c : cases) {
         const Read read = ReadText(RuleSetText(c.body));
-        ASSERT_TRUE(read.status.IsOk()) << c.body << ": " << Messages(read.status);
+        ASSERT_TRUE(read.status.IsOk()) << c.body << ": " << MessageChain(read.status);
         const std::string text = Printed(*read.object);
         for (const std::string& part : c.present) EXPECT_TRUE(Has(text, part)) << c.body << " lacks " << part;
         for (const std::string& part : c.absent) EXPECT_FALSE(Has(text, part)) << c.body << " has " << part;
@@ -149,7 +144,7 @@ TEST(T7RuleSetText, SettingsAndSectionsFollowTheirWriteConditions) {
         EXPECT_NE(text.find("\tname={rs}\n", first + 1), std::string::npos);
         // What was printed reads back to the same text.
         const Read again = ReadText(text);
-        ASSERT_TRUE(again.status.IsOk()) << Messages(again.status);
+        ASSERT_TRUE(again.status.IsOk()) << MessageChain(again.status);
         EXPECT_EQ(Printed(*again.object), text) << c.body;
     }
 }
@@ -220,7 +215,7 @@ TEST(T7RuleSetText, AppRuleListFlagFromTagOrName) {
     };
     for (const Case& c : cases) {
         const Read read = ReadText(c.text);
-        ASSERT_TRUE(read.status.IsOk()) << Messages(read.status);
+        ASSERT_TRUE(read.status.IsOk()) << MessageChain(read.status);
         EXPECT_EQ(read.object->AsRuleList()->m_isAppRuleList, c.flag) << c.text;
         EXPECT_EQ(Has(Printed(*read.object), "isAppRuleList"), c.flag != 0) << c.text;
     }
@@ -251,7 +246,7 @@ TEST(T7TestObj, ReadAndWrittenBack) {
     };
     for (const Case& c : cases) {
         const Read read = ReadText("TestObj{name={t}comment={}" + c.tags + "}");
-        ASSERT_TRUE(read.status.IsOk()) << Messages(read.status);
+        ASSERT_TRUE(read.status.IsOk()) << MessageChain(read.status);
         const std::string text = Printed(*read.object);
         for (const std::string& part : c.present)
             EXPECT_TRUE(Has(text, part)) << c.tags << " lacks " << part << "\n" << text;
@@ -273,7 +268,7 @@ TEST(T7RuleSetCopy, ObjectsBeforeRulesIntoAnEmptiedTarget) {
         "icmpparamobj={ICMPParam{name={i1}comment={}}}timeparamobj={TimeParam{name={t1}comment={}}}"
         "testobj={TestObj{name={c}comment={}dstPort={22}}}"
         "subsets={RuleSet{name={sub}comment={}netobj={}srvobj={}}}sublists={RuleList{name={l}comment={}rules={}}}"));
-    ASSERT_TRUE(read.status.IsOk()) << Messages(read.status);
+    ASSERT_TRUE(read.status.IsOk()) << MessageChain(read.status);
     CT7RuleSet* source = read.object->AsRuleSet();
     auto* rule = new CT7Rule(source);
     ASSERT_TRUE(rule->Rename("r").IsOk());

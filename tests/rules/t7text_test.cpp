@@ -1,5 +1,7 @@
 // The object text format: tokenizer, readers, base Parse and Print.
 
+#include "T7ObjTest.h"
+
 #include "rules/T7Probe.h"
 #include "transobj7/ruleobj7.h"
 
@@ -19,14 +21,7 @@ std::string Tags(const mp2map& tags) {
     return out;
 }
 
-std::string Messages(const CStatus& status) {
-    std::string out;
-    for (const CStatusEntry* entry = status.Newest(); entry != nullptr; entry = entry->next) {
-        if (!out.empty()) out += " / ";
-        out += entry->message != nullptr ? entry->message->CStr() : "";
-    }
-    return out;
-}
+using t7objtest::MessageChain;
 
 TEST(T7Text, TokenizerTable) {
     struct Case {
@@ -258,7 +253,7 @@ TEST_F(T7Reader, ReaderErrorsAndPositions) {
         CT7Obj* object = reinterpret_cast<CT7Obj*>(&pos);  // must be overwritten
         const CStatus status = T7ReadObject(text, pos, object, nullptr);
         EXPECT_EQ(status.Code(), c.code);
-        EXPECT_EQ(Messages(status), c.messages);
+        EXPECT_EQ(MessageChain(status), c.messages);
         EXPECT_EQ(object, nullptr);  // nothing handed out (ASan reports a leak otherwise)
     }
 }
@@ -319,10 +314,10 @@ TEST_F(T7Reader, NestingIsBounded) {
         CT7Obj* raw = nullptr;
         const CStatus status = T7ReadObject(text, pos, raw, nullptr);
         std::unique_ptr<CT7Obj> object(raw);
-        EXPECT_EQ(status.IsOk(), c.ok) << Messages(status);
+        EXPECT_EQ(status.IsOk(), c.ok) << MessageChain(status);
         if (!c.ok) {
             EXPECT_EQ(status.Code(), 2);
-            EXPECT_NE(Messages(status).find("object nesting too deep (pos="), std::string::npos);
+            EXPECT_NE(MessageChain(status).find("object nesting too deep (pos="), std::string::npos);
         }
     }
     // The deepest accepted text prints back the same way it reads.

@@ -2,6 +2,8 @@
 // both feature levels, the fw_time_obj_ conversion (recurring entries, the
 // whole week, local-time dates) under two time zones, and the hour test.
 
+#include "T7ObjTest.h"
+
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/ruleobj7.h"
 
@@ -36,22 +38,8 @@ private:
 
 const char* const kZones[] = {"UTC", "Europe/Berlin"};
 
-std::string FirstMessage(const CStatus& status) {
-    const CStatusEntry* entry = status.Newest();
-    return entry != nullptr && entry->message != nullptr ? entry->message->CStr() : "";
-}
-
-CStatus ReadInto(CT7Obj& object, const std::string& text) {
-    T7RegisterTypes();
-    int pos = 0;
-    return T7ReadTypedObject(CBasicString(text.c_str()), pos, &object);
-}
-
-std::string Printed(const CT7Obj& object) {
-    CBasicString out;
-    object.Print(out, 0, 1);
-    return out.CStr();
-}
+using t7objtest::Printed;
+using t7objtest::ReadInto;
 
 std::string Spans(const CT7WeekTimeSpanList& spans) {
     std::string out;
@@ -203,11 +191,11 @@ TEST(TimeParam, RecurringEntriesImportAndExport) {
             const CStatus status = time.ConvertFromVfw(vars, 4);
             if (c.spans == nullptr) {
                 EXPECT_EQ(status.Code(), 2);
-                EXPECT_EQ(FirstMessage(status).rfind("invalid time span in |fw_time_obj_recurring_data[4]: ", 0), 0u)
-                    << FirstMessage(status);
+                EXPECT_EQ(t7objtest::NewestMessage(status).rfind("invalid time span in |fw_time_obj_recurring_data[4]: ", 0), 0u)
+                    << t7objtest::NewestMessage(status);
                 continue;
             }
-            ASSERT_TRUE(status.IsOk()) << FirstMessage(status);
+            ASSERT_TRUE(status.IsOk()) << t7objtest::NewestMessage(status);
             EXPECT_EQ(Spans(time.m_timeAllowList), c.spans);
             EXPECT_EQ(time.m_timeAllowAction, 5);
             mp2map out;

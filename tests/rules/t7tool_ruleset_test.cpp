@@ -1,5 +1,7 @@
 // t7tool on rule-set texts: roundtrip, check, featurelevel.
 
+#include "T7ObjTest.h"
+
 #include "base/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +14,7 @@ namespace {
 
 const std::string kDir = std::string(TABULON_RULES_FIXTURES) + "/ruleset/";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using t7objtest::ReadAll;
 
 TEST(T7ToolRuleSet, MinimalRuleSetPrintsItsGolden) {
     const testutil::ProgramResult result =

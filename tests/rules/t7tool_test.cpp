@@ -1,5 +1,7 @@
 // The developer tool run as a program on committed fixtures.
 
+#include "T7ObjTest.h"
+
 #include "base/RunProgram.h"
 #include "transobj7/VfwVarMap.h"
 
@@ -13,12 +15,7 @@ namespace {
 
 const std::string kDir = std::string(TABULON_RULES_FIXTURES) + "/ruleset/";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using t7objtest::ReadAll;
 
 TEST(T7Tool, TokensMatchTheExpectedOutputByteForByte) {
     const testutil::ProgramResult result = testutil::RunProgram({TABULON_T7TOOL, "tokens", kDir + "tokens.t7"});

@@ -1,6 +1,8 @@
 // URL-category conditions and policies: text form, references, descriptions
 // and the conversions from and to the T-Series variables.
 
+#include "T7ObjTest.h"
+
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/ruleobj7.h"
 
@@ -23,17 +25,9 @@ CStatus ParseInto(CT7Obj& object, const std::string& tags) {
     return T7ReadTypedObject(source, pos, &object);
 }
 
-std::string Printed(const CT7Obj& object) {
-    CBasicString out;
-    object.PrintTo(out, 0, 1);
-    return out.CStr();
-}
+using t7objtest::Described;
 
-std::string Described(const CT7Obj& object) {
-    CBasicString out;
-    object.Describe(out);
-    return out.CStr();
-}
+std::string Printed(const CT7Obj& object) { return t7objtest::PrintedTo(object); }
 
 std::string Words(const uint32_t* set) {
     return std::to_string(set[0]) + "," + std::to_string(set[1]) + "," + std::to_string(set[2]) + "," +

@@ -1,6 +1,8 @@
 // User objects: wildcard patterns, entry and set matching, the text form,
 // descriptions, references and the T-Series conversion.
 
+#include "T7ObjTest.h"
+
 #include "transobj7/VfwVarMap.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7diff.h"
@@ -31,12 +33,7 @@ std::string Printed(const CT7Obj& object) {
 }
 
 // Every message of a status chain, newest first.
-std::string Messages(const CStatus& status) {
-    std::string all;
-    for (const CStatusEntry* entry = status.Newest(); entry != nullptr; entry = entry->next)
-        if (entry->message != nullptr) all += std::string(entry->message->CStr()) + "\n";
-    return all;
-}
+using t7objtest::MessageLines;
 
 std::string Described(const CT7Obj& object) {
     CBasicString out;
@@ -273,7 +270,7 @@ TEST(UserObj, TextFormAndDescription) {
         CT7Obj* read = nullptr;
         const CStatus status = T7ReadObject(value, pos, read, &rules);
         EXPECT_EQ(status.Code(), 2) << text;
-        EXPECT_NE(Messages(status).find(message), std::string::npos) << Messages(status);
+        EXPECT_NE(MessageLines(status).find(message), std::string::npos) << MessageLines(status);
         EXPECT_EQ(read, nullptr);
     }
 }
