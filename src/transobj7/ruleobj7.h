@@ -19,6 +19,7 @@
 #include "transobj7/objparam7.h"
 #include "transobj7/proxyarpobj7.h"
 #include "transobj7/srvobj7.h"
+#include "transobj7/t7match.h"
 #include "transobj7/userobj7.h"
 
 #include <cstdint>
@@ -360,6 +361,13 @@ public:
     int TranslatesSource() const { return m_pAction != nullptr ? m_pAction->TranslatesSource() : 0; }
     int RedirectsDestination() const { return m_pAction != nullptr ? m_pAction->RedirectsDestination() : 0; }
     int HasSecondTranslation() const { return m_pAction != nullptr ? m_pAction->HasSecondTranslation() : 0; }
+    // 1 when the rule applies to the connection (full or block match); counts
+    // usage and fills the record of `args` on acceptance.
+    int Match(const T7MatchArgs& args);
+    int MatchIPv6(const T7MatchArgs& args);
+    // The rule's own fields of the flat record; nothing without a record.
+    void Export(int32_t protocol, uint32_t srcAddress, int srcPort, uint32_t dstAddress, int dstPort,
+                const char* service, T7FlatRuleRecord* record, mp2list* serviceNames, void* ninth) override;
     // The bound time object's values, else the rule's own.
     void GetTimeAllow(int32_t out[8]) const;
     int64_t GetTimeFrom() const;
@@ -558,9 +566,11 @@ public:
     // Own interface.
     virtual void Resolve();
     virtual void AssignOids(int force);
-    // The first rule that accepts; the match hook of the rules decides.
-    virtual CT7Rule* FindMatchingRule(const void* connection, int counting);
-    virtual CT7Rule* FindMatchingRuleIPv6(const void* connection, int counting, int* flag);
+    // The first rule whose Match accepts the connection; none with the
+    // counting flag set (every rule is then asked) or without a hit.
+    virtual CT7Rule* FindMatchingRule(const T7MatchArgs& args);
+    // Sets the record's IPv6 marker first, then the same with MatchIPv6.
+    virtual CT7Rule* FindMatchingRuleIPv6(const T7MatchArgs& args);
 
     // The rule of that name; no callback.
     CT7Rule* FindRule(const char* name) const;
@@ -574,9 +584,6 @@ public:
     int32_t m_isAppRuleList = 0;
     CT7Section<CT7Rule> m_rules;
 
-    // How a rule decides a match (installed with the rules' matching; unset: none).
-    using MatchHook = int (*)(CT7Rule* rule, const void* connection, int ipv6);
-    static void SetMatchHook(MatchHook hook);
 
 protected:
     CStatus ResolveRuleRefs();
