@@ -133,4 +133,3 @@ BENCHMARK(BM_ServiceSetMatch);
 BENCHMARK(BM_PlainTripleLoop);
 BENCHMARK(BM_AnswersAgree)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();

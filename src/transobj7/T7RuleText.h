@@ -6,7 +6,7 @@
 
 #include "transobj7/tobj7ref.h"
 
-struct CT7IPList;
+class CT7IPList;
 class CT7NetEntry;
 
 namespace t7text {

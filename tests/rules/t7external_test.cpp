@@ -70,7 +70,7 @@ TEST_F(External, DefinitionFilesServersAndMergeFiles) {
         const CStatus answer = external.LoadDefinitionFile(status, tree, CBasicString(c.name));
         EXPECT_EQ(answer.Code(), c.code) << c.name;
         EXPECT_EQ(status.Code(), c.code) << c.name;
-        if (c.code == 3) EXPECT_EQ(tree.GetSection("stale"), nullptr) << "the layer is cleared first";
+        if (c.code == 3) { EXPECT_EQ(tree.GetSection("stale"), nullptr) << "the layer is cleared first"; }
         if (c.web == nullptr) continue;
         const TConfSection* hosts = tree.GetSection("hosts");
         ASSERT_NE(hosts, nullptr) << c.name;
@@ -111,9 +111,9 @@ TEST_F(External, DefinitionFilesServersAndMergeFiles) {
         const CStatus answer = external.LoadMergeFile(status, raw, CBasicString(c.name.c_str()));
         std::unique_ptr<CT7RuleSet> set(raw);
         EXPECT_EQ(answer.Code(), c.code) << c.name;
-        if (!c.message.empty()) EXPECT_STREQ(answer.Text().CStr(), c.message.c_str());
+        if (!c.message.empty()) { EXPECT_STREQ(answer.Text().CStr(), c.message.c_str()); }
         EXPECT_EQ(set != nullptr, c.handedOut) << c.name;
-        if (set != nullptr) EXPECT_STREQ(set->GetName(), "merged");
+        if (set != nullptr) { EXPECT_STREQ(set->GetName(), "merged"); }
     }
 
     CBasicString text("x");

@@ -49,8 +49,8 @@ TEST(T7ToolRuleSet, CommandsAndTheirAnswers) {
         command.insert(command.end(), c.arguments.begin(), c.arguments.end());
         const testutil::ProgramResult result = testutil::RunProgram(command);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << " " << result.err;
-        if (!c.out.empty()) EXPECT_EQ(result.out, c.out) << c.arguments[0];
-        if (!c.errPart.empty()) EXPECT_NE(result.err.find(c.errPart), std::string::npos) << result.err;
+        if (!c.out.empty()) { EXPECT_EQ(result.out, c.out) << c.arguments[0]; }
+        if (!c.errPart.empty()) { EXPECT_NE(result.err.find(c.errPart), std::string::npos) << result.err; }
     }
 }
 
