@@ -572,6 +572,26 @@ public:
     // Sets the record's IPv6 marker first, then the same with MatchIPv6.
     virtual CT7Rule* FindMatchingRuleIPv6(const T7MatchArgs& args);
 
+    // Usage of every rule (a rule set adds its objects, sub sets and sub
+    // lists), saved under "<type>::[prefix:]<name>" keys.
+    void SaveUsage(CT7UsageMap& local, CT7UsageMap& global, const char* prefix) const override;
+    void LoadUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) override;
+    virtual void RestoreUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) {
+        LoadUsage(local, global, prefix);
+    }
+    virtual void ResetUsage(int counter);
+    // Numbers dynamic rules against the dynamic-rule table; names are cut to
+    // the entry's 255 characters.
+    virtual void NumberRules(const char* prefix, int noAdd);
+    // Rule names (each followed by a blank) under their trimmed "aclService".
+    virtual void CollectAclServiceRules(mp2map& map, int depth);
+    // Service-entry names (each followed by a blank) under their trimmed
+    // plug-in module, from the members of the rules' explicit service sets.
+    virtual void CollectPluginModules(mp2map& map, int depth);
+    // Writes one record per redirect rule with two or more targets into
+    // `buffer` (null: only counts) up to `capacity`; answers the count.
+    virtual int ExportRedirectTargets(void* buffer, int capacity, const char* prefix);
+
     // The rule of that name; no callback.
     CT7Rule* FindRule(const char* name) const;
     // Unique by name: an existing rule of that name is returned and `rule`
@@ -660,6 +680,20 @@ public:
 
     // Element access: the i-th member, or null outside 0..count-1.
     CT7NetSet* GetNetAt(int i) const { return m_net.At(i); }
+
+    // Usage of every object of every section, keyed with `prefix`.
+    void SaveUsage(CT7UsageMap& local, CT7UsageMap& global, const char* prefix) const override;
+    void LoadUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) override;
+    virtual void RestoreUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) {
+        LoadUsage(local, global, prefix);
+    }
+    virtual void ResetUsage(int counter);
+    void SetAllImported();
+    void SetOrigin(const char* origin);
+    void SetGlobal(int global);
+    // Calls back for every DNS network set: (context, name, lifetime, table).
+    using DnsNetSetCallback = void (*)(void* context, const char* name, int lifetime, const T7NetDnsTable* table);
+    virtual void ForEachDnsNetSet(DnsNetSetCallback callback, void* context);
     CT7ServiceSet* GetServiceAt(int i) const { return m_srv.At(i); }
     CT7UserSet* GetUserAt(int i) const { return m_user.At(i); }
     CT7UrlCatPolicy* GetUrlCatPolicyAt(int i) const { return m_urlCatPolicy.At(i); }
@@ -762,6 +796,19 @@ public:
     CT7TimeParam* FindTimeParam(const char* name, const int32_t* oid = nullptr) const;
     CT7RuleList* FindSubList(const char* name, const int32_t* oid = nullptr) const;
     CT7RuleSet* FindSubSet(const char* name, const int32_t* oid = nullptr) const;
+
+    // Objects, rules, sub sets (their key as prefix) and sub lists.
+    void SaveUsage(CT7UsageMap& local, CT7UsageMap& global, const char* prefix) const override;
+    void LoadUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) override;
+    void RestoreUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) override {
+        LoadUsage(local, global, prefix);
+    }
+    void ResetUsage(int counter) override;
+    void NumberRules(const char* prefix, int noAdd) override;
+    void CollectAclServiceRules(mp2map& map, int depth) override;
+    void CollectPluginModules(mp2map& map, int depth) override;
+    int ExportRedirectTargets(void* buffer, int capacity, const char* prefix) override;
+    void ForEachDnsNetSet(DnsNetSetCallback callback, void* context) override;
 
     CT7ConnBase* AddConn(CT7ConnBase* object, int position = 1 << 30, int takeAsIs = 0);
     CT7PARP* AddPARP(CT7PARP* object, int position = 1 << 30, int takeAsIs = 0);

@@ -65,3 +65,20 @@ constexpr int kT7MaxCascadeDepth = 16;
 // (case-insensitive; -1 when unknown).
 const char* T7VerdictName(int kind);
 int T7VerdictFromName(const char* name);
+
+// One redirect-target record (4664 bytes, machine byte order).
+struct T7RedirectTargetRecord {
+    char name[128];            // "[prefix:]rule", cut to 127 characters
+    int32_t count;             // targets, 2 to 32
+    uint32_t address[32];      // network order, as the action's list holds them
+    uint32_t port[32];         // 16-bit ports widened
+    uint8_t zero[4140];
+    int32_t criticalCount;
+    uint16_t criticalPort[66]; // the first criticalCount used
+};
+static_assert(sizeof(T7RedirectTargetRecord) == 4664);
+static_assert(offsetof(T7RedirectTargetRecord, count) == 128);
+static_assert(offsetof(T7RedirectTargetRecord, address) == 132);
+static_assert(offsetof(T7RedirectTargetRecord, port) == 260);
+static_assert(offsetof(T7RedirectTargetRecord, criticalCount) == 4528);
+static_assert(offsetof(T7RedirectTargetRecord, criticalPort) == 4532);
