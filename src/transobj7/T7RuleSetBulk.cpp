@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -313,4 +314,78 @@ void CT7ObjectSet::ForEachDnsNetSet(DnsNetSetCallback callback, void* context) {
 void CT7RuleSet::ForEachDnsNetSet(DnsNetSetCallback callback, void* context) {
     CT7ObjectSet::ForEachDnsNetSet(callback, context);
     ForEachSubSet(*this, [&](const CBasicString&, CT7RuleSet& sub) { sub.ForEachDnsNetSet(callback, context); });
+}
+
+// ---- purge of imported global objects ---------------------------------------------------
+
+namespace {
+
+bool Imported(const CT7Obj* object) { return object != nullptr && object->m_global != 0 && object->m_nImportIndex != 0; }
+
+void EmptyMembers(CT7NetSet& set) { set.Clear(); }
+void EmptyMembers(CT7UserSet& set) { set.Clear(); }
+void EmptyMembers(CT7UrlCatPolicy& policy) { policy.Reset(); }
+void EmptyMembers(CT7UrlCatCond& condition) { condition.ClearCategories(); }
+void EmptyMembers(CT7ServiceSet& set) { set.Clear(); }
+void EmptyMembers(CT7AppSet& set) { set.Clear(); }
+void EmptyMembers(CT7FilterGroup& group) { group.Clear(); }
+void EmptyMembers(CT7Filter& filter) { filter.ClearEntries(); }
+void EmptyMembers(CT7ContentPolicy& policy) { policy.ClearEntries(); }
+void EmptyMembers(CT7AgentPolicy& policy) { policy.Clear(); }
+
+template <typename T>
+void RemoveAt(CT7Section<T>& section, int i) {
+    T* object = section.list.GetAt(i);
+    section.oidIndex.reset();
+    if (object != nullptr) {
+        if (CT7ObjMap::Node* node = section.map.Find(object->m_name); node != nullptr && node->m_value == object)
+            section.map.Remove(node, 1);
+        object->ReleaseRefs();
+        delete object;
+    }
+    section.list.Remove(i, 1);
+}
+
+// Both passes from the last member to the first.
+template <typename T>
+void PurgeSection(CT7Section<T>& section) {
+    for (int i = section.Count() - 1; i >= 0; --i)
+        if (T* object = section.At(i); Imported(object)) EmptyMembers(*object);
+    for (int i = section.Count() - 1; i >= 0; --i) {
+        T* object = section.At(i);
+        if (Imported(object) && object->Referrers().Count() == 0) RemoveAt(section, i);
+    }
+}
+
+void PurgeAppMap(CT7CustomAppMap& map) {
+    std::vector<int32_t> keys;
+    for (auto* node = map.First(); node != nullptr; node = map.Next(node))
+        if (Imported(node->m_value)) keys.push_back(node->GetKey());
+    for (const int32_t key : keys) {
+        CT7CustomAppMap::Node* node = map.Find(key);
+        if (node == nullptr) continue;
+        CT7CustomApp* app = node->m_value;
+        map.Remove(node, 1);
+        if (app != nullptr) app->ReleaseRefs();
+        delete app;
+    }
+}
+
+}  // namespace
+
+void CT7ObjectSet::PurgeImportedGlobals() {
+    PurgeSection(m_net);
+    PurgeSection(m_user);
+    PurgeSection(m_urlCatPolicy);
+    PurgeSection(m_urlCatCond);
+    PurgeSection(m_srv);
+    PurgeSection(m_app);
+    PurgeSection(m_content);
+    PurgeSection(m_proto);
+    PurgeAppMap(m_customApps);
+    PurgeAppMap(m_overrideApps);
+    PurgeSection(m_filterGroup);
+    PurgeSection(m_filter);
+    PurgeSection(m_contentPolicy);
+    PurgeSection(m_agentPolicy);
 }

@@ -689,6 +689,9 @@ public:
     }
     virtual void ResetUsage(int counter);
     void SetAllImported();
+    // Empties every global object read by an import, then removes those that
+    // nobody references any more (application maps: removed at once).
+    void PurgeImportedGlobals();
     void SetOrigin(const char* origin);
     void SetGlobal(int global);
     // Calls back for every DNS network set: (context, name, lifetime, table).

@@ -189,4 +189,34 @@ TEST(Bulk, FlagsAndDnsSets) {
     EXPECT_EQ(seen, std::vector<std::string>{"lan/600"});
 }
 
+TEST(Bulk, PurgeKeepsReferencedGlobals) {
+    std::unique_ptr<CT7RuleSet> set = LoadBulk();
+    ASSERT_TRUE(set);
+    CT7NetSet* lan = set->FindNet("lan");
+    ASSERT_NE(lan, nullptr);
+    ASSERT_GT(lan->m_list.Count(), 0);
+    auto orphan = std::make_unique<CT7NetSet>(set.get());
+    orphan->m_name = "orphan";
+    ASSERT_EQ(set->AddNet(orphan.get(), 1 << 30, 1), orphan.get());
+    orphan.release();
+    auto local = std::make_unique<CT7NetSet>(set.get());
+    local->m_name = "local";
+    local->m_nImportIndex = 1;  // not global: kept as it is
+    ASSERT_EQ(set->AddNet(local.get(), 1 << 30, 1), local.get());
+    local.release();
+    for (const char* name : {"lan", "orphan"}) {
+        set->FindNet(name)->m_global = 1;
+        set->FindNet(name)->m_nImportIndex = 1;
+    }
+    set->PurgeImportedGlobals();
+    ASSERT_EQ(set->FindNet("lan"), lan);  // the rules still reference it
+    EXPECT_EQ(lan->m_list.Count(), 0);
+    EXPECT_EQ(set->FindNet("orphan"), nullptr);
+    EXPECT_NE(set->FindNet("local"), nullptr);
+    auto again = std::make_unique<CT7NetSet>(set.get());
+    again->m_name = "orphan";
+    EXPECT_EQ(set->AddNet(again.get(), 1 << 30, 1), again.get());
+    again.release();
+}
+
 }  // namespace
