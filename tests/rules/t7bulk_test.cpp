@@ -219,4 +219,31 @@ TEST(Bulk, PurgeKeepsReferencedGlobals) {
     again.release();
 }
 
+TEST(Bulk, PluginModulesOfTcpAndUdpEntries) {
+    std::unique_ptr<CT7RuleSet> set = LoadBulk();
+    ASSERT_TRUE(set);
+    auto* explicitSet = new CT7ServiceSet(set.get());
+    struct Member {
+        CT7ServiceEntry* entry;
+        const char* name;
+        const char* module;
+    };
+    const Member members[] = {{new CT7ServiceEntryTCP(set.get()), "tcp", " ftp-proxy\t"},
+                              {new CT7ServiceEntryUDP(set.get()), "udp", "ftp-proxy"},
+                              {new CT7ServiceEntryTCP(set.get()), "blank", "  "},
+                              {new CT7ServiceEntryOther(set.get()), "other", "ftp-proxy"}};
+    for (const Member& m : members) {
+        (void)m.entry->Rename(m.name);
+        m.entry->m_pluginModule = m.module;
+        explicitSet->AddMember(m.entry, 1 << 30, 1);
+    }
+    set->FindRule("web")->SetSrv(explicitSet, 1);
+    mp2map map;
+    set->CollectPluginModules(map, 0);
+    const mp2mapNode* node = map.Find(CBasicString("ftp-proxy"));
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(node->GetValue().CStr(), "tcp udp ");
+    EXPECT_EQ(map.Find(CBasicString("")), nullptr);
+}
+
 }  // namespace
