@@ -228,4 +228,54 @@ TEST(Match, EvaluationAllocatesNothing) {
     EXPECT_EQ(g_allocations.load(), 0);
 }
 
+// Rows of the record export that the matching relies on, through the actions.
+TEST(MatchExport, ActionRowsOfTheRecord) {
+    CT7RuleSet set;
+    {  // One target with a network mask keeps the host part; an all-ones mask does not.
+        struct Case {
+            const char* mask;
+            uint16_t port;
+            const char* address;
+            uint16_t expectPort;
+        };
+        for (const Case& c : {Case{"255.255.255.0", 0, "10.0.0.7", 443}, Case{"255.255.255.255", 25, "10.0.0.0", 25}}) {
+            CT7ActionRedirect redirect(&set);
+            redirect.m_ipList.m_count = 1;
+            redirect.m_ipList.m_addr[0] = Ip("10.0.0.0");
+            redirect.m_ipList.m_mask[0] = Ip(c.mask);
+            redirect.m_ipList.m_port[0] = c.port;
+            T7FlatRuleRecord record{};
+            redirect.Export(6, Ip("172.16.0.1"), 1000, Ip("192.168.1.7"), 443, nullptr, &record, nullptr, nullptr);
+            EXPECT_EQ(record.targetAddress, Ip(c.address)) << c.mask;
+            EXPECT_EQ(record.targetPort, c.expectPort) << c.mask;
+        }
+    }
+    {  // Three targets through a connection: both list flags, port 0 takes the destination port.
+        auto* out = new CT7ConnStd(&set);
+        (void)out->Rename("out");
+        ASSERT_EQ(set.AddConn(out, 1 << 30, 1), out);
+        CT7ActionRedirect redirect(&set);
+        ASSERT_TRUE(redirect.m_ipList.Parse("1 10.1.1.1:8080 10.1.1.2 10.1.1.3").IsOk());
+        (void)redirect.SetConnRef(out);
+        T7FlatRuleRecord record{};
+        redirect.Export(6, Ip("172.16.0.1"), 1000, Ip("192.168.1.7"), 443, nullptr, &record, nullptr, nullptr);
+        EXPECT_EQ(record.targetIsList, 1);
+        EXPECT_EQ(record.finalIsList, 1);
+        EXPECT_EQ(record.targetList.m_port[0], 8080);
+        EXPECT_EQ(record.targetList.m_port[1], 443);
+        EXPECT_EQ(record.targetList.m_port[2], 443);
+    }
+    {  // An IPv6 execute writes its event level and nothing else.
+        CT7ActionExecute execute(&set);
+        execute.m_eventLevel = 4;
+        execute.m_exe = "/bin/true";
+        const uint8_t address[16] = {0x20, 0x01, 0x0d, 0xb8};
+        T7FlatRuleRecord record{};
+        execute.ExportDefault(6, address, 1000, address, 443, nullptr, &record, nullptr, nullptr);
+        T7FlatRuleRecord expected{};
+        expected.eventLevel = 4;
+        EXPECT_EQ(std::memcmp(&record, &expected, sizeof record), 0);
+    }
+}
+
 }  // namespace
