@@ -181,7 +181,10 @@ TEST_F(Keys, PrivateKeyPEMRoundTripsPlainAndEncrypted) {
             EXPECT_EQ(EVP_PKEY_eq(back.Key(), s_key->Key()), 1);
         } else {
             EXPECT_EQ(status.Code(), 2);
-            EXPECT_EQ(Text(status), c.error);
+            // About one wrong password in 256 decrypts to valid padding; the
+            // key reader then refuses the garbage instead.
+            const std::string text = Text(status);
+            EXPECT_TRUE(text == c.error || text.rfind("error:", 0) == 0) << text;
             EXPECT_FALSE(back.IsInitialized());
         }
     }

@@ -17,6 +17,7 @@
 
 #include "PdfInspect.h"
 
+#include <unistd.h>
 #include <rapidjson/document.h>
 
 #include <gmock/gmock.h>
@@ -115,8 +116,14 @@ CCustomizationConfigItem Layout(const std::string& language) {
     return layout;
 }
 
+// Test processes of several builds may run at once and share the temporary
+// folder, so each process writes files of its own.
+std::string ScratchPath(const std::string& name) {
+    return testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
+
 std::string SaveAndRead(HPDF_Doc document, const std::string& name) {
-    const std::string path = testing::TempDir() + name;
+    const std::string path = ScratchPath(name);
     EXPECT_TRUE(pdfinspect::Save(document, path));
     return pdfinspect::Text(path).output;
 }
@@ -628,7 +635,7 @@ TEST(MarketingFixtures, GiveTheCoverAndThePagesWithoutIds) {
 TEST(MarketingFixtures, RenderFixtureDrawsTheCoverAndThirteenPages) {
     for (const std::string language : {"en", "ja"}) {
         SCOPED_TRACE(language);
-        const std::string pdf = testing::TempDir() + "render_fixture_marketing_" + language + ".pdf";
+        const std::string pdf = ScratchPath("render_fixture_marketing_" + language + ".pdf");
         const std::string tool = std::string(TABULON_PROGRAM_DIR) + "/render_fixture";
         const pdfinspect::ToolResult run =
             pdfinspect::Run(pdfinspect::Quote(tool) + " " +
@@ -726,7 +733,7 @@ TEST_F(MarketingWriter, KeyFindingsBoxMovesWholeToTheNextPage) {
     EXPECT_NE(page, m_page);
     EXPECT_EQ(PageCount(m_document), 2);
     EXPECT_FLOAT_EQ(area.x, 37);
-    const std::string path = testing::TempDir() + "marketing_box.pdf";
+    const std::string path = ScratchPath("marketing_box.pdf");
     ASSERT_TRUE(pdfinspect::Save(m_document, path));
     EXPECT_EQ(pdfinspect::Words(path, 1).size(), 0u);
     const auto words = pdfinspect::Words(path, 2);
@@ -743,7 +750,7 @@ TEST(MarketingDocument, PageNumbersSitOnTheBand) {
     HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
     HPDF_UseUTFEncodings(document);
     RenderMarketingReport(document, collection);
-    const std::string path = testing::TempDir() + "marketing_numbers.pdf";
+    const std::string path = ScratchPath("marketing_numbers.pdf");
     ASSERT_TRUE(pdfinspect::Save(document, path));
     const int count = PageCount(document);
     HPDF_Free(document);
@@ -769,7 +776,7 @@ TEST(MarketingDocument, AboutLinkCoversOnlyTheLinkText) {
     HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
     HPDF_UseUTFEncodings(document);
     RenderMarketingReport(document, collection);
-    const std::string path = testing::TempDir() + "marketing_link.pdf";
+    const std::string path = ScratchPath("marketing_link.pdf");
     ASSERT_TRUE(pdfinspect::Save(document, path));
     const int count = PageCount(document);
     HPDF_Free(document);
