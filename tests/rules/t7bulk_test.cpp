@@ -72,6 +72,16 @@ TEST(Bulk, NumberingAgainstTheTable) {
         EXPECT_EQ(table[0].seen, c.mailInUse);
         if (c.mailInUse != 0) EXPECT_STREQ(table[0].name, "mail");
     }
+    // A name longer than the entry is cut with its terminator.
+    CT7Rule* longName = set->FindRule(std::string(300, 'x').c_str());
+    ASSERT_NE(longName, nullptr);
+    longName->m_dynamic = 1;
+    std::vector<T7DynRuleEntry> table = Table({nullptr, "web", "mail", "ftp"});
+    T7SetDynRuleTable(table.data(), static_cast<int>(table.size()));
+    set->CT7RuleList::NumberRules(nullptr, 0);
+    EXPECT_EQ(longName->m_ruleNumber, 0);
+    EXPECT_EQ(std::strlen(table[0].name), 255u);
+
     T7SetDynRuleTable(nullptr, 0);
     set->NumberRules(nullptr, 0);
     EXPECT_EQ(set->FindRule("web")->m_ruleNumber, -1);

@@ -79,7 +79,7 @@ TEST(Match, ToolPassesEveryTestConnection) {
     const testutil::ProgramResult result =
         testutil::RunProgram({TABULON_T7TOOL, "match", kDir + "match_table.t7"});
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_NE(result.out.find("29 passed, 0 failed\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("31 passed, 0 failed\n"), std::string::npos) << result.out;
 }
 
 TEST(Match, DecisionRecordFields) {
@@ -276,6 +276,26 @@ TEST(MatchExport, ActionRowsOfTheRecord) {
         expected.eventLevel = 4;
         EXPECT_EQ(std::memcmp(&record, &expected, sizeof record), 0);
     }
+}
+
+TEST(Match, IPv6SearchMarksTheRecord) {
+    std::unique_ptr<CT7RuleSet> set = LoadTable();
+    ASSERT_TRUE(set);
+    uint8_t source[16];
+    uint8_t destination[16];
+    ASSERT_EQ(T7ParseIPv6("2001:db8:1::5", source), 0);
+    ASSERT_EQ(T7ParseIPv6("2001:db8:2::7", destination), 0);
+    T7FlatRuleRecord record{};
+    T7MatchArgs a = Connection("0.0.0.0", "0.0.0.0", 0x10000 + 443, &record);  // only the low 16 bits count
+    a.srcAddr6 = source;
+    a.dstAddr6 = destination;
+    CT7Rule* hit = set->FindMatchingRuleIPv6(a);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_STREQ(record.ruleName, "v6 pass");
+    EXPECT_EQ(record.ipv6, 1);
+    EXPECT_EQ(record.resultKind, 1);
+    EXPECT_EQ(std::memcmp(record.destAddress6, destination, 16), 0);
+    EXPECT_EQ(record.targetPort, 443);
 }
 
 }  // namespace
