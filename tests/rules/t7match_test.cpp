@@ -223,7 +223,8 @@ TEST(Match, EvaluationAllocatesNothing) {
     counting.now = 5;
     g_allocations = 0;
     g_countAllocations = true;
-    for (const T7MatchArgs* a : {&hit, &last, &counting}) (void)set->FindMatchingRule(*a);
+    T7MatchArgs cascade = Connection("192.168.1.10", "10.9.16.1", 443, &record);
+    for (const T7MatchArgs* a : {&hit, &last, &counting, &cascade}) (void)set->FindMatchingRule(*a);
     g_countAllocations = false;
     EXPECT_EQ(g_allocations.load(), 0);
 }
