@@ -11,7 +11,6 @@
 namespace {
 
 std::atomic<T7OidClock> g_oidClock{nullptr};
-std::atomic<CT7RuleList::MatchHook> g_matchHook{nullptr};
 
 bool IsComplete(const int32_t* oid) { return oid != nullptr && oid[0] != 0 && oid[1] != 0 && oid[2] != 0; }
 
@@ -302,8 +301,6 @@ CT7RuleList::CT7RuleList(CT7RuleSet* owner, int constructBase) : CT7Obj(owner) {
 
 CT7RuleList::~CT7RuleList() { ClearRules(); }
 
-void CT7RuleList::SetMatchHook(MatchHook hook) { g_matchHook.store(hook); }
-
 CT7Rule* CT7RuleList::FindRule(const char* name) const {
     if (name == nullptr) return nullptr;
     const CT7ObjMap::Node* node = m_rules.map.Find(CBasicString(name));
@@ -329,27 +326,6 @@ CStatus CT7RuleList::ResolveRuleRefs() { return ResolveRefsOf(m_rules.list); }
 void CT7RuleList::AssignOids(int force) { AssignRuleOids(force); }
 
 void CT7RuleList::AssignRuleOids(int force) { AssignSection(m_rules.list, force); }
-
-CT7Rule* CT7RuleList::FindMatchingRule(const void* connection, int counting) {
-    const MatchHook match = g_matchHook.load();
-    if (match == nullptr) return nullptr;
-    for (int i = 0; i < m_rules.Count(); ++i) {
-        CT7Rule* rule = m_rules.list.GetAt(i);
-        if (rule != nullptr && match(rule, connection, 0) != 0 && counting == 0) return rule;
-    }
-    return nullptr;
-}
-
-CT7Rule* CT7RuleList::FindMatchingRuleIPv6(const void* connection, int counting, int* flag) {
-    if (flag != nullptr) *flag = 1;
-    const MatchHook match = g_matchHook.load();
-    if (match == nullptr) return nullptr;
-    for (int i = 0; i < m_rules.Count(); ++i) {
-        CT7Rule* rule = m_rules.list.GetAt(i);
-        if (rule != nullptr && match(rule, connection, 1) != 0 && counting == 0) return rule;
-    }
-    return nullptr;
-}
 
 // ---- object set ---------------------------------------------------------------------------
 

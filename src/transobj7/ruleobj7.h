@@ -19,6 +19,7 @@
 #include "transobj7/objparam7.h"
 #include "transobj7/proxyarpobj7.h"
 #include "transobj7/srvobj7.h"
+#include "transobj7/t7match.h"
 #include "transobj7/userobj7.h"
 
 #include <cstdint>
@@ -367,6 +368,13 @@ public:
     int TranslatesSource() const { return m_pAction != nullptr ? m_pAction->TranslatesSource() : 0; }
     int RedirectsDestination() const { return m_pAction != nullptr ? m_pAction->RedirectsDestination() : 0; }
     int HasSecondTranslation() const { return m_pAction != nullptr ? m_pAction->HasSecondTranslation() : 0; }
+    // 1 when the rule applies to the connection (full or block match); counts
+    // usage and fills the record of `args` on acceptance.
+    int Match(const T7MatchArgs& args);
+    int MatchIPv6(const T7MatchArgs& args);
+    // The rule's own fields of the flat record; nothing without a record.
+    void Export(int32_t protocol, uint32_t srcAddress, int srcPort, uint32_t dstAddress, int dstPort,
+                const char* service, T7FlatRuleRecord* record, mp2list* serviceNames, void* ninth) override;
     // The bound time object's values, else the rule's own.
     void GetTimeAllow(int32_t out[8]) const;
     int64_t GetTimeFrom() const;
@@ -565,9 +573,31 @@ public:
     // Own interface.
     virtual void Resolve();
     virtual void AssignOids(int force);
-    // The first rule that accepts; the match hook of the rules decides.
-    virtual CT7Rule* FindMatchingRule(const void* connection, int counting);
-    virtual CT7Rule* FindMatchingRuleIPv6(const void* connection, int counting, int* flag);
+    // The first rule whose Match accepts the connection; none with the
+    // counting flag set (every rule is then asked) or without a hit.
+    virtual CT7Rule* FindMatchingRule(const T7MatchArgs& args);
+    // Sets the record's IPv6 marker first, then the same with MatchIPv6.
+    virtual CT7Rule* FindMatchingRuleIPv6(const T7MatchArgs& args);
+
+    // Usage of every rule (a rule set adds its objects, sub sets and sub
+    // lists), saved under "<type>::[prefix:]<name>" keys.
+    void SaveUsage(CT7UsageMap& local, CT7UsageMap& global, const char* prefix) const override;
+    void LoadUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) override;
+    virtual void RestoreUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) {
+        LoadUsage(local, global, prefix);
+    }
+    virtual void ResetUsage(int counter);
+    // Numbers dynamic rules against the dynamic-rule table; names are cut to
+    // the entry's 255 characters.
+    virtual void NumberRules(const char* prefix, int noAdd);
+    // Rule names (each followed by a blank) under their trimmed "aclService".
+    virtual void CollectAclServiceRules(mp2map& map, int depth);
+    // Service-entry names (each followed by a blank) under their trimmed
+    // plug-in module, from the members of the rules' explicit service sets.
+    virtual void CollectPluginModules(mp2map& map, int depth);
+    // Writes one record per redirect rule with two or more targets into
+    // `buffer` (null: only counts) up to `capacity`; answers the count.
+    virtual int ExportRedirectTargets(void* buffer, int capacity, const char* prefix);
 
     // The rule of that name; no callback.
     CT7Rule* FindRule(const char* name) const;
@@ -581,9 +611,6 @@ public:
     int32_t m_isAppRuleList = 0;
     CT7Section<CT7Rule> m_rules;
 
-    // How a rule decides a match (installed with the rules' matching; unset: none).
-    using MatchHook = int (*)(CT7Rule* rule, const void* connection, int ipv6);
-    static void SetMatchHook(MatchHook hook);
 
 protected:
     CStatus ResolveRuleRefs();
@@ -660,6 +687,23 @@ public:
 
     // Element access: the i-th member, or null outside 0..count-1.
     CT7NetSet* GetNetAt(int i) const { return m_net.At(i); }
+
+    // Usage of every object of every section, keyed with `prefix`.
+    void SaveUsage(CT7UsageMap& local, CT7UsageMap& global, const char* prefix) const override;
+    void LoadUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) override;
+    virtual void RestoreUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) {
+        LoadUsage(local, global, prefix);
+    }
+    virtual void ResetUsage(int counter);
+    void SetAllImported();
+    // Empties every global object read by an import, then removes those that
+    // nobody references any more (application maps: removed at once).
+    void PurgeImportedGlobals();
+    void SetOrigin(const char* origin);
+    void SetGlobal(int global);
+    // Calls back for every DNS network set: (context, name, lifetime, table).
+    using DnsNetSetCallback = void (*)(void* context, const char* name, int lifetime, const T7NetDnsTable* table);
+    virtual void ForEachDnsNetSet(DnsNetSetCallback callback, void* context);
     CT7ServiceSet* GetServiceAt(int i) const { return m_srv.At(i); }
     CT7UserSet* GetUserAt(int i) const { return m_user.At(i); }
     CT7UrlCatPolicy* GetUrlCatPolicyAt(int i) const { return m_urlCatPolicy.At(i); }
@@ -766,6 +810,19 @@ public:
     CT7TimeParam* FindTimeParam(const char* name, const int32_t* oid = nullptr) const;
     CT7RuleList* FindSubList(const char* name, const int32_t* oid = nullptr) const;
     CT7RuleSet* FindSubSet(const char* name, const int32_t* oid = nullptr) const;
+
+    // Objects, rules, sub sets (their key as prefix) and sub lists.
+    void SaveUsage(CT7UsageMap& local, CT7UsageMap& global, const char* prefix) const override;
+    void LoadUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) override;
+    void RestoreUsage(const CT7UsageMap& local, const CT7UsageMap& global, const char* prefix) override {
+        LoadUsage(local, global, prefix);
+    }
+    void ResetUsage(int counter) override;
+    void NumberRules(const char* prefix, int noAdd) override;
+    void CollectAclServiceRules(mp2map& map, int depth) override;
+    void CollectPluginModules(mp2map& map, int depth) override;
+    int ExportRedirectTargets(void* buffer, int capacity, const char* prefix) override;
+    void ForEachDnsNetSet(DnsNetSetCallback callback, void* context) override;
 
     CT7ConnBase* AddConn(CT7ConnBase* object, int position = 1 << 30, int takeAsIs = 0);
     CT7PARP* AddPARP(CT7PARP* object, int position = 1 << 30, int takeAsIs = 0);

@@ -17,6 +17,7 @@
 //   t7tool addr [--v6|--mac|--pair|--list] TEXT   an address text, normalised
 //   t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]
 //                        1 when the service set SET covers the connection, else 0
+//   t7tool match FILE    every test connection of the rule set through the matching
 //   t7tool vfw-obj ...   T-Series variable conversions (VfwObjCommand.cpp)
 //   t7tool vfw-import VARS [--old FILE] | vfw-export FILE
 //                        whole rule sets to and from variables (VfwRulesCommand.cpp)
@@ -33,6 +34,7 @@
 
 int AddrCommand(int argc, char** argv);
 int T7ToolSrvMatch(int argc, char** argv);
+int T7ToolMatch(int argc, char** argv);
 
 namespace {
 
@@ -43,7 +45,8 @@ int Usage() {
                "       t7tool extdef --root DIR servers | def NAME | merge FILE\n"
                "       t7tool addr [--v6|--mac|--pair|--list] TEXT\n"
                "       t7tool netmatch FILE SET ADDR [COUNTRY] [MAC]\n"
-               "       t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]\n",
+               "       t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]\n"
+               "       t7tool match FILE\n",
                stderr);
     return 1;
 }
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
     if (command == "vfw-import" || command == "vfw-export") return T7ToolVfwRules(argc, argv);
     if (command == "addr") return AddrCommand(argc - 1, argv + 1);
     if (command == "srvmatch") return T7ToolSrvMatch(argc, argv);
+    if (command == "match") return argc == 3 ? T7ToolMatch(argc, argv) : Usage();
     if (argc != 3) return Usage();
     if (command == "new") return New(argv[2]);
     if (command == "tokens") return Tokens(argv[2]);
