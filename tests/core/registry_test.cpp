@@ -712,7 +712,7 @@ TEST_F(WinregStore, ReadingAMissingStoreCreatesNothing) {
         EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Software"), ERROR_FILE_NOT_FOUND);
         EXPECT_EQ(Listing(m_folder), before);
         EXPECT_EQ(Listing(defaultFolder), defaultBefore);
-        if (c.file == emptyFile) EXPECT_EQ(FileBytes(emptyFile), "");
+        if (c.file == emptyFile) { EXPECT_EQ(FileBytes(emptyFile), ""); }
 
         // A change made through a handle taken before the file existed.
         EXPECT_EQ(SetDword(root, "Logging", 1), ERROR_SUCCESS);
@@ -720,7 +720,7 @@ TEST_F(WinregStore, ReadingAMissingStoreCreatesNothing) {
         RegCloseKey(Create("Software\\Veltrane"));
         struct stat info {};
         ASSERT_EQ(stat(c.file.c_str(), &info), 0);
-        if (c.file != emptyFile) EXPECT_EQ(info.st_mode & 07777, 0600u);
+        if (c.file != emptyFile) { EXPECT_EQ(info.st_mode & 07777, 0600u); }
         EXPECT_TRUE(KeyExists("Software\\Veltrane"));
         winreg::testing::ReopenStore();
         EXPECT_TRUE(KeyExists("Software\\Veltrane"));

@@ -597,8 +597,8 @@ TEST_F(StartupRunTest, ReadingAMissingStoreCreatesNothing) {
             const std::string listing = Listing(m_folder);
             const ProgramRun run = Start(c.program, c.args);
             EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-            if (c.program == TABULON_STARTUP_PROBE) EXPECT_EQ(TraceLines(), JobCalls({"0"}));
-            if (c.exitCode == 1) EXPECT_EQ(run.err, "tabulon-reg: " + kConfigKey + ": not found\n");
+            if (c.program == TABULON_STARTUP_PROBE) { EXPECT_EQ(TraceLines(), JobCalls({"0"})); }
+            if (c.exitCode == 1) { EXPECT_EQ(run.err, "tabulon-reg: " + kConfigKey + ": not found\n"); }
             fs::remove(m_trace);
             EXPECT_EQ(Listing(m_folder), listing);
             EXPECT_EQ(Listing(defaultFolder), "<missing>");

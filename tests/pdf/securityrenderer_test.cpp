@@ -167,7 +167,7 @@ TEST(SecurityRenderer, OtherKindsAndTypesAreDrawnAsByTheApplicationRenderer) {
         const std::string text = draw(security, "security-" + std::to_string(c.kind) + ".pdf", securityRows);
         EXPECT_EQ(text, draw(application, "application-" + std::to_string(c.kind) + ".pdf", applicationRows));
         EXPECT_THAT(text, HasSubstr(c.shown));
-        if (*c.shown == '\0') EXPECT_THAT(text, testing::Not(HasSubstr("#")));
+        if (*c.shown == '\0') { EXPECT_THAT(text, testing::Not(HasSubstr("#"))); }
         EXPECT_EQ(securityRows, applicationRows);
     }
 }

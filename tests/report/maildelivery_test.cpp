@@ -241,7 +241,7 @@ TEST_P(MailDeliveryTest, DeliversOrGivesItsExitCode) {
         const std::string expected = "maildelivery: " + line + (line.back() == ' ' ? "" : "\n");
         EXPECT_NE(result.err.find(expected), std::string::npos) << line << "\n" << result.err;
     }
-    if (s.expectedExit == 0 && s.says.empty()) EXPECT_EQ(result.err, "");
+    if (s.expectedExit == 0 && s.says.empty()) { EXPECT_EQ(result.err, ""); }
     // A failure is said in exactly one line that starts the same way.
     const size_t notSent = result.err.find("maildelivery: not sent (" + std::to_string(s.expectedExit) + "): ");
     EXPECT_EQ(notSent != std::string::npos, s.expectedExit != 0) << result.err;
@@ -345,7 +345,7 @@ TEST(MailDeliveryFips, EnforceWithoutProviderEndsBeforeTheJob) {
             ++sent;
         }
         EXPECT_EQ(std::filesystem::exists(work / (std::to_string(sent + 1) + ".eml")), false);
-        if (sent > 0) EXPECT_TRUE(std::filesystem::exists(work / (std::to_string(sent) + ".eml")));
+        if (sent > 0) { EXPECT_TRUE(std::filesystem::exists(work / (std::to_string(sent) + ".eml"))); }
     }
 }
 

@@ -103,7 +103,7 @@ TEST_P(SubjectHeaderTest, FoldsAndEncodesSoThatReadersGetTheText) {
         EXPECT_EQ(value, c.subject);
         // Folded at blanks wherever a blank allows a line of 78.
         for (const std::string& line : lines) {
-            if (line.size() > 78) EXPECT_EQ(line.find(' ', 1), std::string::npos) << line;
+            if (line.size() > 78) { EXPECT_EQ(line.find(' ', 1), std::string::npos) << line; }
         }
         return;
     }

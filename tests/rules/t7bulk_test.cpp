@@ -70,7 +70,7 @@ TEST(Bulk, NumberingAgainstTheTable) {
         EXPECT_EQ(table[1].seen, 0);
         EXPECT_EQ(table[0].inUse, c.mailInUse);
         EXPECT_EQ(table[0].seen, c.mailInUse);
-        if (c.mailInUse != 0) EXPECT_STREQ(table[0].name, "mail");
+        if (c.mailInUse != 0) { EXPECT_STREQ(table[0].name, "mail"); }
     }
     // A name longer than the entry is cut with its terminator.
     CT7Rule* longName = set->FindRule(std::string(300, 'x').c_str());

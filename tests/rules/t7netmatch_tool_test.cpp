@@ -36,7 +36,7 @@ TEST(NetMatchTool, AnswersAndRefusals) {
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         const testutil::ProgramResult result = testutil::RunProgram(argv);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << " " << result.err;
-        if (c.exitCode != 1) EXPECT_EQ(result.out, c.out) << c.arguments.back();
+        if (c.exitCode != 1) { EXPECT_EQ(result.out, c.out) << c.arguments.back(); }
     }
 }
 

@@ -144,10 +144,11 @@ TEST(T7Tool, VfwObjectConversionsOfTheApplicationAndUrlCategoryFamilies) {
         const testutil::ProgramResult result = testutil::RunProgram(argv);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[1];
         const bool file = c.out.size() > 9 && c.out.compare(c.out.size() - 9, 9, ".expected") == 0;
-        if (file)
+        if (file) {
             EXPECT_EQ(result.out, ReadAll(kDir + c.out)) << c.out;
-        else if (!c.out.empty())
+        } else if (!c.out.empty()) {
             EXPECT_EQ(result.out, c.out);
+        }
     }
 }
 
