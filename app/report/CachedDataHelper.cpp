@@ -99,17 +99,30 @@ uint32_t ReadCachedIconSerial() {
     return serial;
 }
 
-std::string GetFavIconPath(uint32_t number, int source) {
+std::string FavIconFileName(uint32_t number) {
     char name[32];
     std::snprintf(name, sizeof name, "%06" PRIu32 ".png", number);
-    if (source != 0) return GetIconCacheFolder() + name;
+    return name;
+}
 
+bool GetFavIconFolder(int source, std::string& folder) {
+    if (source != 0) {
+        folder = GetIconCacheFolder();
+        return true;
+    }
     std::vector<char> buffer(4096);
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return false;
         buffer.resize(buffer.size() * 2);
     }
-    return std::string(buffer.data()) + "/FavIcons/" + name;
+    folder = std::string(buffer.data()) + "/FavIcons/";
+    return true;
+}
+
+std::string GetFavIconPath(uint32_t number, int source) {
+    std::string folder;
+    if (!GetFavIconFolder(source, folder)) return std::string();
+    return folder + FavIconFileName(number);
 }
 
 CachedTableWriter::CachedTableWriter(const std::string& path)

@@ -44,6 +44,10 @@ uint32_t ReadCachedIconSerial();
 // 0 "FavIcons" of the current (program) folder. Empty when the current
 // folder cannot be read.
 std::string GetFavIconPath(uint32_t number, int source);
+// The two parts of that path: the folder (false when the current folder
+// cannot be read) and the file name "%06u.png".
+bool GetFavIconFolder(int source, std::string& folder);
+std::string FavIconFileName(uint32_t number);
 
 // A cached table being written. Its stream writes to the temporary file; the
 // table appears under its name only through Commit. Destroying an uncommitted
