@@ -5,7 +5,6 @@
 #include "collectors/ConsolidationMerge.h"
 #include "collectors/MarketingReply.h"
 #include "collectors/RSeriesReplies.h"
-#include "collectors/WinVpnDataCollector.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/Logger.h"
 #include "core/ReportConfigItem.h"
@@ -35,15 +34,6 @@
 namespace {
 
 constexpr int32_t kNodeTypeUserActivity = 2;
-
-const char* const kLineSpace = " \t\r\n";
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(kLineSpace);
-    if (first == std::string::npos) return std::string();
-    const size_t last = text.find_last_not_of(kLineSpace);
-    return text.substr(first, last - first + 1);
-}
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -95,7 +85,7 @@ const struct {
 CKVFNetworkDataCollector::CKVFNetworkDataCollector() = default;
 
 CKVFNetworkDataCollector::~CKVFNetworkDataCollector() {
-    if (m_nConnectedService != kServiceNone) DoDisconnect();
+    CloseIfConnected();
     ReleaseConnection();
 }
 
@@ -176,7 +166,7 @@ bool CKVFNetworkDataCollector::EnterConnect(const ServiceSpec& service) {
         LOG("<== %s\n", service.name);
         return true;
     }
-    if (m_nConnectedService != kServiceNone) DoDisconnect();
+    CloseIfConnected();
     return false;
 }
 
@@ -514,14 +504,6 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
     return CStatus(0);
 }
 
-CStatus CKVFNetworkDataCollector::CollectVpnData(bool merging, CReportConfigItem* item,
-                                                 CSortedReportDataCollection* report) {
-    CWinVpnDataCollector vpn(this, ' ');
-    const CStatus status = vpn.Collect(merging, item, report);
-    if (!status.IsOk()) report->Add(MakeCommunicationErrorReport("", status));
-    return status;
-}
-
 CStatus CKVFNetworkDataCollector::QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) {
     if (table == nullptr || row == nullptr) return CStatus(2);
     if (row->GetText().CStr()[0] == '|') return CStatus(0);
@@ -603,7 +585,7 @@ CStatus CKVFNetworkDataCollector::QueryApplianceStatus(CSortedReportDataCollecti
         const std::string line = text.CStr();
         if (line.empty() || line[0] == '.') break;
         if (StartsWith(line, "$.")) continue;
-        const std::string trimmed = Trim(line);
+        const std::string trimmed = TrimmedWhitespace(line);
         auto row = std::make_shared<CKVFReportDataItem>();
         row->SetText(trimmed.c_str());
         status->AddItem(row);
@@ -760,7 +742,7 @@ CStatus CKVFNetworkDataCollector::QueryApplicationDataBaseInformation() {
     bool fetchIps = true;
     status = ReadLine(text);
     if (status.IsOk() && text.CStr()[0] == '+') {
-        if (!ParseFileStamp(Trim(text.CStr() + 1), ipsStamp)) ipsStamp = 0;
+        if (!ParseFileStamp(TrimmedWhitespace(text.CStr() + 1), ipsStamp)) ipsStamp = 0;
         if (m_pApplianceConfig->GetIpsRulesTable() && ipsStamp <= m_pApplianceConfig->GetIpsRulesTimeStamp()) {
             fetchIps = false;
         }
@@ -785,12 +767,12 @@ CStatus CKVFNetworkDataCollector::QueryApplicationDataBaseInformation() {
             if (ReadLine(text).IsOk()) {
                 CachedTableWriter writer = OpenCacheFileForWrite(CachedDbPath(folder, "IpsRulesDB_"));
                 WriteCacheStamp(writer.Stream(), ipsStamp, address);
-                const std::string header = Trim(text.CStr());
+                const std::string header = TrimmedWhitespace(text.CStr());
                 table->ParseHeader(header);
                 WriteCacheLine(writer.Stream(), header);
                 bool complete = false;
                 while ((status = ReadLine(text)).IsOk()) {
-                    const std::string line = Trim(text.CStr());
+                    const std::string line = TrimmedWhitespace(text.CStr());
                     if (line == "." || StartsWith(line, "+ file sent")) {
                         complete = true;
                         break;
@@ -894,7 +876,7 @@ CStatus CKVFNetworkDataCollector::QueryFavIconImageList() {
         result = SplitIconSprite(serial, bytes, static_cast<size_t>(length), tiles);
         std::free(bytes);
     }
-    if (m_nConnectedService != kServiceNone) DoDisconnect();
+    CloseIfConnected();
     m_pApplianceConfig->SetIconFolder(GetIconCacheFolder().c_str());
     const auto ticks =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
@@ -967,16 +949,7 @@ void CKVFNetworkDataCollector::AddCollectData(CReportCollection* collection) {
         if (m_nConnectedService == kServiceNone) {
             const CStatus connected = DoConnect(item->GetType());
             if (!connected.IsOk()) {
-                auto status = std::make_shared<CReportData>(kReportDataTypeStatus);
-                status->SetKind(kKindStatus);
-                status->SetHeading(description);
-                status->SetSecondText(std::string());
-                working->Add(status);
-                auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-                errors->SetKind(kKindErrors);
-                errors->SetHeading(IntStringPair(kErrorSourceAppliance, description));
-                errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorConnectionFailed, connected, ""));
-                working->Add(errors);
+                AddConnectionFailure(*working, description, connected);
                 HandOver(collection, working);
                 return;
             }
@@ -1007,7 +980,7 @@ void CKVFNetworkDataCollector::AddCollectData(CReportCollection* collection) {
             CollectRiskRating(working.get());
             HandOver(collection, working);
         }
-        if (m_nConnectedService != kServiceNone) DoDisconnect();
+        CloseIfConnected();
     }
     // A report still held ends with a failed request: hand it over so that its error is shown.
     if (working) HandOver(collection, working);
@@ -1057,7 +1030,7 @@ void CKVFNetworkDataCollector::CollectMarketingReportData(CReportCollection* col
     collection->SetApplicationRiskReport(1);
     const std::string description = m_pApplianceConfig->GetDescription().CStr();
     auto connectionFailed = [&](const CStatus& status) {
-        AddMarketingConnectionFailure(*first, description, status);
+        AddConnectionFailure(*first, description, status);
         LOG("<== CollectMarketingReportData() FAILED, Error 0x%x (%s)\n", status.Code(), status.Text().CStr());
     };
 
@@ -1116,6 +1089,6 @@ void CKVFNetworkDataCollector::CollectMarketingReportData(CReportCollection* col
             collection->Reports().push_back(target);
         }
     }
-    if (m_nConnectedService != kServiceNone) DoDisconnect();
+    CloseIfConnected();
     LOG("<== CollectMarketingReportData\n");
 }

@@ -65,10 +65,6 @@ public:
     CStatus QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) override;
     using CWinDataCollector::AddDataToCollection;
 
-    // The VPN queries of `item` over the open VPN service connection into
-    // `report`; a failure also leaves an error sub-report there.
-    CStatus CollectVpnData(bool merging, CReportConfigItem* item, CSortedReportDataCollection* report);
-
     // Connection and session.
     // Opens the service the report type selects (2, 4, 10, 12 statistics;
     // 1 status; 11 VPN), via the single point of entry first.

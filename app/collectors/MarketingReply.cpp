@@ -15,17 +15,10 @@ namespace {
 
 constexpr int kDomainKind = 11;
 
-std::string TrimmedLine(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
-void AddMarketingConnectionFailure(CSortedReportDataCollection& report, const std::string& description,
-                                   const CStatus& status) {
+void AddConnectionFailure(CSortedReportDataCollection& report, const std::string& description,
+                          const CStatus& status) {
     auto statusReport = std::make_shared<CReportData>(kReportDataTypeStatus);
     statusReport->SetKind(kKindStatus);
     statusReport->SetHeading(description);
@@ -80,7 +73,7 @@ bool CMarketingReplyParser::Line(const std::string& line) {
     if (line.rfind("--", 0) == 0) {
         std::string keyword = line;
         EraseAll(keyword, "--");
-        keyword = TrimmedLine(keyword);
+        keyword = TrimmedWhitespace(keyword);
         ToLower(keyword);
         const int kind = CDataCollector::MapColumnToReportKind(keyword, 0, nullptr, nullptr);
         if (m_nQuery == 2) {
@@ -107,7 +100,7 @@ bool CMarketingReplyParser::Line(const std::string& line) {
     }
     if (!m_pCurrent) return true;
     auto row = std::make_shared<CKVFReportDataItem>();
-    row->SetText(CBasicString(TrimmedLine(line).c_str()));
+    row->SetText(CBasicString(TrimmedWhitespace(line).c_str()));
     if (m_nQuery == 2) {
         m_pCurrent->MergeItem(row);
     } else if (m_nQuery == 3 && m_pCurrent->GetKind() == kDomainKind && row->IsNameIpAddress()) {

@@ -26,9 +26,10 @@ inline constexpr std::array<const char*, 5> kMarketingTermsRSeries = {"risk 4", 
 inline constexpr std::array<const char*, 5> kMarketingTermsTSeries = {"risk,4", "risk,3", "", "proto,1007",
                                                                       ",appProp,4096"};
 
-// The status and appliance-errors sub-reports of a failed connection, in the first report.
-void AddMarketingConnectionFailure(CSortedReportDataCollection& report, const std::string& description,
-                                   const CStatus& status);
+// The status and appliance-errors sub-reports of a failed connection (a
+// statistics report, or the first report of a marketing run).
+void AddConnectionFailure(CSortedReportDataCollection& report, const std::string& description,
+                          const CStatus& status);
 // The item's prepared-by and prepared-for texts into the collection and the
 // headline sub-report into the first report.
 void AddMarketingHeadline(CReportCollection& collection, CSortedReportDataCollection& report,

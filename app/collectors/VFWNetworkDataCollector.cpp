@@ -4,7 +4,6 @@
 #include "collectors/AtdReply.h"
 #include "collectors/ConsolidationMerge.h"
 #include "collectors/MarketingReply.h"
-#include "collectors/WinVpnDataCollector.h"
 #include "collectors/HTTPSConnection.h"
 #include "collectors/RestApiConnection.h"
 #include "core/ApplianceConfigItem.h"
@@ -49,13 +48,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
         begin = end + 1;
     }
     return lines;
-}
-
-std::string Trimmed(const std::string& text) {
-    const size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) return {};
-    const size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
 }
 
 // A signed decimal int: leading white space, then digits; false without
@@ -186,14 +178,6 @@ CStatus CVFWNetworkDataCollector::QueryMaliciousFileDetails(MaliciousFileTable* 
     return CStatus(0);
 }
 
-CStatus CVFWNetworkDataCollector::CollectVpnData(bool merging, CReportConfigItem* item,
-                                                 CSortedReportDataCollection* report) {
-    CWinVpnDataCollector vpn(this, ' ');
-    const CStatus status = vpn.Collect(merging, item, report);
-    if (!status.IsOk()) report->Add(MakeCommunicationErrorReport("", status));
-    return status;
-}
-
 void CVFWNetworkDataCollector::MergeCollectData(CReportCollection* collection, bool firstMember) {
     MergeMemberOps ops;
     ops.prepare = [this] {
@@ -238,7 +222,7 @@ void CVFWNetworkDataCollector::CollectMarketingReportData(CReportCollection* col
         const CStatus connected = DoConnect();
         m_bConnected = connected.Code() == 0;
         if (!m_bConnected) {
-            AddMarketingConnectionFailure(*first, description, connected);
+            AddConnectionFailure(*first, description, connected);
             LOG("<== CollectMarketingReportData() FAILED, Error 0x%x (%s)\n", connected.Code(),
                 connected.Text().CStr());
             return;
@@ -539,7 +523,7 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
         for (const std::string& line : SplitLines(reply)) {
             if (line.rfind("NAME=", 0) == 0) {
                 const size_t end = line.find('=', 5);
-                status->SetHeading(Trimmed(line.substr(5, end == std::string::npos ? std::string::npos : end - 5)));
+                status->SetHeading(TrimmedWhitespace(line.substr(5, end == std::string::npos ? std::string::npos : end - 5)));
             } else {
                 auto row = std::make_shared<CKVFReportDataItem>();
                 row->SetText(CBasicString(line.c_str()));

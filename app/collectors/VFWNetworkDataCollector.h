@@ -75,9 +75,6 @@ public:
     // The details of the file a threat-detection row names ("atddetails",
     // REST only), merged into `table`; code 2 when they cannot be had.
     CStatus QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) override;
-    // The VPN queries of `item` into `report`: with no command channel every
-    // section asked for becomes a not-supported sub-report.
-    CStatus CollectVpnData(bool merging, CReportConfigItem* item, CSortedReportDataCollection* report);
 
     // Code 0 when the REST login check or the web-interface login succeeded.
     // Does not set m_bConnected.

@@ -7,6 +7,7 @@
 #include "report/SortedReportDataCollection.h"
 #include "report/VpnTunnelAvailabilityReportDataItem.h"
 #include "report/VpnUsageReportDataItem.h"
+#include "support/StringHelpers.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -39,13 +40,6 @@ const UsageSection* FindSection(const std::string& word) {
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-std::string TrimBoth(const std::string& text) {
-    static const char* const kSpace = " \r\n\t";
-    const size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 std::string WithoutLineEnd(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -211,7 +205,7 @@ CStatus CVpnDataCollector::ReadMultiLineResponse(std::vector<std::string>& lines
     for (;;) {
         const CStatus status = ReadResponse(line, false);
         if (!status.IsOk()) return status;
-        const std::string text = TrimBoth(line);
+        const std::string text = TrimmedWhitespace(line);
         if (text == ".") break;
         lines.push_back(text);
     }

@@ -1,6 +1,7 @@
 #include "collectors/WinDataCollector.h"
 
 #include "collectors/ADClient.h"
+#include "collectors/WinVpnDataCollector.h"
 #include "core/ADServerConfigItem.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/ConsolidationConfigItem.h"
@@ -37,11 +38,6 @@ constexpr uint64_t kMaxSpritePixels = uint64_t(1) << 24;
 constexpr uint32_t kMaxSpriteHeight = 4096;
 
 const char* const kUnitWords[] = {"hours", "days", "weeks", "months"};
-
-std::string TrimLine(std::string text) {
-    TrimWhitespace(text);
-    return text;
-}
 
 bool IsIconName(const std::string& name) {
     if (name.size() != 6) return false;
@@ -244,7 +240,7 @@ void CWinDataCollector::AddDataToCollection(std::string& line, bool& replyEnded,
     if (line.rfind("--", 0) == 0) {
         std::string keyword = line;
         EraseAll(keyword, "--");
-        keyword = TrimLine(keyword);
+        keyword = TrimmedWhitespace(keyword);
         ToLower(keyword);
         unsigned count = 10;
         kind = MapColumnToReportKind(keyword, pass, &item, &count);
@@ -273,7 +269,7 @@ void CWinDataCollector::AddDataToCollection(std::string& line, bool& replyEnded,
         LOG("pReportData == nullptr when trying to add data\n");
         return;
     }
-    const std::string text = TrimLine(line);
+    const std::string text = TrimmedWhitespace(line);
     auto row = std::make_shared<CKVFReportDataItem>();
     row->SetKind(kind);
     MaliciousFileTable* files = nullptr;
@@ -291,9 +287,7 @@ void CWinDataCollector::AddDataToCollection(std::string& line, bool& replyEnded,
         return;
     }
     row->SetText(text.c_str());
-    if (kind == kThreatDetectionKind && m_pApplianceConfig != nullptr) {
-        (void)QueryMaliciousFileDetails(&m_pApplianceConfig->MaliciousFiles(), row.get());
-    }
+    if (kind == kThreatDetectionKind && files != nullptr) (void)QueryMaliciousFileDetails(files, row.get());
     if (item.GetMergeMultiFilter()) {
         current->MergeItem(row);
     } else {
@@ -390,4 +384,12 @@ std::shared_ptr<CReportData> CWinDataCollector::MakeCommunicationErrorReport(con
     errors->SetHeading(IntStringPair(kErrorSourceAppliance, description.CStr()));
     errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorFetchingData, status, reply));
     return errors;
+}
+
+CStatus CWinDataCollector::CollectVpnData(bool merging, CReportConfigItem* item,
+                                          CSortedReportDataCollection* report) {
+    CWinVpnDataCollector vpn(this, ' ');
+    const CStatus status = vpn.Collect(merging, item, report);
+    if (!status.IsOk()) report->Add(MakeCommunicationErrorReport("", status));
+    return status;
 }

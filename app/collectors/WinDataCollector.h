@@ -97,6 +97,11 @@ public:
     // row for the failed request.
     std::shared_ptr<CReportData> MakeCommunicationErrorReport(const std::string& reply, const CStatus& status);
 
+    // The VPN queries of `item` into `report` over this collector's
+    // connection (with no command channel every section asked for becomes a
+    // not-supported sub-report); a failure also leaves an error sub-report.
+    CStatus CollectVpnData(bool merging, CReportConfigItem* item, CSortedReportDataCollection* report);
+
 protected:
     std::unique_ptr<IDirectoryClient> CreateDirectoryClient(bool useSSL) override;
 };

@@ -72,7 +72,6 @@ public:
     // its close message). Complete when the framing allows a close here.
     State End();
 
-    State Current() const { return m_state; }
     const std::string& ErrorText() const { return m_errorText; }
     // Body bytes handed to the consumer so far (after decoding).
     uint64_t Delivered() const { return m_delivered; }

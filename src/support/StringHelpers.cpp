@@ -63,6 +63,11 @@ void Trim(std::string& text, const char* set) {
 
 void TrimWhitespace(std::string& text) { Trim(text, " \r\n\t"); }
 
+std::string TrimmedWhitespace(std::string text) {
+    TrimWhitespace(text);
+    return text;
+}
+
 void EraseAll(std::string& text, const std::string& what) {
     if (what.empty()) return;  // nothing to remove; searching for "" would never end
     // After a removal at `at` the text before it holds no occurrence, so a new

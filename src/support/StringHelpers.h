@@ -24,6 +24,8 @@ void TrimLeft(std::string& text, const char* set);
 void TrimRight(std::string& text, const char* set);
 // Trim with " \r\n\t".
 void TrimWhitespace(std::string& text);
+// A copy of `text` without blanks, tabs and line breaks at its ends.
+std::string TrimmedWhitespace(std::string text);
 
 // Removes every occurrence of `what`, including occurrences that a removal
 // creates ("ab" out of "aabb" leaves "").
