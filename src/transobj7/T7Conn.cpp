@@ -2,6 +2,7 @@
 // per-tag comparison.
 
 #include "transobj7/LeadingInt.h"
+#include "transobj7/T7RuleText.h"
 #include "transobj7/connobj7.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7addr.h"
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using t7text::PrintObjectTag;
 
 constexpr const char* kConnTypeNames[] = {"PROXY_ASSIGNED", "PROXY_FIRST", "PROXY_SECOND", "PROXY_DYNAMIC",
                                           "CLIENT",         "EXPLICIT",    "DEVICE"};
@@ -74,16 +77,6 @@ void CopyDevice(char (&device)[16], const char* name) {
 CStatus CheckDevice(const std::string& name, const char* tag) {
     if (T7ValueIsBalanced(name.c_str(), static_cast<int>(std::min<size_t>(name.size(), 15)))) return CStatus(0);
     return CStatus(2, "key '%s' contains an invalid device name", tag);
-}
-
-// tag={ LF, the object with its header one level deeper, } LF.
-void PrintNested(CBasicString& out, int indent, const char* tag, const CT7Obj& object) {
-    T7WriteIndent(out, indent, '\t');
-    out += tag;
-    out += "={\n";
-    object.Print(out, indent + 1, 1);
-    T7WriteIndent(out, indent, '\t');
-    out += "}\n";
 }
 
 CStatus ReadNested(const CBasicString& value, CT7Obj& object) {
@@ -197,7 +190,7 @@ void CT7ConnBase::Print(CBasicString& out, int indent, int header) const {
     PrintTag(out, n, "connIPType", T7ConnTypeName(m_connIPType));
     if (m_connIPType == kT7ConnExplicit) {
         if (m_netRef.GetTarget() != nullptr) PrintTag(out, n, "netRef", m_netRef.GetRefName());
-        PrintNested(out, n, "parp", m_parp);
+        PrintObjectTag(out, n, "parp", &m_parp);
     }
     PrintTag(out, n, "connIP", Dotted(m_connIP).CStr());
     PrintTag(out, n, "device", m_device.CStr());
@@ -530,7 +523,7 @@ void CT7ConnMap::Print(CBasicString& out, int indent, int header) const {
         if (m_pPairPARP[i] == nullptr || m_pPairPARP[i]->GetTarget() == nullptr) continue;
         char tag[32];
         std::snprintf(tag, sizeof tag, "parp%d", i);
-        PrintNested(out, indent + 1, tag, *m_pPairPARP[i]);
+        PrintObjectTag(out, indent + 1, tag, m_pPairPARP[i]);
     }
     if (header != 0) CloseObject(out, indent);
 }
@@ -657,7 +650,7 @@ void CT7ConnApp::Print(CBasicString& out, int indent, int header) const {
         if (const CT7ConnAppEntry* entry = m_connapplist.GetAt(i)) entry->Print(out, indent + 2, 1);
     T7WriteIndent(out, n, '\t');
     out += "}\n";
-    PrintNested(out, n, "defaultConn", m_defaultConn);
+    PrintObjectTag(out, n, "defaultConn", &m_defaultConn);
     if (header != 0) CloseObject(out, indent);
 }
 
@@ -732,11 +725,11 @@ void CT7ConnAppEntry::Print(CBasicString& out, int indent, int header) const {
     if (header != 0) OpenObject(out, indent, GetTypeName());
     const int n = indent + 1;
     CT7Obj::Print(out, indent, 0);
-    if (m_appList.m_ids.Count() > 0) PrintNested(out, n, "appList", m_appList);
+    if (m_appList.m_ids.Count() > 0) PrintObjectTag(out, n, "appList", &m_appList);
     if (m_appCatFilter != 0) PrintTag(out, n, "appCatFilter", m_appCatFilter);
-    if (m_urlcat.GetTarget() != nullptr) PrintNested(out, n, "urlcat", m_urlcat);
+    if (m_urlcat.GetTarget() != nullptr) PrintObjectTag(out, n, "urlcat", &m_urlcat);
     if (m_disabled != 0) PrintTag(out, n, "disabled", m_disabled);
-    PrintNested(out, n, "conn", m_conn);
+    PrintObjectTag(out, n, "conn", &m_conn);
     if (header != 0) CloseObject(out, indent);
 }
 

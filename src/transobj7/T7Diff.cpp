@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -651,19 +650,7 @@ int T7DiffSubMaps(CT7DiffSection* section, const CT7RuleSetMap& first, const CT7
     return T7DiffObjLists(section, a, b, kind, 1);
 }
 
-// ---- member-list contract and the object set ----------------------------------
-
-int T7DiffMemberList(CT7DiffSection* section, const char* label, int kind,
-                     const std::function<int(CT7DiffSection*)>& builder) {
-    if (builder(nullptr) == 0) return 0;
-    if (section == nullptr) return 1;
-    CT7DiffSection* child = section->GetChild(label);
-    CT7DiffAction record;
-    record.m_kind = kind == 0 ? T7DiffChanged : kind;
-    child->m_actions.Append(record);
-    (void)builder(child);
-    return 1;
-}
+// ---- the object set ----------------------------------------------------------
 
 int CT7ObjectSet::DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString tag, CBasicString* mine,
                                CBasicString* theirs, int kind) {
@@ -672,8 +659,7 @@ int CT7ObjectSet::DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicStr
     CT7ObjectSet* them = other != nullptr ? other->AsObjectSet() : nullptr;
     if (them == nullptr) return 0;
     auto run = [&](const char* label, auto builder, const auto& own, const auto& their) {
-        return T7DiffMemberList(section, label, kind,
-                                [&](CT7DiffSection* where) { return builder(where, own, their, kind); });
+        return t7difftext::DiffMemberList(section, label, builder, own, their, kind);
     };
     if (tag == "netobj") return run("Network Objects", T7DiffNetSetList, m_net.list, them->m_net.list);
     if (tag == "srvobj") return run("Service Objects", T7DiffServiceSetList, m_srv.list, them->m_srv.list);

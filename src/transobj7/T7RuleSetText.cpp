@@ -30,12 +30,10 @@ void PrintSection(CBasicString& out, int indent, const char* tag, const List& li
     T7WriteIndent(out, indent, '\t');
     out += tag;
     out += "={\n";
-    CBasicString member;
     for (int i = 0; i < list.Count(); ++i) {
         const auto* object = list.GetAt(i);
         if (object == nullptr || !keep(object)) continue;
-        object->PrintTo(member, indent + 1, 1);
-        out += member;
+        object->Print(out, indent + 1, 1);
     }
     T7WriteIndent(out, indent, '\t');
     out += "}\n";

@@ -17,11 +17,7 @@ void PrintObjectTag(CBasicString& out, int indent, const char* tag, const CT7Obj
     T7WriteIndent(out, indent, '\t');
     out += tag;
     out += "={\n";
-    if (object != nullptr) {
-        CBasicString inner;
-        object->PrintTo(inner, indent + 1, 1);
-        out += inner;
-    }
+    if (object != nullptr) object->Print(out, indent + 1, 1);
     T7WriteIndent(out, indent, '\t');
     out += "}\n";
 }

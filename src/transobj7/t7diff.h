@@ -10,7 +10,6 @@
 
 #include "transobj7/tobj7.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -71,12 +70,6 @@ int T7DiffObjLists(CT7DiffSection* section, CT7ObjPList& first, CT7ObjPList& sec
 // without partner. The key maps give the first object of every key.
 int T7DiffListOrder(CT7DiffActionList& records, CT7ObjPList& first, CT7ObjMap& firstMap, CT7ObjPList& second,
                     CT7ObjMap& secondMap, int ignoreOrder);
-// The member-list contract of a DiffProperty override: `builder` runs
-// without a section; when it finds a difference and a section is given, the
-// child `label` gets a record of the kind (1 for 0) and the builder runs
-// again into it. 1 when the lists differ.
-int T7DiffMemberList(CT7DiffSection* section, const char* label, int kind,
-                     const std::function<int(CT7DiffSection*)>& builder);
 // Sub rule lists or sub rule sets of two rule sets, in name order.
 int T7DiffSubMaps(CT7DiffSection* section, const CT7RuleListMap& first, const CT7RuleListMap& second, int kind);
 int T7DiffSubMaps(CT7DiffSection* section, const CT7RuleSetMap& first, const CT7RuleSetMap& second, int kind);
