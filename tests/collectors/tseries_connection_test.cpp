@@ -6,6 +6,7 @@
 #include "support/HTTPClient.h"
 #include "testpeer/Loopback.h"
 #include "TSeriesPeer.h"
+#include "../report/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,8 @@ TEST(RestConn, StaleTimestampIsRefusedAndUnreachableApplianceFails) {
 
 TEST(RestConn, UntrustedApplianceIsRefused) {
     TSeriesPeer peer;
-    const std::string empty = testing::TempDir() + "/no-authorities.pem";
+    const testfiles::TempFolder folder;
+    const std::string empty = folder / "no-authorities.pem";
     std::FILE* file = std::fopen(empty.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fclose(file);

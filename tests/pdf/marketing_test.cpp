@@ -16,8 +16,8 @@
 #include "transobj7/GeoCountryTable.h"
 
 #include "PdfInspect.h"
+#include "../report/TestFiles.h"
 
-#include <unistd.h>
 #include <rapidjson/document.h>
 
 #include <gmock/gmock.h>
@@ -116,10 +116,11 @@ CCustomizationConfigItem Layout(const std::string& language) {
     return layout;
 }
 
-// Test processes of several builds may run at once and share the temporary
-// folder, so each process writes files of its own.
+// Test processes of several builds may run at once, so each process writes
+// into a folder of its own, removed when it ends.
 std::string ScratchPath(const std::string& name) {
-    return testing::TempDir() + std::to_string(getpid()) + "_" + name;
+    static const testfiles::TempFolder folder;
+    return folder / name;
 }
 
 std::string SaveAndRead(HPDF_Doc document, const std::string& name) {

@@ -88,7 +88,6 @@ TEST(T7RuleSetVfw, RealisticSetImportsAndReadsBackItsExport) {
     ASSERT_TRUE(status.IsOk()) << Messages(status);
     const std::string roundtrip = Printed(again);
     EXPECT_EQ(roundtrip, Slurp(kDir + "realistic.roundtrip.t7"));
-    if (roundtrip != Slurp(kDir + "realistic.roundtrip.t7")) std::ofstream("/tmp/realistic.roundtrip.actual") << roundtrip;
 }
 
 // One access rule (index 0) from the variable lines, in a rule set that
