@@ -5,6 +5,7 @@
 #include "core/CustomizationConfigItem.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/PdfImageCache.h"
 #include "pdf/ReportDocument.h"
 #include "report/SortedReportDataCollection.h"
 
@@ -47,7 +48,7 @@ void CReportDocument::AddCoverPage(HPDF_Doc document, const CSortedReportDataCol
     const float h = HPDF_Page_GetHeight(page);
 
     float y0 = h / 2 + 50;
-    if (HPDF_Image image = LoadPngImageOrNull(document, layout.GetTitleImage().CStr())) {
+    if (HPDF_Image image = LoadPdfImage(document, layout.GetTitleImage().CStr())) {
         float iw = static_cast<float>(HPDF_Image_GetWidth(image));
         float ih = static_cast<float>(HPDF_Image_GetHeight(image));
         const float maxW = std::trunc(w - m_marginLeft - m_marginRight);
@@ -93,10 +94,10 @@ void CReportDocument::AddCoverPage(HPDF_Doc document, const CSortedReportDataCol
     if (firstReport != nullptr) centred(FormatReportDate(firstReport->GetReportTime()), y - 80);
     HPDF_Page_EndText(page);
 
-    if (HPDF_Image band = LoadPngImageOrNull(document, layout.GetBandImagePath().CStr(), true)) {
+    if (HPDF_Image band = LoadPdfImage(document, layout.GetBandImagePath().CStr(), true)) {
         HPDF_Page_DrawImage(page, band, 0, 0, w, 46);
     }
-    if (HPDF_Image logo = LoadPngImageOrNull(document, layout.GetDefaultLogoPath().CStr())) {
+    if (HPDF_Image logo = LoadPdfImage(document, layout.GetDefaultLogoPath().CStr())) {
         HPDF_Page_DrawImage(page, logo, 3, 3, 155, 40);
     }
     SetFill255(page, 0, 0, 0);

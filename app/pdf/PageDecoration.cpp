@@ -14,10 +14,6 @@
 #include <hpdf_doc.h>
 #include <boost/locale/format.hpp>
 
-HPDF_Image LoadPngImageOrNull(HPDF_Doc document, const std::string& path, bool deferred) {
-    return LoadPdfImage(document, path, deferred);
-}
-
 HPDF_Page PageAtOrNull(HPDF_Doc document, unsigned index) {
     // Past the last page is an expected answer here, not a libharu error.
     if (document == nullptr || document->page_list == nullptr || index >= document->page_list->count) return nullptr;
@@ -50,8 +46,10 @@ bool CReportDocument::DecoratePages(HPDF_Doc document, const CSortedReportDataCo
     const std::string date = firstReport != nullptr ? FormatReportDate(firstReport->GetReportTime()) : std::string();
     const int pages = DocumentPageCount(document);
     if (pages == 0) return true;
-    HPDF_Image logo = LoadPngImageOrNull(document, layout.GetLogoImage().CStr());
-    HPDF_Image makersLogo = LoadPngImageOrNull(document, layout.GetDefaultLogoPath().CStr());
+    HPDF_Image logo = LoadPdfImage(document, layout.GetLogoImage().CStr());
+    HPDF_Image makersLogo = LoadPdfImage(document, layout.GetDefaultLogoPath().CStr());
+    HPDF_Image band = LoadPdfImage(document, layout.GetBandImagePath().CStr(), true);
+    const std::string pageTemplate = TranslateReportMessage("Page {1} of {2}", locale);
     const float s = m_fontSize;
 
     for (int i = 0; i < pages; ++i) {
@@ -62,12 +60,10 @@ bool CReportDocument::DecoratePages(HPDF_Doc document, const CSortedReportDataCo
         SetStroke255(page, 0, 0, 0);
         HPDF_Page_SetFontAndSize(page, m_font, s);
         const float fs = s;
-        if (HPDF_Image band = LoadPngImageOrNull(document, layout.GetBandImagePath().CStr(), true)) {
-            HPDF_Page_DrawImage(page, band, 0, 0, w, 46);
-        }
+        if (band != nullptr) HPDF_Page_DrawImage(page, band, 0, 0, w, 46);
         // The format keeps references to its arguments.
         const int pageNumber = i + 1;
-        boost::locale::format pageText(TranslateReportMessage("Page {1} of {2}", locale));
+        boost::locale::format pageText(pageTemplate);
         pageText % pageNumber % pages;
         const std::string number = pageText.str(locale);
         HPDF_Page_BeginText(page);

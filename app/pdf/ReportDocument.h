@@ -79,9 +79,6 @@ private:
     std::unique_ptr<CCustomizationConfigItem> m_pDefaultLayout;
 };
 
-// A PNG image of the document, or null (libharu's error reset) when the file
-// is missing or no PNG. `deferred` loads the pixels only when saving.
-HPDF_Image LoadPngImageOrNull(HPDF_Doc document, const std::string& path, bool deferred = false);
 // The page at `index`, or null (the error reset) when there is none.
 HPDF_Page PageAtOrNull(HPDF_Doc document, unsigned index);
 // Writes a UTF-8 text at (x, y) in the page's font, and its width.

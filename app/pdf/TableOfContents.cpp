@@ -6,6 +6,7 @@
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/PdfImageCache.h"
 #include "pdf/ReportDocument.h"
 #include "report/ReportMessages.h"
 
@@ -21,9 +22,9 @@ struct TocPageContext {
     float marginBottom;
     float marginTop;
     std::string heading;
-    std::string bandPath;
     HPDF_Image logo;
     HPDF_Image makersLogo;
+    HPDF_Image band;
     std::locale locale;
 };
 
@@ -31,9 +32,7 @@ void DecorateTocPage(const TocPageContext& context, HPDF_Page page, int pageNumb
     const float w = HPDF_Page_GetWidth(page);
     const float h = HPDF_Page_GetHeight(page);
     const float fs = context.s;
-    if (HPDF_Image band = LoadPngImageOrNull(context.document, context.bandPath, true)) {
-        HPDF_Page_DrawImage(page, band, 0, 0, w, 46);
-    }
+    if (context.band != nullptr) HPDF_Page_DrawImage(page, context.band, 0, 0, w, 46);
     boost::locale::format footer(TranslateReportMessage("ToC {1}", context.locale));
     footer % pageNumber;
     SetFill255(page, 255, 255, 255);
@@ -81,9 +80,9 @@ void CReportDocument::AddTableOfContents(HPDF_Doc document) {
                            m_marginBottom,
                            m_marginTop,
                            TranslateReportMessage("Table of Contents", locale),
-                           layout.GetBandImagePath().CStr(),
-                           LoadPngImageOrNull(document, layout.GetLogoImage().CStr()),
-                           LoadPngImageOrNull(document, layout.GetDefaultLogoPath().CStr()),
+                           LoadPdfImage(document, layout.GetLogoImage().CStr()),
+                           LoadPdfImage(document, layout.GetDefaultLogoPath().CStr()),
+                           LoadPdfImage(document, layout.GetBandImagePath().CStr(), true),
                            locale};
     const float s = m_fontSize;
 

@@ -93,11 +93,6 @@ std::string GetIconFolder() {
     return buffer.data();
 }
 
-HPDF_Image LoadIconImage(HPDF_Doc document, const std::string& path) {
-    // Most applications have no icon file: skipped without a libharu error.
-    return LoadPdfImage(document, path);
-}
-
 void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y) {
     HPDF_Page_DrawImage(page, image, x, y, kIconSize, kIconSize);
 }

@@ -69,9 +69,6 @@ public:
 // The folder the icon folders lie in (the current directory, without a
 // trailing '/'); empty when it cannot be read.
 std::string GetIconFolder();
-// The PNG image of `path`, or null (the document's error reset) when it
-// cannot be loaded.
-HPDF_Image LoadIconImage(HPDF_Doc document, const std::string& path);
 // Draws an icon 16 x 16 points with its lower left corner at (x, y).
 void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y);
 // The decimal value of the leading digits after an optional sign; 0 when

@@ -1,5 +1,7 @@
 #include "pdf/columns/ReportColumnIcon.h"
 
+#include "pdf/PdfImageCache.h"
+
 #include <algorithm>
 #include <string>
 
@@ -68,7 +70,7 @@ float CReportColumnIcon::DrawIcon(HPDF_Doc document, HPDF_Page page, const CellD
                                   int /*row*/, HPDF_TextAlignment /*align*/) {
     const std::string path = GetIconPath(data);
     if (path.empty()) return kIconWidth;
-    HPDF_Image icon = LoadIconImage(document, path);
+    HPDF_Image icon = LoadPdfImage(document, path);
     if (icon == nullptr) return 0;
     DrawIconImage(page, icon, box.x, box.y);
     return kIconWidth;

@@ -2,6 +2,7 @@
 
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfColour.h"
+#include "pdf/PdfImageCache.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
 #include "report/CachedDataHelper.h"
@@ -60,9 +61,9 @@ HPDF_Image LoadNumberedIcon(HPDF_Doc document, const char* folder, int32_t numbe
     if (base.empty()) return nullptr;
     char name[64];
     std::snprintf(name, sizeof name, "/%s/%d.png", folder, static_cast<int>(number));
-    if (HPDF_Image image = LoadIconImage(document, base + name)) return image;
+    if (HPDF_Image image = LoadPdfImage(document, base + name)) return image;
     std::snprintf(name, sizeof name, "/%s/0.png", folder);
-    return LoadIconImage(document, base + name);
+    return LoadPdfImage(document, base + name);
 }
 
 bool IsRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -86,11 +87,11 @@ void CReportColumnApp::DrawCell(HPDF_Doc document, HPDF_Page page, const CellDat
     if (m_drawBackground) DrawCellBackground(page, cell, row);
     HPDF_Image icon = nullptr;
     if (data.number != -1) {
-        icon = LoadIconImage(document, m_favIcons.Path(static_cast<uint32_t>(data.number), data.cachedIcons));
+        icon = LoadPdfImage(document, m_favIcons.Path(static_cast<uint32_t>(data.number), data.cachedIcons));
     }
     if (icon == nullptr) {
         const bool service = data.itemKind == 6 || data.itemKind == 39 || data.itemKind == 48;
-        icon = LoadIconImage(document, m_favIcons.Path(service ? 1 : 2, data.cachedIcons));
+        icon = LoadPdfImage(document, m_favIcons.Path(service ? 1 : 2, data.cachedIcons));
     }
     if (icon != nullptr) DrawIconImage(page, icon, cell.x + 2, cell.y + 2);
     DrawCellText(page, data.text, ShiftedInside(cell, 20), align);
@@ -173,7 +174,7 @@ void CReportColumnUser::DrawCell(HPDF_Doc document, HPDF_Page page, const CellDa
     float shift = 0;
     const std::string folder = GetIconFolder();
     if (!folder.empty()) {
-        if (HPDF_Image icon = LoadIconImage(document, folder + "/MiscIcons/user.png")) {
+        if (HPDF_Image icon = LoadPdfImage(document, folder + "/MiscIcons/user.png")) {
             DrawIconImage(page, icon, cell.x + 7, cell.y + 2);
             shift = 30;
         } else {

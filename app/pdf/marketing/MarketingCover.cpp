@@ -15,10 +15,6 @@
 
 namespace {
 
-HPDF_Image LoadImageGuarded(HPDF_Doc doc, const CBasicString& path) {
-    return path.CStr() == nullptr ? nullptr : LoadPdfImage(doc, path.CStr());
-}
-
 std::string TrimWhite(const std::string& text) {
     const char* blanks = " \t\r\n";
     const size_t first = text.find_first_not_of(blanks);
@@ -56,7 +52,7 @@ void AddMarketingCoverPage(HPDF_Doc doc, const CCustomizationConfigItem* layout,
     const float h = HPDF_Page_GetHeight(page);
 
     float y0 = h / 2 + 50;
-    if (HPDF_Image image = LoadImageGuarded(doc, layout->GetTitleImage())) {
+    if (HPDF_Image image = LoadPdfImage(doc, layout->GetTitleImage().CStr())) {
         float iw = static_cast<float>(HPDF_Image_GetWidth(image));
         float ih = static_cast<float>(HPDF_Image_GetHeight(image));
         const float maxW = static_cast<float>(static_cast<int>(w - marginLeft - marginRight));
@@ -126,8 +122,8 @@ void AddMarketingCoverPage(HPDF_Doc doc, const CCustomizationConfigItem* layout,
     HPDF_Page_SetTextRenderingMode(page, HPDF_FILL);
     HPDF_Page_EndText(page);
 
-    if (HPDF_Image band = LoadImageGuarded(doc, layout->GetBandImagePath())) HPDF_Page_DrawImage(page, band, 0, 0, w, 46);
-    if (HPDF_Image logo = LoadImageGuarded(doc, layout->GetDefaultLogoPath())) HPDF_Page_DrawImage(page, logo, 3, 3, 155, 40);
+    if (HPDF_Image band = LoadPdfImage(doc, layout->GetBandImagePath().CStr())) HPDF_Page_DrawImage(page, band, 0, 0, w, 46);
+    if (HPDF_Image logo = LoadPdfImage(doc, layout->GetDefaultLogoPath().CStr())) HPDF_Page_DrawImage(page, logo, 3, 3, 155, 40);
     HPDF_Page_SetRGBFill(page, 0, 0, 0);
     HPDF_Page_SetRGBStroke(page, 0, 0, 0);
 }

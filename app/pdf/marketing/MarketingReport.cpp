@@ -336,9 +336,7 @@ void CMarketingReport::DrawSubReport(HPDF_Doc doc, HPDF_Page* page, CReportData&
 void CMarketingReport::DrawHeadersAndFooters(HPDF_Doc doc) {
     const std::string title = TranslateReportMessage("MARKETING_REPORT_TITLE", m_locale);
     const int count = DocumentPageCount(doc);
-    auto load = [doc](const CBasicString& path) -> HPDF_Image {
-        return path.CStr() == nullptr ? nullptr : LoadPdfImage(doc, path.CStr());
-    };
+    auto load = [doc](const CBasicString& path) { return LoadPdfImage(doc, path.CStr()); };
     HPDF_Image logo = m_pLayout != nullptr ? load(m_pLayout->GetLogoImage()) : nullptr;
     HPDF_Image defaultLogo = m_pLayout != nullptr ? load(m_pLayout->GetDefaultLogoPath()) : nullptr;
     HPDF_Image band = m_pLayout != nullptr ? load(m_pLayout->GetBandImagePath()) : nullptr;
