@@ -105,17 +105,23 @@ std::string FavIconFileName(uint32_t number) {
     return name;
 }
 
-bool GetFavIconFolder(int source, std::string& folder) {
-    if (source != 0) {
-        folder = GetIconCacheFolder();
-        return true;
-    }
+bool GetCurrentFolder(std::string& folder) {
     std::vector<char> buffer(4096);
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE || buffer.size() > (1u << 20)) return false;
         buffer.resize(buffer.size() * 2);
     }
-    folder = std::string(buffer.data()) + "/FavIcons/";
+    folder = buffer.data();
+    return true;
+}
+
+bool GetFavIconFolder(int source, std::string& folder) {
+    if (source != 0) {
+        folder = GetIconCacheFolder();
+        return true;
+    }
+    if (!GetCurrentFolder(folder)) return false;
+    folder += "/FavIcons/";
     return true;
 }
 

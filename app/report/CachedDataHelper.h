@@ -44,6 +44,8 @@ uint32_t ReadCachedIconSerial();
 // 0 "FavIcons" of the current (program) folder. Empty when the current
 // folder cannot be read.
 std::string GetFavIconPath(uint32_t number, int source);
+// The current (program) folder; false when it cannot be read.
+bool GetCurrentFolder(std::string& folder);
 // The two parts of that path: the folder (false when the current folder
 // cannot be read) and the file name "%06u.png".
 bool GetFavIconFolder(int source, std::string& folder);

@@ -2,17 +2,13 @@
 
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfColour.h"
-#include "pdf/PdfImageCache.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
+#include "report/CachedDataHelper.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
 #include <limits>
 #include <utility>
-#include <vector>
 
 namespace Columns {
 
@@ -85,12 +81,8 @@ void CReportColumn::DrawCellText(HPDF_Page page, const CBasicString& text, const
 }
 
 std::string GetIconFolder() {
-    std::vector<char> buffer(4096);
-    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
+    std::string folder;
+    return GetCurrentFolder(folder) ? folder : std::string();
 }
 
 void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y) {
