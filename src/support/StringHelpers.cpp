@@ -36,6 +36,13 @@ void ToLower(std::string& text) {
     }
 }
 
+std::string UpperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
 void TrimRight(std::string& text, const char* set) {
     if (set == nullptr) return;
     const size_t last = text.find_last_not_of(set);

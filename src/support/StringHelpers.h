@@ -17,6 +17,8 @@ std::string Utf8Substr(const std::string& text, const size_t& start, const size_
 
 // Lower-cases ASCII letters in place; other bytes stay.
 void ToLower(std::string& text);
+// A copy with ASCII letters upper-cased; other bytes stay.
+std::string UpperAscii(std::string text);
 
 // Remove characters of `set` from the right end, then the left end.
 void Trim(std::string& text, const char* set);

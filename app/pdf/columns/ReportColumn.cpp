@@ -5,6 +5,7 @@
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
 #include "report/CachedDataHelper.h"
+#include "support/StringHelpers.h"
 
 #include <exception>
 #include <limits>
@@ -16,16 +17,6 @@ namespace {
 
 constexpr float kIconSize = 16.0f;
 
-void SetFill(HPDF_Page page, int r, int g, int b) { SetFill255(page, r, g, b); }
-void SetStroke(HPDF_Page page, int r, int g, int b) { SetStroke255(page, r, g, b); }
-
-std::string UpperCaseAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
 }  // namespace
 
 CReportColumn::CReportColumn(int32_t format, std::string caption, int32_t width, int32_t height)
@@ -34,44 +25,44 @@ CReportColumn::CReportColumn(int32_t format, std::string caption, int32_t width,
 CReportColumn::~CReportColumn() = default;
 
 void CReportColumn::DrawHeader(HPDF_Doc /*document*/, HPDF_Page page, const RenderArea& cell) {
-    SetFill(page, 209, 226, 240);
-    SetStroke(page, 255, 255, 255);
+    SetFill255(page, 209, 226, 240);
+    SetStroke255(page, 255, 255, 255);
     SetLineWidthIfChanged(page, 0.5f);
     HPDF_Page_Rectangle(page, cell.x, cell.y - cell.height, cell.width, cell.height);
     HPDF_Page_FillStroke(page);
 
     const float fontSize = HPDF_Page_GetCurrentFontSize(page);
     const float v = (cell.height - fontSize - 1) * 0.5f;
-    SetFill(page, 38, 111, 183);
-    SetStroke(page, 0, 0, 0);
+    SetFill255(page, 38, 111, 183);
+    SetStroke255(page, 0, 0, 0);
     HPDF_Page_BeginText(page);
     TextRectUtf8(page, cell.x + m_padding, cell.y - v, cell.x + cell.width - m_padding, cell.y - cell.height + v,
-                 UpperCaseAscii(m_caption), HPDF_TALIGN_CENTER, GetLocaleForLanguage("en"));
+                 UpperAscii(m_caption), HPDF_TALIGN_CENTER, GetLocaleForLanguage("en"));
     HPDF_Page_EndText(page);
-    SetFill(page, 0, 0, 0);
+    SetFill255(page, 0, 0, 0);
 }
 
 void CReportColumn::DrawCellBackground(HPDF_Page page, const RenderArea& cell, int row) {
     SetLineWidthIfChanged(page, 0.5f);
     if (row % 2 == 1) {
-        SetFill(page, 255, 255, 255);
+        SetFill255(page, 255, 255, 255);
     } else {
-        SetFill(page, 246, 247, 251);
+        SetFill255(page, 246, 247, 251);
     }
-    SetStroke(page, 255, 255, 255);
+    SetStroke255(page, 255, 255, 255);
     HPDF_Page_Rectangle(page, cell.x, cell.y, cell.width, cell.height);
     HPDF_Page_FillStroke(page);
     SetLineWidthIfChanged(page, 1.0f);
-    SetFill(page, 0, 0, 0);
-    SetStroke(page, 0, 0, 0);
+    SetFill255(page, 0, 0, 0);
+    SetStroke255(page, 0, 0, 0);
 }
 
 void CReportColumn::DrawCellText(HPDF_Page page, const CBasicString& text, const RenderArea& box,
                                  HPDF_TextAlignment align) {
     CBasicString shortened(text);
     ShortenToWidth(shortened, page, box.width);
-    SetFill(page, 0, 0, 0);
-    SetStroke(page, 0, 0, 0);
+    SetFill255(page, 0, 0, 0);
+    SetStroke255(page, 0, 0, 0);
     const float fontSize = HPDF_Page_GetCurrentFontSize(page);
     const float v = (box.height - fontSize - 2 * m_padding) * 0.5f;
     HPDF_Page_BeginText(page);

@@ -6,6 +6,7 @@
 #include "report/KVFReportDataItem.h"
 #include "report/ReportData.h"
 #include "report/ReportMessages.h"
+#include "support/StringHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,13 +15,6 @@
 namespace Renderers {
 
 namespace {
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
 
 // "value-total" as two signed numbers; a missing total stays 0.
 void SplitValueTotal(const CBasicString& field, CBasicString& first, int64_t& value, int64_t& total,
