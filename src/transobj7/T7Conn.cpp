@@ -16,21 +16,13 @@
 
 namespace {
 
+using t7tagtext::FindTag;
+using t7tagtext::IntTag;
 using t7text::PrintObjectTag;
 
 constexpr const char* kConnTypeNames[] = {"PROXY_ASSIGNED", "PROXY_FIRST", "PROXY_SECOND", "PROXY_DYNAMIC",
                                           "CLIENT",         "EXPLICIT",    "DEVICE"};
 constexpr int kCycleEntries = 7;
-
-const CBasicString* Tag(const mp2map& tags, const char* tag) {
-    const mp2mapNode* node = tags.Find(tag);
-    return node != nullptr ? &node->GetValue() : nullptr;
-}
-
-int TagInt(const mp2map& tags, const char* tag, int absent) {
-    const CBasicString* value = Tag(tags, tag);
-    return value != nullptr ? T7LeadingInt(value->CStr()) : absent;
-}
 
 CBasicString Dotted(uint32_t address) {
     CBasicString text;
@@ -132,11 +124,11 @@ CStatus CT7ConnRef::Parse(const mp2map& tags) {
     CStatus status = CT7Obj::Parse(tags);
     if (!status.IsOk()) return status;
     int32_t oid[3] = {0, 0, 0};
-    if (const CBasicString* refid = Tag(tags, "refid")) {
+    if (const CBasicString* refid = FindTag(tags, "refid")) {
         const std::vector<std::string> parts = SplitKeepEmpty(refid->CStr());
         for (size_t i = 0; i < 3 && i < parts.size(); ++i) oid[i] = T7LeadingInt(parts[i].c_str());
     }
-    const CBasicString* ref = Tag(tags, "ref");
+    const CBasicString* ref = FindTag(tags, "ref");
     if (ref == nullptr) return CStatus(2, "key 'ref' not found in ConnRef");
     status = SetRef(ref->CStr(), oid);
     // A target defined later in the text is bound when the rule set resolves.
@@ -245,46 +237,46 @@ void CT7ConnBase::Print(CBasicString& out, int indent, int header) const {
 CStatus CT7ConnBase::Parse(const mp2map& tags) {
     CStatus status = CT7Obj::Parse(tags);
     if (!status.IsOk()) return status;
-    const CBasicString* value = Tag(tags, "connTimeout");
+    const CBasicString* value = FindTag(tags, "connTimeout");
     if (value == nullptr) return CStatus(2, "key 'connTimeout' not found in ConnBase");
     m_connTimeout = T7LeadingInt(value->CStr());
     if (m_connTimeout < 1) m_connTimeout = 30;
-    value = Tag(tags, "samePort");
+    value = FindTag(tags, "samePort");
     if (value == nullptr) return CStatus(2, "key 'samePort' not found in ConnBase");
     m_samePort = T7LeadingInt(value->CStr());
-    value = Tag(tags, "connIPType");
+    value = FindTag(tags, "connIPType");
     if (value == nullptr) return CStatus(2, "key 'connIPType' not found in ConnBase");
     m_connIPType = T7ConnTypeFromName(value->CStr());
 
     (void)m_netRef.SetTarget(nullptr);
     if (m_connIPType == kT7ConnExplicit) {
-        if (const CBasicString* netRef = Tag(tags, "netRef")) {
+        if (const CBasicString* netRef = FindTag(tags, "netRef")) {
             (void)m_netRef.SetRef(netRef->CStr(), nullptr);
             (void)Resolve();
         }
     }
     (void)m_parp.SetTarget(nullptr);
-    if (const CBasicString* parp = Tag(tags, "parp")) {
+    if (const CBasicString* parp = FindTag(tags, "parp")) {
         status = ReadNested(*parp, m_parp);
         if (!status.IsOk()) return status;
     }
 
-    value = Tag(tags, "connIP");
+    value = FindTag(tags, "connIP");
     if (value == nullptr) return CStatus(2, "key 'connIP' not found in ConnBase");
     if (!ParseDotted(value->CStr(), m_connIP)) return CStatus(2, "key 'connIP' contains invalid IP address");
-    value = Tag(tags, "device");
+    value = FindTag(tags, "device");
     m_device = value != nullptr ? value->CStr() : "";
-    m_connMask = static_cast<uint32_t>(TagInt(tags, "connMask", 0));
+    m_connMask = static_cast<uint32_t>(IntTag(tags, "connMask", 0));
 
     ResetCycle();
-    m_cycleType = TagInt(tags, "cycleType", 0);
-    if (const CBasicString* primary = Tag(tags, "cyclePrimWeight")) {
+    m_cycleType = IntTag(tags, "cycleType", 0);
+    if (const CBasicString* primary = FindTag(tags, "cyclePrimWeight")) {
         m_cyclePrimWeight = T7LeadingInt(primary->CStr());
         int next = 0;  // the next free entry
         for (int k = 1; k <= kCycleEntries && next < kCycleEntries; ++k) {
             char tag[32];
             std::snprintf(tag, sizeof tag, "cycleEntry%d", k);
-            const CBasicString* entryText = Tag(tags, tag);
+            const CBasicString* entryText = FindTag(tags, tag);
             if (entryText == nullptr) break;
             const std::vector<std::string> tokens = SplitKeepEmpty(entryText->CStr());
             if (tokens.size() < 2) continue;
@@ -312,7 +304,7 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
             ++next;
         }
     } else {
-        if (const CBasicString* cycleIP = Tag(tags, "cycleIP")) {
+        if (const CBasicString* cycleIP = FindTag(tags, "cycleIP")) {
             const std::vector<std::string> tokens = SplitKeepEmpty(cycleIP->CStr());
             for (int i = 0; i < 3; ++i) {
                 CT7CycleEntry& entry = m_cycle[i];
@@ -325,12 +317,12 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
                     entry.ip = address;
                 }
             }
-        } else if (const CBasicString* fallback = Tag(tags, "fallbackConnIP")) {
+        } else if (const CBasicString* fallback = FindTag(tags, "fallbackConnIP")) {
             uint32_t address = 0;
             if (ParseDotted(fallback->CStr(), address)) m_cycle[0].ip = address;
         }
         for (int i = 0; i < 3; ++i) m_cycle[i].dev[0] = '\0';
-        if (const CBasicString* cycleDev = Tag(tags, "cycleDev")) {
+        if (const CBasicString* cycleDev = FindTag(tags, "cycleDev")) {
             const std::vector<std::string> tokens = SplitKeepEmpty(cycleDev->CStr());
             for (int i = 0; i < 3 && i < static_cast<int>(tokens.size()); ++i) {
                 if (tokens[i].empty()) continue;
@@ -339,13 +331,13 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
                 CopyDevice(m_cycle[i].dev, tokens[i].c_str());
                 m_cycle[i].type = kT7CycleDevice;
             }
-        } else if (const CBasicString* fallback = Tag(tags, "fallbackDevice")) {
+        } else if (const CBasicString* fallback = FindTag(tags, "fallbackDevice")) {
             status = CheckDevice(fallback->CStr(), "fallbackDevice");
             if (!status.IsOk()) return status;
             CopyDevice(m_cycle[0].dev, fallback->CStr());
         }
         for (int i = 0; i < 4; ++i) m_cycle[i].weight = 1;
-        if (const CBasicString* cycleWeight = Tag(tags, "cycleWeight")) {
+        if (const CBasicString* cycleWeight = FindTag(tags, "cycleWeight")) {
             const std::vector<std::string> tokens = SplitKeepEmpty(cycleWeight->CStr());
             for (int i = 0; i < 3 && i < static_cast<int>(tokens.size()); ++i) {
                 m_cycle[i].weight = T7LeadingInt(tokens[i].c_str());
@@ -358,12 +350,12 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
         }
     }
 
-    m_vpnroute = TagInt(tags, "vpnroute", 0);
-    m_vpnroutebalance = TagInt(tags, "vpnroutebalance", 0);
-    m_compress = TagInt(tags, "compress", 0);
-    value = Tag(tags, "fwdshape");
+    m_vpnroute = IntTag(tags, "vpnroute", 0);
+    m_vpnroutebalance = IntTag(tags, "vpnroutebalance", 0);
+    m_compress = IntTag(tags, "compress", 0);
+    value = FindTag(tags, "fwdshape");
     m_fwdshape = value != nullptr ? value->CStr() : "";
-    value = Tag(tags, "revshape");
+    value = FindTag(tags, "revshape");
     m_revshape = value != nullptr ? value->CStr() : "";
     return CStatus(0);
 }
@@ -531,7 +523,7 @@ void CT7ConnMap::Print(CBasicString& out, int indent, int header) const {
 CStatus CT7ConnMap::Parse(const mp2map& tags) {
     CStatus status = CT7ConnBase::Parse(tags);
     if (!status.IsOk()) return status;
-    const CBasicString* mapList = Tag(tags, "mapList");
+    const CBasicString* mapList = FindTag(tags, "mapList");
     if (mapList == nullptr) return CStatus(2, "key 'mapList' not found in ConnBase");
     status = m_mapList.Parse(mapList->CStr());
     if (!status.IsOk()) return status;
@@ -540,7 +532,7 @@ CStatus CT7ConnMap::Parse(const mp2map& tags) {
         SetEntryPARPRef(i, nullptr);
         char tag[32];
         std::snprintf(tag, sizeof tag, "parp%d", i);
-        const CBasicString* value = Tag(tags, tag);
+        const CBasicString* value = FindTag(tags, tag);
         if (value == nullptr) continue;
         m_pPairPARP[i] = new (std::nothrow) CT7PARPRef(m_pOwner);
         if (m_pPairPARP[i] == nullptr) return CStatus(2, "out of memory");
@@ -658,7 +650,7 @@ CStatus CT7ConnApp::Parse(const mp2map& tags) {
     CStatus status = CT7Obj::Parse(tags);
     if (!status.IsOk()) return status;
     m_connapplist.DeleteObjects();
-    if (const CBasicString* list = Tag(tags, "connapplist")) {
+    if (const CBasicString* list = FindTag(tags, "connapplist")) {
         int pos = 0;
         for (;;) {
             while (pos < list->Length() && (list->CStr()[pos] == ' ' || (list->CStr()[pos] >= '\t' && list->CStr()[pos] <= '\r')))
@@ -680,7 +672,7 @@ CStatus CT7ConnApp::Parse(const mp2map& tags) {
             }
         }
     }
-    if (const CBasicString* value = Tag(tags, "defaultConn")) return ReadNested(*value, m_defaultConn);
+    if (const CBasicString* value = FindTag(tags, "defaultConn")) return ReadNested(*value, m_defaultConn);
     (void)m_defaultConn.SetTarget(nullptr);
     return CStatus(0);
 }
@@ -736,26 +728,26 @@ void CT7ConnAppEntry::Print(CBasicString& out, int indent, int header) const {
 CStatus CT7ConnAppEntry::Parse(const mp2map& tags) {
     CStatus status = CT7Obj::Parse(tags);
     if (!status.IsOk()) return status;
-    if (const CBasicString* value = Tag(tags, "appList")) {
+    if (const CBasicString* value = FindTag(tags, "appList")) {
         status = ReadNested(*value, m_appList);
         if (!status.IsOk()) return status;
     } else {
         m_appList.m_ids.RemoveAll();
     }
-    m_appCatFilter = TagInt(tags, "appCatFilter", 0);
-    if (const CBasicString* value = Tag(tags, "urlcat")) {
+    m_appCatFilter = IntTag(tags, "appCatFilter", 0);
+    if (const CBasicString* value = FindTag(tags, "urlcat")) {
         status = ReadNested(*value, m_urlcat);
         if (!status.IsOk()) return status;
     } else {
         (void)m_urlcat.SetTarget(nullptr);
     }
-    if (const CBasicString* value = Tag(tags, "conn")) {
+    if (const CBasicString* value = FindTag(tags, "conn")) {
         status = ReadNested(*value, m_conn);
         if (!status.IsOk()) return status;
     } else {
         (void)m_conn.SetTarget(nullptr);
     }
-    m_disabled = TagInt(tags, "disabled", 0);
+    m_disabled = IntTag(tags, "disabled", 0);
     return CStatus(0);
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 using namespace t7app;
+using t7tagtext::IntTag;
 
 namespace {
 
@@ -27,11 +28,6 @@ void ReadIdList(const CBasicString* value, CT7AppIDList& ids, const char* separa
     ids.RemoveAll();
     if (value == nullptr) return;
     for (const std::string& item : Items(value->CStr(), separators)) ids.Add(T7LeadingInt(item.c_str()));
-}
-
-int ReadInt(const mp2map& tags, const char* tag, int absent) {
-    const CBasicString* value = Tag(tags, tag);
-    return value != nullptr ? T7LeadingInt(value->CStr()) : absent;
 }
 
 // Up to four words of a ","-separated text, read as unsigned decimals; a
@@ -106,9 +102,9 @@ void CT7ContentPolicyEntry::Print(CBasicString& out, int indent, int header) con
 CStatus CT7ContentPolicyEntry::Parse(const mp2map& tags) {
     CStatus status = CT7Obj::Parse(tags);
     if (!status.IsOk()) return status;
-    m_action = ReadInt(tags, "action", 1);
-    m_shapeId = ReadInt(tags, "shapeid", -1);
-    m_mode = ReadInt(tags, "mode", 0);
+    m_action = IntTag(tags, "action", 1);
+    m_shapeId = IntTag(tags, "shapeid", -1);
+    m_mode = IntTag(tags, "mode", 0);
     ReadIdList(Tag(tags, "cidlist"), m_contentIds, kListSeparators);
     ReadList(Tag(tags, "ctype"), m_contentTypes, kListSeparators);
     ReadList(Tag(tags, "filename"), m_fileNames, kListSeparators);
@@ -134,7 +130,7 @@ void CT7ContentPolicy::Print(CBasicString& out, int indent, int header) const {
 CStatus CT7ContentPolicy::Parse(const mp2map& tags) {
     CStatus status = CT7Obj::Parse(tags);
     if (!status.IsOk()) return status;
-    m_action = ReadInt(tags, "action", 1);
+    m_action = IntTag(tags, "action", 1);
     const CBasicString* list = Tag(tags, "list");
     if (list == nullptr) return CStatus(2, "key 'list' not found in ContentPolicy");
     return ReadObjects(*list, m_pOwner, [&](CT7Obj* object) {
@@ -171,7 +167,7 @@ CStatus CT7AgentPolicy::Parse(const mp2map& tags) {
     if (!status.IsOk()) return status;
     ReadList(Tag(tags, "patternlist"), m_patterns, ",");
     ReadIdList(Tag(tags, "aidlist"), m_appIds, ",");
-    m_action = ReadInt(tags, "action", 0);
+    m_action = IntTag(tags, "action", 0);
     return CStatus(0);
 }
 
@@ -309,9 +305,9 @@ CStatus CT7UrlCatPolicy::Parse(const mp2map& tags) {
     if (!status.IsOk()) return status;
     for (int k = 0; k < kActionCount; ++k)
         if (const CBasicString* value = Tag(tags, kActionTags[k])) ReadWords(value->CStr(), m_sets[k]);
-    m_defaultAction = ReadInt(tags, "defaultaction", 0);
-    m_naAction = ReadInt(tags, "naaction", 0);
-    m_warnTimeout = ReadInt(tags, "warntimeout", 10);
+    m_defaultAction = IntTag(tags, "defaultaction", 0);
+    m_naAction = IntTag(tags, "naaction", 0);
+    m_warnTimeout = IntTag(tags, "warntimeout", 10);
     m_customList.Clear();
     if (const CBasicString* list = Tag(tags, "customlist")) {
         for (const std::string& entry : Items(list->CStr(), ",")) {
