@@ -79,8 +79,7 @@ CStatus CT7ConnBase::ConvertFromVfw(const mp2map& vars, int index) {
     if (present) SetComment(text.CStr());
     if (const CBasicString* value = T7VfwFind(vars, "fw_conn_obj_timeout", index))
         m_connTimeout = T7LeadingInt(value->CStr());
-    const CBasicString* samePort = T7VfwFind(vars, "fw_conn_obj_same_port", index);
-    m_samePort = T7VfwIsTrue(samePort != nullptr ? samePort->CStr() : nullptr) ? 1 : 0;
+    m_samePort = T7VfwIsYes(vars, "fw_conn_obj_same_port", index) ? 1 : 0;
 
     const CBasicString* natType = T7VfwFind(vars, "fw_conn_obj_nat_type", index);
     if (natType == nullptr) return CStatus(2, "Connection Obj %s has no type value", GetName());
@@ -102,8 +101,7 @@ CStatus CT7ConnBase::ConvertFromVfw(const mp2map& vars, int index) {
             status = ReadAddress(ip->CStr(), "fw_conn_obj_explicit_ip", GetName(), m_connIP);
             if (!status.IsOk()) return status;
         }
-        const CBasicString* parp = T7VfwFind(vars, "fw_conn_obj_parp", index);
-        if (T7VfwIsTrue(parp != nullptr ? parp->CStr() : nullptr)) {
+        if (T7VfwIsYes(vars, "fw_conn_obj_parp", index)) {
             const CBasicString name = PARPName(m_connIP, static_cast<int32_t>(m_connMask));
             (void)FindOrCreatePARP(name.CStr());
             (void)SetPARPByName(name.CStr());
@@ -191,8 +189,7 @@ CStatus CT7ConnMap::ConvertFromVfw(const mp2map& vars, int index) {
     CStatus status = T7VfwGetText(vars, "fw_nat_obj_desc", index, text, present);
     if (!status.IsOk()) return status;
     if (present) SetComment(text.CStr());
-    const CBasicString* samePort = T7VfwFind(vars, "fw_nat_obj_same_port", index);
-    m_samePort = T7VfwIsTrue(samePort != nullptr ? samePort->CStr() : nullptr) ? 1 : 0;
+    m_samePort = T7VfwIsYes(vars, "fw_nat_obj_same_port", index) ? 1 : 0;
     if (const CBasicString* value = T7VfwFind(vars, "fw_nat_obj_timeout", index))
         m_connTimeout = T7LeadingInt(value->CStr());
 

@@ -94,9 +94,7 @@ CStatus ReadFamily(CT7RuleSet& set, const Family& family, const mp2map& vars) {
         if (!present) break;
         bool readOnly = false;
         if (family.readOnlyVariable != nullptr && set.m_pOldRuleSet != nullptr &&
-            T7VfwIsTrue(T7VfwFind(vars, family.readOnlyVariable, n) != nullptr
-                            ? T7VfwFind(vars, family.readOnlyVariable, n)->CStr()
-                            : nullptr)) {
+            T7VfwIsYes(vars, family.readOnlyVariable, n)) {
             if (CT7Obj* old = family.findOld(*set.m_pOldRuleSet, name.CStr())) {
                 (void)family.add(set, old, 0);
                 continue;
@@ -200,11 +198,8 @@ CStatus CT7RuleSet::ConvertFromVfw(const mp2map& vars, int index) {
     (void)index;
     m_featureLevel = 13;
     const CBasicString* mode = T7VfwFind(vars, "fw_appid2_mode");
-    m_allowAppRules = mode != nullptr && T7VfwIsTrue(T7VfwFind(vars, "fw_settings_enable_app_detection") != nullptr
-                                                         ? T7VfwFind(vars, "fw_settings_enable_app_detection")->CStr()
-                                                         : nullptr)
-                          ? T7VfwInt(mode->CStr())
-                          : 0;
+    m_allowAppRules =
+        mode != nullptr && T7VfwIsYes(vars, "fw_settings_enable_app_detection") ? T7VfwInt(mode->CStr()) : 0;
     const CBasicString* value = T7VfwFind(vars, "fw_appid2_allow_app_no_rule_match");
     m_allowAppNoRuleMatch = value != nullptr ? T7VfwInt(value->CStr()) : 1;
     value = T7VfwFind(vars, "fw_appid2_use_app_rules");

@@ -21,11 +21,6 @@ namespace {
 
 const CBasicString* Find(const mp2map& vars, const char* variable, int n) { return T7VfwFind(vars, variable, n); }
 
-bool Is(const mp2map& vars, const char* variable, int n, const char* expected) {
-    const CBasicString* value = Find(vars, variable, n);
-    return value != nullptr && *value == expected;
-}
-
 // The value as model text (braces must balance); absent: `present` false.
 CStatus Text(const mp2map& vars, const char* variable, int n, CBasicString& out, bool& present) {
     return T7VfwGetText(vars, variable, n, out, present);
@@ -179,8 +174,8 @@ CStatus ReadAppRedirect(CT7Rule& rule, const mp2map& vars, int n, std::unique_pt
     } else if (const CBasicString* systemIp = Find(vars, "system_ip", -1)) {
         (void)local->SetAddress(systemIp->CStr());
     }
-    const bool tls = Is(vars, "sip_proxy_tls_enabled", -1, "Yes");
-    const bool httpsForward = Is(vars, "fw_access_rule_https_forward", n, "1");
+    const bool tls = T7VfwIsYes(vars, "sip_proxy_tls_enabled", -1, "Yes");
+    const bool httpsForward = T7VfwIsYes(vars, "fw_access_rule_https_forward", n, "1");
     for (int i = 0; i < row->serviceCount; ++i) {
         const T7RedirectService& service = row->services[i];
         if (service.when == T7RedirectService::kHttpsForward && !httpsForward) continue;
@@ -191,7 +186,7 @@ CStatus ReadAppRedirect(CT7Rule& rule, const mp2map& vars, int n, std::unique_pt
         if (set->AddMember(entry, 1 << 30, 1) == nullptr) delete entry;
     }
     rule.SetSrv(set.release(), 1);
-    if (Is(vars, "fw_access_rule_redir_parp", n, "yes")) local->m_proxyArp = 1;
+    if (T7VfwIsYes(vars, "fw_access_rule_redir_parp", n, "yes")) local->m_proxyArp = 1;
     action = std::move(local);
     return CStatus(0);
 }
@@ -248,7 +243,7 @@ CStatus ReadDnat(CT7Rule& rule, const mp2map& vars, int n, std::unique_ptr<CT7Ac
         first = false;
     }
     (void)redirect->m_ipList.Parse(list.CStr());
-    if (Is(vars, "fw_access_rule_redir_parp", n, "yes")) redirect->m_proxyArp = 1;
+    if (T7VfwIsYes(vars, "fw_access_rule_redir_parp", n, "yes")) redirect->m_proxyArp = 1;
     if (const CBasicString* ports = Find(vars, "fw_access_rule_redir_critical_ports", n))
         (void)redirect->SetCriticalPorts(ports->CStr());
     action = std::move(redirect);
@@ -269,7 +264,7 @@ CStatus ReadMap(CT7Rule& rule, const mp2map& vars, int n, std::unique_ptr<CT7Act
             (void)map->m_externalIP.SetAddress(dst->CStr());
         if (const CBasicString* to = Find(vars, "fw_access_rule_redir_to", n))
             (void)map->m_internalIP.SetAddress(to->CStr());
-        if (Is(vars, "fw_access_rule_map_parp", n, "yes")) {
+        if (T7VfwIsYes(vars, "fw_access_rule_map_parp", n, "yes")) {
             wantsParp = true;
             map->m_proxyArp = 1;
         }
@@ -345,19 +340,19 @@ CStatus CT7Rule::ConvertFromVfw(const mp2map& vars, int n) {
     const CBasicString* actionValue = Find(vars, "fw_access_rule_action", n);
     const CBasicString actionName = actionValue != nullptr ? *actionValue : CBasicString();
 
-    if (Is(vars, "fw_access_rule_disabled", n, "yes")) m_deactivated = 1;
-    if (Is(vars, "fw_access_rule_clear_defrag_bit", n, "Yes")) m_clearDF = 1;
-    if (Is(vars, "fw_access_rule_log_session_state_change", n, "Yes")) m_logState = 1;
-    m_icmpPolicy = m_icmpRevPolicy = Is(vars, "fw_access_rule_block_icmp", n, "Yes") ? 0x3FFFF1 : 0;
+    if (T7VfwIsYes(vars, "fw_access_rule_disabled", n, "yes")) m_deactivated = 1;
+    if (T7VfwIsYes(vars, "fw_access_rule_clear_defrag_bit", n, "Yes")) m_clearDF = 1;
+    if (T7VfwIsYes(vars, "fw_access_rule_log_session_state_change", n, "Yes")) m_logState = 1;
+    m_icmpPolicy = m_icmpRevPolicy = T7VfwIsYes(vars, "fw_access_rule_block_icmp", n, "Yes") ? 0x3FFFF1 : 0;
     if (const CBasicString* mss = Find(vars, "fw_access_rule_mss", n)) m_msstcp = T7VfwInt(mss->CStr());
-    m_acceptPolicy = m_reversePolicy = Is(vars, "fw_access_rule_syn_fld_protection", n, "Inbound") ? 2 : 1;
+    m_acceptPolicy = m_reversePolicy = T7VfwIsYes(vars, "fw_access_rule_syn_fld_protection", n, "Inbound") ? 2 : 1;
     const CBasicString* value = Find(vars, "fw_access_rule_max_sess", n);
     m_maxInst = value != nullptr ? T7VfwInt(value->CStr()) : 0;
     value = Find(vars, "fw_access_rule_max_sess_per_src", n);
     m_maxInstSrc = value != nullptr ? T7VfwInt(value->CStr()) : 0;
     value = Find(vars, "fw_access_rule_show_block_page", n);
     m_showBlockPage = value != nullptr ? T7VfwInt(value->CStr()) : 0;
-    m_transparentRedirect = Is(vars, "fw_access_rule_transparent_redirect", n, "Yes") ? 1 : 0;
+    m_transparentRedirect = T7VfwIsYes(vars, "fw_access_rule_transparent_redirect", n, "Yes") ? 1 : 0;
 
     status = ReadSide(*this, vars, n, "fw_access_rule_src_inc", "fw_access_rule_src_exc", ":src", true);
     if (status.IsOk()) status = ReadSide(*this, vars, n, "fw_access_rule_dst_inc", "fw_access_rule_dst_exc", ":dst", false);
@@ -402,7 +397,7 @@ CStatus CT7Rule::ConvertFromVfw(const mp2map& vars, int n) {
         status = Text(vars, "fw_access_rule_connection", n, text, present);
         if (!status.IsOk()) return status;
         if (present) (void)pass->SetConnByName(text.CStr());
-        if (Is(vars, "fw_access_rule_bidirectional", n, "yes")) pass->m_bothWays = 1;
+        if (T7VfwIsYes(vars, "fw_access_rule_bidirectional", n, "yes")) pass->m_bothWays = 1;
         action = std::move(pass);
     } else if (actionName == "Block" || actionName == "Deny" || actionName == "block") {
         auto block = std::unique_ptr<CT7ActionBlock>(new (std::nothrow) CT7ActionBlock(m_pOwner));
@@ -472,7 +467,7 @@ CStatus CT7Rule::ConvertFromVfw(const mp2map& vars, int n) {
         }
     }
     m_appPolicyBits = 0;
-    if (Is(vars, "fw_access_app_policy", n, "Yes")) {
+    if (T7VfwIsYes(vars, "fw_access_app_policy", n, "Yes")) {
         static const struct {
             const char* variable;
             const char* test;
@@ -486,12 +481,12 @@ CStatus CT7Rule::ConvertFromVfw(const mp2map& vars, int n) {
                      {"fw_access_rule_enable_mail_blacklist", "yes", 1024},
                      {"fw_access_rule_google_accounts", "yes", 128}};
         for (const auto& row : kBits)
-            if (Is(vars, row.variable, n, row.test)) m_appPolicyBits |= row.bit;
+            if (T7VfwIsYes(vars, row.variable, n, row.test)) m_appPolicyBits |= row.bit;
     } else {
         m_appPolicyBits = 7;
     }
-    if (Is(vars, "fw_access_rule_ips_policy", n, "Default")) m_ipsPolicy = 0;
-    if (Is(vars, "fw_access_rule_ips_policy", n, "Disabled")) m_ipsPolicy = 1;
+    if (T7VfwIsYes(vars, "fw_access_rule_ips_policy", n, "Default")) m_ipsPolicy = 0;
+    if (T7VfwIsYes(vars, "fw_access_rule_ips_policy", n, "Disabled")) m_ipsPolicy = 1;
     return CStatus(0);
 }
 
@@ -518,7 +513,7 @@ CStatus CT7Rule::ConvertFromVfwApp(const mp2map& vars, int n) {
         // A rule without an action could not be read back from its text.
         return CStatus(2, "No action for application rule %s", GetName());
     }
-    m_deactivated = Is(vars, "appid_policy_disabled", n, "yes") ? 1 : 0;
+    m_deactivated = T7VfwIsYes(vars, "appid_policy_disabled", n, "yes") ? 1 : 0;
 
     mp2list items;
     status = Items(vars, "appid_policy_users", n, items, present);

@@ -293,10 +293,7 @@ CStatus CT7TimeParam::ConvertFromVfw(const mp2map& vars, int index) {
     SetComment(present ? comment.CStr() : "");
 
     auto text = [&](const char* variable) -> const CBasicString* { return T7VfwFind(vars, variable, index); };
-    auto isYes = [&](const char* variable) {
-        const CBasicString* v = text(variable);
-        return T7VfwIsTrue(v != nullptr ? v->CStr() : nullptr);
-    };
+    auto isYes = [&](const char* variable) { return T7VfwIsYes(vars, variable, index); };
     const bool useDateRange = isYes("fw_time_obj_use_date_range");
     const bool terminate = isYes("fw_time_obj_terminate_existing_sessions");
 

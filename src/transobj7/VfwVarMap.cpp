@@ -81,6 +81,11 @@ bool T7VfwIsTrue(const char* value, const char* yes) {
     return value != nullptr && yes != nullptr && std::strcmp(value, yes) == 0;
 }
 
+bool T7VfwIsYes(const mp2map& vars, const char* variable, int index, const char* yes) {
+    const CBasicString* value = T7VfwFind(vars, variable, index);
+    return T7VfwIsTrue(value != nullptr ? value->CStr() : nullptr, yes);
+}
+
 int T7VfwInt(const char* value) { return T7LeadingInt(value); }
 
 uint32_t T7VfwUInt(const char* value) { return T7LeadingUInt(value); }

@@ -46,6 +46,8 @@ const CBasicString* T7VfwFind(const mp2map& vars, const char* variable, int inde
 
 // True only when the value is exactly `yes` (null: false).
 bool T7VfwIsTrue(const char* value, const char* yes = "yes");
+// True only when the variable is present and its value is exactly `yes`.
+bool T7VfwIsYes(const mp2map& vars, const char* variable, int index = -1, const char* yes = "yes");
 int T7VfwInt(const char* value);
 uint32_t T7VfwUInt(const char* value);
 // Appends the non-empty items of a ","-separated list.
