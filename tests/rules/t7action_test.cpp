@@ -29,11 +29,7 @@ uint32_t Ip(const char* text) { return inet_addr(text); }
 
 using t7objtest::JoinedMessages;
 
-std::string Described(const CT7Obj& object) {
-    CBasicString text;
-    object.Describe(text);
-    return text.CStr();
-}
+using t7objtest::Described;
 
 std::string Printed(const CT7Obj& object) {
     CBasicString out;

@@ -67,17 +67,10 @@ uint32_t Ip(const char* text) { return inet_addr(text); }
 
 std::string Str(const CBasicString& text) { return text.CStr(); }
 
-std::string Described(const CT7Obj& object) {
-    CBasicString out;
-    object.Describe(out);
-    return out.CStr();
-}
+using t7objtest::Described;
 
 std::string ReadFixture(const char* name) {
-    std::ifstream file(std::string(TABULON_RULES_FIXTURES) + "/ruleset/" + name, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return t7objtest::ReadAll(std::string(TABULON_RULES_FIXTURES) + "/ruleset/" + name);
 }
 
 int CountryOf(const char* code) {

@@ -2,6 +2,7 @@
 // descriptions and what a destroyed target leaves behind.
 
 #include "transobj7/ruleobj7.h"
+#include "T7ObjTest.h"
 
 #include <gtest/gtest.h>
 
@@ -55,11 +56,7 @@ const RefCase kCases[] = {
 
 CT7RefInterface& Ref(const std::unique_ptr<CT7Obj>& object) { return dynamic_cast<CT7RefInterface&>(*object); }
 
-std::string Described(const CT7Obj& object) {
-    CBasicString text;
-    object.Describe(text);
-    return text.CStr();
-}
+using t7objtest::Described;
 
 TEST(T7Refs, EveryReferenceClassBindsReleasesAndCopies) {
     for (const RefCase& c : kCases) {

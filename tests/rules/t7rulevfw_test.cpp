@@ -8,12 +8,11 @@
 #include "transobj7/ruleobj7.h"
 #include "transobj7/srvobj7.h"
 #include "transobj7/t7addr.h"
+#include "T7ObjTest.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +20,7 @@ namespace {
 
 const std::string kDir = std::string(TABULON_RULES_FIXTURES) + "/ruleset/";
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using t7objtest::ReadAll;
 
 // Parses "KEY<TAB>VALUE" lines (import keys) into a map.
 mp2map Vars(const std::string& text) {
@@ -52,10 +46,10 @@ TEST(T7RuleVfw, FixturesImportAndExportToTheirExpectedTexts) {
         CT7RuleSet set;
         const CStatus status = set.ConvertFromVfw(vars, 0);
         ASSERT_TRUE(status.IsOk()) << name << ": " << Messages(status);
-        EXPECT_EQ(Printed(set), Slurp(kDir + name + ".expected.t7")) << name;
+        EXPECT_EQ(Printed(set), ReadAll(kDir + name + ".expected.t7")) << name;
     }
     CT7Obj* object = nullptr;
-    const std::string text = Slurp(kDir + "export_rules.t7");
+    const std::string text = ReadAll(kDir + "export_rules.t7");
     CBasicString source(text.c_str());
     int pos = 0;
     CT7RuleSet owner;
@@ -66,7 +60,7 @@ TEST(T7RuleVfw, FixturesImportAndExportToTheirExpectedTexts) {
     set->Resolve();
     mp2map vars;
     ASSERT_TRUE(set->ConvertToVfw(vars, 0).IsOk());
-    EXPECT_EQ(std::string(T7DumpVars(vars).CStr()), Slurp(kDir + "export_rules.expected.vars"));
+    EXPECT_EQ(std::string(T7DumpVars(vars).CStr()), ReadAll(kDir + "export_rules.expected.vars"));
 }
 
 // Import, export, and import of the export: the second import shows what the
@@ -77,7 +71,7 @@ TEST(T7RuleSetVfw, RealisticSetImportsAndReadsBackItsExport) {
     CT7RuleSet set;
     CStatus status = set.ConvertFromVfw(vars, 0);
     ASSERT_TRUE(status.IsOk()) << Messages(status);
-    EXPECT_EQ(Printed(set), Slurp(kDir + "realistic.expected.t7"));
+    EXPECT_EQ(Printed(set), ReadAll(kDir + "realistic.expected.t7"));
     mp2map exported;
     status = set.ConvertToVfw(exported, 0);
     ASSERT_TRUE(status.IsOk()) << Messages(status);
@@ -87,7 +81,7 @@ TEST(T7RuleSetVfw, RealisticSetImportsAndReadsBackItsExport) {
     status = again.ConvertFromVfw(imported, 0);
     ASSERT_TRUE(status.IsOk()) << Messages(status);
     const std::string roundtrip = Printed(again);
-    EXPECT_EQ(roundtrip, Slurp(kDir + "realistic.roundtrip.t7"));
+    EXPECT_EQ(roundtrip, ReadAll(kDir + "realistic.roundtrip.t7"));
 }
 
 // One access rule (index 0) from the variable lines, in a rule set that
@@ -463,7 +457,7 @@ TEST(T7RuleSetVfw, ToolImportsAndExports) {
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         const testutil::ProgramResult result = testutil::RunProgram(argv);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.back() << result.err;
-        const std::string expected = c.expected[0] == '=' ? c.expected.substr(1) : Slurp(kDir + c.expected);
+        const std::string expected = c.expected[0] == '=' ? c.expected.substr(1) : ReadAll(kDir + c.expected);
         EXPECT_EQ(result.out, expected) << c.arguments.back();
     }
 }

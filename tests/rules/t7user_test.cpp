@@ -35,11 +35,7 @@ std::string Printed(const CT7Obj& object) {
 // Every message of a status chain, newest first.
 using t7objtest::MessageLines;
 
-std::string Described(const CT7Obj& object) {
-    CBasicString out;
-    object.Describe(out);
-    return out.CStr();
-}
+using t7objtest::Described;
 
 CT7UserInfo User(const char* name, std::initializer_list<const char*> groups = {},
                  std::initializer_list<const char*> roles = {}) {
