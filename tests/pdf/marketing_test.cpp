@@ -15,17 +15,16 @@
 #include "transobj7/AppDB.h"
 #include "transobj7/GeoCountryTable.h"
 
+#include "FixtureLoader.h"
 #include "PdfInspect.h"
 #include "../report/TestFiles.h"
 
-#include <rapidjson/document.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <fstream>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -555,60 +554,15 @@ TEST(MarketingDocument, SharesWithoutKnownTrafficShowZero) {
 
 // ---- the JSON fixtures --------------------------------------------------------
 
-namespace {
-
-// Reads the parts of a fixture the application-risk report needs (the
-// developer tool reads the same format).
-bool LoadFixture(const std::string& path, CCustomizationConfigItem& layout, CReportCollection& collection) {
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    rapidjson::Document json;
-    json.Parse(content.str().c_str());
-    if (json.HasParseError() || !json.IsObject()) return false;
-    const auto& l = json["layout"];
-    layout.SetLanguage(l["language"].GetString());
-    layout.SetFontName(l["font"].GetString());
-    layout.SetFontSize(l["fontSize"].GetInt());
-    layout.SetPageSize(l["pageSize"].GetInt());
-    const auto& c = json["collection"];
-    collection.SetApplicationRiskReport(c["marketing"].GetInt());
-    collection.SetApplianceType(c["applianceType"].GetInt());
-    collection.SetPreparedFor(c["customer"].GetString());
-    collection.SetLayout(&layout);
-    auto db = std::make_shared<CT7AppDB>();
-    for (const auto& line : json["appdb"].GetArray()) {
-        CBasicString text(line.GetString());
-        if (!db->ParseLine(text).IsOk()) return false;
-    }
-    db->LinkHierarchy();
-    for (const auto& r : json["reports"].GetArray()) {
-        auto report = std::make_shared<CSortedReportDataCollection>();
-        for (const auto& s : r["subReports"].GetArray()) {
-            auto sub = std::make_shared<CReportData>(s["type"].GetInt());
-            sub->SetKind(s["kind"].GetInt());
-            if (s.HasMember("appdb") && s["appdb"].GetBool()) sub->SetApplicationDatabase(db, 1);
-            for (const auto& row : s["rows"].GetArray()) {
-                if (row.HasMember("raw")) sub->AddItem(RawRow(row["raw"].GetString()));
-                if (row.HasMember("headline"))
-                    sub->AddItem(std::make_shared<CHeadlineReportDataItem>(row["headline"]["text"].GetString(),
-                                                                           row["headline"]["line"].GetInt()));
-            }
-            report->Add(sub);
-        }
-        collection.Reports().push_back(report);
-    }
-    return true;
-}
-
-}  // namespace
-
 TEST(MarketingFixtures, GiveTheCoverAndThePagesWithoutIds) {
     for (const std::string language : {"en", "ja"}) {
         SCOPED_TRACE(language);
-        CCustomizationConfigItem layout;
-        CReportCollection collection;
-        ASSERT_TRUE(LoadFixture(std::string(PDF_FIXTURES_DIR) + "/marketing_" + language + ".json", layout, collection));
+        LoadedFixture fixture;
+        std::string error;
+        ASSERT_TRUE(LoadFixture(testfiles::ReadFile(std::string(PDF_FIXTURES_DIR) + "/marketing_" + language + ".json"),
+                                fixture, error))
+            << error;
+        CReportCollection& collection = fixture.collection;
         PdfDocumentSeams seams;
         seams.drawPages = RenderMarketingReport;
         HPDF_Doc document = CreatePdfDocument(collection, "author", seams);
