@@ -636,12 +636,7 @@ void CT7ConnApp::Print(CBasicString& out, int indent, int header) const {
         connection->Print(out, indent, 0);
         connection->m_printing = inlineBefore;
     }
-    T7WriteIndent(out, n, '\t');
-    out += "connapplist={\n";
-    for (int i = 0; i < m_connapplist.Count(); ++i)
-        if (const CT7ConnAppEntry* entry = m_connapplist.GetAt(i)) entry->Print(out, indent + 2, 1);
-    T7WriteIndent(out, n, '\t');
-    out += "}\n";
+    t7tagtext::PrintObjects(out, n, "connapplist", m_connapplist);
     PrintObjectTag(out, n, "defaultConn", &m_defaultConn);
     if (header != 0) CloseObject(out, indent);
 }

@@ -52,19 +52,6 @@ CStatus ResolveRef(Ref& ref, View view, const char* kind) {
     return CStatus(0);
 }
 
-// Members of a filter or group: each with its header two levels deeper, no
-// empty line between them.
-template <typename T>
-void PrintMembers(CBasicString& out, int indent, const char* tag, const CT7PtrList<T>& list) {
-    T7WriteIndent(out, indent + 1, '\t');
-    out += tag;
-    out += "={\n";
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.GetAt(i) != nullptr) list.GetAt(i)->Print(out, indent + 2, 1);
-    T7WriteIndent(out, indent + 1, '\t');
-    out += "}\n";
-}
-
 // The member-list diff of filters and groups: child section "Pattern List".
 template <typename Builder, typename List>
 int DiffMembers(CT7DiffSection* section, const List& mine, const List& theirs, int kind, Builder builder) {
@@ -167,7 +154,7 @@ void CT7Filter::Print(CBasicString& out, int indent, int header) const {
     T7WriteIndent(out, n, '\t');
     out += "}\n";
     t7tags::PrintLine(out, n, "action", m_action);
-    PrintMembers(out, indent, "pattlist", m_pattlist);
+    t7tagtext::PrintObjects(out, indent + 1, "pattlist", m_pattlist);
     t7tags::CloseObject(out, indent, header);
 }
 
@@ -268,7 +255,7 @@ CStatus CT7FilterGroup::Parse(const mp2map& tags) {
 
 void CT7FilterGroup::Print(CBasicString& out, int indent, int header) const {
     t7tags::OpenObject(out, indent, header, *this);
-    PrintMembers(out, indent, "list", m_list);
+    t7tagtext::PrintObjects(out, indent + 1, "list", m_list);
     t7tags::CloseObject(out, indent, header);
 }
 

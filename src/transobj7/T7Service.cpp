@@ -543,16 +543,7 @@ CStatus CT7ServiceSet::Parse(const mp2map& tags) {
 
 void CT7ServiceSet::Print(CBasicString& out, int indent, int header) const {
     t7tags::OpenObject(out, indent, header, *this);
-    const int n = indent + 1;
-    T7WriteIndent(out, n, '\t');
-    out += "list={\n";
-    for (int i = 0; i < m_list.Count(); ++i) {
-        if (m_list.GetAt(i) == nullptr) continue;
-        m_list.GetAt(i)->Print(out, indent + 2, 1);
-        out += "\n";
-    }
-    T7WriteIndent(out, n, '\t');
-    out += "}\n";
+    t7tagtext::PrintObjects(out, indent + 1, "list", m_list, true);
     t7tags::CloseObject(out, indent, header);
 }
 
