@@ -60,7 +60,7 @@ std::string Pair(const std::string& value, int64_t total) { return value + "-" +
 
 }  // namespace
 
-void ConsolidateMarketingData(const CReportCollection* collection) {
+void ConsolidateMarketingData(const CReportCollection* collection, MarketingApplicationIds* applicationIds) {
     if (collection == nullptr) return;
     Renderers::CIconApplicationMemo icons;
     for (const auto& report : collection->Reports()) {
@@ -121,6 +121,7 @@ void ConsolidateMarketingData(const CReportCollection* collection) {
                         item->ParseIdNameNumberRanges(CBasicString(text.c_str()));
                     }
                     item->SetKind(subReport->GetKind());
+                    if (applicationIds != nullptr) (*applicationIds)[item.get()] = id;
                     break;
                 }
                 case MergeMode::ApplicationCategory: {

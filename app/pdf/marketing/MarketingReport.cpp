@@ -16,6 +16,7 @@
 #include <boost/locale/format.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -36,6 +37,15 @@ CReportData* FindSubReport(const CSortedReportDataCollection* report, int kind) 
     auto it = report->SubReports().find(kind);
     return it == report->SubReports().end() ? nullptr : it->second.get();
 }
+
+// The reports of an application-risk collection, in the order the collector
+// adds them: the traffic of risk 3 and 4 only; all traffic with the risk
+// rating; encrypted traffic; SaaS traffic. Pages about the risky applications
+// read the first, every page about the traffic as a whole the second.
+constexpr size_t kRiskyTrafficReport = 0;
+constexpr size_t kAllTrafficReport = 1;
+constexpr size_t kEncryptedTrafficReport = 2;
+constexpr size_t kSaasTrafficReport = 3;
 
 // The n-th report (0-based) of the collection, or null.
 const CSortedReportDataCollection* NthReport(const CReportCollection* collection, size_t n) {
@@ -103,8 +113,10 @@ std::string MarketingFitLine(HPDF_Page page, HPDF_Font font, float size, const s
 }
 
 float MarketingSharePercent(int64_t part, int64_t total) {
-    if (total <= 0) return 0.0f;
-    return static_cast<float>(part) / static_cast<float>(total) * 100.0f;
+    if (total <= 0 || part <= 0) return 0.0f;
+    // The parts come from other queries than the total (encrypted, SaaS
+    // traffic) and may count traffic the total leaves out.
+    return std::min(100.0f, static_cast<float>(part) / static_cast<float>(total) * 100.0f);
 }
 
 void CMarketingLayout::Init(const CCustomizationConfigItem* layout) {
@@ -150,6 +162,12 @@ std::string CMarketingReport::GetFirewallName(const CReportCollection& collectio
 }
 
 HPDF_Font CMarketingReport::Font(HPDF_Doc doc) const { return GetPdfFont(doc, m_fontName.c_str()); }
+
+std::string CMarketingReport::Customer(const CReportCollection& collection) const {
+    const std::string& customer = collection.GetPreparedFor();
+    if (customer.find_first_not_of(" \t\r\n") != std::string::npos) return customer;
+    return TranslateReportMessage("your organization", m_locale);
+}
 
 HPDF_Page CMarketingReport::AddPlainPage(HPDF_Doc doc) {
     HPDF_Page page = HPDF_AddPage(doc);
@@ -264,8 +282,7 @@ void CMarketingReport::HeadingPageBreak(HPDF_Doc doc, HPDF_Page* page, RenderAre
     if (static_cast<float>(m_titleFontSize) + m_marginBottom >= area->y) StartPage(doc, page, area);
 }
 
-void CMarketingReport::KeyFindingsBox(HPDF_Doc doc, HPDF_Page* page, const std::string& text, RenderArea* area,
-                                      float bottomRaise) {
+void CMarketingReport::KeyFindingsBox(HPDF_Doc doc, HPDF_Page* page, const std::string& text, RenderArea* area) {
     area->x += 7;
     area->width -= 21;
     RenderArea saved = *area;
@@ -287,8 +304,8 @@ void CMarketingReport::KeyFindingsBox(HPDF_Doc doc, HPDF_Page* page, const std::
     HPDF_Page_SetLineWidth(*page, 0.5f);
     HPDF_Page_SetRGBFill(*page, 246 / 255.0f, 247 / 255.0f, 251 / 255.0f);
     HPDF_Page_SetRGBStroke(*page, 209 / 255.0f, 226 / 255.0f, 240 / 255.0f);
-    const float height = std::max(0.0f, saved.y - yEnd - bottomRaise);
-    HPDF_Page_Rectangle(*page, saved.x - 7, yEnd + gap + bottomRaise, saved.width + 21, height);
+    const float height = std::max(0.0f, saved.y - yEnd);
+    HPDF_Page_Rectangle(*page, saved.x - 7, yEnd + gap, saved.width + 21, height);
     HPDF_Page_FillStroke(*page);
     HPDF_Page_SetRGBFill(*page, 0, 0, 0);
     HPDF_Page_SetRGBStroke(*page, 0, 0, 0);
@@ -435,14 +452,23 @@ const CT7AppRecord* LookupApplication(const CReportData& subReport, int id) {
 
 }  // namespace
 
+std::string CMarketingReport::ApplicationName(const CReportData& subReport, const CReportDataItem& row) const {
+    const auto* kvf = dynamic_cast<const CKVFReportDataItem*>(&row);
+    if (kvf == nullptr) return std::string();
+    const auto converted = m_applicationIds.find(&row);
+    const int id = converted != m_applicationIds.end() ? converted->second : kvf->GetId();
+    if (const CT7AppRecord* record = LookupApplication(subReport, id)) return record->m_strName.CStr();
+    return kvf->GetName().CStr();
+}
+
 void CMarketingReport::AddBusinessRiskPage(HPDF_Doc doc, const CReportCollection* collection) {
     HPDF_Page page = nullptr;
     RenderArea area;
     StartPage(doc, &page, &area);
     DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_BUSINESS_RISK_TITLE", m_locale), &area);
-    CReportData* applications = FindSubReport(NthReport(collection, 0), 5);
+    CReportData* applications = FindSubReport(NthReport(collection, kRiskyTrafficReport), 5);
     if (applications == nullptr) return;
-    const std::string& customer = collection->GetPreparedFor();
+    const std::string customer = Customer(*collection);
     const std::string firewall = GetFirewallName(*collection);
 
     std::map<int, std::unique_ptr<CMarketingCategory>> groups;
@@ -462,7 +488,7 @@ void CMarketingReport::AddBusinessRiskPage(HPDF_Doc doc, const CReportCollection
             category->SetGroup(group);
         }
         category->AddApplication(record->m_nCategory, kvf->GetCounter1(), kvf->GetCounter2(),
-                                 record->m_strName.CStr());
+                                 ApplicationName(*applications, *kvf));
     }
 
     WriteText(doc, &page,
@@ -477,7 +503,7 @@ void CMarketingReport::AddBusinessRiskPage(HPDF_Doc doc, const CReportCollection
     for (const auto& [id, group] : groups)
         key << "<p><b>" << group->GetLongName() << ":</b>" << group->GetRiskText(customer);
     key << "\n";
-    KeyFindingsBox(doc, &page, key.str(), &area, 2.0f * static_cast<float>(m_paragraphGap));
+    KeyFindingsBox(doc, &page, key.str(), &area);
     area.x -= 7;
     area.width += 21;
 
@@ -509,9 +535,9 @@ void CMarketingReport::AddTopRiskPage(HPDF_Doc doc, const CReportCollection* col
     DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_TOP_RISK_TITLE", m_locale), &area);
     WriteText(doc, &page,
               Format(TranslateReportMessage("MARKETING_REPORT_TOP_RISK_TEXT {1}[customer]", m_locale), m_locale,
-                     collection->GetPreparedFor()),
+                     Customer(*collection)),
               &area, false);
-    CReportData* applications = FindSubReport(NthReport(collection, 0), 5);
+    CReportData* applications = FindSubReport(NthReport(collection, kRiskyTrafficReport), 5);
     if (applications != nullptr) DrawSubReport(doc, &page, *applications, &area, 0);
 }
 
@@ -525,7 +551,7 @@ void CMarketingReport::AddTopApplicationsPage(HPDF_Doc doc, const CReportCollect
               Format(TranslateReportMessage("MARKETING_REPORT_TOP_APPLICATIONS_TEXT {1}[fwname]", m_locale), m_locale,
                      firewall),
               &area, false);
-    const CSortedReportDataCollection* report = NthReport(collection, 0);
+    const CSortedReportDataCollection* report = NthReport(collection, kAllTrafficReport);
     if (report == nullptr) return;
     if (CReportData* rating = FindSubReport(report, 4)) {
         area.y += 5;
@@ -536,7 +562,7 @@ void CMarketingReport::AddTopApplicationsPage(HPDF_Doc doc, const CReportCollect
                                                 "based on bandwidth consumption that are traversing the network of "
                                                 "{1}:",
                                                 m_locale),
-                         m_locale, collection->GetPreparedFor()),
+                         m_locale, Customer(*collection)),
                   &area, false);
     }
     CReportData* applications = FindSubReport(report, 5);
@@ -544,7 +570,10 @@ void CMarketingReport::AddTopApplicationsPage(HPDF_Doc doc, const CReportCollect
     const auto rows = applications->GetItems();
     DrawSubReport(doc, &page, *applications, &area, 0);
     std::vector<std::string> names;
-    for (const auto& row : rows) names.push_back(RowName(row.get()));
+    for (const auto& row : rows) {
+        if (names.size() == 3) break;
+        names.push_back(ApplicationName(*applications, *row));
+    }
     std::string text = TranslateReportMessage("MARKETING_REPORT_TOP_APPLICATIONS_KEYFINDINGS_HEADER", m_locale);
     if (names.empty()) {
         text += TranslateReportMessage("No applications found", m_locale);
@@ -568,9 +597,11 @@ void CMarketingReport::AddTopApplicationsPage(HPDF_Doc doc, const CReportCollect
 namespace {
 
 // The rows of `source` whose application has a record of `category`, as a
-// new sub-report ranked from 1 with the totals of the kept rows alone.
-std::unique_ptr<CReportData> SelectApplicationsOfCategory(const CReportData& source, int category,
-                                                          int64_t* totalTraffic) {
+// new sub-report ranked from 1 with the totals of the kept rows alone;
+// `names` receives the kept rows' names for sentences, in the same order.
+std::unique_ptr<CReportData> SelectApplicationsOfCategory(
+    const CReportData& source, int category, int64_t* totalTraffic, std::vector<std::string>* names,
+    const std::function<std::string(const CKVFReportDataItem&)>& nameOf) {
     auto selected = std::make_unique<CReportData>(kReportDataTypeApplicationRisk);
     selected->SetKind(5);
     selected->SetApplicationDatabase(source.GetApplicationDatabase(), source.GetApplicationDatabaseTimeStamp());
@@ -585,6 +616,7 @@ std::unique_ptr<CReportData> SelectApplicationsOfCategory(const CReportData& sou
             copy->ParseIdNameNumberRanges(kvf->GetText());
             copy->SetKind(kvf->GetKind());
             kept.push_back(copy);
+            names->push_back(nameOf(*kvf));
         }
     }
     int64_t traffic = 0;
@@ -593,10 +625,11 @@ std::unique_ptr<CReportData> SelectApplicationsOfCategory(const CReportData& sou
         traffic += row->GetCounter1();
         sessions += row->GetCounter2();
     }
-    int rank = 1;
-    for (const auto& row : kept) {
-        const std::string text = std::to_string(rank++) + ";" + std::to_string(row->GetId()) + "|" +
-                                 row->GetName().CStr() + ";" + std::to_string(row->GetNumber()) + ";" +
+    // The table shows the whole name: the parsed one ends at the first '-'.
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const auto& row = kept[i];
+        const std::string text = std::to_string(i + 1) + ";" + std::to_string(row->GetId()) + "|" +
+                                 Renderers::MakeKeySafe((*names)[i]) + ";" + std::to_string(row->GetNumber()) + ";" +
                                  std::to_string(row->GetCounter1()) + "-" + std::to_string(traffic) + ";" +
                                  std::to_string(row->GetCounter2()) + "-" + std::to_string(sessions);
         row->ParseIdNameNumberRanges(CBasicString(text.c_str()));
@@ -622,7 +655,7 @@ void CMarketingReport::AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCo
     RenderArea area;
     StartPage(doc, &page, &area);
     const std::string firewall = GetFirewallName(*collection);
-    const std::string& customer = collection->GetPreparedFor();
+    const std::string customer = Customer(*collection);
     if (business) {
         DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_TOP_BUSSINESS_APPLICATIONS_TITLE", m_locale),
                       &area);
@@ -640,17 +673,19 @@ void CMarketingReport::AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCo
                          m_locale, firewall, customer),
                   &area, false);
     }
-    CReportData* source = FindSubReport(NthReport(collection, 0), 5);
+    // Business applications are a share of all traffic; software updates
+    // are counted among the risky applications.
+    CReportData* source =
+        FindSubReport(NthReport(collection, business ? kAllTrafficReport : kRiskyTrafficReport), 5);
     if (source == nullptr) return;
     int64_t total = 0;
-    std::unique_ptr<CReportData> selected = SelectApplicationsOfCategory(*source, category, &total);
-    DrawSubReport(doc, &page, *selected, &area, 0);
     std::vector<std::string> names;
+    std::unique_ptr<CReportData> selected = SelectApplicationsOfCategory(
+        *source, category, &total, &names,
+        [this, source](const CKVFReportDataItem& row) { return ApplicationName(*source, row); });
+    DrawSubReport(doc, &page, *selected, &area, 0);
     std::vector<std::string> traffic;
-    for (const auto& row : selected->GetItems()) {
-        names.push_back(RowName(row.get()));
-        traffic.push_back(ByteSizeText(row->GetCounter1()));
-    }
+    for (const auto& row : selected->GetItems()) traffic.push_back(ByteSizeText(row->GetCounter1()));
     std::string text;
     if (business) {
         text = TranslateReportMessage("MARKETING_REPORT_TOP_BUSSINESS_APPLICATIONS_KEYFINDINGS_HEADER", m_locale);
@@ -705,7 +740,7 @@ void CMarketingReport::AddApplicationCategoriesPage(HPDF_Doc doc, const CReportC
               Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_CATEGORY_TEXT {1}[fwname]", m_locale),
                      m_locale, GetFirewallName(*collection)),
               &area, false);
-    CReportData* categories = FindSubReport(NthReport(collection, 0), 7);
+    CReportData* categories = FindSubReport(NthReport(collection, kAllTrafficReport), 7);
     if (categories == nullptr) return;
     DrawSubReport(doc, &page, *categories, &area, 0);
     std::vector<std::string> names;
@@ -719,7 +754,7 @@ void CMarketingReport::AddApplicationCategoriesPage(HPDF_Doc doc, const CReportC
         doc, &page,
         Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_CATEGORY_KEYFINDINGS {1}[catlist] {2}[customer]",
                                       m_locale),
-               m_locale, list, collection->GetPreparedFor()),
+               m_locale, list, Customer(*collection)),
         &area);
 }
 
@@ -736,49 +771,62 @@ void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportC
     RenderArea area;
     StartPage(doc, &page, &area);
     DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_APPLICATION_TECHNOLOGY_TITLE", m_locale), &area);
-    const std::string& customer = collection->GetPreparedFor();
+    const std::string customer = Customer(*collection);
     WriteText(doc, &page,
               Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_TECHNOLOGY_TEXT {1}[fwname] {2}[customer]",
                                             m_locale),
                      m_locale, GetFirewallName(*collection), customer),
               &area, false);
-    const CSortedReportDataCollection* report = NthReport(collection, 0);
+    const CSortedReportDataCollection* report = NthReport(collection, kAllTrafficReport);
     if (report == nullptr) return;
     CReportData* applications = FindSubReport(report, 5);
     CReportData* protocols = FindSubReport(report, 6);
     if (applications != nullptr || protocols != nullptr) {
-        CReportData merged(kReportDataTypeApplicationRisk);
-        merged.SetKind(5);
+        // Copies of the same kind and name become one. A protocol row keeps
+        // its own kind beside the application row of the same id and name.
+        struct Merged {
+            int kind;
+            std::string name;
+            int id;
+            int64_t traffic;
+            int64_t sessions;
+        };
+        std::vector<Merged> rows;
         for (CReportData* source : {applications, protocols}) {
             if (source == nullptr) continue;
             for (const auto& row : source->GetItems()) {
                 const auto* kvf = AsStatisticsRow(row);
                 if (kvf == nullptr) continue;
-                auto copy = std::make_shared<CKVFReportDataItem>();
-                copy->SetKind(kvf->GetKind());
-                copy->ParseIdNameNumberRanges(kvf->GetText());
-                merged.MergeItem(copy);
+                Merged copy{kvf->GetKind(), ApplicationName(*source, *kvf), kvf->GetId(), kvf->GetCounter1(),
+                            kvf->GetCounter2()};
+                auto same = std::find_if(rows.begin(), rows.end(), [&](const Merged& other) {
+                    return other.kind == copy.kind && other.name == copy.name;
+                });
+                if (same == rows.end()) {
+                    rows.push_back(std::move(copy));
+                } else {
+                    same->traffic += copy.traffic;
+                    same->sessions += copy.sessions;
+                }
             }
         }
-        std::vector<std::shared_ptr<CReportDataItem>> rows(merged.Items().begin(), merged.Items().end());
         std::stable_sort(rows.begin(), rows.end(),
-                         [](const auto& a, const auto& b) { return a->GetCounter1() > b->GetCounter1(); });
+                         [](const Merged& a, const Merged& b) { return a.traffic > b.traffic; });
         const CReportData& lookupSource = protocols != nullptr ? *protocols : *applications;
         std::map<int, std::unique_ptr<CMarketingCategory>> groups;
         int64_t total = 0;
-        for (const auto& row : rows) {
-            const auto* kvf = dynamic_cast<const CKVFReportDataItem*>(row.get());
-            const CT7AppRecord* record = LookupApplication(lookupSource, kvf->GetId());
+        for (const Merged& row : rows) {
+            const CT7AppRecord* record = LookupApplication(lookupSource, row.id);
             if (record == nullptr) continue;
-            total += kvf->GetCounter1();
-            const int code = MarketingTechnologyCode(*record, kvf->GetKind());
+            total += row.traffic;
+            const int code = MarketingTechnologyCode(*record, row.kind);
             if (code == 0) continue;
             auto& group = groups[code];
             if (!group) {
                 group = std::make_unique<CMarketingCategory>(m_locale);
                 group->SetGroup(code);
             }
-            group->AddApplication(0, kvf->GetCounter1(), kvf->GetCounter2(), record->m_strName.CStr());
+            group->AddApplication(0, row.traffic, row.sessions, row.name);
         }
         m_totalTraffic = total;
 
@@ -871,7 +919,7 @@ void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportC
         if (entries.size() == 3) break;
         entries.push_back(Format(
             TranslateReportMessage("marketing standard protocol entry", "{1} ({2})", m_locale), m_locale,
-            RowName(row.get()), ByteSizeText(row->GetCounter1())));
+            ApplicationName(*protocols, *row), ByteSizeText(row->GetCounter1())));
     }
     std::string text = TranslateReportMessage("MARKETING_REPORT_APPLICATION_STANDARD_PROTOCOLS_KEYFINDINGS_HEADER",
                                               m_locale);
@@ -888,10 +936,10 @@ void CMarketingReport::AddSslApplicationsPage(HPDF_Doc doc, const CReportCollect
     RenderArea area;
     StartPage(doc, &page, &area);
     DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SSL_TITLE", m_locale), &area);
-    const CSortedReportDataCollection* report = NthReport(collection, 2);
+    const CSortedReportDataCollection* report = NthReport(collection, kEncryptedTrafficReport);
     if (report == nullptr) return;
     const std::string firewall = GetFirewallName(*collection);
-    const std::string& customer = collection->GetPreparedFor();
+    const std::string customer = Customer(*collection);
     WriteText(doc, &page,
               Format(TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SSL_TEXT {1}[customer] {2}[fwname]",
                                             m_locale),
@@ -911,14 +959,16 @@ void CMarketingReport::AddSslApplicationsPage(HPDF_Doc doc, const CReportCollect
             text += Format(TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SSL_KEYFINDINGS_ONE_APP {1}[app] "
                                                   "{2}[traffic]",
                                                   m_locale),
-                           m_locale, RowName(rows.front().get()), ByteSizeText(rows.front()->GetCounter1()));
+                           m_locale, ApplicationName(*applications, *rows.front()),
+                           ByteSizeText(rows.front()->GetCounter1()));
         } else {
             std::vector<std::string> entries;
             for (const auto& row : rows) {
                 if (entries.size() == 3) break;
                 entries.push_back(Format(TranslateReportMessage("marketing ssl application entry", "{1} ({2})",
                                                                 m_locale),
-                                         m_locale, RowName(row.get()), ByteSizeText(row->GetCounter1())));
+                                         m_locale, ApplicationName(*applications, *row),
+                                         ByteSizeText(row->GetCounter1())));
             }
             text += Format(
                 TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SSL_KEYFINDINGS_APPLIST {1}[list]", m_locale),
@@ -941,7 +991,7 @@ void CMarketingReport::AddSaasApplicationsPage(HPDF_Doc doc, const CReportCollec
     RenderArea area;
     StartPage(doc, &page, &area);
     DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SAAS_TITLE", m_locale), &area);
-    const CSortedReportDataCollection* report = NthReport(collection, 3);
+    const CSortedReportDataCollection* report = NthReport(collection, kSaasTrafficReport);
     if (report == nullptr) return;
     WriteText(doc, &page, TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SAAS_TEXT", m_locale), &area, false);
     CReportData* applications = FindSubReport(report, 5);
@@ -953,19 +1003,21 @@ void CMarketingReport::AddSaasApplicationsPage(HPDF_Doc doc, const CReportCollec
         std::string text = Format(TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SAAS_KEYFINDINGS_HEADER "
                                                          "{1,p=3}[percentage] {2}[customer]",
                                                          m_locale),
-                                  m_locale, share, collection->GetPreparedFor());
+                                  m_locale, share, Customer(*collection));
         if (rows.size() == 1) {
             text += Format(TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SAAS_KEYFINDINGS_ONE_APP {1}[app] "
                                                   "{2}[traffic]",
                                                   m_locale),
-                           m_locale, RowName(rows.front().get()), ByteSizeText(rows.front()->GetCounter1()));
+                           m_locale, ApplicationName(*applications, *rows.front()),
+                           ByteSizeText(rows.front()->GetCounter1()));
         } else {
             std::vector<std::string> entries;
             for (const auto& row : rows) {
                 if (entries.size() == 3) break;
                 entries.push_back(Format(TranslateReportMessage("marketing saas application entry", "{1} ({2})",
                                                                 m_locale),
-                                         m_locale, RowName(row.get()), ByteSizeText(row->GetCounter1())));
+                                         m_locale, ApplicationName(*applications, *row),
+                                         ByteSizeText(row->GetCounter1())));
             }
             text += Format(
                 TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SAAS_KEYFINDINGS_APPLIST {1}[list]", m_locale),
@@ -988,7 +1040,7 @@ void CMarketingReport::AddWebUsagePage(HPDF_Doc doc, const CReportCollection* co
     RenderArea area;
     StartPage(doc, &page, &area);
     DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_WEB_USAGE_TITLE", m_locale), &area);
-    const std::string& customer = collection->GetPreparedFor();
+    const std::string customer = Customer(*collection);
     WriteText(doc, &page,
               Format(TranslateReportMessage("MARKETING_REPORT_WEB_USAGE_TEXT {1}[customer] {2}[fwname]", m_locale),
                      m_locale, customer, GetFirewallName(*collection)),
@@ -997,7 +1049,9 @@ void CMarketingReport::AddWebUsagePage(HPDF_Doc doc, const CReportCollection* co
     area.height -= static_cast<float>(m_titleGap + m_titleFontSize);
     HeadingPageBreak(doc, &page, &area);
     DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_WEB_USAGE_URL_CAT_TITLE", m_locale), &area);
-    const CSortedReportDataCollection* report = NthReport(collection, 0);
+    // The tables take their text size from the page.
+    HPDF_Page_SetFontAndSize(page, Font(doc), static_cast<float>(m_fontSize));
+    const CSortedReportDataCollection* report = NthReport(collection, kRiskyTrafficReport);
     if (report != nullptr) {
         if (CReportData* urlCategories = FindSubReport(report, 10)) {
             DrawSubReport(doc, &page, *urlCategories, &area, 0);
@@ -1011,6 +1065,7 @@ void CMarketingReport::AddWebUsagePage(HPDF_Doc doc, const CReportCollection* co
     }
     HeadingPageBreak(doc, &page, &area);
     DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_WEB_USAGE_URL_TITLE", m_locale), &area);
+    HPDF_Page_SetFontAndSize(page, Font(doc), static_cast<float>(m_fontSize));
     if (CReportData* domains = FindSubReport(report, 11)) DrawSubReport(doc, &page, *domains, &area, 0);
     KeyFindingsBox(doc, &page,
                    Format(TranslateReportMessage("MARKETING_REPORT_WEB_USAGE_KEYFINDINGS {1}[customer]", m_locale),
@@ -1065,13 +1120,13 @@ void CMarketingReport::AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection
     RenderArea area;
     StartPage(doc, &page, &area);
     DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_GEO_LOCATIONS_TITLE", m_locale), &area);
-    const std::string& customer = collection->GetPreparedFor();
+    const std::string customer = Customer(*collection);
     WriteText(doc, &page,
               Format(TranslateReportMessage("MARKETING_REPORT_GEO_LOCATIONS_TEXT {1}[fwname] {2}[customer]", m_locale),
                      m_locale, GetFirewallName(*collection), customer),
               &area, false);
     const float remembered = area.y;
-    const CSortedReportDataCollection* report = NthReport(collection, 0);
+    const CSortedReportDataCollection* report = NthReport(collection, kRiskyTrafficReport);
     if (CReportData* destinations = FindSubReport(report, 15)) {
         auto filtered = WithoutUnknownCountry(*destinations);
         DrawSubReport(doc, &page, *filtered, &area, 0);
@@ -1162,7 +1217,7 @@ void RenderMarketingReport(HPDF_Doc document, const CReportCollection& collectio
     CMarketingReport report;
     report.Init(collection.GetLayout());
     report.m_family = collection.GetApplianceType();
-    ConsolidateMarketingData(&collection);
+    ConsolidateMarketingData(&collection, &report.m_applicationIds);
     report.AddIntroductionPage(document);
     report.AddBusinessRiskPage(document, &collection);
     report.AddTopRiskPage(document, &collection);

@@ -27,11 +27,18 @@
 #include <locale>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class CCustomizationConfigItem;
 class CReportCollection;
 class CReportData;
+class CReportDataItem;
 class CSortedReportDataCollection;
+
+// The application id of each converted application row. A converted row
+// carries the id of the application whose icon it shows, which may be a
+// parent of the application itself.
+using MarketingApplicationIds = std::unordered_map<const CReportDataItem*, int>;
 
 void RenderMarketingReport(HPDF_Doc document, const CReportCollection& collection);
 
@@ -98,15 +105,22 @@ public:
 
     // A framed, shaded block of text. The block starts whole on the next
     // page when it does not fit below `area`; a text longer than a page goes
-    // on unframed. bottomRaise lifts the box's lower edge (the business-risk
-    // page). Leaves the area indented (x + 7, width - 21) below the text.
-    void KeyFindingsBox(HPDF_Doc doc, HPDF_Page* page, const std::string& text, RenderArea* area,
-                        float bottomRaise = 0.0f);
+    // on unframed. Leaves the area indented (x + 7, width - 21) below the text.
+    void KeyFindingsBox(HPDF_Doc doc, HPDF_Page* page, const std::string& text, RenderArea* area);
+
+    // The customer a sentence names: the collection's prepared-for text, or
+    // "your organization" in the report's language when that is empty.
+    std::string Customer(const CReportCollection& collection) const;
+    // The name a sentence gives an application row: the application
+    // database's name (the row parsers cut names at '-'), else the row's own.
+    std::string ApplicationName(const CReportData& subReport, const CReportDataItem& row) const;
 
     int m_family = 1;
     int64_t m_totalTraffic = 0;
     MarketingTableDrawer m_drawSubReport;
     int m_measuredPageBreaks = 0;
+    // Filled by the conversion of the rows before the first page.
+    MarketingApplicationIds m_applicationIds;
 
 private:
     HPDF_Font Font(HPDF_Doc doc) const;
@@ -122,8 +136,11 @@ private:
 };
 
 // Converts the raw statistics rows of every sub-report into the numbered
-// table rows the pages read (kinds 3 and 4 stay as they are).
-void ConsolidateMarketingData(const CReportCollection* collection);
+// table rows the pages read (kinds 3 and 4 stay as they are). When
+// `applicationIds` is given, it receives the application id of every
+// converted application row.
+void ConsolidateMarketingData(const CReportCollection* collection,
+                              MarketingApplicationIds* applicationIds = nullptr);
 
 // Inserts the application-risk cover before the first page (or appends it
 // to an empty document): title, headline lines of the first report's kind-3
@@ -131,7 +148,8 @@ void ConsolidateMarketingData(const CReportCollection* collection);
 void AddMarketingCoverPage(HPDF_Doc doc, const CCustomizationConfigItem* layout,
                            const CSortedReportDataCollection* firstReport);
 
-// Share of `part` in `total` in percent, 0 when the total is not positive.
+// Share of `part` in `total` in percent: 0 when the total is not positive,
+// at most 100.
 float MarketingSharePercent(int64_t part, int64_t total);
 
 // Draws one line of UTF-8 text with its top at `top` (the baseline one
