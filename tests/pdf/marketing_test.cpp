@@ -27,6 +27,7 @@
 #include <functional>
 #include <sstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,13 @@ struct App {
 };
 
 // 1, 2 media streaming; 3 instant messaging; 4, 5 business; 6 software
-// update; 7 peer-to-peer; 8 a standard protocol; 9 web browsing.
+// update; 7 peer-to-peer; 8 a standard protocol; 9 web browsing; 10 to 12
+// names with hyphens (business, streaming).
 const std::vector<App> kApps = {
-    {1, "StreamOne", 6, 0x400}, {2, "StreamTwo", 6, 0x200}, {3, "ChatThree", 5, 0x200},
-    {4, "BizFour", 12, 0x200},  {5, "BizFive", 12, 0x400},  {6, "UpdateSix", 18, 0x400},
-    {7, "PeerSeven", 2, 0},     {8, "ProtoEight", 1, 0},    {9, "BrowseNine", 14, 0},
+    {1, "StreamOne", 6, 0x400},         {2, "StreamTwo", 6, 0x200},     {3, "ChatThree", 5, 0x200},
+    {4, "BizFour", 12, 0x200},          {5, "BizFive", 12, 0x400},      {6, "UpdateSix", 18, 0x400},
+    {7, "PeerSeven", 2, 0},             {8, "ProtoEight", 1, 0},        {9, "BrowseNine", 14, 0},
+    {10, "E-Learning Suite", 12, 0x200}, {11, "Wi-Fi Stream", 6, 0x400}, {12, "T-Online TV", 6, 0x200},
 };
 
 std::shared_ptr<CT7AppDB> Database() {
@@ -77,26 +80,38 @@ std::shared_ptr<CReportData> SubReport(int kind, const std::vector<std::string>&
 
 std::string CountryName(int index) { return GeoCountryTable[static_cast<size_t>(index)].name; }
 
-// Four reports as the collectors fill them: the first with every statistic,
-// the third with the encrypted applications, the fourth with SaaS.
+// Four reports in the shape the collector gives them: the traffic of risk 3
+// and 4 with the headline; all traffic with the risk rating made from its
+// risk table; the encrypted applications; the SaaS applications.
 void FillCollection(CReportCollection& collection, CCustomizationConfigItem& layout, bool withDatabase = true) {
     auto db = withDatabase ? Database() : nullptr;
-    auto first = std::make_shared<CSortedReportDataCollection>();
-    auto headline = std::make_shared<CReportData>(kReportDataTypeApplicationRisk);
+    auto risky = std::make_shared<CSortedReportDataCollection>();
+    auto headline = std::make_shared<CReportData>(kReportDataTypeHeadline);
     headline->SetKind(3);
     headline->AddItem(std::make_shared<CHeadlineReportDataItem>("Example Corp", kHeadlinePreparedFor));
-    first->Add(headline);
-    first->Add(SubReport(4, {"3|100|1"}));
+    risky->Add(headline);
+    risky->Add(SubReport(5, {"1|150|15", "2|150|15", "3|100|10", "6|50|5", "7|50|5"}, db));
+    risky->Add(SubReport(6, {}, db));
+    risky->Add(SubReport(7, {"6|300|30", "5|100|10", "2|50|5", "18|50|5"}));
+    risky->Add(SubReport(8, {"3|300|30", "4|200|20"}));
+    risky->Add(SubReport(10, {"1|100|1"}));
+    risky->Add(SubReport(11, {"www.example.org|100|1"}));
+    risky->Add(SubReport(14, {"0|10|5", "242|10|25", "3|10|25", "4|10|25", "5|10|25"}));
+    risky->Add(SubReport(15, {"0|10|5", "6|10|25"}));
+    collection.Reports().push_back(risky);
+    auto all = std::make_shared<CSortedReportDataCollection>();
+    // Levels 1 to 4 over 1000 bytes: (100 + 2 x 400 + 3 x 300 + 4 x 200) / 1000.
+    auto rating = std::make_shared<CReportData>(kReportDataTypeAppId);
+    rating->SetKind(4);
+    rating->SetHeading(std::string("Risk Rating"));
+    rating->AddItem(RawRow("2.6"));
+    all->Add(rating);
     // Technology total 1000: applications 900 and the protocol 100.
-    first->Add(SubReport(5, {"4|300|3", "1|150|15", "2|150|15", "3|100|10", "5|100|1", "6|50|5", "7|50|5"}, db));
-    first->Add(SubReport(6, {"8|100|10"}, db));
-    first->Add(SubReport(7, {"6|500|10", "12|400|4", "0|10|1", "5|5|1"}));
-    first->Add(SubReport(10, {"1|100|1"}));
-    first->Add(SubReport(11, {"www.example.org|100|1"}));
-    first->Add(SubReport(14, {"0|10|5", "242|10|25", "3|10|25", "4|10|25", "5|10|25"}));
-    first->Add(SubReport(15, {"0|10|5", "6|10|25"}));
-    collection.Reports().push_back(first);
-    collection.Reports().push_back(std::make_shared<CSortedReportDataCollection>());
+    all->Add(SubReport(5, {"4|300|3", "1|150|15", "2|150|15", "3|100|10", "5|100|1", "6|50|5", "7|50|5"}, db));
+    all->Add(SubReport(6, {"8|100|10"}, db));
+    all->Add(SubReport(7, {"6|500|10", "12|400|4", "0|10|1", "5|5|1"}));
+    all->Add(SubReport(8, {"1|100|1", "2|400|4", "3|300|30", "4|200|20"}));
+    collection.Reports().push_back(all);
     auto ssl = std::make_shared<CSortedReportDataCollection>();
     ssl->Add(SubReport(5, {"4|200|2", "1|50|1"}, db));
     collection.Reports().push_back(ssl);
@@ -426,6 +441,25 @@ std::string WithoutBlanks(std::string text) {
     return out;
 }
 
+// Every percentage of the text above 100 ("400%", "120.5 %").
+std::vector<std::string> SharesAbove100(const std::string& text) {
+    static const std::regex percentage(R"(([0-9]+(\.[0-9]+)?)\s*%)");
+    std::vector<std::string> above;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), percentage); it != std::sregex_iterator(); ++it)
+        if (std::stod((*it)[1].str()) > 100.0) above.push_back(it->str());
+    return above;
+}
+
+// The 1-based number of the first page with a line that is `title`; 0 when none.
+int PageWith(const std::vector<std::string>& pages, const std::string& title) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+        std::istringstream lines(pages[i]);
+        for (std::string line; std::getline(lines, line);)
+            if (WithoutBlanks(line) == WithoutBlanks(title)) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 TEST(MarketingDocument, CoverThenThirteenPagesInOrder) {
@@ -477,22 +511,25 @@ TEST(MarketingDocument, PageFigures) {
     seams.drawPages = RenderMarketingReport;
     HPDF_Doc document = CreatePdfDocument(collection, "author", seams);
     ASSERT_NE(document, nullptr);
-    const std::string text = WithoutBlanks(SaveAndRead(document, "marketing_figures.pdf"));
+    const std::string layoutText = SaveAndRead(document, "marketing_figures.pdf");
+    const std::string text = WithoutBlanks(layoutText);
     HPDF_Free(document);
+    EXPECT_THAT(SharesAbove100(layoutText), testing::IsEmpty());
     const std::vector<std::string> expected = {
         // business risk: groups 1 (two streaming apps), 2, 3; bars by short name
         "ExcessiveBandwidthConsumption:", "Bandwidth", "Productivity", "FileTransfer",
         "MediaStreamingapplications(2)suchasStreamOneandStreamTwo",
-        // top applications: the three largest
-        "mosttrafficareBizFour,StreamOneandStreamTwo",
+        // top applications: the rating and the three largest of all traffic
+        "RiskRating", "mosttrafficareBizFour,StreamOneandStreamTwo",
         // business page: two kept rows, re-ranked (rank, name, traffic, sessions)
         "1 BizFour 300 B 3", "2 BizFive 100 B 1", "BizFourwith300BandBizFivewith100B",
         // software updates
         "mosttrafficisUpdateSix", "Softwareupdatestook50Binall",
         // categories: category 0 dropped
         "areMediaStreaming,Business,andInstantMessaging",
-        // technology total 1000: SSL 250 -> 25, SaaS 100 -> 10
-        "25%ofthetrafficofExampleCorpwasencrypted", "SaaSapplicationstook10%",
+        // technology total 1000 of all traffic: the protocol 100 -> 10, SSL
+        // 250 -> 25, SaaS 100 -> 10
+        "StandardNetworkProtocols10.0%", "25%ofthetrafficofExampleCorpwasencrypted", "SaaSapplicationstook10%",
         // geo: internal 25 of 100 sessions
         CountryName(3) + "(25sessions)", "was25%ofthesessions",
         // about link
@@ -581,6 +618,16 @@ TEST(MarketingFixtures, GiveTheCoverAndThePagesWithoutIds) {
             EXPECT_NE(found, std::string::npos) << id;
             if (found != std::string::npos) at = found;
         }
+        // The fixtures hold what the collector gives: the rating and the
+        // protocols with all traffic, the shares below the whole.
+        EXPECT_THAT(SharesAbove100(text), testing::IsEmpty());
+        const int top = PageWith(pages, Tr("MARKETING_REPORT_TOP_APPLICATIONS_TITLE", language));
+        ASSERT_GT(top, 0);
+        EXPECT_THAT(WithoutBlanks(pages[top - 1]), HasSubstr(WithoutBlanks(Tr("Risk Rating", language))));
+        const int technology = PageWith(pages, Tr("MARKETING_REPORT_APPLICATION_TECHNOLOGY_TITLE", language));
+        ASSERT_GT(technology, 0);
+        EXPECT_THAT(WithoutBlanks(pages[technology - 1]),
+                    HasSubstr(WithoutBlanks(Tr("Standard Network Protocols", language))));
     }
 }
 
@@ -635,11 +682,14 @@ TEST(MarketingDocument, PageVariants) {
          [](CReportCollection& c) { c.Reports().resize(2); },
          {"EncryptedApplications", "SaaSApplications"}, {"Muchofthetraffic", "Software-as-a-service"}},
         {"no business or update applications",
-         [](CReportCollection& c) { Replace(c, 0, 5, SubReport(5, {"1|150|15", "3|100|10"}, Database())); },
+         [](CReportCollection& c) {
+             Replace(c, 0, 5, SubReport(5, {"1|150|15", "3|100|10"}, Database()));
+             Replace(c, 1, 5, SubReport(5, {"1|150|15", "3|100|10"}, Database()));
+         },
          {"Nobusinessrelatedapplicationsfound", "Noupdatingsoftwarefound", "Softwareupdatestook0Binall",
           "mosttrafficareStreamOneandChatThree"},
          {}},
-        {"one application", [](CReportCollection& c) { Replace(c, 0, 5, SubReport(5, {"4|300|3"}, Database())); },
+        {"one application", [](CReportCollection& c) { Replace(c, 1, 5, SubReport(5, {"4|300|3"}, Database())); },
          {"TheapplicationwiththemosttrafficisBizFour.", "TheleadingbusinessapplicationisBizFourwith300B"}, {}},
         {"five SaaS applications",
          [](CReportCollection& c) {
@@ -651,17 +701,40 @@ TEST(MarketingDocument, PageVariants) {
          {"InternalTraffic(fromNon-routeableorPrivateIPAddresses)was100%ofthesessions."}, {"Mostsessionscamefrom"}},
         {"no source countries", [](CReportCollection& c) { Replace(c, 0, 14, nullptr); },
          {"thecountriesthetrafficcamefrom.CountryrulesletExampleCorp"}, {"InternalTraffic"}},
-        {"no protocols", [](CReportCollection& c) { Replace(c, 0, 6, nullptr); },
+        {"no protocols", [](CReportCollection& c) { Replace(c, 1, 6, nullptr); },
          {"StandardProtocols", "ApplicationTechnologiesin%oftotaltraffic"}, {"ProtoEight"}},
         {"no bar below 0.1 percent",
          [](CReportCollection& c) {
-             Replace(c, 0, 5, SubReport(5, {"1|100000|1", "2|50|1"}, Database()));
-             Replace(c, 0, 6, nullptr);
+             Replace(c, 1, 5, SubReport(5, {"1|100000|1", "2|50|1"}, Database()));
+             Replace(c, 1, 6, nullptr);
          },
          {"0.05%ofthetrafficisconsumedbyBrowserBasedApplicationssuchasStreamTwo", "ClientApplication"},
          {"BrowserBased0."}},
-        {"categories without rows", [](CReportCollection& c) { Replace(c, 0, 7, SubReport(7, {})); },
+        {"categories without rows", [](CReportCollection& c) { Replace(c, 1, 7, SubReport(7, {})); },
          {"[Nocategorizedapplicationsfound]"}, {}},
+        // Protocol rows whose ids also have application rows.
+        {"protocols keep their technology beside the applications of the same id",
+         [](CReportCollection& c) { Replace(c, 1, 6, SubReport(6, {"4|300|3", "1|150|15"}, Database())); },
+         {"StandardNetworkProtocols33.3%", "mosttrafficareBizFour(300B)andStreamOne(150B)"}, {}},
+        {"encrypted traffic beyond the known traffic is 100 percent",
+         [](CReportCollection& c) { Replace(c, 2, 5, SubReport(5, {"4|4000|2", "1|50|1"}, Database())); },
+         {"100%ofthetrafficofExampleCorpwasencrypted"}, {"405%"}},
+        {"names with hyphens on the pages of all traffic",
+         [](CReportCollection& c) { Replace(c, 1, 5, SubReport(5, {"10|500|5", "11|400|4", "12|300|3"}, Database())); },
+         {"mosttrafficareE-LearningSuite,Wi-FiStreamandT-OnlineTV.",
+          "TheleadingbusinessapplicationisE-LearningSuitewith500B", "1E-LearningSuite500B5",
+          "BrowserBasedApplicationssuchasE-LearningSuiteandT-OnlineTV"},
+         {"areE,"}},
+        {"names with hyphens on the risk, encrypted and SaaS pages",
+         [](CReportCollection& c) {
+             Replace(c, 0, 5, SubReport(5, {"11|150|15", "12|100|10"}, Database()));
+             Replace(c, 2, 5, SubReport(5, {"11|200|2", "12|50|1"}, Database()));
+             Replace(c, 3, 5, SubReport(5, {"10|100|1"}, Database()));
+         },
+         {"MediaStreamingapplications(2)suchasWi-FiStreamandT-OnlineTV",
+          "encryptedapplicationswereWi-FiStream(200B)andT-OnlineTV(50B)",
+          "TheSaaSapplicationfoundwasE-LearningSuitewith100B"},
+         {"suchasWiand"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -672,11 +745,13 @@ TEST(MarketingDocument, PageVariants) {
         HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
         HPDF_UseUTFEncodings(document);
         RenderMarketingReport(document, collection);
-        const std::string text = WithoutBlanks(SaveAndRead(document, "marketing_variant.pdf"));
+        const std::string layoutText = SaveAndRead(document, "marketing_variant.pdf");
+        const std::string text = WithoutBlanks(layoutText);
         HPDF_Free(document);
         for (const std::string& piece : c.present) EXPECT_THAT(text, HasSubstr(piece));
         for (const std::string& piece : c.absent) EXPECT_THAT(text, Not(HasSubstr(piece)));
         EXPECT_THAT(text, Not(HasSubstr("MARKETING_")));
+        EXPECT_THAT(SharesAbove100(layoutText), testing::IsEmpty());
     }
 }
 
@@ -774,5 +849,121 @@ TEST(MarketingDocument, LayoutSizesOutsideLibharuRangeFallBack) {
         ASSERT_NE(document, nullptr) << c.pageSize << " " << c.fontSize;
         EXPECT_GE(PageCount(document), 14);
         HPDF_Free(document);
+    }
+}
+
+namespace {
+
+// The drawn document of a filled collection in a layout of `language`, saved
+// under `name`; `change` adjusts the collection first.
+std::string RenderFilled(const std::string& language, const std::string& name,
+                         const std::function<void(CReportCollection&)>& change = {}) {
+    CCustomizationConfigItem layout = Layout(language);
+    CReportCollection collection;
+    FillCollection(collection, layout);
+    if (change) change(collection);
+    HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
+    HPDF_UseUTFEncodings(document);
+    RenderMarketingReport(document, collection);
+    const std::string path = ScratchPath(name);
+    EXPECT_TRUE(pdfinspect::Save(document, path));
+    HPDF_Free(document);
+    return path;
+}
+
+// The rectangles ("x y w h re") drawn in a shaded box's fill colour on a page.
+struct Box {
+    double x = 0, y = 0, w = 0, h = 0;
+};
+std::vector<Box> ShadedBoxes(const std::string& pdf, int page) {
+    const std::string file = pdfinspect::Uncompressed(pdf).output;
+    const size_t start = file.find("%% Contents for page " + std::to_string(page) + "\n");
+    if (start == std::string::npos) return {};
+    const size_t end = file.find("endstream", start);
+    std::istringstream content(file.substr(start, end - start));
+    std::vector<Box> boxes;
+    bool shaded = false;
+    for (std::string line; std::getline(content, line);) {
+        if (line.size() > 3 && line.compare(line.size() - 3, 3, " rg") == 0)
+            shaded = line.rfind("0.96471 0.96863 0.98431", 0) == 0;
+        if (shaded && line.size() > 3 && line.compare(line.size() - 3, 3, " re") == 0) {
+            Box box;
+            std::istringstream(line) >> box.x >> box.y >> box.w >> box.h;
+            boxes.push_back(box);
+        }
+    }
+    return boxes;
+}
+
+}  // namespace
+
+// The web usage tables are drawn in the body size, their captions whole.
+TEST(MarketingDocument, WebUsageTablesUseTheBodySize) {
+    for (const std::string language : {"en", "ja"}) {
+        SCOPED_TRACE(language);
+        const std::string path = RenderFilled(language, "marketing_web_" + language + ".pdf");
+        const int page = PageWith(Pages(pdfinspect::Text(path).output), Tr("MARKETING_REPORT_WEB_USAGE_TITLE", language));
+        ASSERT_GT(page, 0);
+        const auto words = pdfinspect::Words(path, page);
+        std::string caption = Tr("Sessions", language);
+        if (language == "en") std::transform(caption.begin(), caption.end(), caption.begin(), ::toupper);
+        EXPECT_NE(pdfinspect::FindWord(words, caption), nullptr) << caption;
+        for (const char* cell : {"www.example.org", "Streaming"}) {
+            const pdfinspect::Word* word = pdfinspect::FindWord(words, cell);
+            ASSERT_NE(word, nullptr) << cell;
+            // 10-point text is about 12 points high, the 18-point title size about 21.
+            EXPECT_LT(word->yMax - word->yMin, 14) << cell;
+        }
+    }
+}
+
+// Without a customer the sentences name "your organization" in the report's
+// language instead of leaving a gap.
+TEST(MarketingDocument, EmptyCustomerReadsYourOrganization) {
+    struct Case {
+        std::string language, customer;
+        std::vector<std::string> present, absent;
+    };
+    const std::string japanese = WithoutBlanks(Tr("your organization", "ja"));
+    const std::vector<Case> cases = {
+        {"en", "", {"thenetworkofyourorganization", "helpsyourorganizationkeep", "letyourorganizationblock"},
+         {"of.", "of:", "helpskeep", "letblock"}},
+        {"en", "  ", {"thetrafficofyourorganizationwasencrypted"}, {"of.", "of:"}},
+        {"ja", "", {japanese + "のネットワーク"}, {"yourorganization"}},
+    };
+    EXPECT_NE(japanese, "yourorganization");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language + " '" + c.customer + "'");
+        const std::string path = RenderFilled(c.language, "marketing_customer.pdf", [&](CReportCollection& collection) {
+            collection.SetPreparedFor(c.customer);
+        });
+        const std::string text = WithoutBlanks(pdfinspect::Text(path).output);
+        for (const std::string& piece : c.present) EXPECT_THAT(text, HasSubstr(piece));
+        for (const std::string& piece : c.absent) EXPECT_THAT(text, Not(HasSubstr(piece)));
+    }
+}
+
+// The business-risk findings box reaches below its last line: no line of
+// the page is cut by the box's lower edge.
+TEST(MarketingDocument, BusinessRiskBoxEnclosesItsText) {
+    for (const std::string language : {"en", "ja"}) {
+        SCOPED_TRACE(language);
+        const std::string path = RenderFilled(language, "marketing_box_" + language + ".pdf");
+        const int page =
+            PageWith(Pages(pdfinspect::Text(path).output), Tr("MARKETING_REPORT_BUSINESS_RISK_TITLE", language));
+        ASSERT_GT(page, 0);
+        const std::vector<Box> boxes = ShadedBoxes(path, page);
+        ASSERT_FALSE(boxes.empty());
+        const Box& box = boxes.front();
+        const double height = 841.89;  // A4; words are measured from the top
+        int inside = 0;
+        for (const pdfinspect::Word& word : pdfinspect::Words(path, page)) {
+            if (word.xMin < box.x || word.xMax > box.x + box.w) continue;
+            const double bottom = height - word.yMax;
+            const double top = height - word.yMin;
+            EXPECT_FALSE(bottom < box.y - 0.5 && top > box.y + 0.5) << word.text << " is cut by the box";
+            if (bottom >= box.y && top <= box.y + box.h) ++inside;
+        }
+        EXPECT_GT(inside, 10);
     }
 }
