@@ -530,8 +530,10 @@ TEST(MarketingDocument, PageFigures) {
         // technology total 1000 of all traffic: the protocol 100 -> 10, SSL
         // 250 -> 25, SaaS 100 -> 10
         "StandardNetworkProtocols10.0%", "25%ofthetrafficofExampleCorpwasencrypted", "SaaSapplicationstook10%",
-        // geo: internal 25 of 100 sessions
-        CountryName(3) + "(25sessions)", "was25%ofthesessions",
+        // geo: internal 25 of 100 sessions; the tables numbered from 1
+        // without the "Unknown" row
+        CountryName(3) + "(25sessions)", "was25%ofthesessions", "1" + WithoutBlanks(CountryName(6)),
+        "2" + WithoutBlanks(CountryName(3)) + "10B25",
         // about link
         "https://www.example.com/",
     };

@@ -40,8 +40,9 @@ CReportData* FindSubReport(const CSortedReportDataCollection* report, int kind) 
 
 // The reports of an application-risk collection, in the order the collector
 // adds them: the traffic of risk 3 and 4 only; all traffic with the risk
-// rating; encrypted traffic; SaaS traffic. Pages about the risky applications
-// read the first, every page about the traffic as a whole the second.
+// rating; encrypted traffic; SaaS traffic. The rating, the top and business
+// applications, the categories and the technologies (whose total the
+// encrypted and SaaS shares divide by) are taken of all traffic.
 constexpr size_t kRiskyTrafficReport = 0;
 constexpr size_t kAllTrafficReport = 1;
 constexpr size_t kEncryptedTrafficReport = 2;
@@ -673,8 +674,8 @@ void CMarketingReport::AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCo
                          m_locale, firewall, customer),
                   &area, false);
     }
-    // Business applications are a share of all traffic; software updates
-    // are counted among the risky applications.
+    // Business applications are looked for in all traffic, update services
+    // among the risky applications.
     CReportData* source =
         FindSubReport(NthReport(collection, business ? kAllTrafficReport : kRiskyTrafficReport), 5);
     if (source == nullptr) return;
@@ -1099,15 +1100,20 @@ bool IsInternalCountry(const CKVFReportDataItem& row) {
     return row.GetId() == kInternalCountryIndex || CountryName(row) == kInternalCountry;
 }
 
-// A copy of `source` without its "Unknown" rows.
+// A copy of `source` without its "Unknown" rows, numbered again from 1 (the
+// table shows the number).
 std::unique_ptr<CReportData> WithoutUnknownCountry(const CReportData& source) {
     auto filtered = std::make_unique<CReportData>(source.GetTypeCode());
     filtered->SetKind(source.GetKind());
+    int number = 1;
     for (const auto& row : source.GetItems()) {
         const auto* kvf = AsStatisticsRow(row);
         if (kvf == nullptr || IsUnknownCountry(*kvf)) continue;
+        const std::string text = kvf->GetText().CStr();
+        const size_t rest = text.find(';');
+        const std::string renumbered = rest == std::string::npos ? text : std::to_string(number++) + text.substr(rest);
         auto copy = std::make_shared<CKVFReportDataItem>();
-        copy->ParseIdNameValues2(kvf->GetText());
+        copy->ParseIdNameValues2(CBasicString(renumbered.c_str()));
         filtered->AddItem(copy);
     }
     return filtered;
