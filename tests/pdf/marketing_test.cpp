@@ -23,6 +23,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -904,11 +906,14 @@ TEST(MarketingDocument, WebUsageTablesUseTheBodySize) {
     for (const std::string language : {"en", "ja"}) {
         SCOPED_TRACE(language);
         const std::string path = RenderFilled(language, "marketing_web_" + language + ".pdf");
-        const int page = PageWith(Pages(pdfinspect::Text(path).output), Tr("MARKETING_REPORT_WEB_USAGE_TITLE", language));
+        const int page =
+            PageWith(Pages(pdfinspect::Text(path).output), Tr("MARKETING_REPORT_WEB_USAGE_TITLE", language));
         ASSERT_GT(page, 0);
         const auto words = pdfinspect::Words(path, page);
         std::string caption = Tr("Sessions", language);
-        if (language == "en") std::transform(caption.begin(), caption.end(), caption.begin(), ::toupper);
+        if (language == "en") {
+            for (char& ch : caption) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
         EXPECT_NE(pdfinspect::FindWord(words, caption), nullptr) << caption;
         for (const char* cell : {"www.example.org", "Streaming"}) {
             const pdfinspect::Word* word = pdfinspect::FindWord(words, cell);
