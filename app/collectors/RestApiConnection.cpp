@@ -48,7 +48,9 @@ bool CRestApiConnection::SendSignedRequest(const std::string& path, const std::s
     return m_pHttpClient->get(url, "", false, false, false);
 }
 
-CStatus CRestApiConnection::CheckLogin() {
+CStatus CRestApiConnection::CheckLogin(int64_t timeout) {
+    if (!m_pHttpClient) m_pHttpClient = std::make_unique<CHTTPClient>(true);
+    TimeoutScope scope(*m_pHttpClient, timeout);
     if (!SendSignedRequest(m_strBasePath + "boxinfo", "")) {
         m_strLastError = m_pHttpClient->GetErrorText();
         return CStatus(2);
