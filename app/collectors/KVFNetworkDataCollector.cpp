@@ -430,6 +430,9 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
         int next = kStatPassDone;
         do {
             next = kStatPassDone;
+            // Also after a reply that broke off, which closed the connection;
+            // the query depends on the feature level the connection learns.
+            if (m_nConnectedService != kServiceAppId) (void)DoConnect(kReportTypeAppId);
             CTime from;
             CTime to;
             const std::string window = ComputeTimeWindow(*item, ' ', from, to);
@@ -439,8 +442,6 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
             if (!query.empty() && !filter.empty()) query += filter;
 
             bool ended = query.empty();
-            // Also after a reply that broke off, which closed the connection.
-            if (!query.empty() && m_nConnectedService != kServiceAppId) (void)DoConnect(kReportTypeAppId);
             if (!query.empty()) {
                 std::string command = query + " \n";
                 LOG("Request: %s", command.c_str());

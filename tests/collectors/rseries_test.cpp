@@ -395,9 +395,11 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
         EXPECT_EQ(errors, c.errorReports);
         if (std::string(c.name) == "connection drops after three rows") {
             EXPECT_EQ(rows, 3u);
-            // The next request meets the closed connection: a second error sub-report, and the connection goes.
+            // The broken connection was let go: the next request opens a new
+            // one (whose reply breaks off as well) instead of meeting the old.
             const CStatus again = collector->AddDataToCollection(false, &item, "", report, &collection);
-            EXPECT_FALSE(again.IsOk());
+            EXPECT_TRUE(again.IsOk()) << Text(again);
+            EXPECT_EQ(Count("stat2 "), 2);
             EXPECT_EQ(report->SubReports().count(kKindErrors), 2u);
             EXPECT_EQ(collector->ConnectedService(), 0);
         } else {
