@@ -166,6 +166,7 @@ bool CHTTPSConnection::CallApi(std::string& reply, const std::string& action, in
     const std::string url = m_strScheme + m_strHost + m_strBaseUrl + "&ajax_action=appstat_api&api_action=" + action;
     if (!m_pHttpClient->get(url, "", false, false, false)) {
         m_strLastError = "HTTPClient::get() FAILED, Error " + m_pHttpClient->GetErrorText();
+        LOG("%s\n", m_strLastError.c_str());
         return false;
     }
     if (m_pHttpClient->StatusCode() == 200) {

@@ -1,6 +1,7 @@
 #include "collectors/RestApiConnection.h"
 
 #include "collectors/TimeoutScope.h"
+#include "core/Logger.h"
 #include "support/HTTPClient.h"
 
 #include <openssl/core_names.h>
@@ -53,6 +54,7 @@ CStatus CRestApiConnection::CheckLogin(int64_t timeout) {
     TimeoutScope scope(*m_pHttpClient, timeout);
     if (!SendSignedRequest(m_strBasePath + "boxinfo", "")) {
         m_strLastError = m_pHttpClient->GetErrorText();
+        LOG("HTTPClient::get() FAILED, Error %s\n", m_strLastError.c_str());
         return CStatus(2);
     }
     const uint16_t code = m_pHttpClient->StatusCode();
@@ -71,6 +73,7 @@ bool CRestApiConnection::Get(const std::string& word, const std::string& params,
     TimeoutScope scope(*m_pHttpClient, timeout);
     if (!SendSignedRequest(m_strBasePath + word, params)) {
         m_strLastError = "HTTPClient::get() FAILED, Error " + m_pHttpClient->GetErrorText();
+        LOG("%s\n", m_strLastError.c_str());
         return false;
     }
     if (m_pHttpClient->StatusCode() == 200) {
