@@ -53,6 +53,15 @@ std::shared_ptr<CSortedReportDataCollection> NewReport(const CReportCollection& 
     return report;
 }
 
+// A reply that did not end in time: the error entry names the request, so
+// that the administrator sees which one the appliance left unanswered.
+CStatus NameLateRequest(const CStatus& status, const CReportConfigItem& item) {
+    if (status.Code() != 12) return status;
+    CStatus named(status);
+    named.Add(12, "Statistics request for \"%s\": %s", item.GetDescription().CStr(), status.Text().CStr());
+    return named;
+}
+
 }  // namespace
 
 struct CKVFNetworkDataCollector::ServiceSpec {
@@ -456,6 +465,7 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
                 status = ReadLineWithLongTimeout(line);
                 if (!status.IsOk()) {
                     LOG("Response: FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
+                    status = NameLateRequest(status, *item);
                     report->Add(MakeCommunicationErrorReport("", status));
                     DoDisconnect();
                     return status;
@@ -502,7 +512,7 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
             }
             ClearSkippedColumns();
             if (!readStatus.IsOk()) {
-                report->Add(MakeCommunicationErrorReport("", readStatus));
+                report->Add(MakeCommunicationErrorReport("", NameLateRequest(readStatus, *item)));
                 // The rest of the reply would be read as the next one's.
                 DoDisconnect();
             }

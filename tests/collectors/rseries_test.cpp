@@ -712,8 +712,8 @@ TEST_F(RSeriesCollectTest, RSeriesCollectDrippedRepliesEndInTime) {
     };
     const Case cases[] = {
         {"statistics reply", R"({"rules": [{"service": "fwl", "match": "^stat2 ", "dripMs": 100}]})", 2,
-         "status=IOStreamSock: no complete reply within 2 seconds (12)",
-         "IOStreamSock: no complete reply within 2 seconds"},
+         R"(status=Statistics request for "Item 61": IOStreamSock: no complete reply within 2 seconds (12))",
+         R"(Statistics request for \"Item 61\": IOStreamSock: no complete reply within 2 seconds)"},
         {"box information", R"({"rules": [{"service": "ctl", "match": "^boxinfo", "dripMs": 100}]})", 1,
          "Response: FAILED, Code = 0xc (12)", nullptr},
     };
