@@ -59,6 +59,8 @@ void CAtdClient::Disconnect() {
 
 CStatus CAtdClient::WriteFlushed(const std::string& text) {
     if (m_pSocket == nullptr || m_outStream.GetOutput() == nullptr) return CStatus(2, "Not connected");
+    // Each command starts a request whose reply must be complete in time.
+    m_pSocket->SetRequestDeadline(m_pSocket->ReceiveTimeout());
     CStatus status = m_outStream.Write(text.c_str());
     if (status.IsOk()) status = m_outStream.Flush(1, 0);
     return status;
@@ -93,6 +95,7 @@ CStatus CAtdClient::ConnectOnce(const std::string& address, bool viaSpoe) {
     ReleaseConnection();
     CSockAddrIN endpoint(endpointText.c_str());
     m_pSocket = std::make_unique<CMP2SocketStream>();
+    m_pSocket->SetRequestDeadline(m_pSocket->ReceiveTimeout());
     CStatus status = m_pSocket->Connect(&endpoint, -1);
     if (!status.IsOk()) {
         ReleaseConnection();

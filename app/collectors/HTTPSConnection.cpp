@@ -92,11 +92,12 @@ bool CHTTPSConnection::FindRedirect(const std::string& answer, std::string& base
     return true;
 }
 
-bool CHTTPSConnection::Authenticate(const char* user, const char* password) {
+bool CHTTPSConnection::Authenticate(const char* user, const char* password, int64_t timeout) {
     if (!m_pHttpClient) {
         m_pHttpClient = std::make_unique<CHTTPClient>(true);
         m_pHttpClient->SetHeaders({{"Accept", kAccept}, {"X-Requested-With", kRequestedWith}});
     }
+    TimeoutScope scope(*m_pHttpClient, timeout);
     if (!m_pHttpClient->get(m_strScheme + m_strHost + m_strBaseUrl, "", false, false, false)) {
         const std::string error = m_pHttpClient->GetErrorText();
         if (!error.empty()) LOG("HTTPClient::get() FAILED, Error %s\n", error.c_str());
@@ -165,6 +166,7 @@ bool CHTTPSConnection::CallApi(std::string& reply, const std::string& action, in
     const std::string url = m_strScheme + m_strHost + m_strBaseUrl + "&ajax_action=appstat_api&api_action=" + action;
     if (!m_pHttpClient->get(url, "", false, false, false)) {
         m_strLastError = "HTTPClient::get() FAILED, Error " + m_pHttpClient->GetErrorText();
+        LOG("%s\n", m_strLastError.c_str());
         return false;
     }
     if (m_pHttpClient->StatusCode() == 200) {

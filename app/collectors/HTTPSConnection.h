@@ -36,8 +36,9 @@ public:
     CHTTPSConnection& operator=(const CHTTPSConnection&) = delete;
     ~CHTTPSConnection();
 
-    // The login; false with the reason in GetLastError().
-    bool Authenticate(const char* user, const char* password);
+    // The login; false with the reason in GetLastError(). A `timeout` other
+    // than 0 bounds each of its two requests.
+    bool Authenticate(const char* user, const char* password, int64_t timeout = 0);
     // GET <base>&ajax_action=appstat_api&api_action=<action>. True on 200
     // with the body in `reply`; false on another status with the reason
     // phrase in `reply`; false with `reply` untouched when nothing came

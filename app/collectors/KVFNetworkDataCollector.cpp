@@ -53,6 +53,15 @@ std::shared_ptr<CSortedReportDataCollection> NewReport(const CReportCollection& 
     return report;
 }
 
+// A reply that did not end in time: the error entry names the request, so
+// that the administrator sees which one the appliance left unanswered.
+CStatus NameLateRequest(const CStatus& status, const CReportConfigItem& item) {
+    if (status.Code() != 12) return status;
+    CStatus named(status);
+    named.Add(12, "Statistics request for \"%s\": %s", item.GetDescription().CStr(), status.Text().CStr());
+    return named;
+}
+
 }  // namespace
 
 struct CKVFNetworkDataCollector::ServiceSpec {
@@ -115,6 +124,8 @@ CStatus CKVFNetworkDataCollector::WriteFlushed(const char* text) {
 CStatus CKVFNetworkDataCollector::WriteCommand(const char* text) {
     // A failed attempt may leave a socket stream the line streams are not attached to.
     if (m_pSocket == nullptr || m_outStream.GetOutput() == nullptr) return CStatus(2, "Not connected");
+    m_requestStart = CStreamSocket::Clock::now();
+    m_pSocket->SetRequestDeadline(m_pSocket->ReceiveTimeout(), m_requestStart);
     return m_outStream.Write(text);
 }
 
@@ -227,6 +238,9 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
         (void)m_pSocket->SetSendTimeout(seconds);
         (void)m_pSocket->SetConnectTimeout(seconds);
     }
+    // The greetings up to the first command are one request of their own.
+    m_requestStart = CStreamSocket::Clock::now();
+    m_pSocket->SetRequestDeadline(m_pSocket->ReceiveTimeout(), m_requestStart);
     CStatus status = m_pSocket->Connect(&endpoint, -1);
     if (!status.IsOk()) {
         LOG("m_pSocket->Connect() FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
@@ -387,7 +401,10 @@ CStatus CKVFNetworkDataCollector::ReadResponse(std::string& reply, bool longTime
 
 CStatus CKVFNetworkDataCollector::ReadLineWithLongTimeout(CBasicString& line) {
     if (m_pSocket && m_pApplianceConfig != nullptr) {
-        (void)m_pSocket->SetReceiveTimeout(static_cast<int>(m_pApplianceConfig->GetLongTimeout()));
+        const int seconds = static_cast<int>(m_pApplianceConfig->GetLongTimeout());
+        (void)m_pSocket->SetReceiveTimeout(seconds);
+        // A long reply: the whole of it within the long time-out of its request.
+        m_pSocket->SetRequestDeadline(seconds, m_requestStart);
     }
     const CStatus status = ReadLine(line);
     if (m_pSocket && m_pApplianceConfig != nullptr) {
@@ -406,7 +423,6 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
     (void)collection;
     if (item == nullptr) return CStatus(2, "No report data item");
     if (!report) report = std::make_shared<CSortedReportDataCollection>();
-    if (m_nConnectedService != kServiceAppId) (void)DoConnect(kReportTypeAppId);
 
     std::vector<std::string> variants = {filterValue};
     if (item->GetCategory() == kNodeTypeUserActivity && !filterValue.empty()) {
@@ -423,6 +439,9 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
         int next = kStatPassDone;
         do {
             next = kStatPassDone;
+            // Also after a reply that broke off, which closed the connection;
+            // the query depends on the feature level the connection learns.
+            if (m_nConnectedService != kServiceAppId) (void)DoConnect(kReportTypeAppId);
             CTime from;
             CTime to;
             const std::string window = ComputeTimeWindow(*item, ' ', from, to);
@@ -446,6 +465,7 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
                 status = ReadLineWithLongTimeout(line);
                 if (!status.IsOk()) {
                     LOG("Response: FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
+                    status = NameLateRequest(status, *item);
                     report->Add(MakeCommunicationErrorReport("", status));
                     DoDisconnect();
                     return status;
@@ -491,7 +511,11 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
                 AddDataToCollection(line, ended, skipped, kind, pass, *item, current, *report, merging, from, to);
             }
             ClearSkippedColumns();
-            if (!readStatus.IsOk()) report->Add(MakeCommunicationErrorReport("", readStatus));
+            if (!readStatus.IsOk()) {
+                report->Add(MakeCommunicationErrorReport("", NameLateRequest(readStatus, *item)));
+                // The rest of the reply would be read as the next one's.
+                DoDisconnect();
+            }
             if (current) {
                 LOG("AddDataToCollection: Type: %d, %zu items in ReportDataItemList\n", current->GetKind(),
                     current->ItemCount());
@@ -578,10 +602,19 @@ CStatus CKVFNetworkDataCollector::QueryApplianceStatus(CSortedReportDataCollecti
         return true;
     };
 
+    // A reply that did not end in time: the rest of it would be taken for the next one's.
+    auto late = [this](const CStatus& read) {
+        LOG("Response: FAILED, Code = 0x%x (%d)\n", read.Code(), read.Code());
+        CloseIfConnected();
+        LOG("<== QueryApplianceStatus\n");
+        return read;
+    };
+
     CStatus result(0);
     if (!request("boxinfo\n", result)) return result;
     CBasicString text;
-    while (ReadLine(text).IsOk()) {
+    CStatus body(0);
+    while ((body = ReadLine(text)).IsOk()) {
         const std::string line = text.CStr();
         if (line.empty() || line[0] == '.') break;
         if (StartsWith(line, "$.")) continue;
@@ -592,8 +625,10 @@ CStatus CKVFNetworkDataCollector::QueryApplianceStatus(CSortedReportDataCollecti
         if (StartsWith(trimmed, "release_info=")) m_pApplianceConfig->ParseFirmwareVersion(trimmed.substr(13));
     }
 
+    if (!body.IsOk() && body.Code() == 12) return late(body);
+
     if (!request("showinfo\n", result)) return result;
-    while (ReadLine(text).IsOk()) {
+    while ((body = ReadLine(text)).IsOk()) {
         const std::string line = text.CStr();
         if (line.empty() || line[0] == '.') break;
         if (StartsWith(line, "$.")) continue;
@@ -605,6 +640,7 @@ CStatus CKVFNetworkDataCollector::QueryApplianceStatus(CSortedReportDataCollecti
         row->SetText(line.c_str());
         status->AddItem(row);
     }
+    if (!body.IsOk() && body.Code() == 12) return late(body);
     CloseIfConnected();
     status->SetSecondText(m_pApplianceConfig->GetAddress().CStr());
     statusReport.Add(status);

@@ -19,6 +19,7 @@
 #include "collectors/Crypto2.h"
 #include "collectors/WinDataCollector.h"
 #include "mp2iolib/PassStream.h"
+#include "mp2iolib/Socket.h"
 
 #include <cstdint>
 #include <memory>
@@ -107,7 +108,10 @@ private:
     CStatus NegotiateTls(bool compress);
     CStatus Login(const ServiceSpec& service, const char* separator, CBasicString& reply);
     CStatus WriteFlushed(const char* text);
-    // A command line to the open connection; fails without one.
+    // A command line to the open connection; fails without one. It starts a
+    // request: its reply must be complete within the socket's receive
+    // time-out (the long one once ReadLineWithLongTimeout asked for it),
+    // counted from here.
     CStatus WriteCommand(const char* text);
     // Closes the socket and lets the stream, plug-in and context go.
     void ReleaseConnection();
@@ -131,4 +135,5 @@ private:
     // The threat-detection connection: made by the first row that needs a
     // look-up, tried once, kept for the collector's life.
     std::unique_ptr<CAtdClient> m_pAtdClient;
+    CStreamSocket::Clock::time_point m_requestStart{};
 };

@@ -1,6 +1,7 @@
 #include "collectors/RestApiConnection.h"
 
 #include "collectors/TimeoutScope.h"
+#include "core/Logger.h"
 #include "support/HTTPClient.h"
 
 #include <openssl/core_names.h>
@@ -48,9 +49,12 @@ bool CRestApiConnection::SendSignedRequest(const std::string& path, const std::s
     return m_pHttpClient->get(url, "", false, false, false);
 }
 
-CStatus CRestApiConnection::CheckLogin() {
+CStatus CRestApiConnection::CheckLogin(int64_t timeout) {
+    if (!m_pHttpClient) m_pHttpClient = std::make_unique<CHTTPClient>(true);
+    TimeoutScope scope(*m_pHttpClient, timeout);
     if (!SendSignedRequest(m_strBasePath + "boxinfo", "")) {
         m_strLastError = m_pHttpClient->GetErrorText();
+        LOG("HTTPClient::get() FAILED, Error %s\n", m_strLastError.c_str());
         return CStatus(2);
     }
     const uint16_t code = m_pHttpClient->StatusCode();
@@ -69,6 +73,7 @@ bool CRestApiConnection::Get(const std::string& word, const std::string& params,
     TimeoutScope scope(*m_pHttpClient, timeout);
     if (!SendSignedRequest(m_strBasePath + word, params)) {
         m_strLastError = "HTTPClient::get() FAILED, Error " + m_pHttpClient->GetErrorText();
+        LOG("%s\n", m_strLastError.c_str());
         return false;
     }
     if (m_pHttpClient->StatusCode() == 200) {

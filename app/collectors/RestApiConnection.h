@@ -42,8 +42,9 @@ public:
 
     // One signed GET of "boxinfo": code 0 on 200; code 2 "Authentication
     // FAILED" on 401; code 2 with the client's error text on another status;
-    // code 2 without message when nothing was received.
-    CStatus CheckLogin();
+    // code 2 without message when nothing was received. A `timeout` other
+    // than 0 bounds this request only.
+    CStatus CheckLogin(int64_t timeout = 0);
     // Signed GET of the base path + `word` + `params` (empty or starting
     // with "?", appended unchanged). True on 200 with the body in
     // `response`; false on another status with the reason phrase in

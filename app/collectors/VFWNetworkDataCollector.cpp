@@ -103,7 +103,9 @@ CStatus CVFWNetworkDataCollector::DoConnect() {
     const std::string user = m_pApplianceConfig->GetUsername().CStr();
     const std::string password = m_pApplianceConfig->GetPassword().CStr();
     m_pRestConnection = std::make_unique<CRestApiConnection>(address, user, password);
-    if (m_pRestConnection->CheckLogin().Code() == 0) {
+    // The logins are requests like the rest: bounded by the short time-out.
+    const int64_t loginTimeout = static_cast<int64_t>(m_pApplianceConfig->GetShortTimeout());
+    if (m_pRestConnection->CheckLogin(loginTimeout).Code() == 0) {
         LOG("REST API will be used for communication\n");
         m_bUseRestApi = true;
         std::string reply;
@@ -118,7 +120,7 @@ CStatus CVFWNetworkDataCollector::DoConnect() {
         return CStatus(0);
     }
     m_pLegacySession = std::make_unique<CHTTPSConnection>(address);
-    if (m_pLegacySession->Authenticate(user.c_str(), password.c_str())) return CStatus(0);
+    if (m_pLegacySession->Authenticate(user.c_str(), password.c_str(), loginTimeout)) return CStatus(0);
     const std::string error = m_pLegacySession->GetLastError();
     const std::string failed = "Authentication FAILED";
     const size_t n = std::min(error.size(), failed.size());

@@ -100,6 +100,7 @@ CStatus CMgmAccessSession::Connect(const char* remote, const char* local) {
 }
 
 CStatus CMgmAccessSession::Greet() {
+    CRequestDeadlineScope deadline(m_stream, m_stream.ReceiveTimeout());
     CStatus status = m_writer.Write("CMD");
     if (status.IsOk()) status = m_writer.Write("VER");
     if (status.IsOk()) status = m_writer.Flush(1, 1);
@@ -117,6 +118,7 @@ CStatus CMgmAccessSession::Greet() {
 CStatus CMgmAccessSession::StartSSL() {
     if (!m_pPlugin) return CStatus(0);
     if (!IsConnected()) return NotConnected();
+    CRequestDeadlineScope deadline(m_stream, m_stream.ReceiveTimeout());
     CStatus status = WriteFlushed(CBasicString("%s\n", kSSLCommand).CStr());
     if (!status.IsOk()) return Abandon(status);
     CStatus reply(0);
@@ -130,6 +132,7 @@ CStatus CMgmAccessSession::StartSSL() {
 CStatus CMgmAccessSession::StartSSLCompress() {
     if (!m_pPlugin) return CStatus(0);
     if (!IsConnected()) return NotConnected();
+    CRequestDeadlineScope deadline(m_stream, m_stream.ReceiveTimeout());
     CStatus status = WriteFlushed("sslcompress\n");
     if (!status.IsOk()) return Abandon(status);
     CStatus reply(0);
@@ -193,6 +196,7 @@ CStatus CMgmAccessSession::SendCommand(const char* command, CStatus& reply) {
         return reply;
     }
     line += "\n";
+    CRequestDeadlineScope deadline(m_stream, m_stream.ReceiveTimeout());
     CStatus status = WriteFlushed(line.CStr());
     if (!status.IsOk()) {
         reply = status;
@@ -206,6 +210,7 @@ CStatus CMgmAccessSession::ReadReply(CStatus& reply) {
         reply = NotConnected();
         return reply;
     }
+    CRequestDeadlineScope deadline(m_stream, m_stream.ReceiveTimeout());
     CBasicString line;
     CStatus status = ReadWholeLine(m_reader, line);
     if (!status.IsOk()) {
@@ -242,6 +247,7 @@ CStatus CMgmAccessSession::GetPub(const char* remote, CBasicString& masterName, 
         CStatus status = Connect(remote, local);
         if (!status.IsOk()) return status;
     }
+    CRequestDeadlineScope deadline(m_stream, m_stream.ReceiveTimeout());
     CStatus reply(0);
     CStatus status = SendCommand("getpub ", reply);
     if (!status.IsOk()) return Abandon(status);
@@ -271,6 +277,7 @@ CStatus CMgmAccessSession::GetPub(const char* remote, CBasicString& masterName, 
 CStatus CMgmAccessSession::Disconnect() {
     CStatus result(0);
     if (IsConnected()) {
+        CRequestDeadlineScope deadline(m_stream, m_stream.ReceiveTimeout());
         result = WriteFlushed("quit\n");
         if (result.IsOk()) {
             CBasicString line;

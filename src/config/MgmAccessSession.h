@@ -18,6 +18,11 @@
 // connection: later commands fail with "Not connected" instead of taking
 // the rest of an earlier reply for theirs.
 //
+// Every exchange (a command with its whole reply, the greeting, the TLS
+// start, "getpub", "quit") must end within the socket's receive time-out,
+// counted from its start: a peer that drips its reply fails the exchange with
+// "no complete reply within N seconds" instead of holding it for ever.
+//
 // Thread-safety: a session belongs to one thread at a time; it has no lock.
 
 #include <openssl/types.h>

@@ -356,6 +356,17 @@ CStatus CMP2LineStream::ReadLine(CBasicString& line) {
         m_buffer.Clear();
         return status;
     }
+    // A piece that a request's deadline cut off is not the reply's last line:
+    // the request failed, and the piece must not pass for a whole line.
+    if (count > 0 && m_buffer.Data()[count - 1] != '\n') {
+        CMP2DescStream* input = PlainInput();
+        const auto* socket = input != nullptr ? dynamic_cast<const CStreamSocket*>(input->GetDesc()) : nullptr;
+        if (socket != nullptr && socket->RequestDeadlinePassed()) {
+            line.Empty();
+            m_buffer.Clear();
+            return socket->RequestDeadlineStatus();
+        }
+    }
     // Assign replaces the text in the string's own allocation: one line after
     // another costs no memory allocation.
     line.Assign(m_buffer.Data(), 0, count);

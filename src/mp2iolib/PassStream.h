@@ -143,6 +143,8 @@ public:
     // The next line with its "\n" (and any "\r" before it), or the last
     // unterminated one; at most 32767 bytes, the rest comes with the next
     // call. On failure the line is empty and buffered bytes are dropped.
+    // An unterminated piece that the socket's request deadline cut off is
+    // such a failure ("no complete reply within N seconds").
     [[nodiscard]] virtual CStatus ReadLine(CBasicString& line);
 
     using CMP2DelimitedPassStream::Write;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "mp2iolib/IOSettings.h"
 #include "mp2iolib/WinSock.h"
@@ -21,16 +22,21 @@ const char* CatStream() { return g_ioSettings.catStreamSock; }
 
 enum class WaitResult { kReady, kExpired, kFailed };
 
-// Waits for `events` on the descriptor. `seconds` <= 0 waits without limit.
-// An interrupted wait goes on with the time that remains.
-WaitResult WaitFor(int descriptor, short events, int seconds) {
+// Waits for `events` on the descriptor. `seconds` <= 0 waits without limit;
+// a request deadline ends the wait at the latest then. An interrupted wait
+// goes on with the time that remains.
+WaitResult WaitFor(int descriptor, short events, int seconds,
+                   std::optional<std::chrono::steady_clock::time_point> limit = std::nullopt) {
     using Clock = std::chrono::steady_clock;
-    const bool unlimited = seconds <= 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(unlimited ? 0 : seconds);
+    std::optional<Clock::time_point> deadline = limit;
+    if (seconds > 0) {
+        const auto own = Clock::now() + std::chrono::seconds(seconds);
+        if (!deadline || own < *deadline) deadline = own;
+    }
     for (;;) {
         int milliseconds = -1;
-        if (!unlimited) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             milliseconds = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
         }
         pollfd entry{descriptor, events, 0};
@@ -38,7 +44,7 @@ WaitResult WaitFor(int descriptor, short events, int seconds) {
         if (ready > 0) return WaitResult::kReady;
         if (ready == 0) return WaitResult::kExpired;
         if (errno != EINTR) return WaitResult::kFailed;
-        if (!unlimited && Clock::now() >= deadline) return WaitResult::kExpired;
+        if (deadline && Clock::now() >= *deadline) return WaitResult::kExpired;
     }
 }
 
@@ -298,6 +304,20 @@ CStatus CStreamSocket::SetConnectTimeout(int seconds) {
     return CStatus(0);
 }
 
+void CStreamSocket::SetRequestDeadline(int seconds, std::optional<Clock::time_point> start) {
+    if (seconds <= 0) {
+        m_deadline.reset();
+        return;
+    }
+    m_deadlineSeconds = seconds;
+    m_deadline = start.value_or(Clock::now()) + std::chrono::seconds(seconds);
+}
+
+CStatus CStreamSocket::RequestDeadlineStatus() const {
+    return CStatus(12, "%s: no complete reply within %d second%s", CatStream(), m_deadlineSeconds,
+                   m_deadlineSeconds == 1 ? "" : "s");
+}
+
 CStatus CStreamSocket::SetPlugin(CMP2StreamPlugin* plugin) {
     if (m_pPlugin != nullptr) (void)m_pPlugin->Stop();
     m_pPlugin = plugin;
@@ -350,6 +370,7 @@ CStatus CStreamSocket::Connect(const CSockAddr* address, int timeoutSeconds) {
         if (m_descriptor < 0) return CStatus(2, "%s: Connect(%s) can't create socket", CatStream(), text.CStr());
     }
     if (timeoutSeconds < 0) timeoutSeconds = m_connectTimeout;
+    if (RequestDeadlinePassed()) return RequestDeadlineStatus();
 
     const bool switched = m_nonBlock == 0;
     if (switched) {
@@ -375,11 +396,14 @@ CStatus CStreamSocket::Connect(const CSockAddr* address, int timeoutSeconds) {
     if (m_pLocalAddr) SetConnectName(text.CStr());
 
     if (m_nonBlock == 0) {
-        const WaitResult waited = WaitFor(m_descriptor, POLLOUT, timeoutSeconds);
+        const WaitResult waited = WaitFor(m_descriptor, POLLOUT, timeoutSeconds, m_deadline);
         if (waited == WaitResult::kFailed) {
             return CStatus(2, "%s: Connect(%s) failed in select() %s", CatStream(), text.CStr(), LastSocketErrorText());
         }
-        if (waited == WaitResult::kExpired) return CStatus(12, "%s: Connect(%s): TIMEOUT", CatStream(), text.CStr());
+        if (waited == WaitResult::kExpired) {
+            if (RequestDeadlinePassed()) return RequestDeadlineStatus();
+            return CStatus(12, "%s: Connect(%s): TIMEOUT", CatStream(), text.CStr());
+        }
         // A refused or unreachable connect also ends writable: ask for its outcome.
         const int error = PendingError(m_descriptor);
         if (error != 0) {
@@ -403,15 +427,19 @@ CStatus CStreamSocket::Receive(void* buffer, int length, int& received, int flag
     received = 0;
     if (m_descriptor < 0) return CheckDescriptor();
     if (length < 0) return CStatus(7, "%s: negative buffer size (%d) passed", CatStream(), length);
+    if (RequestDeadlinePassed()) return RequestDeadlineStatus();
     if (m_nonBlock == 0 && (m_pPlugin == nullptr || m_pPlugin->Pending() <= 0)) {
         if (timeoutSeconds < 0) timeoutSeconds = m_receiveTimeout;
-        const WaitResult waited = WaitFor(m_descriptor, POLLIN, timeoutSeconds);
+        const WaitResult waited = WaitFor(m_descriptor, POLLIN, timeoutSeconds, m_deadline);
         if (waited == WaitResult::kFailed) {
             const char* last = LastSocketErrorText();
             return CStatus(11, "%s: Receive() failed in select(%d): %s (%s)", CatStream(), m_descriptor, last,
                            ErrnoText(PendingError(m_descriptor)));
         }
-        if (waited == WaitResult::kExpired) return CStatus(12, "%s: Receive() TIMEOUT", CatStream());
+        if (waited == WaitResult::kExpired) {
+            if (RequestDeadlinePassed()) return RequestDeadlineStatus();
+            return CStatus(12, "%s: Receive() TIMEOUT", CatStream());
+        }
     }
     if (m_pPlugin != nullptr) {
         const int n = m_pPlugin->Read(buffer, length, flags);
@@ -419,6 +447,8 @@ CStatus CStreamSocket::Receive(void* buffer, int length, int& received, int flag
             received = n;
             return CStatus(0);
         }
+        // The plugin's own wait ends at the deadline as well.
+        if (RequestDeadlinePassed()) return RequestDeadlineStatus();
         const CBasicString why = m_pPlugin->ErrorText(n);
         if (why.IsEmpty()) return CStatus(15, "%s: Receive() peer closed connection", CatStream());
         return CStatus(11, "%s: Receive() %s", CatStream(), why.CStr());
@@ -439,6 +469,7 @@ CStatus CStreamSocket::Send(const void* buffer, int length, int& sent, int flags
     if (m_descriptor < 0) return CheckDescriptor();
     if (length == 0) return CStatus(0);
     if (length < 0) return CStatus(7, "%s: negative buffer size (%d) passed", CatStream(), length);
+    if (RequestDeadlinePassed()) return RequestDeadlineStatus();
     if (m_nonBlock != 0) {
         if (m_pPlugin != nullptr) {
             const int n = m_pPlugin->Write(buffer, length, flags, timeoutSeconds);
@@ -464,8 +495,11 @@ CStatus CStreamSocket::Send(const void* buffer, int length, int& sent, int flags
 
 CStatus CStreamSocket::SendBlocking(const char* buffer, int length, int& sent, int flags, int timeoutSeconds) {
     while (sent < length) {
-        const WaitResult waited = WaitFor(m_descriptor, POLLOUT, timeoutSeconds);
-        if (waited == WaitResult::kExpired) return CStatus(12, "%s: Send() TIMEOUT", CatStream());
+        const WaitResult waited = WaitFor(m_descriptor, POLLOUT, timeoutSeconds, m_deadline);
+        if (waited == WaitResult::kExpired) {
+            if (RequestDeadlinePassed()) return RequestDeadlineStatus();
+            return CStatus(12, "%s: Send() TIMEOUT", CatStream());
+        }
         if (waited == WaitResult::kFailed) {
             const char* last = LastSocketErrorText();
             return CStatus(2, "%s: Send() failed in select() %s (%s)", CatStream(), last,
@@ -474,7 +508,10 @@ CStatus CStreamSocket::SendBlocking(const char* buffer, int length, int& sent, i
         const int rest = length - sent;
         if (m_pPlugin != nullptr) {
             const int n = m_pPlugin->Write(buffer + sent, rest, flags, timeoutSeconds);
-            if (n <= 0) return CStatus(11, "%s: Send() %s", CatStream(), m_pPlugin->ErrorText(n).CStr());
+            if (n <= 0) {
+                if (RequestDeadlinePassed()) return RequestDeadlineStatus();
+                return CStatus(11, "%s: Send() %s", CatStream(), m_pPlugin->ErrorText(n).CStr());
+            }
             sent += n;
             continue;
         }

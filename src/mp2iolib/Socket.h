@@ -9,10 +9,18 @@
 // means no limit. Sends never raise SIGPIPE. A connect counts only when the
 // kernel reports it complete without error.
 //
+// The time-outs bound one wait each, so a peer that sends a byte now and
+// then could hold a request for ever. A request deadline bounds the whole
+// request: once it has passed, every connect, send and receive (and every
+// wait of the plugin) fails with code 12 "no complete reply within N
+// seconds" until the deadline is cleared.
+//
 // Thread-safety: a socket object is used by one thread at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "mp2iolib/Desc.h"
 #include "mp2iolib/SockAddr.h"
@@ -118,6 +126,22 @@ public:
     [[nodiscard]] CStatus SetPlugin(CMP2StreamPlugin* plugin);
     CMP2StreamPlugin* GetPlugin() const { return m_pPlugin; }
 
+    using Clock = std::chrono::steady_clock;
+    // The request deadline: `seconds` from `start` (now by default); 0 or
+    // less clears it. It stays until cleared or replaced, also across Close.
+    void SetRequestDeadline(int seconds, std::optional<Clock::time_point> start = std::nullopt);
+    void ClearRequestDeadline() { m_deadline.reset(); }
+    std::optional<Clock::time_point> RequestDeadline() const { return m_deadline; }
+    int RequestDeadlineSeconds() const { return m_deadlineSeconds; }
+    // Puts back a deadline read with the two getters above.
+    void RestoreRequestDeadline(std::optional<Clock::time_point> at, int seconds) {
+        m_deadline = at;
+        m_deadlineSeconds = seconds;
+    }
+    bool RequestDeadlinePassed() const { return m_deadline && Clock::now() >= *m_deadline; }
+    // Code 12 "IOStreamSock: no complete reply within N seconds".
+    CStatus RequestDeadlineStatus() const;
+
 private:
     void SetConnectName(const char* peerText);
     [[nodiscard]] CStatus SendBlocking(const char* buffer, int length, int& sent, int flags, int timeoutSeconds);
@@ -128,4 +152,26 @@ private:
     int m_connectTimeout = 10;
     CMP2StreamPlugin* m_pPlugin = nullptr;  // not owned
     int m_connectStarted = 0;
+    std::optional<Clock::time_point> m_deadline;
+    int m_deadlineSeconds = 0;
+};
+
+// A request deadline `seconds` from now for the life of the scope; an
+// earlier deadline already set (an enclosing request's) stays. The deadline
+// before the scope comes back on every way out.
+class CRequestDeadlineScope {
+public:
+    CRequestDeadlineScope(CStreamSocket& socket, int seconds)
+        : m_socket(socket), m_previous(socket.RequestDeadline()), m_previousSeconds(socket.RequestDeadlineSeconds()) {
+        const auto own = CStreamSocket::Clock::now() + std::chrono::seconds(seconds);
+        if (seconds > 0 && (!m_previous || own < *m_previous)) m_socket.SetRequestDeadline(seconds);
+    }
+    ~CRequestDeadlineScope() { m_socket.RestoreRequestDeadline(m_previous, m_previousSeconds); }
+    CRequestDeadlineScope(const CRequestDeadlineScope&) = delete;
+    CRequestDeadlineScope& operator=(const CRequestDeadlineScope&) = delete;
+
+private:
+    CStreamSocket& m_socket;
+    std::optional<CStreamSocket::Clock::time_point> m_previous;
+    int m_previousSeconds;
 };

@@ -84,7 +84,7 @@ CStatus CSSLPlugin::Start(CStreamSocket* socket, int descriptor) {
     }
 
     m_handshakeStarted = 1;
-    const CDeadline deadline(kHandshakeSeconds);
+    const CDeadline deadline(kHandshakeSeconds, socket != nullptr ? socket->RequestDeadline() : std::nullopt);
     CNonBlockScope nonBlocking(descriptor);
     for (;;) {
         ERR_clear_error();
@@ -176,7 +176,7 @@ int CSSLPlugin::Pending() { return m_pSSL != nullptr ? SSL_pending(m_pSSL) : 0; 
 template <typename Call>
 int CSSLPlugin::RetryTLS(int seconds, Call call) {
     const int descriptor = SSL_get_fd(m_pSSL);
-    const CDeadline deadline(seconds);
+    const CDeadline deadline(seconds, m_pSocket != nullptr ? m_pSocket->RequestDeadline() : std::nullopt);
     CNonBlockScope nonBlocking(descriptor);
     for (;;) {
         ERR_clear_error();
@@ -229,7 +229,7 @@ int CSSLPlugin::Wait(const void* buffer, int length) {
         return -1;
     }
     const int descriptor = SSL_get_fd(m_pSSL);
-    const CDeadline deadline(m_timeout < 0 ? 10 : m_timeout);
+    const CDeadline deadline(m_timeout < 0 ? 10 : m_timeout, m_pSocket != nullptr ? m_pSocket->RequestDeadline() : std::nullopt);
     CNonBlockScope nonBlocking(descriptor);
     const char* bytes = static_cast<const char*>(buffer);
     int written = 0;

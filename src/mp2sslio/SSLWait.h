@@ -9,12 +9,20 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 class CDeadline {
 public:
     // 0 seconds: no limit.
     explicit CDeadline(int seconds)
         : m_unlimited(seconds == 0), m_end(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)) {}
+    // Ends at `limit` when that comes first (the socket's request deadline).
+    CDeadline(int seconds, std::optional<std::chrono::steady_clock::time_point> limit) : CDeadline(seconds) {
+        if (limit && (m_unlimited || *limit < m_end)) {
+            m_unlimited = false;
+            m_end = *limit;
+        }
+    }
 
     // 1 when the descriptor is ready (or reports an error or hang-up, which
     // the next OpenSSL call will find), 0 when the deadline has passed, -1

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "mp2iolib/DescStream.h"
+#include "mp2iolib/IOSettings.h"
 #include "mp2iolib/SockAddr.h"
 #include "mp2sslio/SSLCtx.h"
 #include "mp2sslio/SSLPlugin.h"
@@ -43,6 +44,15 @@ constexpr const char* kRedirectsText = "Too many redirects";
 constexpr const char* kDowngradeText = "Redirect from https to http refused";
 constexpr const char* kBadHeaderText = "Invalid request header";
 constexpr const char* kBadMethodText = "Unknown request method";
+
+// When the request's deadline has passed, that is the reason to report,
+// whatever step it cut short: "no complete reply within N seconds".
+void NoteLate(const CStreamSocket& stream, std::string& errorText) {
+    if (!stream.RequestDeadlinePassed()) return;
+    errorText = stream.RequestDeadlineStatus().Text().CStr();
+    const std::string category = std::string(g_ioSettings.catStreamSock) + ": ";
+    if (errorText.rfind(category, 0) == 0) errorText.erase(0, category.size());
+}
 
 constexpr size_t kReadStep = 65536;
 // Room made at once for an announced body; larger ones grow from there.
@@ -451,6 +461,7 @@ bool CHTTPClient::get(const std::string& url, const std::string& outFile, bool r
 
 bool CHTTPClient::Request(const std::string& url, const std::string& outFile, const HeaderMap& form, int method,
                           bool raw, bool hostWithoutPort, bool debug) {
+    m_requestStart = std::chrono::steady_clock::now();
     // A failed request must never report the previous response's status.
     m_statusCode = kNoStatus;
     m_reason.clear();
@@ -681,15 +692,19 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
     (void)stream.SetConnectTimeout(m_timeout);
     (void)stream.SetReceiveTimeout(m_timeout);
     (void)stream.SetSendTimeout(m_timeout);
+    stream.SetRequestDeadline(m_timeout, m_requestStart);
+    // Whatever step the deadline cut short, that is what the caller hears.
+    auto failed = [&stream, this]() {
+        NoteLate(stream, m_errorText);
+        (void)stream.Close();
+        return Outcome::kFailed;
+    };
     CStatus connected = stream.Connect(&address, -1);
     if (!connected.IsOk()) {
         m_errorText = connected.Text().CStr();
-        return Outcome::kFailed;
+        return failed();
     }
-    if (viaProxy && m_https && ConnectProxy(stream) != 0) {
-        (void)stream.Close();
-        return Outcome::kFailed;
-    }
+    if (viaProxy && m_https && ConnectProxy(stream) != 0) return failed();
 
     if (m_https) {
         context = m_trustFile.empty() ? std::make_unique<CSSLClientCtx>()
@@ -703,8 +718,7 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
         CStatus started = stream.SetPlugin(plugin.get());
         if (!started.IsOk()) {
             m_errorText = started.Text().CStr();
-            (void)stream.Close();
-            return Outcome::kFailed;
+            return failed();
         }
         X509* certificate = SSL_get1_peer_certificate(plugin->Handle());
         const int verdict = m_checkCallback != nullptr ? m_checkCallback(certificate, m_checkData)
@@ -721,8 +735,7 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
     CStatus written = stream.Send(request.data(), static_cast<int>(request.size()), sent, 0, -1);
     if (!written.IsOk()) {
         m_errorText = written.Text().CStr();
-        (void)stream.Close();
-        return Outcome::kFailed;
+        return failed();
     }
 
     BodyTarget target(outFile, cache);
@@ -761,6 +774,7 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
             m_errorText = kOutfileText + outFile;
         } else if (readFailed || reader.ErrorText().empty()) {
             m_errorText = kReadingText;
+            NoteLate(stream, m_errorText);
         } else {
             m_errorText = reader.ErrorText();
         }

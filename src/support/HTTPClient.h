@@ -31,6 +31,7 @@
 
 #include <openssl/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -67,6 +68,9 @@ public:
     // Replaces the extra headers, sent as "name: value" lines in key order.
     void SetHeaders(HeaderMap headers);
     // Connect, send and receive time-out in seconds (0: none); returns it.
+    // It is also the request's overall deadline, counted from the call to
+    // get or Request (redirects included): a server that drips its answer
+    // fails with "no complete reply within N seconds".
     int SetTimeout(int seconds);
 
     // A GET; true when a response was delivered, whatever its status. The
@@ -156,4 +160,5 @@ private:
     bool m_pathOnly;
     CHTTPCache* m_pCache = nullptr;  // not owned
     std::string m_trustFile;
+    std::chrono::steady_clock::time_point m_requestStart{};
 };

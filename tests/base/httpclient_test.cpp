@@ -303,7 +303,7 @@ TEST(HTTPClientTest, FailuresReportNoStatus) {
         int timeout;
         std::string error;  // exact, or a prefix when it ends in '*'
     } cases[] = {
-        {"silent server", origin.Url("/silent"), 1, "Reading error"},
+        {"silent server", origin.Url("/silent"), 1, "no complete reply within 1 second"},
         {"truncated body", origin.Url("/truncated"), 5, "Reading error"},
         {"refused connection", "http://" + closed.Endpoint() + "/", 5, "*"},
         {"unresolvable host", "http://a..b/", 5, "HTTP-server a..b could not be resolved. Please configure DNS!"},
@@ -738,7 +738,7 @@ TEST(HTTPClientTest, ResponseEndsWhereItsFramingSays) {
          "Reading error"},
         {"TLS, no length, clean close", true, Raw("HTTP/1.0 200 OK\r\n\r\nhello"), true, "hello", ""},
         {"no length, open afterwards", false, KeepOpen(Raw("HTTP/1.0 200 OK\r\n\r\nhello")), false, "",
-         "Reading error"},
+         "no complete reply within 2 seconds"},
     };
     for (const auto& c : cases) {
         Origin origin(c.tls);
@@ -1024,6 +1024,47 @@ TEST(HTTPClientTest, CacheWorksWithAFile) {
     ASSERT_TRUE(client.get(origin.Url("/etag"), file)) << client.GetErrorText();
     EXPECT_EQ(client.StatusCode(), 304);
     EXPECT_EQ(ReadFile(file), "stored etag body");
+}
+
+// The time-out bounds the whole request, counted from its start and across
+// redirects, not each wait: a server that sends a byte now and then fails it.
+TEST(HTTPClientTest, ADrippedResponseFailsAtTheRequestsDeadline) {
+    const auto slowly = [](httpsim::Response response, int intervalMs) {
+        response = httpsim::Drip(std::move(response), 1);
+        response.dripIntervalMs = intervalMs;
+        return response;
+    };
+    const std::string body(40, 'b');
+    const struct {
+        const char* name;
+        bool tls;
+        const char* path;
+        bool ok;
+    } cases[] = {
+        {"in time", false, "/quick", true},
+        {"dripped", false, "/drip", false},
+        {"dripped over TLS", true, "/drip", false},
+        {"each hop in time, both together too late", false, "/hop", false},
+    };
+    for (const auto& c : cases) {
+        Origin origin(c.tls);
+        origin.Route("/quick", slowly(Reply(200, "OK", {}, "quick"), 5));
+        origin.Route("/drip", slowly(Reply(200, "OK", {}, body), 100));
+        // About 0.6 s each: a redirect, then the body.
+        origin.Route("/hop", slowly(httpsim::Raw("HTTP/1.0 302 Found\r\nLocation: /end\r\n\r\n"), 15));
+        origin.Route("/end", slowly(httpsim::Raw("HTTP/1.0 200 OK\r\n\r\n" + body), 15));
+        TestClient client;
+        (void)client.SetTimeout(1);
+        const auto begin = std::chrono::steady_clock::now();
+        const bool delivered = client.get(origin.Url(c.path), "");
+        const auto elapsed = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(delivered, c.ok) << c.name << ": " << client.GetErrorText();
+        EXPECT_LT(elapsed, std::chrono::seconds(2)) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(client.GetErrorText(), "no complete reply within 1 second") << c.name;
+            EXPECT_EQ(client.StatusCode(), CHTTPClient::kNoStatus) << c.name;
+        }
+    }
 }
 
 }  // namespace

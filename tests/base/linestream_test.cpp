@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stream_test_util.h"
@@ -134,6 +136,59 @@ TEST_F(LineStreamTest, ATimeOutHandsOutWhatArrivedThenFails) {
     EXPECT_EQ(status.Code(), 12);
     EXPECT_EQ(Text(status), "IOStreamSock: Receive() TIMEOUT");
     EXPECT_EQ(line.Length(), 0);
+}
+
+// A peer that drips its reply keeps every single wait short; the request
+// deadline ends the reply all the same, and a line it cut off is no line.
+TEST_F(LineStreamTest, TheRequestDeadlineEndsADrippedReply) {
+    const struct {
+        const char* name;
+        std::string reply;
+        int intervalMs;
+        std::vector<std::string> inTime;  // the lines read before the deadline
+        bool late;                        // then the deadline's failure
+    } cases[] = {
+        {"whole reply in time", "+ ok\n", 20, {"+ ok\n"}, false},
+        {"second line cut off", "+ ok\n" + std::string(30, 'r') + "\n", 50, {"+ ok\n"}, true},
+        {"first line cut off", std::string(40, 'r') + "\n", 50, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair pair;
+        ASSERT_TRUE(pair.IsValid());
+        CMP2SocketStream stream;
+        ASSERT_TRUE(stream.SetDescriptor(pair.Ours()).IsOk());
+        ASSERT_TRUE(stream.SetReceiveTimeout(5).IsOk());
+        CMP2LineStream reader;
+        ASSERT_TRUE(reader.Attach(&stream).IsOk());
+        std::atomic<bool> stop{false};
+        std::thread dripper([&] {
+            for (size_t at = 0; at < c.reply.size() && !stop; ++at) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.intervalMs));
+                pair.Send(c.reply.substr(at, 1));
+            }
+        });
+        stream.SetRequestDeadline(1);
+        const auto begin = std::chrono::steady_clock::now();
+        std::vector<std::string> lines;
+        CStatus status(0);
+        while (lines.size() < c.inTime.size() || c.late) {
+            CBasicString line;
+            status = reader.ReadLine(line);
+            if (!status.IsOk()) break;
+            lines.emplace_back(line.CStr());
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - begin;
+        stop = true;
+        dripper.join();
+        EXPECT_EQ(lines, c.inTime);
+        if (c.late) {
+            EXPECT_EQ(status.Code(), 12);
+            EXPECT_EQ(Text(status), "IOStreamSock: no complete reply within 1 second");
+            EXPECT_GE(elapsed, 900ms);
+        }
+        EXPECT_LT(elapsed, 2s);
+    }
 }
 
 TEST_F(LineStreamTest, CountsTheLinesRead) {

@@ -843,4 +843,28 @@ TEST_F(MgmSession, SlowSilentTlsPeerTimesOut) {
     EXPECT_TRUE(peer.Finish(20s)) << peer.Failures();
 }
 
+// Every exchange must end within the receive time-out counted from its
+// start: a reply dripped a byte at a time fails it, in time, and the session
+// lets the connection go (the rest of that reply is no one's).
+TEST_F(MgmSession, ADrippedReplyFailsAtTheExchangesDeadline) {
+    Script script;
+    script.ExpectLine("list");
+    for (const char byte : std::string("= list\nfirst\nsecond\n.\n")) script.Sleep(100ms).Send(std::string(1, byte));
+    Peer peer(script.Drain());
+    peer.Start();
+    CMgmAccessSession session;
+    ASSERT_TRUE(session.Connect(peer.Endpoint().c_str()).IsOk());
+    ASSERT_TRUE(session.Socket().SetReceiveTimeout(1).IsOk());
+    CStatus reply(0);
+    const auto begin = std::chrono::steady_clock::now();
+    const CStatus status = session.SendCommand("list", reply);
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(status.Code(), 12);
+    EXPECT_EQ(Text(status), "IOStreamSock: no complete reply within 1 second");
+    EXPECT_GE(elapsed, 900ms);
+    EXPECT_LT(elapsed, 2s);
+    EXPECT_FALSE(session.IsConnected());
+    peer.Finish(10s);
+}
+
 }  // namespace

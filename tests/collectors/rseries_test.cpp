@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
@@ -395,9 +396,11 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
         EXPECT_EQ(errors, c.errorReports);
         if (std::string(c.name) == "connection drops after three rows") {
             EXPECT_EQ(rows, 3u);
-            // The next request meets the closed connection: a second error sub-report, and the connection goes.
+            // The broken connection was let go: the next request opens a new
+            // one (whose reply breaks off as well) instead of meeting the old.
             const CStatus again = collector->AddDataToCollection(false, &item, "", report, &collection);
-            EXPECT_FALSE(again.IsOk());
+            EXPECT_TRUE(again.IsOk()) << Text(again);
+            EXPECT_EQ(Count("stat2 "), 2);
             EXPECT_EQ(report->SubReports().count(kKindErrors), 2u);
             EXPECT_EQ(collector->ConnectedService(), 0);
         } else {
@@ -692,6 +695,47 @@ TEST_F(RSeriesCollectTest, RSeriesCollectEdgeCases) {
             if (std::string(c.name) != "last request fails") AddItem("43", 1);
         }
         ExpectGolden(c.golden, Collect());
+    }
+}
+
+// A reply dripped a byte at a time keeps every single wait short; the
+// request's deadline (the long time-out for statistics, the short one for
+// the rest) ends it all the same, and the run goes on. Statistics failures
+// are error entries; status failures only reach the log.
+TEST_F(RSeriesCollectTest, RSeriesCollectDrippedRepliesEndInTime) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        int deadline;
+        const char* logged;
+        const char* errorEntry;  // null: none
+    };
+    const Case cases[] = {
+        {"statistics reply", R"({"rules": [{"service": "fwl", "match": "^stat2 ", "dripMs": 100}]})", 2,
+         R"(status=Statistics request for "Item 61": IOStreamSock: no complete reply within 2 seconds (12))",
+         R"(Statistics request for \"Item 61\": IOStreamSock: no complete reply within 2 seconds)"},
+        {"box information", R"({"rules": [{"service": "ctl", "match": "^boxinfo", "dripMs": 100}]})", 1,
+         "Response: FAILED, Code = 0xc (12)", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir / "cache");
+        ResetAppliance();
+        m_appliance->SetShortTimeout(1);
+        m_appliance->SetLongTimeout(2);
+        m_items.clear();
+        m_list.clear();
+        StartSim(c.scenario);
+        AddItem("61", 2);
+        const auto begin = std::chrono::steady_clock::now();
+        const std::string dump = Collect();
+        const auto elapsed = std::chrono::steady_clock::now() - begin;
+        EXPECT_LT(elapsed, std::chrono::seconds(c.deadline + 1));
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        EXPECT_EQ(dump.find("no complete reply") != std::string::npos, c.errorEntry != nullptr) << dump;
+        if (c.errorEntry != nullptr) EXPECT_NE(dump.find(c.errorEntry), std::string::npos) << dump;
+        // The statistics request came after the status: the run went on.
+        EXPECT_EQ(Count("stat2 "), 1);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "collectors/KVFNetworkDataCollector.h"
 #include "collectors/VFWNetworkDataCollector.h"
 #include "core/ApplianceConfigItem.h"
+#include "core/Logger.h"
 #include "core/ReportConfigItem.h"
 #include "report/CachedDataHelper.h"
 #include "report/CollectorClock.h"
@@ -25,6 +26,8 @@
 #include <gtest/gtest.h>
 #include <png++/png.hpp>
 
+#include <chrono>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -437,6 +440,62 @@ TEST_F(TSeriesTest, WholeSource) {
         std::ostringstream expected;
         expected << file.rdbuf();
         EXPECT_EQ(actual, expected.str()) << c.name << ": golden file " << path;
+    }
+}
+
+// A request answered a byte at a time ends at its deadline (the long
+// time-out for statistics, the short one for the rest, the login check
+// included), counted from the request, and the run goes on.
+TEST_F(TSeriesTest, DrippedRepliesEndInTime) {
+    struct Case {
+        const char* name;
+        std::map<std::string, int> drip;
+        int deadlines;              // the deadlines of the dripped requests, added up
+        std::string logged;         // the client's reason in the log
+        bool statusError;           // an error entry in the status report
+    };
+    const Case cases[] = {
+        // The REST login check fails in time; the web interface takes over,
+        // and its box information request drips as well.
+        {"login check and box information", {{"boxinfo", 100}}, 1 + 1,
+         "HTTPClient::get() FAILED, Error no complete reply within 1 second", true},
+        {"statistics", {{"data", 100}}, 2, "HTTPClient::get() FAILED, Error no complete reply within 2 seconds",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tsim::Scenario scenario = Appliance();
+        scenario.user = "tsim-key";
+        scenario.password = "tsim-secret";
+        scenario.drip = c.drip;
+        Start(scenario);
+        m_appliance.SetShortTimeout(1);
+        m_appliance.SetLongTimeout(2);
+        CReportConfigItem item;
+        item.SetId("11");
+        item.SetType(2);
+        item.SetCategory(5);
+        const std::vector<CReportConfigItem*> items = {&item};
+        CVFWNetworkDataCollector collector;
+        collector.m_pApplianceConfig = &m_appliance;
+        collector.m_pReportConfigList = &items;
+        CReportCollection collection;
+        const std::string log = (m_folder / "test.log").string();
+        CLogger::Open(log.c_str());
+        const auto begin = std::chrono::steady_clock::now();
+        collector.AddCollectData(&collection);
+        const auto elapsed = std::chrono::steady_clock::now() - begin;
+        CLogger::Close();
+        EXPECT_LT(elapsed, std::chrono::seconds(c.deadlines + 1));
+        std::ifstream file(log);
+        std::ostringstream text;
+        text << file.rdbuf();
+        EXPECT_NE(text.str().find(c.logged), std::string::npos) << text.str();
+        // The status report first, then the item's, whatever failed.
+        ASSERT_GE(collection.Reports().size(), 1u);
+        EXPECT_EQ(collection.Reports().front()->SubReports().count(kKindErrors), c.statusError ? 1u : 0u);
+        // The run went on to the statistics request, on either channel.
+        EXPECT_NE(Transcript().find("tables"), std::string::npos) << Transcript();
     }
 }
 

@@ -318,7 +318,7 @@ bool ReadRequest(Channel& channel, Request& request, std::string& error) {
 bool SendResponse(Channel& channel, const Response& response, std::string& error) {
     if (response.dripBytes > 0) {
         for (size_t at = 0; at < response.bytes.size(); at += response.dripBytes) {
-            if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(response.dripIntervalMs));
             const size_t piece = std::min(response.dripBytes, response.bytes.size() - at);
             if (!channel.Write(response.bytes.data() + at, piece, error)) return false;
         }

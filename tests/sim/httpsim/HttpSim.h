@@ -53,8 +53,9 @@ struct Response {
     Kind kind = Kind::kSend;
     std::string bytes;
     uint64_t patternBytes = 0;
-    // When set, `bytes` go out in pieces of this size, 2 ms apart.
+    // When set, `bytes` go out in pieces of this size, `dripIntervalMs` apart.
     size_t dripBytes = 0;
+    int dripIntervalMs = 2;
     // TLS: end with the close message before the FIN (false: a bare FIN).
     bool closeNotify = true;
     // Hold the connection open after the response until the client closes it.

@@ -141,6 +141,9 @@ bool ReadRule(const rapidjson::Value& value, Rule& rule, std::string& error) {
             (name == "nth" ? rule.nth : name == "delayMs" ? rule.delayMs : name == "lineDelayMs" ? rule.lineDelayMs
                                                                                                   : rule.closeAfter) =
                 static_cast<int>(number);
+        } else if (name == "dripMs") {
+            if (!ReadInt(member.value, "dripMs", 0, 3600000, number, error)) return false;
+            rule.dripMs = static_cast<int>(number);
         } else if (name == "silent") {
             if (!member.value.IsBool()) {
                 error = "\"silent\" must be true or false";

@@ -42,11 +42,13 @@
 //   "atd": {"<file key>": "key|b64|sev|...|origin"}
 //   "rules": [{"service": "ctl", "match": "^showappfilestamp", "nth": 0,
 //              "reply": ["- error"], "delayMs": 0, "lineDelayMs": 0,
-//              "closeAfter": -1, "silent": false}]
+//              "closeAfter": -1, "silent": false, "dripMs": 0}]
 //            first rule whose regular expression (ECMAScript, searched in
 //            the command line without its line feed) matches and whose
 //            occurrence count fits ("nth" 0: every one) wins; without
 //            "reply" the default reply is sent with the rule's faults.
+//            "dripMs" N > 0 sends the reply one byte every N ms (a peer
+//            whose every single wait is short, but whose reply never ends).
 //
 // Thread-safety: a scenario is read by many connections at once; only the
 // rules' occurrence counters change, under the server's lock.
@@ -82,6 +84,7 @@ struct Rule {
     int lineDelayMs = 0;
     int closeAfter = -1;
     bool silent = false;
+    int dripMs = 0;
     int seen = 0;  // matches so far
 };
 

@@ -432,7 +432,24 @@ void Server::CommandLoop(Connection& c) {
         const size_t count = closeAfter >= 0 && static_cast<size_t>(closeAfter) < reply.size()
                                  ? static_cast<size_t>(closeAfter)
                                  : reply.size();
-        if (lineDelay > 0) {
+        const int drip = rule != nullptr ? rule->dripMs : 0;
+        if (drip > 0) {
+            // One byte per interval, each in a write of its own.
+            std::string bytes;
+            for (size_t k = 0; k < count; ++k) {
+                Record(c, "out", reply[k] + "\n");
+                bytes += reply[k] + "\n";
+            }
+            Record(c, "event", "dripping " + std::to_string(bytes.size()) + " bytes");
+            std::string error;
+            for (const char byte : bytes) {
+                Sleep(m_wake[0], drip);
+                if (!c.channel->Write(std::string(1, byte), c.Deadline(m_options.readLimitSeconds), error)) {
+                    Record(c, "event", "send failed: " + error);
+                    return;
+                }
+            }
+        } else if (lineDelay > 0) {
             for (size_t k = 0; k < count; ++k) {
                 if (k > 0) Sleep(m_wake[0], lineDelay);
                 if (!SendLine(c, reply[k])) return;

@@ -268,6 +268,14 @@ bool ParseScenario(const std::string& json, Scenario& scenario, std::string& err
         } else if (auto flag = flags.find(name); flag != flags.end()) {
             ok = member->value.IsBool();
             if (ok) *flag->second = member->value.GetBool();
+        } else if (name == "drip") {
+            ok = member->value.IsObject();
+            scenario.drip.clear();
+            for (auto entry = ok ? member->value.MemberBegin() : member->value.MemberEnd();
+                 ok && entry != member->value.MemberEnd(); ++entry) {
+                ok = entry->value.IsInt() && entry->value.GetInt() > 0;
+                if (ok) scenario.drip[entry->name.GetString()] = entry->value.GetInt();
+            }
         } else if (name == "windowSeconds") {
             ok = member->value.IsInt() && member->value.GetInt() >= 0;
             if (ok) scenario.windowSeconds = member->value.GetInt();
@@ -367,6 +375,12 @@ httpsim::Response Server::Answer(const httpsim::Request& request) {
             response = Web(request, path, query, entry);
         } else {
             response = NotFound();
+        }
+        const std::string key = path.rfind(kRestBase, 0) == 0 ? path.substr(kRestBase.size())
+                                                              : ParseQuery(query)["api_action"];
+        if (const auto drip = m_scenario.drip.find(key); drip != m_scenario.drip.end()) {
+            response.dripBytes = 1;
+            response.dripIntervalMs = drip->second;
         }
         const size_t space = response.bytes.find(' ');
         entry.status = space == std::string::npos ? 0 : std::atoi(response.bytes.c_str() + space + 1);

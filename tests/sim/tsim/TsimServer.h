@@ -66,6 +66,9 @@ struct Scenario {
     std::string iconSerial = "12";
     std::string spriteBase64;  // apppng: "+ ok\n" and this
     std::string atdReply = "{\"maliciouslist\":[]}";
+    // Requests answered one byte per interval: REST word or web api_action
+    // ("boxinfo", "data", ...) to the interval in milliseconds.
+    std::map<std::string, int> drip;
 
     // Web interface: the login page's hidden fields in the quoted form
     // (name="enc_key" type="hidden" value="...">) instead of name=enc_key value=...>.
@@ -80,7 +83,8 @@ struct Scenario {
 };
 
 // Reads a scenario from JSON: any of the fields above by name ("apiKey",
-// "tables": {"app": "1001|5|2\n"}, "files": {...}, ...). Unknown names fail.
+// "tables": {"app": "1001|5|2\n"}, "files": {...}, "drip": {"data": 200}, ...).
+// Unknown names fail.
 bool ParseScenario(const std::string& json, Scenario& scenario, std::string& error);
 
 struct TranscriptEntry {
