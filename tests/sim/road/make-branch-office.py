@@ -83,13 +83,19 @@ risk = {}
 for (i,p,n,c,r,pr,d) in apps: risk[r] = risk.get(r, 0) + appw[n]
 tables["risk"] = ["%d|%d|%d" % (r, b, max(1, b // 900000)) for r, b in sorted(risk.items())]
 urlcats = [7, 26, 46, 1, 10, 48, 20, 14, 8, 23, 47, 40, 18, 37]
-tables["urlcats"] = ["%d|%d|%d" % (c, b, b // 50) for c, b in zip(urlcats, pareto(len(urlcats), 6000000))]
+# The web, the hosts and the countries carry the same week's traffic.
+total = sum(appw.values())
+sessions = sum(max(1, b // 900000) for b in appw.values())
+def shares(n, part):
+    vals = pareto(n, 1000000)
+    return [int(part * v / sum(vals)) for v in vals]
+tables["urlcats"] = ["%d|%d|%d" % (c, b, b // 400000) for c, b in zip(urlcats, shares(len(urlcats), total * 0.45))]
 domains = ["intranet.branch.example","mail.example.com","search.example","news.example.org","video.example.net","crm.example.com","erp.example.com","office.example.com","update.example.com","chat.example.net","social.example","shop.example","travel.example.org","bank.example","learn.example.edu","weather.example","maps.example","music.example.net","radio.example.org","games.example"]
-tables["domain"] = ["%s|%d|%d" % (c, b, b // 40) for c, b in zip(domains, pareto(len(domains), 5000000))]
-tables["target"] = ["%s|%d|%d" % (c, b, b // 800) for c, b in zip(["192.0.2.10","192.0.2.25","198.51.100.7","198.51.100.80","203.0.113.5","203.0.113.44","192.0.2.200","198.51.100.9"], pareto(8, 8000000))]
-tables["src"] = ["10.20.%d.%d|%d|%d" % (k // 40 + 1, k % 40 + 10, b, b // 700) for k, b in enumerate(pareto(40, 3000000))]
-tables["geosrc"] = ["55|52000000|380000","225|4100000|21000","162|900000|5000","110|300000|1200"]
-tables["geodst"] = ["55|31000000|210000","225|24000000|160000","98|7000000|30000","162|5200000|20000","110|800000|3000","73|600000|2500"]
+tables["domain"] = ["%s|%d|%d" % (c, b, b // 300000) for c, b in zip(domains, shares(len(domains), total * 0.4))]
+tables["target"] = ["%s|%d|%d" % (c, b, b // 1200000) for c, b in zip(["192.0.2.10","192.0.2.25","198.51.100.7","198.51.100.80","203.0.113.5","203.0.113.44","192.0.2.200","198.51.100.9"], shares(8, total * 0.3))]
+tables["src"] = ["10.20.%d.%d|%d|%d" % (k // 40 + 1, k % 40 + 10, b, b // 800000) for k, b in enumerate(shares(40, total * 0.35))]
+tables["geosrc"] = ["%d|%d|%d" % (c, total * f, sessions * f) for c, f in ((55, 0.86), (225, 0.08), (162, 0.04), (110, 0.015))]
+tables["geodst"] = ["%d|%d|%d" % (c, total * f, sessions * f) for c, f in ((55, 0.41), (225, 0.33), (98, 0.11), (162, 0.08), (110, 0.04), (73, 0.02))]
 tables["agent"] = ["2-Mozilla/5.0 (Windows NT 10.0; Win64; x64)|31000000|200000","2-Mozilla/5.0 (Macintosh)|6100000|40000","1-Mozilla/5.0 (X11; Linux x86_64)|2200000|15000","110-Update Agent/3.1|1900000|800"]
 tables["content"] = ["20|41000000|310", "21|9000000|400", "122|3000000|40"]
 tables["reputation"] = ["botnet-c2.example|41|7", "spyware-beacon.example|12|3", "malware-drop.example|5|2"]
@@ -109,6 +115,10 @@ vpn = {
  "s2stunnels": ["HQ-Branch|604800|1|21000000|34000000", "Branch-Datacenter|604800|1|9200000|15100000", "Branch-Backup|412000|3|5100000|800000"],
  "availability": ["HQ-Branch|99950", "Branch-Datacenter|100000", "Branch-Backup|97200"],
 }
+# The figures above are kilobytes; the appliance counts bytes.
+for section, rows in vpn.items():
+    if section != "availability":
+        vpn[section] = ["|".join(f[:3] + [str(int(x) * 1000) for x in f[3:]]) for f in (r.split("|") for r in rows)]
 # What the firewall says about itself (the status page): model, serial
 # number, clock, firmware, the management centre that runs it; its identity
 # with cluster and range. scripts/demo sets the clock to the time of the run.
@@ -138,12 +148,14 @@ for a in edge_apps:
     er[a[4]] = er.get(a[4], 0) + edge_w[a[2]]
 et["cat"] = ["%d|%d|%d" % (c, b, max(1, b // 600000)) for c, b in sorted(ec.items(), key=lambda x: -x[1])]
 et["risk"] = ["%d|%d|%d" % (r, b, max(1, b // 600000)) for r, b in sorted(er.items())]
-et["urlcats"] = ["%d|%d|%d" % (c, b, b // 60) for c, b in zip([20, 7, 14, 46, 26, 8, 37], pareto(7, 2500000))]
-et["domain"] = ["%s|%d|%d" % (c, b, b // 45) for c, b in zip(["video.example.net", "social.example", "music.example.net", "update.example.com", "shop.example", "games.example", "weather.example", "maps.example", "radio.example.org"], pareto(9, 2200000))]
-et["target"] = ["%s|%d|%d" % (c, b, b // 900) for c, b in zip(["203.0.113.5", "198.51.100.80", "192.0.2.200", "203.0.113.61"], pareto(4, 3000000))]
-et["src"] = ["10.40.%d.%d|%d|%d" % (k // 20 + 1, k % 20 + 20, b, b // 650) for k, b in enumerate(pareto(24, 1100000))]
-et["geosrc"] = ["55|9100000|61000", "225|400000|2100"]
-et["geodst"] = ["225|5200000|35000", "55|3100000|20000", "98|900000|4000", "73|300000|1400"]
+edge_total = sum(edge_w.values())
+edge_sessions = sum(max(1, b // 600000) for b in edge_w.values())
+et["urlcats"] = ["%d|%d|%d" % (c, b, b // 350000) for c, b in zip([20, 7, 14, 46, 26, 8, 37], shares(7, edge_total * 0.5))]
+et["domain"] = ["%s|%d|%d" % (c, b, b // 300000) for c, b in zip(["video.example.net", "social.example", "music.example.net", "update.example.com", "shop.example", "games.example", "weather.example", "maps.example", "radio.example.org"], shares(9, edge_total * 0.45))]
+et["target"] = ["%s|%d|%d" % (c, b, b // 1000000) for c, b in zip(["203.0.113.5", "198.51.100.80", "192.0.2.200", "203.0.113.61"], shares(4, edge_total * 0.2))]
+et["src"] = ["10.40.%d.%d|%d|%d" % (k // 20 + 1, k % 20 + 20, b, b // 600000) for k, b in enumerate(shares(24, edge_total * 0.6))]
+et["geosrc"] = ["%d|%d|%d" % (c, edge_total * f, edge_sessions * f) for c, f in ((55, 0.95), (225, 0.03))]
+et["geodst"] = ["%d|%d|%d" % (c, edge_total * f, edge_sessions * f) for c, f in ((225, 0.52), (55, 0.3), (98, 0.1), (73, 0.04))]
 et["ips"] = ["1002|0|12", "1004|0|9", "1007|0|4"]
 tt = {"boxinfo": "NAME=Branch Edge T-100\nappliance=T-100\nserialnumber=TS0417\nsystime=2026-12-17 06:00:00\nFIRMWARE=GWAY-8.2.1-123\n",
       "tables": {k: "\n".join(v[:25]) + "\n" for k, v in et.items()},
@@ -182,6 +194,12 @@ def incident_tables(seed):
     t["app"] = ["%d|%d|%d" % (appid_of[n], random.randint(10**5, 10**8), random.randint(1, 9)) for n in ("HTTPS Browsing", "Mail", "File Sharing")]
     t["proto"] = ["%d|%d|%d" % (appid_of[n], random.randint(10**5, 10**8), random.randint(1, 9)) for n in ("HTTPS Browsing", "SMTP")]
     t["agent"] = ["2-Mozilla/5.0 (Windows NT 10.0; Win64; x64)|%d|7" % random.randint(10**5, 10**7)]
+    # The traffic of the flagged connections grows with their number, as it
+    # does on an appliance; the report orders the rows by traffic.
+    for k, rows in t.items():
+        fields = [r.rsplit("|", 2) for r in rows]
+        fields = [(key, int(count) * random.randint(300000, 330000), int(count)) for key, _, count in fields]
+        t[k] = ["%s|%d|%d" % f for f in sorted(fields, key=lambda f: -f[1])]
     return t
 rs["filters"] = {"flags active flags blocked flags 7 flags %d" % f: incident_tables(f) for f in (64, 8, 48)}
 json.dump(rs, open("tests/sim/road/branch-office.rsim.json", "w"), indent=1)
