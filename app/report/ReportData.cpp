@@ -157,7 +157,6 @@ void CReportData::CopyAttributes(const CReportData& other) {
     m_nKind = other.m_nKind;
     m_heading = other.m_heading;
     m_strSecondText = other.m_strSecondText;
-    m_strApplianceAddress = other.m_strApplianceAddress;
     m_fromTime = other.m_fromTime;
     m_toTime = other.m_toTime;
     m_bAnonymize = other.m_bAnonymize;

@@ -109,11 +109,9 @@ public:
     const Heading& GetHeading() const { return m_heading; }
     void SetHeading(const std::string& text) { m_heading = text; }
     void SetHeading(const IntStringPair& source) { m_heading = source; }
+    // A second line under the heading; on a status sub-report the appliance's address.
     const std::string& GetSecondText() const { return m_strSecondText; }
     void SetSecondText(const std::string& text) { m_strSecondText = text; }
-    // The address of the appliance a status sub-report describes.
-    const std::string& GetApplianceAddress() const { return m_strApplianceAddress; }
-    void SetApplianceAddress(const std::string& address) { m_strApplianceAddress = address; }
     const struct tm& GetFromTime() const { return m_fromTime; }
     const struct tm& GetToTime() const { return m_toTime; }
     void SetTimeRange(const struct tm& from, const struct tm& to) {
@@ -153,7 +151,6 @@ private:
     int m_nKind = 0;
     Heading m_heading;
     std::string m_strSecondText;
-    std::string m_strApplianceAddress;
     struct tm m_fromTime {};
     struct tm m_toTime {};
     bool m_bAnonymize = false;

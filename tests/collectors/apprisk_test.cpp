@@ -151,6 +151,28 @@ TEST_F(AppRiskTest, AppRiskRSeriesFiveQueriesFourReports) {
     ExpectGolden("apprisk_rseries.txt", Dump(m_address.Text()));
 }
 
+// An appliance answers each query with the traffic its filter term selects
+// (the simulator's default application file: 2 risk 3, 3 and 21 risk 4,
+// 10 risk 2, 21 SaaS): the first report holds each risky application once,
+// the second all of them, the third what SSL carries, the fourth SaaS.
+TEST_F(AppRiskTest, AppRiskReportsHoldWhatEachFilterSelects) {
+    CollectRSeries(R"({
+      "tables": {"app": ["2|600|6", "3|300|3", "10|200|2", "21|100|1"],
+                 "risk": ["3|600|6", "4|400|4", "2|200|2"]},
+      "protocols": {"1007": [2, 10]}
+    })");
+    ASSERT_EQ(m_collection.Reports().size(), 4u);
+    auto report = m_collection.Reports().begin();
+    EXPECT_EQ(StatRows(**report, 5), (std::vector<std::string>{"3|300|3", "21|100|1", "2|600|6"}));
+    EXPECT_EQ(StatRows(**report, 8), (std::vector<std::string>{"4|400|4", "3|600|6"}));
+    ++report;
+    EXPECT_EQ(StatRows(**report, 5), (std::vector<std::string>{"2|600|6", "3|300|3", "10|200|2", "21|100|1"}));
+    ++report;
+    EXPECT_EQ(StatRows(**report, 5), (std::vector<std::string>{"2|600|6", "10|200|2"}));
+    ++report;
+    EXPECT_EQ(StatRows(**report, 5), (std::vector<std::string>{"21|100|1"}));
+}
+
 // The domain rows of the third reply lose the ones named by an address;
 // other tables and other replies keep theirs.
 TEST_F(AppRiskTest, AppRiskThirdReplyDropsAddressDomains) {

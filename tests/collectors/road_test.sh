@@ -217,6 +217,13 @@ if [ "$names_drawn" -eq 1 ]; then
     for expected in "Road Runner R400" "Coyote Edge T-100"; do
         grep -qF "$expected" <<<"$text" || { echo "$text" >&2; fail "the report does not show \"$expected\""; }
     done
+    # Each status page: the name, the address under it, and what the
+    # appliance told about itself.
+    for expected in "Road Runner R400" "127.0.0.1" "Managed by: 192.0.2.1" "Model: R400" "Serial: RS-0001" \
+        "Coyote Edge T-100" "127.0.0.1:$ROAD_TSIM_PORT" "Model: T-100" "Serial: TS0417" "System Time: 2026-12-17 06:00:00"; do
+        grep -qF -- "$expected" <<<"$text" ||
+            { echo "$text" >&2; fail "no status page shows \"$expected\""; }
+    done
 fi
 
 pdf_ja=$(ls "$work"/reports-ja/road-ja*.pdf 2>/dev/null | head -n1)

@@ -43,11 +43,15 @@ TEST(StatusRenderer, LinesInTheirFixedOrder) {
          {"member=m1", "member=m2", "member=m3", "member=m4", "member=m5", "member=m6", "member=m7", "member=m8",
           "member=m9", "member=m10", "member=m11", "member=m12"},
          {"Appliances:", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "..."}},
-        {"members do not displace the facts",
+        // Member lines share the numbers 1 to 9 with the facts: the first
+        // row to take a number keeps it.
+        {"members and facts share their numbers",
          {"member=m1", "member=m2", "member=m3", "appliance=R-400", "serialnumber=SN3", "systime=noon",
           "mc_managed=yes", "mc_address=cms", "CLUSTER=c", "RID=4"},
-         {"Managed by: cms", "Cluster: c", "Range: 4", "Model: R-400", "Serial: SN3", "System Time: noon",
-          "Appliances:", "m1", "m2", "m3"}},
+         {"Appliances:", "m1", "m2", "m3", "Model: R-400", "Serial: SN3", "System Time: noon"}},
+        {"facts before members",
+         {"appliance=R-400", "CLUSTER=c", "member=m1", "member=m2", "member=m3", "member=m4", "member=m5"},
+         {"Appliances:", "m1", "Cluster: c", "m3", "Model: R-400", "m5"}},
         {"a repeated key keeps the first line", {"serialnumber=A", "serialnumber=B"}, {"Serial: A"}},
     };
     for (const Case& c : cases) {
@@ -62,7 +66,7 @@ TEST(StatusRenderer, TitlePageOfAGroup) {
     pdf.SetUp(renderer);
     CReportData report(kReportDataTypeStatus);
     report.SetHeading("Appliance Status");
-    report.SetApplianceAddress("192.0.2.10");
+    report.SetSecondText("192.0.2.10");
     for (const char* row : {"appliance=R-400", "serialnumber=SN3", "systime=noon", "mc_managed=yes",
                             "mc_address=cms.example", "CLUSTER=c1", "RID=4"}) {
         report.AddItem(StatisticsRow(row));
@@ -72,12 +76,12 @@ TEST(StatusRenderer, TitlePageOfAGroup) {
     EXPECT_EQ(pdf.area.y, renderer.m_marginBottom);
     const std::string path = pdf.Save("status.pdf");
 
-    // Seventeen lines do not fit below the title: the last ones continue on
-    // a second page, in order.
-    EXPECT_EQ(PdfPages(path), 2);
-    const std::string text = PageText(path, 1) + PageText(path, 2);
-    const char* order[] = {"Appliance Status", "192.0.2.10", "Managed by: cms.example", "Cluster: c1", "Range: 4",
-                           "Model: R-400", "Serial: SN3", "System Time: noon", "Appliances:", "10.0.0.1",
+    // Eleven lines at most: the members 1 to 6 give way to the facts, and
+    // everything fits below the title on the one page.
+    EXPECT_EQ(PdfPages(path), 1);
+    const std::string text = PageText(path, 1);
+    const char* order[] = {"Appliance Status", "192.0.2.10", "Appliances:", "Managed by: cms.example", "Cluster: c1",
+                           "Range: 4", "Model: R-400", "Serial: SN3", "System Time: noon", "10.0.0.7",
                            "10.0.0.9", "..."};
     size_t at = 0;
     for (const char* line : order) {
@@ -85,6 +89,7 @@ TEST(StatusRenderer, TitlePageOfAGroup) {
         ASSERT_NE(found, std::string::npos) << line;
         at = found;
     }
+    EXPECT_THAT(text, testing::Not(HasSubstr("10.0.0.6")));
     EXPECT_THAT(text, testing::Not(HasSubstr("10.0.0.10")));
 
     const auto words = pdfinspect::Words(path);
@@ -97,11 +102,11 @@ TEST(StatusRenderer, TitlePageOfAGroup) {
     ASSERT_NE(serial, nullptr);
     EXPECT_NEAR(model->xMin, 40, 1);
     EXPECT_NEAR(serial->yMin - model->yMin, 24, 0.5);
-    // The first fact line: 230 points below two thirds of the page, one font
+    // The first line: 230 points below two thirds of the page, one font
     // size lower for its baseline, which lies about 2.6 points above the box's bottom.
-    const pdfinspect::Word* managed = pdfinspect::FindWord(words, "Managed");
-    ASSERT_NE(managed, nullptr);
-    EXPECT_NEAR(managed->yMax, 841.89 - (841.89 / 3 * 2 - 230 - 12) + 2.6, 2);
+    const pdfinspect::Word* heading = pdfinspect::FindWord(words, "Appliances:");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_NEAR(heading->yMax, 841.89 - (841.89 / 3 * 2 - 230 - 12) + 2.6, 2);
 
     // The title in the caption colour.
     const auto image = RenderPage(path, 1, pdf.Folder() / "status");

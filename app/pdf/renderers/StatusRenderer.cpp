@@ -10,8 +10,11 @@ namespace Renderers {
 
 namespace {
 
-constexpr int kFirstMemberLine = 100;
-constexpr int kMaxMembers = 9;
+// Members share the numbers 0 to 10 with the facts: the heading takes 0, the
+// first nine members 1 to 9 (a number a fact already holds keeps the fact),
+// the tenth member "..." at 10; later members are not shown.
+constexpr int kMembersHeadingLine = 0;
+constexpr int kMoreMembersLine = 10;
 
 std::string TrimBlanks(const std::string& text) {
     const char* blanks = " \t\r\n";
@@ -27,8 +30,7 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 StatusLines BuildStatusLines(const CReportData& report) {
     StatusLines lines;
     bool managed = false;
-    int members = 0;  // member lines given; -1 once the list is closed with "..."
-    bool membersHeading = false;
+    int members = 0;  // the next member line; 0 before the first member row, 11 once "..." is drawn
     for (const CReportData::Row& row : report.Items()) {
         const auto* statistics = dynamic_cast<const CKVFReportDataItem*>(row.get());
         if (statistics == nullptr) continue;
@@ -52,18 +54,17 @@ StatusLines BuildStatusLines(const CReportData& report) {
         } else if (StartsWith(text, "RID=")) {
             if (!value.empty() && value != "0") add(3, "Range: " + value);
         } else if (StartsWith(text, "member=")) {
-            if (members < 0) continue;
-            if (!membersHeading) {
-                add(kFirstMemberLine, "Appliances:");
-                membersHeading = true;
+            if (members > kMoreMembersLine) continue;
+            if (members == 0) {
+                add(kMembersHeadingLine, "Appliances:");
+                members = 1;
             }
             if (value.empty() || value == "0") continue;
-            if (members < kMaxMembers) {
-                ++members;
-                add(kFirstMemberLine + members, value);
+            if (members < kMoreMembersLine) {
+                add(members++, value);
             } else {
-                add(kFirstMemberLine + kMaxMembers + 1, "...");
-                members = -1;
+                add(kMoreMembersLine, "...");
+                members = kMoreMembersLine + 1;
             }
         }
     }
@@ -87,7 +88,7 @@ bool CApplianceStatusRenderer::Render(HPDF_Doc document, HPDF_Page* page, CRepor
     HPDF_Page_SetRGBFill(*page, 0, 0, 0);
 
     HPDF_Page_SetFontAndSize(*page, m_font, 32);
-    const std::string address = EncodeTextForFont(m_font, report.GetApplianceAddress());
+    const std::string address = EncodeTextForFont(m_font, report.GetSecondText());
     HPDF_Page_TextOut(*page, (width - HPDF_Page_TextWidth(*page, address.c_str())) * 0.5f, titleTop - 130,
                       address.c_str());
 

@@ -93,10 +93,13 @@ road_set_secret() {
 
 # The demo's configuration: document 12 "Weekly traffic" over the R-Series
 # simulator on 127.0.0.1 and the T-Series one on port $ROAD_TSIM_PORT, with
-# the standard layout, delivered into FOLDER. Needs $TABULON_CREDKEY_DIR.
+# the standard layout, delivered into FOLDER; document 13 "Application risk",
+# the application-risk report of the R-Series firewall (report data item 6
+# alone on its source, as that report needs), delivered beside it.
+# Needs $TABULON_CREDKEY_DIR.
 #   road_write_branch_office REG FOLDER
 road_write_branch_office() {
-    local reg=$1 folder=$2 root='Software\Veltrane\Tabulon\config' a r d
+    local reg=$1 folder=$2 root='Software\Veltrane\Tabulon\config' a r d l
     road_make_credential_keys
     "$reg" set "$root" Logging dword 1
     a="$root\\appliances"
@@ -112,16 +115,27 @@ road_write_branch_office() {
     "$reg" set "$a\\2" Connection dword 1
     road_set_secret "$reg" "$a\\2" Username tsim-key
     road_set_secret "$reg" "$a\\2" Password tsim-secret
-    "$reg" set "$root\\customizations\\1" Description sz "Standard layout"
-    "$reg" set "$root\\customizations\\1" ReportTitle sz "Branch office: weekly traffic"
-    "$reg" set "$root\\customizations\\1" Language sz en
-    "$reg" set "$root\\customizations\\1" FontName sz "Arial Regular"
-    "$reg" set "$root\\customizations\\1" FontSize dword 10
-    "$reg" set "$root\\customizations\\1" PageSize dword 3
+    l="$root\\customizations"
+    "$reg" set "$l\\1" Description sz "Standard layout"
+    "$reg" set "$l\\1" ReportTitle sz "Branch office: weekly traffic"
+    "$reg" set "$l\\1" Language sz en
+    "$reg" set "$l\\1" FontName sz "Arial Regular"
+    "$reg" set "$l\\1" FontSize dword 10
+    "$reg" set "$l\\1" PageSize dword 3
+    "$reg" set "$l\\2" Description sz "Application risk layout"
+    "$reg" set "$l\\2" ReportTitle sz "Branch office: application usage and risk"
+    "$reg" set "$l\\2" Language sz en
+    "$reg" set "$l\\2" FontName sz "Arial Regular"
+    "$reg" set "$l\\2" FontSize dword 10
+    "$reg" set "$l\\2" PageSize dword 3
     "$reg" set "$root\\delivery\\1" Description sz "Reports folder"
     "$reg" set "$root\\delivery\\1" Type dword 1
     "$reg" set "$root\\delivery\\1" Directory sz "$folder"
     "$reg" set "$root\\delivery\\1" Filename sz weekly-traffic
+    "$reg" set "$root\\delivery\\2" Description sz "Reports folder, application risk"
+    "$reg" set "$root\\delivery\\2" Type dword 1
+    "$reg" set "$root\\delivery\\2" Directory sz "$folder"
+    "$reg" set "$root\\delivery\\2" Filename sz application-risk
     r="$root\\reports"
     "$reg" set "$r\\20" Description sz "VPN Usage"
     "$reg" set "$r\\20" Type dword 11
@@ -129,14 +143,39 @@ road_write_branch_office() {
     "$reg" set "$r\\20" TimeUnit dword 1
     "$reg" set "$r\\20" TimeSpan dword 7
     "$reg" set "$r\\20" TimeOffset dword 7
+    # The standard "Application Usage and Risk" item with the names for its
+    # cover and sentences: who prepared the report, and for whom.
+    "$reg" set "$r\\6" Description sz "Application Usage and Risk"
+    "$reg" set "$r\\6" Type dword 10
+    "$reg" set "$r\\6" NodeType dword 6
+    "$reg" set "$r\\6" TimeUnit dword 1
+    "$reg" set "$r\\6" TimeSpan dword 7
+    "$reg" set "$r\\6" TimeOffset dword 7
+    for count in ApplicationCount ProtocolCount URLCount TargetCount SourceCount RiskCount CategoryCount; do
+        "$reg" set "$r\\6" "$count" dword 50
+    done
+    "$reg" set "$r\\6" UrlCatCount dword 25
+    "$reg" set "$r\\6" GeoSourceCount dword 10
+    "$reg" set "$r\\6" GeoDestCount dword 10
+    "$reg" set "$r\\6" UserCount dword 0
+    "$reg" set "$r\\6" Flag dword 0
+    "$reg" set "$r\\6" AnonymizeIP dword 1
+    "$reg" set "$r\\6" ReportPrepBy sz "Network operations"
+    "$reg" set "$r\\6" ReportPrepFor sz "Branch office"
     d="$root\\documents\\12"
     "$reg" set "$d" Description sz "Weekly traffic"
     "$reg" set "$d" customization sz 1
     "$reg" set "$d" delivery sz 1
-    # The standard reports: Top Applications, Application Usage and Risk,
-    # IPS Report and Threat Report; the VPN report for the R-Series box.
+    # The standard reports: Top Applications, IPS Report and Threat Report;
+    # the VPN report for the R-Series box.
     "$reg" set "$d\\1" Type dword 1
-    "$reg" set "$d\\1" reports sz "0;6;7;8;20"
+    "$reg" set "$d\\1" reports sz "0;7;8;20"
     "$reg" set "$d\\2" Type dword 1
-    "$reg" set "$d\\2" reports sz "0;6"
+    "$reg" set "$d\\2" reports sz "0"
+    d="$root\\documents\\13"
+    "$reg" set "$d" Description sz "Application risk"
+    "$reg" set "$d" customization sz 2
+    "$reg" set "$d" delivery sz 2
+    "$reg" set "$d\\1" Type dword 1
+    "$reg" set "$d\\1" reports sz "6"
 }

@@ -290,6 +290,37 @@ int RunSelfTest(const SelfTestOptions& options, std::FILE* out) {
             return Exchange(client, "stat2 days 7 7 tables app 15\n", {"- Syntax Error: no blank before the line end\n"});
         });
     }});
+    checks.push_back({"stat2 filter terms: risk, proto, appProp, flags", [&] {
+        Scenario scenario = DefaultScenario();
+        // Applications 2 (risk 3, property 8), 3 (risk 4, property 1024), 20 (risk 3,
+        // property 4096), 21 (risk 4, properties 4097); protocol 1007 carries 2 and 20.
+        scenario.tables["app"] = {"2|600|6", "3|300|3", "20|100|1", "21|200|2"};
+        scenario.tables["user"] = {"alice|1200|12", "bob|60|3"};
+        scenario.protocols[1007] = {2, 20};
+        return WithScenario(options, scenario, Service::kFwl, [](ProbeClient& client, RunningServer&) {
+            const std::string query = "stat2 days 7 7 tables app 15 risk 15 appProp 15 user 15 filter ";
+            const std::pair<std::string, std::vector<std::string>> cases[] = {
+                {"risk 4", {"--app", "3|300|3", "21|200|2", "--risk", "4|500|5", "--appProp", "1024|300|3",
+                            "1|200|2", "4096|200|2", "--user", "alice|500|5", "bob|25|1"}},
+                {" proto 1007", {"--app", "2|600|6", "20|100|1", "--risk", "3|700|7", "--appProp", "8|600|6", "4096|100|1",
+                                 "--user", "alice|700|7", "bob|35|1"}},
+                {"appProp 4096 ", {"--app", "20|100|1", "21|200|2", "--risk", "4|200|2", "3|100|1", "--appProp",
+                                   "4096|300|3", "1|200|2", "--user", "alice|300|3", "bob|15|0"}},
+                {"risk 3 appProp 4096", {"--app", "20|100|1", "--risk", "3|100|1", "--appProp", "4096|100|1",
+                                         "--user", "alice|100|1", "bob|5|0"}},
+                {"flags active flags blocked flags 7 flags 64", {"--app", "--risk", "--appProp", "--user"}},
+                {"flags blocked flags 2", {"--app", "--risk", "--appProp", "--user"}},
+            };
+            for (const auto& [clause, rows] : cases) {
+                std::vector<std::string> reply{"+ ok\n"};
+                for (const std::string& row : rows) reply.push_back(row + "\n");
+                reply.emplace_back(".\n");
+                const std::string error = Exchange(client, query + clause + " \n", reply);
+                if (!error.empty()) return error;
+            }
+            return std::string();
+        });
+    }});
     checks.push_back({"legacy appliance: stat2 unknown, stat answered", [&] {
         Scenario scenario = DefaultScenario();
         scenario.legacy = "stat2";

@@ -164,6 +164,26 @@ bool ReadRule(const rapidjson::Value& value, Rule& rule, std::string& error) {
     return true;
 }
 
+// {"1007": [2, 13], ...}: protocol application id to the ids it carries.
+bool ReadProtocols(const rapidjson::Value& value, std::map<int, std::vector<int>>& out, std::string& error) {
+    error = "\"protocols\" must map protocol ids to lists of application ids";
+    if (!value.IsObject()) return false;
+    for (const auto& member : value.GetObject()) {
+        const std::string protocol = member.name.GetString();
+        if (protocol.empty() || protocol.size() > 9 || protocol.find_first_not_of("0123456789") != std::string::npos ||
+            !member.value.IsArray()) {
+            return false;
+        }
+        std::vector<int>& carried = out[std::stoi(protocol)];
+        for (const auto& id : member.value.GetArray()) {
+            if (!id.IsInt()) return false;
+            carried.push_back(id.GetInt());
+        }
+    }
+    error.clear();
+    return true;
+}
+
 void PutBigEndian(std::string& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
@@ -191,9 +211,13 @@ std::string Scenario::LoginReply(Service service) const {
 
 Scenario DefaultScenario() {
     Scenario scenario;
-    scenario.boxinfo = {"hostname=rsim",          "serial=RS-0001",  "release_info=Kovar GWAY-6.2.0.1 build 42",
-                        "$.internal=not for the report", "model=R400", "uptime=12345"};
-    scenario.showinfo = {"NAME=rsim-appliance=unit", "LOCATION=lab", "$.hidden=1", "CONTACT=admin@example.com"};
+    // What an appliance reports about itself: model, serial number and
+    // clock, its firmware, whether a management centre runs it; the identity
+    // names it, its cluster and range.
+    scenario.boxinfo = {"appliance=R400",        "serialnumber=RS-0001", "systime=2026-12-17 09:30:00",
+                        "release_info=Kovar GWAY-6.2.0.1 build 42", "$.internal=not for the report",
+                        "mc_managed=yes",        "mc_address=192.0.2.1", "uptime=12345"};
+    scenario.showinfo = {"NAME=rsim-appliance=unit", "CLUSTER=lab", "$.hidden=1", "RID=2", "LOCATION=lab"};
     scenario.appid = {
         "# application ids",
         "1|0|0|0|0|0|Web Browsing Base|14|1|0||Plain web traffic|0|0||0",
@@ -202,7 +226,7 @@ Scenario DefaultScenario() {
         "11|10|0|0|0|0|IMAP|13|2|0||Mail retrieval|0|0||0",
         "12|10|0|0|0|0|SMTP|13|2|0|imap:3|Mail delivery|0|0||0",
         "3|2|0|0|0|0|Proxy Tunnel|8|4|1024||Tunnel through the proxy|0|0||0",
-        "20|0|0|0|0|0|File Sharing|9|5|4096||Cloud storage|0|0||0",
+        "20|0|0|0|0|0|File Sharing|9|3|4096||Cloud storage|0|0||0",
         "21|20|0|0|0|0|Drive Sync|9|4|4097||Desktop sync client|0|0||0",
         "30|0|0|0|0|0|DNS|3|1|0||Name service|0|0||0",
     };
@@ -331,6 +355,8 @@ bool ParseScenario(const std::string& json, Scenario& scenario, std::string& err
             for (auto it = value.MemberBegin(); ok && it != value.MemberEnd(); ++it) {
                 ok = ReadTables(it->value, "filters", scenario.filters[NormalizeBlanks(it->name.GetString())], error);
             }
+        } else if (name == "protocols") {
+            ok = ReadProtocols(value, scenario.protocols, error);
         } else if (name == "vpn") {
             ok = ReadTables(value, "vpn", scenario.vpn, error);
         } else if (name == "vpnClosing") {

@@ -36,7 +36,11 @@
 //                                 "--" and the keyword as requested)
 //   "filters": {"user YWxpY2U=": {"user": [...]}, ...}  the data set answered
 //                                 to a query whose filter clause (after
-//                                 "filter", blanks collapsed) is the key
+//                                 "filter", blanks collapsed) is the key;
+//                                 any other clause is answered from "tables"
+//                                 by its terms (rsim/RsimFilter.h)
+//   "protocols": {"1007": [2, 13]}  the applications whose traffic a protocol
+//                                 application carries (the "proto N" term)
 //   "vpn": {"c2sclients": [...], "c2soses", "c2susers", "s2stunnels",
 //           "availability": ["tunnel|99500"]}, "vpnClosing": "+ ok"
 //   "atd": {"<file key>": "key|b64|sev|...|origin"}
@@ -119,6 +123,7 @@ struct Scenario {
     TableSet tables;
     std::map<std::string, std::string> headers;
     std::map<std::string, TableSet> filters;
+    std::map<int, std::vector<int>> protocols;
     TableSet vpn;
     std::string vpnClosing = "+ ok";
     std::map<std::string, std::string> atd;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "mgmsim/MgmChannel.h"
+#include "rsim/RsimFilter.h"
 
 namespace rsim {
 
@@ -559,9 +560,15 @@ std::vector<std::string> Server::StatReply(const std::string& command) {
     std::string filter;
     for (size_t k = at + 1; k < words.size(); ++k) filter += (filter.empty() ? "" : " ") + words[k];
     const TableSet* data = &m_scenario.tables;
+    TableSet filtered;
     if (!filter.empty()) {
         const auto found = m_scenario.filters.find(filter);
-        if (found != m_scenario.filters.end()) data = &found->second;
+        if (found != m_scenario.filters.end()) {
+            data = &found->second;
+        } else {
+            filtered = FilterTables(m_scenario, filter);
+            data = &filtered;
+        }
     }
     std::vector<std::string> out{"+ ok"};
     for (const auto& [keyword, count] : tables) {

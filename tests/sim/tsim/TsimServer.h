@@ -50,7 +50,9 @@ struct Scenario {
     bool web = true;   // false: every web-interface request answers 404
     int windowSeconds = 300;
 
-    std::string boxinfo = "NAME=tsim-fw\nMODEL=T-100\nFIRMWARE=GWAY-8.2.1-123\nSERIAL=TS0001\n";
+    // The box information: its name, then the facts the status page shows.
+    std::string boxinfo =
+        "NAME=tsim-fw\nappliance=T-100\nserialnumber=TS0001\nsystime=2026-12-17 09:30:00\nFIRMWARE=GWAY-8.2.1-123\n";
     // Reply of appidfeaturelevel; "404" answers 404.
     std::string featureLevel = "3";
     // Statistics: the rows of each table keyword; a table asked for is sent
