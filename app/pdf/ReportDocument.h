@@ -20,6 +20,7 @@
 #include <hpdf.h>
 
 #include <ctime>
+#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,8 @@ public:
     // Contents pages inserted before the first section page.
     void AddTableOfContents(HPDF_Doc document);
     void DrawTocRules(HPDF_Page page, const std::vector<float>& heights, float pageWidth) const;
+    // One bookmark per contents entry, nested by level, to its section.
+    void AddOutlines(HPDF_Doc document);
     // The cover, inserted before every other page.
     void AddCoverPage(HPDF_Doc document, const CSortedReportDataCollection* firstReport);
 
@@ -81,12 +84,27 @@ private:
 
 // The page at `index`, or null (the error reset) when there is none.
 HPDF_Page PageAtOrNull(HPDF_Doc document, unsigned index);
+// Where an image fits inside a box with its own proportions, as large as
+// the box allows: at the box's left or right edge, centred vertically. An
+// image without a size fills the box.
+HPDF_Rect FitImageInBox(HPDF_Image image, float x, float y, float width, float height, bool alignRight);
+// Draws an image there (logos keep their shape); the rectangle drawn.
+HPDF_Rect DrawImageInBox(HPDF_Page page, HPDF_Image image, float x, float y, float width, float height,
+                         bool alignRight);
 // Writes a UTF-8 text at (x, y) in the page's font, and its width.
 void WriteText(HPDF_Page page, HPDF_Font font, float x, float y, const std::string& text);
 float MeasureText(HPDF_Page page, HPDF_Font font, const std::string& text);
 
-// Where a cover title too wide for its page is split into two lines.
-size_t FindCoverTitleSplit(const std::string& title);
+// The lines a cover title is drawn in, each at most `width` wide in the
+// page's current font and size: the title itself when it fits; else two
+// lines split at the line-break opportunity between words nearest its
+// middle; else three lines, the last cut with "..." when the title goes on.
+constexpr size_t kCoverTitleLines = 3;
+std::vector<std::string> SplitCoverTitle(HPDF_Page page, const std::string& title, float width,
+                                         const std::locale& locale);
+
+// The document information's Title (UTF-8, any script).
+void SetPdfTitle(HPDF_Doc document, const std::string& title);
 
 // The rank of a sub-report kind in the section order; unlisted kinds last.
 int GetSectionRank(int kind);
