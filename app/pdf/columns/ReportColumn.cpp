@@ -45,12 +45,19 @@ void CReportColumn::DrawHeader(HPDF_Doc /*document*/, HPDF_Page page, const Rend
         fontSize = std::max(kSmallestCaptionSize, fontSize - 0.5f);
         HPDF_Page_SetFontAndSize(page, font, fontSize);
     }
-    ShortenToWidth(caption, page, inner);
+    // At the smallest size the caption may fill the whole cell before it
+    // loses letters.
+    float padding = m_padding;
+    if (captionWidth() > inner && captionWidth() <= cell.width) {
+        padding = 0;
+    } else {
+        ShortenToWidth(caption, page, inner);
+    }
     const float v = (cell.height - fontSize - 1) * 0.5f;
     SetFill255(page, 38, 111, 183);
     SetStroke255(page, 0, 0, 0);
     HPDF_Page_BeginText(page);
-    TextRectUtf8(page, cell.x + m_padding, cell.y - v, cell.x + cell.width - m_padding, cell.y - cell.height + v,
+    TextRectUtf8(page, cell.x + padding, cell.y - v, cell.x + cell.width - padding, cell.y - cell.height + v,
                  caption, HPDF_TALIGN_CENTER, GetLocaleForLanguage("en"));
     HPDF_Page_EndText(page);
     if (fontSize != bodySize) HPDF_Page_SetFontAndSize(page, font, bodySize);
