@@ -4,10 +4,12 @@
 // step to step: the margins, the body font, one renderer per report type,
 // the layout and the table-of-contents entries. RenderReportSection draws
 // one report: its sub-reports in the fixed section order, each through the
-// renderer of its report type, with a contents entry per drawn section.
-// DecoratePages, AddTableOfContents and AddCoverPage then finish the
-// document (header and footer on every section page, the contents pages
-// before them, the cover before everything).
+// renderer of its report type, with a contents entry per drawn section (a
+// report of an application-risk item listed among other items shows only
+// what went wrong collecting it: that report needs a document of its own).
+// DecoratePages, AddTableOfContents, AddOutlines and AddCoverPage then
+// finish the document (header and footer on every section page, the
+// contents pages before them, the bookmarks, the cover before everything).
 //
 // Lives for one document build, on the thread building it. Owns its
 // renderers, its contents entries and, when the caller gave none, a default
@@ -50,7 +52,8 @@ public:
     void ConfigureRenderers(HPDF_Doc document, const char* faceName, int fontSize, int pageSize);
     void RenderReportSection(HPDF_Doc document, CSortedReportDataCollection* report);
 
-    // Header, footer, logos and "Page {1} of {2}" on every page made so far.
+    // Header, footer, logos and "Page {1} of {2}" on every page made so far;
+    // a report title too long for the header is cut with "...".
     bool DecoratePages(HPDF_Doc document, const CSortedReportDataCollection* firstReport);
     // The long date of `time` in the layout's language.
     std::string FormatReportDate(const struct tm& time);
