@@ -14,6 +14,8 @@
 #include <hpdf_doc.h>
 #include <boost/locale/format.hpp>
 
+#include <algorithm>
+
 HPDF_Page PageAtOrNull(HPDF_Doc document, unsigned index) {
     // Past the last page is an expected answer here, not a libharu error.
     if (document == nullptr || document->page_list == nullptr || index >= document->page_list->count) return nullptr;
@@ -31,6 +33,25 @@ void WriteText(HPDF_Page page, HPDF_Font font, float x, float y, const std::stri
 
 float MeasureText(HPDF_Page page, HPDF_Font font, const std::string& text) {
     return HPDF_Page_TextWidth(page, EncodeTextForFont(font, text).c_str());
+}
+
+HPDF_Rect FitImageInBox(HPDF_Image image, float x, float y, float width, float height, bool alignRight) {
+    const float iw = static_cast<float>(HPDF_Image_GetWidth(image));
+    const float ih = static_cast<float>(HPDF_Image_GetHeight(image));
+    if (iw <= 0 || ih <= 0) return HPDF_Rect{x, y, x + width, y + height};
+    const float scale = std::min(width / iw, height / ih);
+    const float w = iw * scale;
+    const float h = ih * scale;
+    const float left = alignRight ? x + width - w : x;
+    const float bottom = y + (height - h) / 2;
+    return HPDF_Rect{left, bottom, left + w, bottom + h};
+}
+
+HPDF_Rect DrawImageInBox(HPDF_Page page, HPDF_Image image, float x, float y, float width, float height,
+                         bool alignRight) {
+    const HPDF_Rect drawn = FitImageInBox(image, x, y, width, height, alignRight);
+    HPDF_Page_DrawImage(page, image, drawn.left, drawn.bottom, drawn.right - drawn.left, drawn.top - drawn.bottom);
+    return drawn;
 }
 
 std::string CReportDocument::FormatReportDate(const struct tm& time) {
@@ -71,12 +92,16 @@ bool CReportDocument::DecoratePages(HPDF_Doc document, const CSortedReportDataCo
         WriteText(page, m_font, w / 2 - MeasureText(page, m_font, number) / 2, m_marginBottom / 2 - s / 2, number);
         WriteText(page, m_font, w - MeasureText(page, m_font, date) - 6, m_marginBottom / 2 - s / 2, date);
         HPDF_Page_EndText(page);
-        if (makersLogo != nullptr) HPDF_Page_DrawImage(page, makersLogo, 3, 3, 155, 40);
-        if (logo != nullptr) HPDF_Page_DrawImage(page, logo, w - 158, h - 43, 155, 40);
+        if (makersLogo != nullptr) DrawImageInBox(page, makersLogo, 3, 3, 155, 40, false);
+        // The title ends before the user's logo, or at the right margin.
+        float titleEnd = w - m_marginRight;
+        if (logo != nullptr) titleEnd = DrawImageInBox(page, logo, w - 158, h - 43, 155, 40, true).left - 10;
         SetFill255(page, 111, 111, 111);
         HPDF_Page_SetFontAndSize(page, m_font, s * 1.3f);
+        std::string shownTitle = title;
+        ShortenToWidth(shownTitle, page, titleEnd - m_marginLeft);
         HPDF_Page_BeginText(page);
-        WriteText(page, m_font, m_marginLeft, h - (m_marginTop / 2 + fs / 2), title);
+        WriteText(page, m_font, m_marginLeft, h - (m_marginTop / 2 + fs / 2), shownTitle);
         HPDF_Page_EndText(page);
         SetStroke255(page, 188, 188, 188);
         HPDF_Page_SetLineWidth(page, 1);

@@ -8,23 +8,33 @@
 #include "pdf/ReportDocument.h"
 #include "report/ReportCollection.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 
 constexpr HPDF_PageSizes kDefaultPageSize = HPDF_PAGE_SIZE_A4;
 constexpr HPDF_REAL kDefaultFontSize = 10;
+// The sizes the layout window offers; the pages are laid out for them.
+constexpr int kSmallestFontSize = 6;
+constexpr int kLargestFontSize = 32;
 
 bool IsValidPageSize(int size) { return size >= 0 && size < HPDF_PAGE_SIZE_EOF; }
-bool IsValidFontSize(int size) { return size > 0 && size <= HPDF_MAX_FONTSIZE; }
+bool IsValidFontSize(int size) { return size >= kSmallestFontSize && size <= kLargestFontSize; }
+
+// An unset size (0 or less) is the default; others are brought into range.
+HPDF_REAL UsableFontSize(int size) {
+    if (size <= 0) return kDefaultFontSize;
+    return static_cast<HPDF_REAL>(std::clamp(size, kSmallestFontSize, kLargestFontSize));
+}
 
 void WarnAboutLayout(const CCustomizationConfigItem& layout) {
     if (!IsValidPageSize(layout.GetPageSize())) {
         LOG("[WARNING] The layout's page size %d is unknown - using A4\n", static_cast<int>(layout.GetPageSize()));
     }
     if (!IsValidFontSize(layout.GetFontSize())) {
-        LOG("[WARNING] The layout's font size %d is out of range - using 10 points\n",
-            static_cast<int>(layout.GetFontSize()));
+        LOG("[WARNING] The layout's font size %d is out of range - using %d points\n",
+            static_cast<int>(layout.GetFontSize()), static_cast<int>(UsableFontSize(layout.GetFontSize())));
     }
     const std::string font = layout.GetFontName().CStr();
     if (layout.GetLanguage() == "ja" && !FaceHasJapanese(font)) {
@@ -76,7 +86,7 @@ HPDF_PageSizes GetLayoutPageSize(const CCustomizationConfigItem& layout) {
 }
 
 HPDF_REAL GetLayoutFontSize(const CCustomizationConfigItem& layout) {
-    return IsValidFontSize(layout.GetFontSize()) ? static_cast<HPDF_REAL>(layout.GetFontSize()) : kDefaultFontSize;
+    return UsableFontSize(layout.GetFontSize());
 }
 
 HPDF_Doc CreatePdfDocument(const CReportCollection& collection, const char* author, const PdfDocumentSeams& seams) {

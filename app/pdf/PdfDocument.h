@@ -38,7 +38,8 @@ HPDF_Date MakePdfCreationDate(std::time_t now);
 // Sets the creation date; false (the error reset) when libharu refuses it.
 bool SetPdfCreationDate(HPDF_Doc document, const HPDF_Date& date);
 
-// The layout's page size and font size as libharu takes them; values libharu
-// would refuse give A4 and 10 points.
+// The layout's page size and font size as the pages take them: an unknown
+// page size gives A4; a font size outside 6 to 32 points the nearest of
+// those, an unset one (0 or less) 10 points.
 HPDF_PageSizes GetLayoutPageSize(const CCustomizationConfigItem& layout);
 HPDF_REAL GetLayoutFontSize(const CCustomizationConfigItem& layout);

@@ -9,17 +9,22 @@
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
 #include "pdf/marketing/MarketingReport.h"
+#include "core/ReportConfigItem.h"
 #include "report/ReportCollection.h"
 #include "report/ReportData.h"
+#include "report/ReportMessages.h"
 #include "report/SortedReportDataCollection.h"
 
 #include <hpdf_pages.h>
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 
 namespace {
+
+constexpr int kHeadlineKind = 3;
 
 constexpr std::array<int, 46> kSectionOrder = {1,  2,  3,  24, 26, 32, 31, 30, 29, 28, 27, 23, 33, 34, 35, 36,
                                                37, 38, 39, 40, 41, 25, 42, 43, 44, 45, 46, 47, 48, 49, 50, 64,
@@ -30,6 +35,14 @@ HPDF_UINT PageContentSize(HPDF_Page page) {
     if (page == nullptr) return 0;
     const auto attr = static_cast<HPDF_PageAttr>(page->attr);
     return attr != nullptr && attr->stream != nullptr ? attr->stream->size : 0;
+}
+
+// A report of an application-risk item that the collector drew in among
+// other items: that report is only made for a document of its own, so all
+// such a report holds is its headline (and any collection errors).
+bool IsMisplacedApplicationRiskReport(const CSortedReportDataCollection& report) {
+    const CReportConfigItem* item = report.GetReportConfigItem();
+    return item != nullptr && item->GetType() == kReportTypeApplicationRisk;
 }
 
 int TocLevelOf(int typeCode) {
@@ -92,8 +105,11 @@ void CReportDocument::RenderReportSection(HPDF_Doc document, CSortedReportDataCo
         return GetSectionRank(a.first) < GetSectionRank(b.first);
     });
 
+    const bool misplacedRisk = IsMisplacedApplicationRiskReport(*report);
     for (const auto& [kind, subReport] : sections) {
         if (subReport == nullptr) continue;
+        // Its title alone would make a page that says nothing.
+        if (misplacedRisk && (kind == kHeadlineKind || subReport->ItemCount() == 0)) continue;
         const auto found = m_renderers.find(subReport->GetTypeCode());
         if (found == m_renderers.end()) continue;
         CReportRenderer& renderer = *found->second;
@@ -129,13 +145,29 @@ void DrawReportPages(HPDF_Doc document, const CReportCollection& collection) {
     if (collection.Reports().empty()) return;
     if (collection.GetApplicationRiskReport() != 0) {
         RenderMarketingReport(document, collection);
+        // The title its cover shows.
+        const CCustomizationConfigItem* layout = collection.GetLayout();
+        SetPdfTitle(document, TranslateReportMessage("MARKETING_REPORT_TITLE",
+                                                     GetLocaleForLanguage(layout != nullptr ? layout->GetLanguage()
+                                                                                            : std::string("en"))));
         return;
     }
     CReportDocument reportDocument;
     reportDocument.SetLayout(collection.GetLayout());
-    for (const auto& report : collection.Reports()) reportDocument.RenderReportSection(document, report.get());
+    std::set<const CReportConfigItem*> warned;
+    for (const auto& report : collection.Reports()) {
+        if (report != nullptr && IsMisplacedApplicationRiskReport(*report) &&
+            warned.insert(report->GetReportConfigItem()).second) {
+            LOG("[WARNING] Document \"%s\": the report data item \"%s\" is left out - the application-risk report "
+                "needs a document of its own\n",
+                collection.GetDocumentName().c_str(), report->GetReportConfigItem()->GetDescription().CStr());
+        }
+        reportDocument.RenderReportSection(document, report.get());
+    }
     const CSortedReportDataCollection* first = collection.Reports().front().get();
     reportDocument.DecoratePages(document, first);
     reportDocument.AddTableOfContents(document);
+    reportDocument.AddOutlines(document);
     reportDocument.AddCoverPage(document, first);
+    SetPdfTitle(document, reportDocument.Layout().GetReportTitle().CStr());
 }

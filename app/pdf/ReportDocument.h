@@ -4,10 +4,12 @@
 // step to step: the margins, the body font, one renderer per report type,
 // the layout and the table-of-contents entries. RenderReportSection draws
 // one report: its sub-reports in the fixed section order, each through the
-// renderer of its report type, with a contents entry per drawn section.
-// DecoratePages, AddTableOfContents and AddCoverPage then finish the
-// document (header and footer on every section page, the contents pages
-// before them, the cover before everything).
+// renderer of its report type, with a contents entry per drawn section (a
+// report of an application-risk item listed among other items shows only
+// what went wrong collecting it: that report needs a document of its own).
+// DecoratePages, AddTableOfContents, AddOutlines and AddCoverPage then
+// finish the document (header and footer on every section page, the
+// contents pages before them, the bookmarks, the cover before everything).
 //
 // Lives for one document build, on the thread building it. Owns its
 // renderers, its contents entries and, when the caller gave none, a default
@@ -20,6 +22,7 @@
 #include <hpdf.h>
 
 #include <ctime>
+#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,13 +52,16 @@ public:
     void ConfigureRenderers(HPDF_Doc document, const char* faceName, int fontSize, int pageSize);
     void RenderReportSection(HPDF_Doc document, CSortedReportDataCollection* report);
 
-    // Header, footer, logos and "Page {1} of {2}" on every page made so far.
+    // Header, footer, logos and "Page {1} of {2}" on every page made so far;
+    // a report title too long for the header is cut with "...".
     bool DecoratePages(HPDF_Doc document, const CSortedReportDataCollection* firstReport);
     // The long date of `time` in the layout's language.
     std::string FormatReportDate(const struct tm& time);
     // Contents pages inserted before the first section page.
     void AddTableOfContents(HPDF_Doc document);
     void DrawTocRules(HPDF_Page page, const std::vector<float>& heights, float pageWidth) const;
+    // One bookmark per contents entry, nested by level, to its section.
+    void AddOutlines(HPDF_Doc document);
     // The cover, inserted before every other page.
     void AddCoverPage(HPDF_Doc document, const CSortedReportDataCollection* firstReport);
 
@@ -81,12 +87,27 @@ private:
 
 // The page at `index`, or null (the error reset) when there is none.
 HPDF_Page PageAtOrNull(HPDF_Doc document, unsigned index);
+// Where an image fits inside a box with its own proportions, as large as
+// the box allows: at the box's left or right edge, centred vertically. An
+// image without a size fills the box.
+HPDF_Rect FitImageInBox(HPDF_Image image, float x, float y, float width, float height, bool alignRight);
+// Draws an image there (logos keep their shape); the rectangle drawn.
+HPDF_Rect DrawImageInBox(HPDF_Page page, HPDF_Image image, float x, float y, float width, float height,
+                         bool alignRight);
 // Writes a UTF-8 text at (x, y) in the page's font, and its width.
 void WriteText(HPDF_Page page, HPDF_Font font, float x, float y, const std::string& text);
 float MeasureText(HPDF_Page page, HPDF_Font font, const std::string& text);
 
-// Where a cover title too wide for its page is split into two lines.
-size_t FindCoverTitleSplit(const std::string& title);
+// The lines a cover title is drawn in, each at most `width` wide in the
+// page's current font and size: the title itself when it fits; else two
+// lines split at the line-break opportunity between words nearest its
+// middle; else three lines, the last cut with "..." when the title goes on.
+constexpr size_t kCoverTitleLines = 3;
+std::vector<std::string> SplitCoverTitle(HPDF_Page page, const std::string& title, float width,
+                                         const std::locale& locale);
+
+// The document information's Title (UTF-8, any script).
+void SetPdfTitle(HPDF_Doc document, const std::string& title);
 
 // The rank of a sub-report kind in the section order; unlisted kinds last.
 int GetSectionRank(int kind);

@@ -44,6 +44,12 @@ const char* GetReportTitleId(int templateKind) {
     return kDefaultTitle;
 }
 
+bool IsBlankHeadlineLine(const CHeadlineReportDataItem& row) {
+    if (row.GetContentForm() != 1) return false;
+    const auto* line = boost::get<IntStringPair>(&row.GetContent());
+    return line != nullptr && line->m_strText.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 std::string GetHeadlineText(const CHeadlineReportDataItem& row, const std::locale& locale) {
     std::string text;
     if (row.GetContentForm() == 1) {

@@ -5,12 +5,19 @@
 #include "core/CustomizationConfigItem.h"
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfDocument.h"
+#include "pdf/PdfError.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/PdfImageCache.h"
 #include "pdf/ReportDocument.h"
+#include "pdf/ValueText.h"
 #include "report/ReportMessages.h"
 
 #include <boost/locale/format.hpp>
+#include <hpdf_doc.h>
+#include <unicode/unistr.h>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,8 +48,8 @@ void DecorateTocPage(const TocPageContext& context, HPDF_Page page, int pageNumb
     WriteText(page, context.font, w / 2 - indexWidth / 2, context.marginBottom / 2 - context.s / 2,
               footer.str(context.locale));
     HPDF_Page_EndText(page);
-    if (context.makersLogo != nullptr) HPDF_Page_DrawImage(page, context.makersLogo, 3, 3, 155, 40);
-    if (context.logo != nullptr) HPDF_Page_DrawImage(page, context.logo, w - 158, h - 43, 155, 40);
+    if (context.makersLogo != nullptr) DrawImageInBox(page, context.makersLogo, 3, 3, 155, 40, false);
+    if (context.logo != nullptr) DrawImageInBox(page, context.logo, w - 158, h - 43, 155, 40, true);
     SetFill255(page, 111, 111, 111);
     HPDF_Page_BeginText(page);
     WriteText(page, context.font, context.marginLeft, h - (context.marginTop / 2 + fs / 2), context.heading);
@@ -141,11 +148,16 @@ void CReportDocument::AddTableOfContents(HPDF_Doc document) {
             yb = y - s;
         }
         const std::string number = "  " + std::to_string(entry->pageNumber);
-        const std::string title = entry->title.CStr();
+        std::string title = entry->title.CStr();
         std::string line;
+        // A title too long for its line is cut before the page number, in
+        // the size its level is written in.
+        auto fitTitle = [&](const std::string& indent) {
+            const float room = x1 - x0 - MeasureText(page, m_font, indent + "  " + number);
+            ShortenToWidth(title, page, room);
+        };
         y -= 2;
         if (entry->level == 0) {
-            line = title;
             HPDF_Page_EndText(page);
             y -= 10;
             yb -= 10;
@@ -156,10 +168,13 @@ void CReportDocument::AddTableOfContents(HPDF_Doc document) {
             SetStroke255(page, 111, 111, 111);
             HPDF_Page_BeginText(page);
             HPDF_Page_SetFontAndSize(page, m_font, s * 1.5f);
+            fitTitle("");
+            line = title;
             heights.push_back(yb - 11);
         } else if (entry->level == 1) {
             y -= 6;
             yb -= 6;
+            fitTitle("    ");
             line = "    " + title + "  ";
             SetFill255(page, 0, 0, 0);
             SetStroke255(page, 0, 0, 0);
@@ -168,6 +183,7 @@ void CReportDocument::AddTableOfContents(HPDF_Doc document) {
             y -= 3;
             yb -= 3;
             for (int i = 0; i < entry->level; ++i) line += "    ";
+            fitTitle(line);
             line += title + "  ";
             SetFill255(page, 0, 0, 0);
             SetStroke255(page, 0, 0, 0);
@@ -186,4 +202,47 @@ void CReportDocument::AddTableOfContents(HPDF_Doc document) {
     }
     HPDF_Page_EndText(page);
     DrawTocRules(page, heights, w);
+}
+
+namespace {
+
+// A text as a PDF text string: UTF-16BE with its byte-order mark, written
+// as a hexadecimal string, so that any script reaches the reader's bookmark
+// pane and document properties unchanged.
+HPDF_Binary PdfTextString(HPDF_Doc document, const std::string& utf8) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+    std::vector<HPDF_BYTE> bytes{0xFE, 0xFF};
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char16_t unit = text.charAt(i);
+        bytes.push_back(static_cast<HPDF_BYTE>(unit >> 8));
+        bytes.push_back(static_cast<HPDF_BYTE>(unit & 0xFF));
+    }
+    HPDF_Binary binary = HPDF_Binary_New(document->mmgr, bytes.data(), static_cast<HPDF_UINT>(bytes.size()));
+    if (binary == nullptr) ThrowPdfError(document);
+    return binary;
+}
+
+}  // namespace
+
+void SetPdfTitle(HPDF_Doc document, const std::string& title) {
+    if (document->info == nullptr) HPDF_SetInfoAttr(document, HPDF_INFO_TITLE, "");
+    if (HPDF_Dict_Add(document->info, "Title", PdfTextString(document, title)) != HPDF_OK) ThrowPdfError(document);
+}
+
+void CReportDocument::AddOutlines(HPDF_Doc document) {
+    // The bookmarks follow the contents: an entry hangs below the last entry
+    // of a smaller level before it, or at the top.
+    std::vector<std::pair<int, HPDF_Outline>> parents;
+    for (const std::unique_ptr<TocEntry>& entry : m_tableOfContents) {
+        if (entry->destination == nullptr) continue;
+        while (!parents.empty() && parents.back().first >= entry->level) parents.pop_back();
+        HPDF_Outline parent = parents.empty() ? nullptr : parents.back().second;
+        HPDF_Outline outline = HPDF_CreateOutline(document, parent, "", nullptr);
+        if (HPDF_Dict_Add(outline, "Title", PdfTextString(document, entry->title.CStr())) != HPDF_OK) {
+            ThrowPdfError(document);
+        }
+        HPDF_Outline_SetDestination(outline, entry->destination);
+        HPDF_Outline_SetOpened(outline, HPDF_TRUE);
+        parents.emplace_back(entry->level, outline);
+    }
 }

@@ -32,6 +32,8 @@ ByteUnit ChooseByteUnit(int64_t bytes) {
     return {"B", 1.0f};
 }
 
+constexpr const char* kEllipsis = "...";
+
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Moves a byte count back to the start of the character it falls into.
@@ -115,12 +117,13 @@ void FormatDuration(CBasicString& out, uint64_t seconds) {
     out.Format("%02llud %02lluh %02llu m", days, hours, minutes);
 }
 
-void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
-    const std::string whole(text.CStr(), static_cast<size_t>(text.Length()));
+void ShortenToWidth(std::string& text, HPDF_Page page, float width) {
+    const std::string whole = text;
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
     // The text is encoded for the font once; each prefix measured is a
     // leading part of that encoding, cut off by a NUL put in for the call.
     std::vector<size_t> encodedAt;
-    std::string encoded = EncodeTextForFont(HPDF_Page_GetCurrentFont(page), whole, encodedAt);
+    std::string encoded = EncodeTextForFont(font, whole, encodedAt);
     auto measure = [&](size_t length) {
         const size_t end = encodedAt[length];
         if (end == encoded.size()) return HPDF_Page_TextWidth(page, encoded.c_str());
@@ -131,25 +134,46 @@ void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
         return measured;
     };
     if (measure(whole.size()) <= width) return;
-    // The longest leading part narrower than the width. Widths grow with the
-    // length, so a binary search over the character boundaries finds it
-    // without measuring every prefix of a long text.
     std::vector<size_t> lengths{0};  // prefix lengths that end between characters
     for (size_t i = 1; i <= whole.size(); ++i) {
         if (i == whole.size() || !IsContinuationByte(whole[i])) lengths.push_back(i);
     }
-    size_t low = 0;
-    size_t high = lengths.size() - 1;
-    while (low < high) {
-        const size_t middle = low + (high - low + 1) / 2;
-        if (measure(lengths[middle]) < width) {
-            low = middle;
-        } else {
-            high = middle - 1;
+    // The number of characters of the longest leading part for which
+    // fits(part) holds. Widths grow with the length, so a binary search over
+    // the character boundaries finds it without measuring every prefix.
+    auto longest = [&](auto fits) {
+        size_t low = 0;
+        size_t high = lengths.size() - 1;
+        while (low < high) {
+            const size_t middle = low + (high - low + 1) / 2;
+            if (fits(lengths[middle])) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return low;
+    };
+    // Widths add up character by character, so the part and the dots are
+    // measured apart.
+    const float dots = HPDF_Page_TextWidth(page, kEllipsis);
+    const size_t withDots = longest([&](size_t length) { return measure(length) + dots < width; });
+    if (withDots > 0) {
+        std::string part = whole.substr(0, lengths[withDots]);
+        part.erase(part.find_last_not_of(' ') + 1);
+        if (!part.empty()) {
+            text = part + kEllipsis;
+            return;
         }
     }
-    const size_t fitting = lengths[low];
-    text = CutWithEllipsis(whole, fitting).c_str();
+    // Too narrow for one character and the dots: as much as fits, without them.
+    text = whole.substr(0, lengths[longest([&](size_t length) { return measure(length) < width; })]);
+}
+
+void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
+    std::string shortened(text.CStr(), static_cast<size_t>(text.Length()));
+    ShortenToWidth(shortened, page, width);
+    text = shortened.c_str();
 }
 
 void ShortenTextToWidth(std::string& text, HPDF_Page page, float width, const std::locale& locale) {

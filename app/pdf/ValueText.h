@@ -33,9 +33,11 @@ void FormatByteSizeText(std::string& out, int64_t bytes);
 void FormatDuration(CBasicString& out, uint64_t seconds);
 
 // Cuts a UTF-8 text that is wider than `width` to the longest leading part
-// narrower than it, the last three bytes of that part replaced by "..."
-// (nothing appended when fewer than four bytes fit). Cuts only between
-// characters; the result is not measured again.
+// that, followed by "...", is narrower than it (blanks before the dots
+// dropped); when not even one character and the dots fit, to the longest
+// part narrower than the width, without dots. Cuts only between characters,
+// so the result always fits the width.
+void ShortenToWidth(std::string& text, HPDF_Page page, float width);
 void ShortenToWidth(CBasicString& text, HPDF_Page page, float width);
 // The same with the cut placed by FitTextToWidth (at a line-break opportunity
 // when one lies before it).

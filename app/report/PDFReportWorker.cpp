@@ -180,6 +180,7 @@ void CPDFReportWorker::PostProcess(CReportCollection& collection) {
 void CPDFReportWorker::ProcessDocument() {
     if (m_pDocument == nullptr) return;
     auto collection = std::make_unique<CReportCollection>();
+    collection->SetDocumentName(m_pDocument->GetDescription().CStr());
     const auto* sources = m_pDocument->GetSourceNodes();
 
     // Emptied before any collection, so the tables hold only what this run finds.

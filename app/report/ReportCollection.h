@@ -46,6 +46,9 @@ public:
     void SetPreparedBy(const std::string& text) { m_strPreparedBy = text; }
     const std::string& GetPreparedFor() const { return m_strPreparedFor; }
     void SetPreparedFor(const std::string& text) { m_strPreparedFor = text; }
+    // The name of the document the collection is made for (for log lines).
+    const std::string& GetDocumentName() const { return m_strDocumentName; }
+    void SetDocumentName(const std::string& name) { m_strDocumentName = name; }
 
 private:
     ReportList m_reports;
@@ -56,4 +59,5 @@ private:
     int m_nApplianceType = 1;
     std::string m_strPreparedBy;
     std::string m_strPreparedFor;
+    std::string m_strDocumentName;
 };

@@ -260,6 +260,11 @@ TEST(PdfDocument, LayoutProblemsAreLogged) {
         {"sizes out of range", "en", "Helvetica", 99, 0,
          {"[WARNING] The layout's page size 99 is unknown - using A4",
           "[WARNING] The layout's font size 0 is out of range - using 10 points"}},
+        {"font size too large for the pages", "en", "Helvetica", 3, 300,
+         {"[WARNING] The layout's font size 300 is out of range - using 32 points"}},
+        {"font size too small to read", "en", "Helvetica", 3, 4,
+         {"[WARNING] The layout's font size 4 is out of range - using 6 points"}},
+        {"the largest size", "en", "Helvetica", 3, 32, {}},
     };
     testfiles::TempFolder folder;
     const std::string log = folder / "test.log";
@@ -296,9 +301,11 @@ TEST(PdfDocument, LayoutSizesOutsideLibharuRangeFallBack) {
     };
     const Case cases[] = {
         {3, HPDF_PAGE_SIZE_A4, 10, 10},
-        {0, HPDF_PAGE_SIZE_LETTER, 1, 1},
-        {HPDF_PAGE_SIZE_EOF - 1, static_cast<HPDF_PageSizes>(HPDF_PAGE_SIZE_EOF - 1), 600, 600},
-        {HPDF_PAGE_SIZE_EOF, HPDF_PAGE_SIZE_A4, 601, 10},
+        {0, HPDF_PAGE_SIZE_LETTER, 1, 6},
+        {1, HPDF_PAGE_SIZE_LEGAL, 6, 6},
+        {2, HPDF_PAGE_SIZE_A3, 32, 32},
+        {HPDF_PAGE_SIZE_EOF - 1, static_cast<HPDF_PageSizes>(HPDF_PAGE_SIZE_EOF - 1), 600, 32},
+        {HPDF_PAGE_SIZE_EOF, HPDF_PAGE_SIZE_A4, 601, 32},
         {-1, HPDF_PAGE_SIZE_A4, 0, 10},
         {99, HPDF_PAGE_SIZE_A4, -4, 10},
     };

@@ -419,10 +419,17 @@ std::vector<int> DestinationPages(const std::string& qdf) {
     for (auto it = std::sregex_iterator(qdf.begin(), qdf.end(), array); it != std::sregex_iterator(); ++it) {
         arrays[std::stoi((*it)[1])] = std::stoi((*it)[2]);
     }
+    // The links' destinations (bookmarks name the same ones).
     std::vector<int> targets;
     const std::regex destination(R"(/Dest (\d+) 0 R)");
-    for (auto it = std::sregex_iterator(qdf.begin(), qdf.end(), destination); it != std::sregex_iterator(); ++it) {
-        const auto target = arrays.find(std::stoi((*it)[1]));
+    size_t start = 0;
+    for (size_t end = qdf.find("endobj", start); end != std::string::npos; end = qdf.find("endobj", start)) {
+        const std::string object = qdf.substr(start, end - start);
+        start = end + 6;
+        if (object.find("/Subtype /Link") == std::string::npos) continue;
+        std::smatch match;
+        if (!std::regex_search(object, match, destination)) continue;
+        const auto target = arrays.find(std::stoi(match[1]));
         const auto found = target == arrays.end() ? pages.end() : pages.find(target->second);
         targets.push_back(found == pages.end() ? -1 : found->second);
     }
@@ -587,13 +594,6 @@ TEST(ReportDocument, LogosBandAndTitleImage) {
     ASSERT_TRUE(pdfinspect::Save(plain.handle, plainPdf));
     EXPECT_TRUE(ImagesPerPage(plainPdf).empty());
     EXPECT_THAT(PageText(plainPdf, 3), testing::HasSubstr("Page 1 of 1"));
-}
-
-TEST(CoverPage, SplitOfAnOverWideTitle) {
-    EXPECT_EQ(FindCoverTitleSplit("aaaa bbbb cccc dddd"), 9u);
-    EXPECT_EQ(FindCoverTitleSplit("aaaaaaaaaa bb"), 10u);
-    EXPECT_EQ(FindCoverTitleSplit("abcdef"), 3u);
-    EXPECT_EQ(FindCoverTitleSplit("\xE3\x81\x82\xE3\x81\x84"), 3u);
 }
 
 TEST(RenderFixture, StandardEnglishFixtureShowsEveryApplicationSection) {

@@ -190,12 +190,17 @@ TEST(ValueText, ShorteningOnARealPage) {
         {"cut with dots", helvetica, "Hello wonderful world", width(helvetica, "Hello wo") + 0.1f, "Hello...",
          "Hel..."},
         {"nothing fits", helvetica, "Hello", 1, "", ""},
-        {"a long text", helvetica, std::string(20000, 'a'), width(helvetica, "aaaaaaaaaa") + 0.1f, "aaaaaaa...",
+        {"a long text", helvetica, std::string(20000, 'a'), width(helvetica, "aaaaaaaaaa") + 0.1f, "aaaaaaaa...",
          "aaaaaaa..."},
-        {"Japanese, three and a half characters", gothic, kanji, oneKanji * 3.5f, "日本...", "日..."},
-        {"Japanese, two and a half characters", gothic, kanji, oneKanji * 2.5f, "日...", "日"},
-        {"Latin font, accented", helvetica, "Réunion Island", width(helvetica, "Réunion") + 0.1f, "Réun...",
+        {"Japanese, three and a half characters", gothic, kanji, oneKanji * 3.6f, "日本...", "日..."},
+        {"Japanese, two and a half characters", gothic, kanji, oneKanji * 2.6f, "日...", "日"},
+        {"Japanese, too narrow for a character and the dots", gothic, kanji, oneKanji * 2.4f, "日本", "日"},
+        {"Latin font, accented", helvetica, "Réunion Island", width(helvetica, "Réunion") + 0.1f, "Réuni...",
          "Réuni..."},
+        {"no blank before the dots", helvetica, "Hello wonderful world", width(helvetica, "Hello w...") - 0.1f,
+         "Hello...", "Hel..."},
+        {"dots wider than what they replace", helvetica, "iiiiiiiiii", width(helvetica, "iiiiii") + 0.1f, "ii...",
+         "iii..."},
     };
     testfiles::TempFolder folder;
     HPDF_Page_BeginText(page);
@@ -206,6 +211,7 @@ TEST(ValueText, ShorteningOnARealPage) {
         CBasicString table(c.text.c_str());
         ShortenToWidth(table, page, c.width);
         EXPECT_EQ(std::string(table.CStr()), c.table);
+        EXPECT_LE(width(c.font, table.CStr()), c.width);
         std::string marketing = c.text;
         ShortenTextToWidth(marketing, page, c.width, c.font == gothic ? japanese : english);
         EXPECT_EQ(marketing, c.marketing);
@@ -221,13 +227,14 @@ TEST(ValueText, ShorteningOnARealPage) {
     ASSERT_TRUE(pdfinspect::Save(document, file));
     const std::string text = pdfinspect::Text(file).output;
     EXPECT_THAT(text, HasSubstr("Hello..."));
-    EXPECT_THAT(text, HasSubstr("Réun..."));
+    EXPECT_THAT(text, HasSubstr("Réuni..."));
     EXPECT_THAT(text, HasSubstr("日本..."));
 }
 
 // The cut found by bisection is the one a scan from the whole text down to
-// the first prefix narrower than the width finds, on texts of several
-// scripts and every width from nothing to the whole text.
+// the first prefix that with its dots is narrower than the width finds, on
+// texts of several scripts and every width from nothing to the whole text;
+// the result always fits.
 TEST(ValueText, ShorteningBisectionCutsWhereTheLinearScanCuts) {
     Document document;
     HPDF_Page page = HPDF_AddPage(document);
@@ -242,22 +249,27 @@ TEST(ValueText, ShorteningBisectionCutsWhereTheLinearScanCuts) {
         "broken \xE3\x80 utf-8 \x80\x80 bytes \xF0\x9F end",
         "a",
     };
+    auto measure = [&](const std::string& text) {
+        return HPDF_Page_TextWidth(page, EncodeTextForFont(HPDF_Page_GetCurrentFont(page), text).c_str());
+    };
     auto linear = [&](const std::string& whole, float width) {
-        // The longest prefix ending between characters that is narrower than
-        // the width, measured from the full length down.
-        size_t fitting = 0;
+        // The longest prefix ending between characters that, with the dots,
+        // is narrower than the width, measured from the full length down;
+        // else the longest prefix narrower than the width.
+        auto isCharacterEnd = [&](size_t length) {
+            return length == whole.size() || (static_cast<unsigned char>(whole[length]) & 0xC0) != 0x80;
+        };
         for (size_t length = whole.size(); length > 0; --length) {
-            if (length < whole.size() && (static_cast<unsigned char>(whole[length]) & 0xC0) == 0x80) continue;
-            if (HPDF_Page_TextWidth(page, EncodeTextForFont(HPDF_Page_GetCurrentFont(page), whole.substr(0, length))
-                                              .c_str()) < width) {
-                fitting = length;
-                break;
-            }
+            if (!isCharacterEnd(length) || measure(whole.substr(0, length)) + measure("...") >= width) continue;
+            std::string part = whole.substr(0, length);
+            part.erase(part.find_last_not_of(' ') + 1);
+            if (!part.empty()) return part + "...";
+            break;
         }
-        if (fitting < 4) return whole.substr(0, fitting);
-        size_t cut = fitting - 3;
-        while (cut > 0 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80) --cut;
-        return whole.substr(0, cut) + "...";
+        for (size_t length = whole.size(); length > 0; --length) {
+            if (isCharacterEnd(length) && measure(whole.substr(0, length)) < width) return whole.substr(0, length);
+        }
+        return std::string();
     };
     for (HPDF_Font font : fonts) {
         HPDF_Page_SetFontAndSize(page, font, 9);
@@ -270,6 +282,8 @@ TEST(ValueText, ShorteningBisectionCutsWhereTheLinearScanCuts) {
                     HPDF_Page_TextWidth(page, EncodeTextForFont(font, text).c_str()) <= width ? text
                                                                                              : linear(text, width);
                 ASSERT_EQ(std::string(shortened.CStr()), expected) << text << " at " << width;
+                // (Malformed bytes measure differently alone and in a run.)
+                if (IsWholeUtf8(text)) ASSERT_LE(measure(shortened.CStr()), width) << text << " at " << width;
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "report/CachedDataHelper.h"
 #include "support/StringHelpers.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <utility>
@@ -16,6 +17,7 @@ namespace Columns {
 namespace {
 
 constexpr float kIconSize = 16.0f;
+constexpr float kSmallestCaptionSize = 6.0f;
 
 }  // namespace
 
@@ -31,14 +33,34 @@ void CReportColumn::DrawHeader(HPDF_Doc /*document*/, HPDF_Page page, const Rend
     HPDF_Page_Rectangle(page, cell.x, cell.y - cell.height, cell.width, cell.height);
     HPDF_Page_FillStroke(page);
 
-    const float fontSize = HPDF_Page_GetCurrentFontSize(page);
+    // A caption wider than its cell is drawn smaller, down to the smallest
+    // size, and only then cut.
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    const float bodySize = HPDF_Page_GetCurrentFontSize(page);
+    const float inner = cell.width - 2 * m_padding;
+    std::string caption = UpperAscii(m_caption);
+    float fontSize = bodySize;
+    auto captionWidth = [&] { return HPDF_Page_TextWidth(page, EncodeTextForFont(font, caption).c_str()); };
+    while (fontSize > kSmallestCaptionSize && captionWidth() > inner) {
+        fontSize = std::max(kSmallestCaptionSize, fontSize - 0.5f);
+        HPDF_Page_SetFontAndSize(page, font, fontSize);
+    }
+    // At the smallest size the caption may fill the whole cell before it
+    // loses letters.
+    float padding = m_padding;
+    if (captionWidth() > inner && captionWidth() <= cell.width) {
+        padding = 0;
+    } else {
+        ShortenToWidth(caption, page, inner);
+    }
     const float v = (cell.height - fontSize - 1) * 0.5f;
     SetFill255(page, 38, 111, 183);
     SetStroke255(page, 0, 0, 0);
     HPDF_Page_BeginText(page);
-    TextRectUtf8(page, cell.x + m_padding, cell.y - v, cell.x + cell.width - m_padding, cell.y - cell.height + v,
-                 UpperAscii(m_caption), HPDF_TALIGN_CENTER, GetLocaleForLanguage("en"));
+    TextRectUtf8(page, cell.x + padding, cell.y - v, cell.x + cell.width - padding, cell.y - cell.height + v,
+                 caption, HPDF_TALIGN_CENTER, GetLocaleForLanguage("en"));
     HPDF_Page_EndText(page);
+    if (fontSize != bodySize) HPDF_Page_SetFontAndSize(page, font, bodySize);
     SetFill255(page, 0, 0, 0);
 }
 
@@ -59,8 +81,10 @@ void CReportColumn::DrawCellBackground(HPDF_Page page, const RenderArea& cell, i
 
 void CReportColumn::DrawCellText(HPDF_Page page, const CBasicString& text, const RenderArea& box,
                                  HPDF_TextAlignment align) {
+    // Cut to the box the text is drawn in: a text wider than it would wrap
+    // and show only its first line.
     CBasicString shortened(text);
-    ShortenToWidth(shortened, page, box.width);
+    ShortenToWidth(shortened, page, box.width - 2 * m_padding);
     SetFill255(page, 0, 0, 0);
     SetStroke255(page, 0, 0, 0);
     const float fontSize = HPDF_Page_GetCurrentFontSize(page);

@@ -3,8 +3,9 @@
 // The columns of a report table. A column draws its header cell and one body
 // cell from the CellData the table renderer made of the column's field of a
 // row; the table renderer owns its columns and tells each where the cell
-// lies. Columns keep no state between cells and never set the font: texts
-// are drawn in the page's current font and size.
+// lies. Columns keep no state between cells and never change the font: texts
+// are drawn in the page's current font and size (a caption too wide for its
+// column in a smaller size, the page's size restored after it).
 //
 // Icons are PNG files drawn 16 x 16 points from folders of the program
 // folder, which is the current directory; when that cannot be read no icon
@@ -49,13 +50,15 @@ public:
     virtual void DrawCell(HPDF_Doc document, HPDF_Page page, const CellData& data, const RenderArea& cell, int row,
                           HPDF_TextAlignment align) = 0;
     // `cell`'s y is the cell's top edge. The caption, ASCII letters in
-    // capitals, centred on the header fill.
+    // capitals, centred on the header fill; one too wide for the column is
+    // drawn smaller, down to 6 points, before it is cut with "...".
     virtual void DrawHeader(HPDF_Doc document, HPDF_Page page, const RenderArea& cell);
 
     // White for odd rows, (246,247,251) for even rows.
     void DrawCellBackground(HPDF_Page page, const RenderArea& cell, int row);
-    // The text cut to the cell's width and centred vertically in a box of the
-    // font size plus the padding above and below.
+    // The text cut with "..." to the width inside the padding, so that it
+    // stays on one line, and centred vertically in a box of the font size
+    // plus the padding above and below.
     void DrawCellText(HPDF_Page page, const CBasicString& text, const RenderArea& box, HPDF_TextAlignment align);
 
     int32_t m_format;

@@ -265,7 +265,7 @@ void CReportColumnUrlList::DrawCell(HPDF_Doc /*document*/, HPDF_Page page, const
     for (const UrlListEntry& entry : ParseUrlList(data.text.CStr())) {
         const bool link = IsLinkAddress(entry.address);
         CBasicString label((link || entry.address.empty() ? entry.label : entry.label + " " + entry.address).c_str());
-        ShortenToWidth(label, page, cw);
+        ShortenToWidth(label, page, cw - 2 * m_padding);
         if (link) {
             HPDF_Page_SetRGBFill(page, kLinkColor[0], kLinkColor[1], kLinkColor[2]);
             HPDF_Page_SetRGBStroke(page, kLinkColor[0], kLinkColor[1], kLinkColor[2]);

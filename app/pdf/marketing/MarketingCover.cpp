@@ -5,6 +5,7 @@
 #include "pdf/PdfFonts.h"
 #include "pdf/ReportDocument.h"
 #include "pdf/ReportTitles.h"
+#include "pdf/ValueText.h"
 #include "pdf/marketing/MarketingReport.h"
 #include "report/HeadlineReportDataItem.h"
 #include "report/ReportMessages.h"
@@ -107,7 +108,7 @@ void AddMarketingCoverPage(HPDF_Doc doc, const CCustomizationConfigItem* layout,
             HPDF_Page_SetTextRenderingMode(page, HPDF_FILL);
             for (const auto& row : headline->second->GetItems()) {
                 const auto* line = dynamic_cast<const CHeadlineReportDataItem*>(row.get());
-                if (line == nullptr) continue;
+                if (line == nullptr || IsBlankHeadlineLine(*line)) continue;
                 std::string text;
                 try {
                     text = GetHeadlineText(*line, locale);
@@ -115,6 +116,7 @@ void AddMarketingCoverPage(HPDF_Doc doc, const CCustomizationConfigItem* layout,
                     continue;
                 }
                 lineY -= 30;
+                ShortenToWidth(text, page, w - marginLeft - marginRight);
                 CentredLine(page, font, w, lineY, text);
             }
         }
@@ -123,7 +125,7 @@ void AddMarketingCoverPage(HPDF_Doc doc, const CCustomizationConfigItem* layout,
     HPDF_Page_EndText(page);
 
     if (HPDF_Image band = LoadPdfImage(doc, layout->GetBandImagePath().CStr())) HPDF_Page_DrawImage(page, band, 0, 0, w, 46);
-    if (HPDF_Image logo = LoadPdfImage(doc, layout->GetDefaultLogoPath().CStr())) HPDF_Page_DrawImage(page, logo, 3, 3, 155, 40);
+    if (HPDF_Image logo = LoadPdfImage(doc, layout->GetDefaultLogoPath().CStr())) DrawImageInBox(page, logo, 3, 3, 155, 40, false);
     HPDF_Page_SetRGBFill(page, 0, 0, 0);
     HPDF_Page_SetRGBStroke(page, 0, 0, 0);
 }

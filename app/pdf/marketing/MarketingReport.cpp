@@ -4,6 +4,7 @@
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/PdfImageCache.h"
+#include "pdf/ReportDocument.h"
 #include "pdf/ValueText.h"
 #include "pdf/marketing/MarketingChart.h"
 #include "pdf/renderers/AppIdReportRenderer.h"
@@ -378,8 +379,8 @@ void CMarketingReport::DrawHeadersAndFooters(HPDF_Doc doc) {
         HPDF_Page_TextOut(page, w / 2 - HPDF_Page_TextWidth(page, number.c_str()) / 2,
                           m_marginBottom * 0.5f - static_cast<float>(m_fontSize / 2), number.c_str());
         HPDF_Page_EndText(page);
-        if (defaultLogo != nullptr) HPDF_Page_DrawImage(page, defaultLogo, 3, 3, 155, 40);
-        if (logo != nullptr) HPDF_Page_DrawImage(page, logo, w - 158, h - 43, 155, 40);
+        if (defaultLogo != nullptr) DrawImageInBox(page, defaultLogo, 3, 3, 155, 40, false);
+        if (logo != nullptr) DrawImageInBox(page, logo, w - 158, h - 43, 155, 40, true);
         HPDF_Page_SetRGBFill(page, 111 / 255.0f, 111 / 255.0f, 111 / 255.0f);
         HPDF_Page_SetFontAndSize(page, font, size * 1.3f);
         HPDF_Page_BeginText(page);

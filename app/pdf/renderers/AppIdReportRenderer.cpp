@@ -3,6 +3,7 @@
 #include "pdf/PdfFonts.h"
 #include "pdf/PdfImageCache.h"
 #include "pdf/ReportTitles.h"
+#include "pdf/ValueText.h"
 #include "pdf/columns/ReportColumnIcon.h"
 #include "pdf/columns/ReportColumnText.h"
 #include "pdf/renderers/KVFListReportRenderer.h"
@@ -388,7 +389,13 @@ void CAppIdReportRenderer::RenderHeadline(CReportData* report, HPDF_Doc document
     HPDF_Page_BeginText(*page);
     const std::string first =
         GetHeadlineText(static_cast<const CHeadlineReportDataItem&>(*rows.front()), m_locale);
-    HPDF_Page_TextOut(*page, area->x, area->y, EncodeTextForFont(m_font, first).c_str());
+    // Long user texts are cut to the line, not run off the page.
+    auto drawLine = [&](const std::string& text) {
+        std::string shown = text;
+        ShortenToWidth(shown, *page, area->width);
+        HPDF_Page_TextOut(*page, area->x, area->y, EncodeTextForFont(m_font, shown).c_str());
+    };
+    drawLine(first);
     area->y -= size1 + 4;
     std::string second;
     bool isFirst = true;
@@ -398,7 +405,7 @@ void CAppIdReportRenderer::RenderHeadline(CReportData* report, HPDF_Doc document
             continue;
         }
         const auto* line = dynamic_cast<const CHeadlineReportDataItem*>(row.get());
-        if (line == nullptr) continue;
+        if (line == nullptr || IsBlankHeadlineLine(*line)) continue;
         if (m_marginBottom + 20 > area->y) {
             HPDF_Page_EndText(*page);
             RenderArea fresh;
@@ -411,7 +418,7 @@ void CAppIdReportRenderer::RenderHeadline(CReportData* report, HPDF_Doc document
         SetFill255(*page, 111, 111, 111);
         const std::string text = GetHeadlineText(*line, m_locale);
         if (second.empty() && !line->IsEmpty()) second = text;
-        HPDF_Page_TextOut(*page, area->x, area->y, EncodeTextForFont(m_font, text).c_str());
+        drawLine(text);
         area->y -= size2 + 4;
     }
     HPDF_Page_EndText(*page);
@@ -475,19 +482,34 @@ void CAppIdReportRenderer::RenderRiskRating(CReportData* report, HPDF_Doc docume
     SetFill255(*page, 38, 111, 183);
     const float tx = area->x + 7;
     const float ty = y0 - s - 7;
+    float labelEnd = tx;
     if (drawTitle != 0) {
         std::string line = drawTitle == 1 ? FormatReportMessage("Risk Rating: {1}", rating, m_locale)
                                           : FormatHeadlineContent(*report, m_locale);
         HPDF_Page_SetFontAndSize(*page, m_font, s);
+        const std::string encoded = EncodeTextForFont(m_font, line);
+        labelEnd = tx + HPDF_Page_TextWidth(*page, encoded.c_str());
         HPDF_Page_BeginText(*page);
-        HPDF_Page_TextOut(*page, tx, ty, EncodeTextForFont(m_font, line).c_str());
+        HPDF_Page_TextOut(*page, tx, ty, encoded.c_str());
         HPDF_Page_EndText(*page);
         area->y -= s + 4;
         HPDF_Page_SetFontAndSize(*page, m_font, static_cast<float>(m_fontSize));
     }
     if (gauge != nullptr && marker != nullptr) {
         const float by = ty - (mh / 6 + 2);
-        const float bx = tx + ((area->width - 14) - bw) * 0.5f;
+        float bx = tx + ((area->width - 14) - bw) * 0.5f;
+        // A label that reaches the centred gauge (a large font, a wide face)
+        // keeps its text visible: the gauge starts after it, narrowed to the
+        // box when need be, with its proportions.
+        const float gap = s * 0.5f;
+        if (labelEnd + gap > bx) {
+            bx = labelEnd + gap;
+            const float room = area->x + area->width - 7 - bx;
+            if (room < bw && room > 0) {
+                bh *= room / bw;
+                bw = room;
+            }
+        }
         HPDF_Page_DrawImage(*page, gauge, bx, by, bw, bh);
         const double value = std::atof(rating.c_str());
         const int step = static_cast<int>((bw - mw / 3) / 3);

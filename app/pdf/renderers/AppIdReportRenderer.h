@@ -40,7 +40,11 @@ public:
     // when there is no '/' or the prefix is unknown.
     std::string TranslateMalwareName(const std::string& name) const;
 
+    // Lines longer than the area are cut with "..."; empty "prepared by" and
+    // "for" lines are left out.
     void RenderHeadline(CReportData* report, HPDF_Doc document, HPDF_Page* page, RenderArea* area);
+    // The gauge is centred in the box unless the label reaches it; then it
+    // starts after the label, narrowed to the box when need be.
     void RenderRiskRating(CReportData* report, HPDF_Doc document, HPDF_Page* page, RenderArea* area, int drawTitle);
 
     using Builder = void (CAppIdReportRenderer::*)(const std::string&, CReportData*, HPDF_Doc, HPDF_Page*,
