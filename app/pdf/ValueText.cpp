@@ -41,7 +41,7 @@ size_t SnapBack(const std::string& text, size_t count) {
 }
 
 float MeasureUtf8(HPDF_Page page, const std::string& text) {
-    return HPDF_Page_TextWidth(page, EncodeTextForFont(HPDF_Page_GetCurrentFont(page), text).c_str());
+    return TextWidthUtf8(page, text);
 }
 
 // The text cut to `fitting` bytes, with "..." in place of its last three

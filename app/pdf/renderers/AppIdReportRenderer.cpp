@@ -388,7 +388,7 @@ void CAppIdReportRenderer::RenderHeadline(CReportData* report, HPDF_Doc document
     HPDF_Page_BeginText(*page);
     const std::string first =
         GetHeadlineText(static_cast<const CHeadlineReportDataItem&>(*rows.front()), m_locale);
-    HPDF_Page_TextOut(*page, area->x, area->y, EncodeTextForFont(m_font, first).c_str());
+    TextOutUtf8(*page, area->x, area->y, first);
     area->y -= size1 + 4;
     std::string second;
     bool isFirst = true;
@@ -411,7 +411,7 @@ void CAppIdReportRenderer::RenderHeadline(CReportData* report, HPDF_Doc document
         SetFill255(*page, 111, 111, 111);
         const std::string text = GetHeadlineText(*line, m_locale);
         if (second.empty() && !line->IsEmpty()) second = text;
-        HPDF_Page_TextOut(*page, area->x, area->y, EncodeTextForFont(m_font, text).c_str());
+        TextOutUtf8(*page, area->x, area->y, text);
         area->y -= size2 + 4;
     }
     HPDF_Page_EndText(*page);
@@ -480,7 +480,7 @@ void CAppIdReportRenderer::RenderRiskRating(CReportData* report, HPDF_Doc docume
                                           : FormatHeadlineContent(*report, m_locale);
         HPDF_Page_SetFontAndSize(*page, m_font, s);
         HPDF_Page_BeginText(*page);
-        HPDF_Page_TextOut(*page, tx, ty, EncodeTextForFont(m_font, line).c_str());
+        TextOutUtf8(*page, tx, ty, line);
         HPDF_Page_EndText(*page);
         area->y -= s + 4;
         HPDF_Page_SetFontAndSize(*page, m_font, static_cast<float>(m_fontSize));
