@@ -166,7 +166,9 @@ int FindWordBoundary(const std::string& text, int offset, const std::locale& loc
     breaker->setText(utext, status);
     int boundary = 0;
     if (U_SUCCESS(status)) {
-        const int32_t before = breaker->preceding(offset);
+        // The first boundary at or after the offset, then the one before it.
+        const int32_t at = breaker->following(offset - 1);
+        const int32_t before = at != icu::BreakIterator::DONE ? breaker->previous() : breaker->preceding(offset);
         if (before != icu::BreakIterator::DONE && before > 0) boundary = before;
     }
     // The analyser keeps no reference to the text once given another.

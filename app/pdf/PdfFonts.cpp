@@ -571,6 +571,11 @@ HPDF_Font ResolvePdfFont(HPDF_Doc document, const char* faceName) {
 }  // namespace
 
 HPDF_Font GetPdfFont(HPDF_Doc document, const char* faceName) {
+    try {
+        DocumentState(document);  // the fonts drawn in this document find their fallbacks through it
+    } catch (const std::exception&) {
+        HPDF_ResetError(document);
+    }
     const PdfFontEntry* entry = FindFontEntry(faceName);
     if (entry != nullptr && !entry->standIn.empty() && !PdfInputFileExists(GetFontsFolder() + entry->fileName)) {
         bool first = true;
