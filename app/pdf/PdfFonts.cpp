@@ -292,14 +292,22 @@ void InstallToUnicode(HPDF_Doc document, HPDF_Font font) {
     if (font == nullptr || !UsesUnicodeEncoderName(font)) return;
     DocumentTextState& state = DocumentState(document);
     if (state.toUnicode.count(font) != 0) return;
-    HPDF_Dict stream = HPDF_DictStream_New(document->mmgr, document->xref);
-    if (stream == nullptr) ThrowPdfError(document);
+    // libharu's own map stream is rewritten where the font refers to it (so
+    // no unused copy stays in the file); otherwise a new stream takes its place.
+    auto* fontAttr = static_cast<HPDF_FontAttr>(font->attr);
+    HPDF_Dict stream = fontAttr != nullptr ? fontAttr->cmap_stream : nullptr;
+    const bool reuse = stream != nullptr && stream->stream != nullptr && stream->attr == nullptr &&
+                       stream->free_fn == nullptr && HPDF_Dict_GetItem(font, "ToUnicode", HPDF_OCLASS_DICT) == stream;
+    if (!reuse) {
+        stream = HPDF_DictStream_New(document->mmgr, document->xref);
+        if (stream == nullptr) ThrowPdfError(document);
+    }
     auto* codes = new ToUnicodeCodes;
     stream->attr = codes;
     stream->free_fn = FreeToUnicode;
     stream->before_write_fn = WriteToUnicode;
     stream->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
-    if (HPDF_Dict_Add(font, "ToUnicode", stream) != HPDF_OK) ThrowPdfError(document);
+    if (!reuse && HPDF_Dict_Add(font, "ToUnicode", stream) != HPDF_OK) ThrowPdfError(document);
     state.toUnicode[font] = codes;
 }
 
@@ -880,6 +888,12 @@ std::string EncodeTextForFont(HPDF_Font font, const std::string& text, std::vect
         result += ToCp1252(c < 0 ? 0xFFFD : c);
         encodedAt[static_cast<size_t>(offset)] = result.size();
     }
+    return result;
+}
+
+std::vector<std::pair<HPDF_Font, std::string>> SplitIntoFontRuns(HPDF_Font font, const std::string& text) {
+    std::vector<std::pair<HPDF_Font, std::string>> result;
+    for (const TextRun& run : SplitTextRuns(font, text)) result.emplace_back(run.font, run.utf8);
     return result;
 }
 

@@ -25,6 +25,7 @@
 
 #include <locale>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PdfFontEntry {
@@ -86,6 +87,10 @@ float TextWidthUtf8(HPDF_Page page, const std::string& text);
 void ShowTextUtf8(HPDF_Page page, const std::string& text);
 // At (x, y); must be called inside a text object.
 void TextOutUtf8(HPDF_Page page, float x, float y, const std::string& text);
+
+// The runs a text is drawn in with `font` as the primary font: each font
+// with the characters it draws (after the substitutions above), in order.
+std::vector<std::pair<HPDF_Font, std::string>> SplitIntoFontRuns(HPDF_Font font, const std::string& text);
 
 // The characters no shipped face could draw in the document, in code point order.
 std::vector<char32_t> GetUndrawableCharacters(HPDF_Doc document);

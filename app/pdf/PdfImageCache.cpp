@@ -69,7 +69,10 @@ bool DecodePng(FILE* file, png_structp png, png_infop info, DecodedPng& out) {
 HPDF_Image LoadSixteenBitPng(HPDF_Doc document, const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return nullptr;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // libpng's own handlers would print to the console; the caller logs.
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp failed, png_const_charp) { png_longjmp(failed, 1); },
+        [](png_structp, png_const_charp) {});
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     DecodedPng decoded;
     const bool read = info != nullptr && DecodePng(file, png, info, decoded);
