@@ -256,6 +256,8 @@ void FreeToUnicode(HPDF_Dict stream) {
 HPDF_STATUS WriteToUnicode(HPDF_Dict stream) {
     const auto* drawn = static_cast<const ToUnicodeCodes*>(stream->attr);
     HPDF_MemStream_FreeData(stream->stream);
+    // Set here: the font, written before its map, sets the map's filter to its own.
+    stream->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
     std::string text =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"

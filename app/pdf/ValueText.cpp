@@ -121,7 +121,11 @@ void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
     // leading part of that encoding, cut off by a NUL put in for the call.
     std::vector<size_t> encodedAt;
     std::string encoded = EncodeTextForFont(HPDF_Page_GetCurrentFont(page), whole, encodedAt);
+    // Characters drawn in a fallback face are measured in that face.
+    const auto runs = SplitIntoFontRuns(HPDF_Page_GetCurrentFont(page), whole);
+    const bool oneFont = runs.size() == 1 && runs.front().first == HPDF_Page_GetCurrentFont(page);
     auto measure = [&](size_t length) {
+        if (!oneFont) return TextWidthUtf8(page, whole.substr(0, length));
         const size_t end = encodedAt[length];
         if (end == encoded.size()) return HPDF_Page_TextWidth(page, encoded.c_str());
         const char kept = encoded[end];

@@ -248,8 +248,7 @@ TEST(ValueText, ShorteningBisectionCutsWhereTheLinearScanCuts) {
         size_t fitting = 0;
         for (size_t length = whole.size(); length > 0; --length) {
             if (length < whole.size() && (static_cast<unsigned char>(whole[length]) & 0xC0) == 0x80) continue;
-            if (HPDF_Page_TextWidth(page, EncodeTextForFont(HPDF_Page_GetCurrentFont(page), whole.substr(0, length))
-                                              .c_str()) < width) {
+            if (TextWidthUtf8(page, whole.substr(0, length)) < width) {
                 fitting = length;
                 break;
             }
@@ -262,13 +261,12 @@ TEST(ValueText, ShorteningBisectionCutsWhereTheLinearScanCuts) {
     for (HPDF_Font font : fonts) {
         HPDF_Page_SetFontAndSize(page, font, 9);
         for (const std::string& text : corpus) {
-            const float whole = HPDF_Page_TextWidth(page, EncodeTextForFont(font, text).c_str());
+            const float whole = TextWidthUtf8(page, text);
             for (float width = 0; width <= whole + 1; width += 0.75f) {
                 CBasicString shortened(text.c_str());
                 ShortenToWidth(shortened, page, width);
                 const std::string expected =
-                    HPDF_Page_TextWidth(page, EncodeTextForFont(font, text).c_str()) <= width ? text
-                                                                                             : linear(text, width);
+                    TextWidthUtf8(page, text) <= width ? text : linear(text, width);
                 ASSERT_EQ(std::string(shortened.CStr()), expected) << text << " at " << width;
             }
         }

@@ -350,12 +350,11 @@ void CMarketingReport::DrawHeadersAndFooters(HPDF_Doc doc) {
         const long long pageNumber = i + 1;
         const long long pageCount = count;
         const std::string number =
-            EncodeTextForFont(font, Format(TranslateReportMessage("Page {1} of {2}", m_locale), m_locale, pageNumber,
-                                           pageCount));
+            Format(TranslateReportMessage("Page {1} of {2}", m_locale), m_locale, pageNumber, pageCount);
         HPDF_Page_SetRGBFill(page, 1, 1, 1);
         HPDF_Page_BeginText(page);
-        HPDF_Page_TextOut(page, w / 2 - HPDF_Page_TextWidth(page, number.c_str()) / 2,
-                          m_marginBottom * 0.5f - static_cast<float>(m_fontSize / 2), number.c_str());
+        TextOutUtf8(page, w / 2 - TextWidthUtf8(page, number) / 2,
+                    m_marginBottom * 0.5f - static_cast<float>(m_fontSize / 2), number);
         HPDF_Page_EndText(page);
         if (defaultLogo != nullptr) HPDF_Page_DrawImage(page, defaultLogo, 3, 3, 155, 40);
         if (logo != nullptr) HPDF_Page_DrawImage(page, logo, w - 158, h - 43, 155, 40);
