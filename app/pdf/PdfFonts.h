@@ -60,15 +60,18 @@ bool FaceHasJapanese(const std::string& faceName);
 
 // The number of leading bytes of `text` that fit into `width` points with the
 // page's current font and size, cut back to a line-break opportunity when
-// one lies before the cut. Never splits a UTF-8 character. A font with a
-// one-byte code page measures the text as it will be drawn (transcoded).
+// one lies before the cut. Never splits a UTF-8 character. The text is
+// measured as it will be drawn (transcoded for a one-byte code page, with
+// fallback faces for the characters the font lacks, see below).
 int FitTextToWidth(HPDF_Page page, const char* text, float width, const std::locale& locale);
 
 // HPDF_Page_TextRect for a UTF-8 text in the page's current font (transcoded
 // for a one-byte code page). Where libharu draws nothing because the first
 // word is wider than the box (any unspaced Japanese text), the text is broken
 // at line-break opportunities and the lines that fit are drawn where libharu
-// would put them; every other text gives exactly the plain call. Returns
+// would put them; so is a text that needs a fallback face (below), each line
+// aligned left, right or centred (justified lines are set left); every other
+// text gives exactly the plain call. Returns
 // libharu's status (HPDF_PAGE_INSUFFICIENT_SPACE when text was left over).
 // Must be called inside a text object.
 HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const std::string& text,
