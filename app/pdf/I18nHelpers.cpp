@@ -3,14 +3,17 @@
 #include "core/Logger.h"
 #include "report/ReportMessages.h"
 
-#include <boost/locale/boundary.hpp>
 #include <boost/locale/formatting.hpp>
 #include <boost/locale/generator.hpp>
 #include <boost/locale/localization_backend.hpp>
 
+#include <unicode/brkiter.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -123,19 +126,55 @@ std::string FormatList(const LocaleListFormatter& formatter, const std::vector<s
     return result;
 }
 
+namespace {
+
+// The line-break rules of a report language. Japanese breaks strictly: no
+// line begins with a small kana or a prolonged sound mark (the default,
+// loose rules allow it).
+icu::Locale LineBreakLocale(const std::locale& locale) {
+    const LocaleTableEntry& entry = GetLocaleEntryForLanguage(locale);
+    if (entry.code == "ja") return icu::Locale("ja@lb=strict");
+    return entry.icuLocale;
+}
+
+// One line-break analyser per language and thread, made on first use.
+icu::BreakIterator* LineBreaker(const std::locale& locale) {
+    thread_local std::map<std::string, std::unique_ptr<icu::BreakIterator>> breakers;
+    const icu::Locale icuLocale = LineBreakLocale(locale);
+    const std::string name = icuLocale.getName();
+    auto found = breakers.find(name);
+    if (found == breakers.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> breaker(icu::BreakIterator::createLineInstance(icuLocale, status));
+        if (U_FAILURE(status)) breaker.reset();
+        found = breakers.emplace(name, std::move(breaker)).first;
+    }
+    return found->second.get();
+}
+
+}  // namespace
+
 int FindWordBoundary(const std::string& text, int offset, const std::locale& locale) {
     if (offset >= static_cast<int>(text.size())) return -1;
-    namespace boundary = boost::locale::boundary;
-    const boundary::sboundary_point_index points(boundary::line, text.begin(), text.end(), locale);
-    auto point = points.begin();
-    auto previous = point;
-    for (; point != points.end(); ++point) {
-        if (point->iterator() - text.begin() >= offset) break;
-        previous = point;
+    if (offset <= 0) return 0;
+    icu::BreakIterator* breaker = LineBreaker(locale);
+    if (breaker == nullptr) return 0;
+    // Over the UTF-8 bytes themselves, so the boundaries are byte offsets.
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return 0;
+    breaker->setText(utext, status);
+    int boundary = 0;
+    if (U_SUCCESS(status)) {
+        // The first boundary at or after the offset, then the one before it.
+        const int32_t at = breaker->following(offset - 1);
+        const int32_t before = at != icu::BreakIterator::DONE ? breaker->previous() : breaker->preceding(offset);
+        if (before != icu::BreakIterator::DONE && before > 0) boundary = before;
     }
-    if (point == points.end()) return static_cast<int>(previous->iterator() - text.begin());
-    if (point != points.begin()) point = previous;
-    return static_cast<int>(point->iterator() - text.begin());
+    // The analyser keeps no reference to the text once given another.
+    breaker->setText(icu::UnicodeString());
+    utext_close(utext);
+    return boundary;
 }
 
 std::string FormatDateTime(const struct tm& time, const CTimeLocale& timeLocale) {

@@ -28,11 +28,13 @@ HPDF_Page PageAtOrNull(HPDF_Doc document, unsigned index) {
 }
 
 void WriteText(HPDF_Page page, HPDF_Font font, float x, float y, const std::string& text) {
-    HPDF_Page_TextOut(page, x, y, EncodeTextForFont(font, text).c_str());
+    (void)font;  // the page's current font
+    TextOutUtf8(page, x, y, text);
 }
 
 float MeasureText(HPDF_Page page, HPDF_Font font, const std::string& text) {
-    return HPDF_Page_TextWidth(page, EncodeTextForFont(font, text).c_str());
+    (void)font;  // the page's current font
+    return TextWidthUtf8(page, text);
 }
 
 HPDF_Rect FitImageInBox(HPDF_Image image, float x, float y, float width, float height, bool alignRight) {

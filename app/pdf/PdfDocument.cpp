@@ -38,7 +38,8 @@ void WarnAboutLayout(const CCustomizationConfigItem& layout) {
     }
     const std::string font = layout.GetFontName().CStr();
     if (layout.GetLanguage() == "ja" && !FaceHasJapanese(font)) {
-        LOG("[WARNING] The layout's font \"%s\" has no Japanese characters - Japanese texts will not show\n",
+        LOG("[WARNING] The layout's font \"%s\" has no Japanese characters - Japanese texts are drawn in a "
+            "fallback font\n",
             font.c_str());
     }
 }
@@ -102,6 +103,7 @@ HPDF_Doc CreatePdfDocument(const CReportCollection& collection, const char* auth
         } else {
             DrawReportPages(document, collection);
         }
+        LogUndrawableCharacters(document);
         return document;
     } catch (const CPdfError& error) {
         LOG("[ERROR] The PDF document could not be made: error 0x%04X, detail %d\n",

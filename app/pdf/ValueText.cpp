@@ -43,7 +43,7 @@ size_t SnapBack(const std::string& text, size_t count) {
 }
 
 float MeasureUtf8(HPDF_Page page, const std::string& text) {
-    return HPDF_Page_TextWidth(page, EncodeTextForFont(HPDF_Page_GetCurrentFont(page), text).c_str());
+    return TextWidthUtf8(page, text);
 }
 
 // The text cut to `fitting` bytes, with "..." in place of its last three
@@ -124,7 +124,11 @@ void ShortenToWidth(std::string& text, HPDF_Page page, float width) {
     // leading part of that encoding, cut off by a NUL put in for the call.
     std::vector<size_t> encodedAt;
     std::string encoded = EncodeTextForFont(font, whole, encodedAt);
+    // Characters drawn in a fallback face are measured in that face.
+    const auto runs = SplitIntoFontRuns(font, whole);
+    const bool oneFont = runs.size() == 1 && runs.front().first == font;
     auto measure = [&](size_t length) {
+        if (!oneFont) return TextWidthUtf8(page, whole.substr(0, length));
         const size_t end = encodedAt[length];
         if (end == encoded.size()) return HPDF_Page_TextWidth(page, encoded.c_str());
         const char kept = encoded[end];

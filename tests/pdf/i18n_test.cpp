@@ -120,6 +120,12 @@ TEST(WordBoundaries, LastBreakOpportunityBeforeTheOffset) {
         {"日本語", 4, "ja", 3},
         {"日本語", 3, "ja", 0},
         {"報告書 の 日本語", 12, "ja", 10},
+        // Japanese breaks strictly: never before a small kana or a closing mark.
+        {"トラフィック", 13, "ja", 6},  // not before "ッ" (12) nor "ィ" (9)
+        {"ケーション", 10, "ja", 6},  // not before "ョ" (9)
+        {"ケーション", 4, "ja", 0},   // not before "ー" (3)
+        {"です。次へ", 7, "ja", 3},     // not before "。" (6)
+        {"です。次へ", 10, "ja", 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.offset));

@@ -255,7 +255,7 @@ TEST(PdfDocument, LayoutProblemsAreLogged) {
         {"English in Helvetica", "en", "Helvetica", 3, 10, {}},
         {"Japanese in a Japanese face", "ja", "Meiryo Regular", 3, 10, {}},
         {"Japanese in Helvetica", "ja", "Helvetica", 3, 10,
-         {"[WARNING] The layout's font \"Helvetica\" has no Japanese characters - Japanese texts will not show"}},
+         {"[WARNING] The layout's font \"Helvetica\" has no Japanese characters - Japanese texts are drawn in a fallback font"}},
         {"Japanese in a Latin face", "ja", "Calibri", 3, 10, {"\"Calibri\" has no Japanese characters"}},
         {"sizes out of range", "en", "Helvetica", 99, 0,
          {"[WARNING] The layout's page size 99 is unknown - using A4",

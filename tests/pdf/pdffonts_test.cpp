@@ -70,7 +70,8 @@ TEST(PdfFonts, FacesResolveToTheirFontOrFallBack) {
         const char* encoding;
     };
     const Case cases[] = {
-        {"Arial Unicode", "IPAGothic", "UTF-8"},
+        // Proportional: Latin in a monospaced face looks typewritten.
+        {"Arial Unicode", "IPAPGothic", "UTF-8"},
         {"Arial Regular", "LiberationSans", "UTF-8"},
         {"Times New Roman", "LiberationSerif", "UTF-8"},
         {"Calibri", "Carlito", "UTF-8"},
@@ -78,9 +79,9 @@ TEST(PdfFonts, FacesResolveToTheirFontOrFallBack) {
         {"MS Gothic Regular", "IPAGothic", "UTF-8"},
         {"Helvetica", "Helvetica", "CP1252"},
         {"Times-Bold", "Times-Bold", "CP1252"},
-        // The table face whose file is absent, twice: it is tried again.
-        {"Segoe Print", "Helvetica", "CP1252"},
-        {"Segoe Print", "Helvetica", "CP1252"},
+        // The table face whose file is absent, twice: the nearest shipped face stands in.
+        {"Segoe Print", "Carlito", "UTF-8"},
+        {"Segoe Print", "Carlito", "UTF-8"},
         {"No Such Face", "Helvetica", "CP1252"},
         {"", "Helvetica", "CP1252"},
     };

@@ -249,9 +249,8 @@ TEST(ValueText, ShorteningBisectionCutsWhereTheLinearScanCuts) {
         "broken \xE3\x80 utf-8 \x80\x80 bytes \xF0\x9F end",
         "a",
     };
-    auto measure = [&](const std::string& text) {
-        return HPDF_Page_TextWidth(page, EncodeTextForFont(HPDF_Page_GetCurrentFont(page), text).c_str());
-    };
+    // Characters drawn in a fallback face are measured in that face.
+    auto measure = [&](const std::string& text) { return TextWidthUtf8(page, text); };
     auto linear = [&](const std::string& whole, float width) {
         // The longest prefix ending between characters that, with the dots,
         // is narrower than the width, measured from the full length down;
@@ -274,13 +273,12 @@ TEST(ValueText, ShorteningBisectionCutsWhereTheLinearScanCuts) {
     for (HPDF_Font font : fonts) {
         HPDF_Page_SetFontAndSize(page, font, 9);
         for (const std::string& text : corpus) {
-            const float whole = HPDF_Page_TextWidth(page, EncodeTextForFont(font, text).c_str());
+            const float whole = TextWidthUtf8(page, text);
             for (float width = 0; width <= whole + 1; width += 0.75f) {
                 CBasicString shortened(text.c_str());
                 ShortenToWidth(shortened, page, width);
                 const std::string expected =
-                    HPDF_Page_TextWidth(page, EncodeTextForFont(font, text).c_str()) <= width ? text
-                                                                                             : linear(text, width);
+                    TextWidthUtf8(page, text) <= width ? text : linear(text, width);
                 ASSERT_EQ(std::string(shortened.CStr()), expected) << text << " at " << width;
                 // (Malformed bytes measure differently alone and in a run.)
                 if (IsWholeUtf8(text)) ASSERT_LE(measure(shortened.CStr()), width) << text << " at " << width;

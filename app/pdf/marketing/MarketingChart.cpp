@@ -243,8 +243,7 @@ void CMarketingBarChart::Draw(HPDF_Doc doc, HPDF_Page page, RenderArea* area) {
     const float height = Height();
     uint32_t labelWidth = 0;
     for (const auto& bar : m_bars) {
-        const std::string encoded = EncodeTextForFont(font, bar->m_text);
-        labelWidth = std::max(labelWidth, static_cast<uint32_t>(HPDF_Page_TextWidth(page, encoded.c_str())));
+        labelWidth = std::max(labelWidth, static_cast<uint32_t>(TextWidthUtf8(page, bar->m_text)));
     }
     HPDF_Page_SetLineWidth(page, 0.5f);
     HPDF_Page_SetRGBFill(page, 246 / 255.0f, 247 / 255.0f, 251 / 255.0f);

@@ -25,8 +25,8 @@ std::string TrimWhite(const std::string& text) {
 }
 
 void CentredLine(HPDF_Page page, HPDF_Font font, float width, float y, const std::string& text) {
-    const std::string encoded = EncodeTextForFont(font, text);
-    HPDF_Page_TextOut(page, (width - HPDF_Page_TextWidth(page, encoded.c_str())) / 2, y, encoded.c_str());
+    (void)font;
+    TextOutUtf8(page, (width - TextWidthUtf8(page, text)) / 2, y, text);
 }
 
 }  // namespace
@@ -82,8 +82,7 @@ void AddMarketingCoverPage(HPDF_Doc doc, const CCustomizationConfigItem* layout,
     HPDF_Page_SetTextRenderingMode(page, HPDF_FILL_THEN_STROKE);
     const std::string title = TranslateReportMessage("MARKETING_REPORT_TITLE", locale);
     float y = y0 - 50;
-    const std::string encodedTitle = EncodeTextForFont(font, title);
-    if (HPDF_Page_TextWidth(page, encodedTitle.c_str()) > w) {
+    if (TextWidthUtf8(page, title) > w) {
         const int middle = static_cast<int>(title.size() / 2);
         int split = FindWordBoundary(title, middle, locale);
         if (split <= 0) {

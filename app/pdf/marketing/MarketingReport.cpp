@@ -97,11 +97,10 @@ std::string TrimBlanks(const std::string& text, bool left, bool right) {
 
 void MarketingDrawLine(HPDF_Page page, HPDF_Font font, float size, float x, float top, const std::string& text) {
     if (text.empty()) return;
-    const std::string encoded = EncodeTextForFont(font, text);
     const float ascent = static_cast<float>(HPDF_Font_GetAscent(font)) * size / 1000.0f;
     HPDF_Page_BeginText(page);
     HPDF_Page_SetFontAndSize(page, font, size);
-    HPDF_Page_TextOut(page, x, top - ascent, encoded.c_str());
+    TextOutUtf8(page, x, top - ascent, text);
     HPDF_Page_EndText(page);
 }
 
@@ -325,17 +324,15 @@ void CMarketingReport::LinkLine(HPDF_Doc doc, HPDF_Page page, float y, const std
     HPDF_Page_MoveTextPos(page, m_marginLeft, y);
     HPDF_Page_SetTextLeading(page, 2.0f);
     // The link's edges: where the description ends and where the link ends.
-    const std::string encodedDescription = EncodeTextForFont(font, description);
-    const std::string encodedLink = EncodeTextForFont(font, link);
-    if (!description.empty()) HPDF_Page_ShowText(page, encodedDescription.c_str());
+    if (!description.empty()) ShowTextUtf8(page, description);
     HPDF_Page_SetRGBFill(page, 0, 0.459f, 0.788f);
     HPDF_Page_SetRGBStroke(page, 0, 0.459f, 0.788f);
     HPDF_Point p;
-    p.x = m_marginLeft + (description.empty() ? 0.0f : HPDF_Page_TextWidth(page, encodedDescription.c_str()));
+    p.x = m_marginLeft + (description.empty() ? 0.0f : TextWidthUtf8(page, description));
     p.y = y;
-    HPDF_Page_ShowText(page, encodedLink.c_str());
+    ShowTextUtf8(page, link);
     HPDF_Point q;
-    q.x = p.x + HPDF_Page_TextWidth(page, encodedLink.c_str());
+    q.x = p.x + TextWidthUtf8(page, link);
     q.y = y;
     HPDF_Page_EndText(page);
     const HPDF_Rect rect = {p.x - 4, p.y - 4, q.x + 4, p.y + size};
@@ -372,20 +369,18 @@ void CMarketingReport::DrawHeadersAndFooters(HPDF_Doc doc) {
         const long long pageNumber = i + 1;
         const long long pageCount = count;
         const std::string number =
-            EncodeTextForFont(font, Format(TranslateReportMessage("Page {1} of {2}", m_locale), m_locale, pageNumber,
-                                           pageCount));
+            Format(TranslateReportMessage("Page {1} of {2}", m_locale), m_locale, pageNumber, pageCount);
         HPDF_Page_SetRGBFill(page, 1, 1, 1);
         HPDF_Page_BeginText(page);
-        HPDF_Page_TextOut(page, w / 2 - HPDF_Page_TextWidth(page, number.c_str()) / 2,
-                          m_marginBottom * 0.5f - static_cast<float>(m_fontSize / 2), number.c_str());
+        TextOutUtf8(page, w / 2 - TextWidthUtf8(page, number) / 2,
+                    m_marginBottom * 0.5f - static_cast<float>(m_fontSize / 2), number);
         HPDF_Page_EndText(page);
         if (defaultLogo != nullptr) DrawImageInBox(page, defaultLogo, 3, 3, 155, 40, false);
         if (logo != nullptr) DrawImageInBox(page, logo, w - 158, h - 43, 155, 40, true);
         HPDF_Page_SetRGBFill(page, 111 / 255.0f, 111 / 255.0f, 111 / 255.0f);
         HPDF_Page_SetFontAndSize(page, font, size * 1.3f);
         HPDF_Page_BeginText(page);
-        HPDF_Page_TextOut(page, m_marginLeft, h - (m_marginTop * 0.5f + size * 0.5f),
-                          EncodeTextForFont(font, title).c_str());
+        TextOutUtf8(page, m_marginLeft, h - (m_marginTop * 0.5f + size * 0.5f), title);
         HPDF_Page_EndText(page);
         HPDF_Page_SetRGBStroke(page, 188 / 255.0f, 188 / 255.0f, 188 / 255.0f);
         HPDF_Page_SetLineWidth(page, 1.0f);

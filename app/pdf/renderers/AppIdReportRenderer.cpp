@@ -393,7 +393,7 @@ void CAppIdReportRenderer::RenderHeadline(CReportData* report, HPDF_Doc document
     auto drawLine = [&](const std::string& text) {
         std::string shown = text;
         ShortenToWidth(shown, *page, area->width);
-        HPDF_Page_TextOut(*page, area->x, area->y, EncodeTextForFont(m_font, shown).c_str());
+        TextOutUtf8(*page, area->x, area->y, shown);
     };
     drawLine(first);
     area->y -= size1 + 4;
@@ -487,10 +487,9 @@ void CAppIdReportRenderer::RenderRiskRating(CReportData* report, HPDF_Doc docume
         std::string line = drawTitle == 1 ? FormatReportMessage("Risk Rating: {1}", rating, m_locale)
                                           : FormatHeadlineContent(*report, m_locale);
         HPDF_Page_SetFontAndSize(*page, m_font, s);
-        const std::string encoded = EncodeTextForFont(m_font, line);
-        labelEnd = tx + HPDF_Page_TextWidth(*page, encoded.c_str());
+        labelEnd = tx + TextWidthUtf8(*page, line);
         HPDF_Page_BeginText(*page);
-        HPDF_Page_TextOut(*page, tx, ty, encoded.c_str());
+        TextOutUtf8(*page, tx, ty, line);
         HPDF_Page_EndText(*page);
         area->y -= s + 4;
         HPDF_Page_SetFontAndSize(*page, m_font, static_cast<float>(m_fontSize));

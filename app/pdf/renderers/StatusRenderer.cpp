@@ -102,7 +102,7 @@ bool CApplianceStatusRenderer::Render(HPDF_Doc document, HPDF_Page* page, CRepor
             HPDF_Page_SetTextRenderingMode(*page, HPDF_FILL);
             y = HPDF_Page_GetHeight(*page) - m_marginTop;
         }
-        HPDF_Page_TextOut(*page, 40, y - fontSize, EncodeTextForFont(m_font, line).c_str());
+        TextOutUtf8(*page, 40, y - fontSize, line);
         y -= 2 * fontSize;
     }
     area->y = m_marginBottom;
