@@ -156,6 +156,8 @@ bool CHTTPSConnection::Authenticate(const char* user, const char* password) {
     return true;
 }
 
+bool CHTTPSConnection::LimitExceeded() const { return m_pHttpClient && m_pHttpClient->LimitExceeded(); }
+
 bool CHTTPSConnection::CallApi(std::string& reply, const std::string& action, int64_t timeout) {
     if (!m_pHttpClient) {
         m_strLastError = "Connection not initialized";
@@ -163,6 +165,7 @@ bool CHTTPSConnection::CallApi(std::string& reply, const std::string& action, in
     }
     TimeoutScope scope(*m_pHttpClient, timeout);
     const std::string url = m_strScheme + m_strHost + m_strBaseUrl + "&ajax_action=appstat_api&api_action=" + action;
+    m_pHttpClient->SetMaxBody(m_maxBody);
     if (!m_pHttpClient->get(url, "", false, false, false)) {
         m_strLastError = "HTTPClient::get() FAILED, Error " + m_pHttpClient->GetErrorText();
         return false;

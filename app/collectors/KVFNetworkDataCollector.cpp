@@ -1,5 +1,7 @@
 #include "collectors/KVFNetworkDataCollector.h"
 
+#include "collectors/ReplyRowBound.h"
+
 #include "collectors/AtdClient.h"
 #include "collectors/AtdReply.h"
 #include "collectors/ConsolidationMerge.h"
@@ -479,13 +481,16 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
             std::shared_ptr<CReportData> current;
             CStatus readStatus(0);
             std::string line;
+            CReplyRowBound bound(query, ' ', true);
             while (!ended) {
                 CBasicString text;
                 readStatus = ReadLine(text);
                 if (!readStatus.IsOk()) break;
                 line = text.CStr();
+                if (!bound.Keep(line)) continue;
                 AddDataToCollection(line, ended, skipped, kind, pass, *item, current, *report, merging, from, to);
             }
+            bound.LogExcess();
             while (skipped != SkippedColumns().end()) {
                 line.clear();
                 AddDataToCollection(line, ended, skipped, kind, pass, *item, current, *report, merging, from, to);

@@ -31,6 +31,8 @@
 
 #include <openssl/types.h>
 
+#include "support/HTTPResponseReader.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -89,6 +91,15 @@ public:
     // that delivered no status line.
     uint16_t StatusCode() const { return m_statusCode; }
     int Timeout() const { return m_timeout; }
+
+    // Bounds on a response's head, body and inflated body; the defaults of
+    // CHTTPResponseReader::Limits until set.
+    void SetLimits(const CHTTPResponseReader::Limits& limits) { m_limits = limits; }
+    // Sets the body limit (on the wire and decoded) and keeps the rest.
+    void SetMaxBody(uint64_t bytes);
+    const CHTTPResponseReader::Limits& Limits() const { return m_limits; }
+    // The last request failed because its response went over a limit.
+    bool LimitExceeded() const { return m_limitExceeded; }
 
     // Header lines (each with its CR LF) appended verbatim to every request.
     void SetExtraHeaderText(std::string text) { m_extraHeaderText = std::move(text); }
@@ -156,4 +167,6 @@ private:
     bool m_pathOnly;
     CHTTPCache* m_pCache = nullptr;  // not owned
     std::string m_trustFile;
+    CHTTPResponseReader::Limits m_limits;
+    bool m_limitExceeded = false;
 };
