@@ -485,6 +485,8 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
             while (!ended) {
                 CBasicString text;
                 readStatus = ReadLine(text);
+                // A row too long for the line reader is drained, not the end.
+                if (bound.DrainOverlong(readStatus)) continue;
                 if (!readStatus.IsOk()) break;
                 line = text.CStr();
                 if (!bound.Keep(line)) continue;

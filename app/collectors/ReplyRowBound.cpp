@@ -88,6 +88,15 @@ bool CReplyRowBound::Keep(const std::string& line) {
     return true;
 }
 
+bool CReplyRowBound::DrainOverlong(const CStatus& status) {
+    if (!m_pieces || status.Code() != 2) return false;
+    const std::string text = status.Text().CStr();
+    if (text.find(": Buffer overflow (max size=") == std::string::npos) return false;
+    if (!m_inOverlong) ++m_overlongRows;
+    m_inOverlong = true;
+    return true;
+}
+
 void CReplyRowBound::LogExcess() const {
     if (m_droppedRows == 0 && m_overlongRows == 0) return;
     LOG("[WARNING] The appliance sent more than the query asked for: %" PRIu64 " rows beyond the counts asked "

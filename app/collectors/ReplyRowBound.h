@@ -11,6 +11,8 @@
 //
 // One object per reply, fed every line in order; one thread.
 
+#include "status/Status.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -31,6 +33,10 @@ public:
     bool Keep(const std::string& line);
     // Counts a line too long to be looked at.
     void DropOverlong() { ++m_overlongRows; }
+    // A read that failed because the line reader's buffer could not hold
+    // the line: its bytes are gone, the rest of the line follows. True when
+    // `status` is such a failure; it is then counted and the rest dropped.
+    bool DrainOverlong(const CStatus& status);
 
     uint64_t DroppedRows() const { return m_droppedRows; }
     uint64_t OverlongRows() const { return m_overlongRows; }

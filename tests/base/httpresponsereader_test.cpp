@@ -139,8 +139,8 @@ TEST(HTTPResponseReaderTest, BoundsAndBadFraming) {
          "Chunked body: trailer too long"},
         {"empty size line", chunkedHead + "\r\nx\r\n", "Chunked body: bad chunk size line"},
         {"garbage after the size", chunkedHead + "5 x\r\nhello\r\n0\r\n\r\n", "Chunked body: bad chunk size line"},
-        {"inflated over the limit", "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb,
-         "Compressed body: inflates to more than 12 bytes"},
+        {"compressed body over the limit already on the wire",
+         "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb, "Response body: larger than 12 bytes"},
     };
     for (const auto& c : cases) {
         for (size_t piece : {size_t{0}, size_t{1}, size_t{3}}) {
@@ -155,6 +155,21 @@ TEST(HTTPResponseReaderTest, BoundsAndBadFraming) {
                 EXPECT_EQ(outcome.overLimit, std::string(c.error) != "Chunked body: bad chunk size line") << c.name;
             }
         }
+    }
+}
+
+TEST(HTTPResponseReaderTest, InflatedBodyIsBounded) {
+    CHTTPResponseReader::Limits limits;
+    limits.maxDecoded = 100;
+    const std::string bomb = Deflate(std::string(1000, 'a'), 15 + 16);
+    ASSERT_LT(bomb.size(), 100u);
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{7}}) {
+        const Outcome outcome =
+            ReadAll("HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb, piece, true, false, limits);
+        EXPECT_EQ(outcome.state, State::kFailed);
+        EXPECT_EQ(outcome.error, "Compressed body: inflates to more than 100 bytes");
+        EXPECT_TRUE(outcome.overLimit);
+        EXPECT_LE(outcome.body.size(), 100u);
     }
 }
 

@@ -88,6 +88,19 @@ TEST(ReplyRowBound, KeepsTheRowsEachTableAskedFor) {
     EXPECT_EQ(bound.DroppedRows(), 4u);  // c, v, the repeated heading and d
     EXPECT_EQ(bound.OverlongRows(), 1u);
 
+    // A line too long for the line reader fails its reads until its end
+    // comes as a last piece: drained and counted once.
+    CReplyRowBound drained("stat2 days 0 1 tables app 5", ' ', true);
+    EXPECT_TRUE(drained.Keep("--app\n"));
+    const CStatus overflow(2, "IOPassStream: Buffer overflow (max size=32768)");
+    EXPECT_TRUE(drained.DrainOverlong(overflow));
+    EXPECT_TRUE(drained.DrainOverlong(overflow));
+    EXPECT_FALSE(drained.Keep("tail|1|1\n"));
+    EXPECT_TRUE(drained.Keep("a|1|1\n"));
+    EXPECT_FALSE(drained.DrainOverlong(CStatus(15)));
+    EXPECT_FALSE(drained.DrainOverlong(CStatus(2, "IOSocket: Receive: TIMEOUT")));
+    EXPECT_EQ(drained.OverlongRows(), 1u);
+
     // Without pieces (a body split at "\\n") a long row is one line.
     CReplyRowBound whole("stat2,days,0,1,tables,app,1", ',', false);
     EXPECT_TRUE(whole.Keep("--app"));
@@ -109,10 +122,11 @@ TEST_F(RSeriesBoundsTest, StatisticsReplyKeepsTheRowsAskedFor) {
     struct Case {
         const char* name;
         const char* scenario;
+        size_t rows;  // kept in the table
     } cases[] = {
-        {"oversized: a million rows", R"({"oversized": {"rows": 1000000}})"},
-        {"oversized: a 100 MB row", R"({"oversized": {"rows": 3, "lineBytes": 100000000}})"},
-        {"bomb: 1 MB rows, a few hundred KB on the wire", R"({"bomb": {"rows": 400, "rowBytes": 1048576}})"},
+        {"oversized: a million rows", R"({"oversized": {"rows": 1000000}})", 10},
+        {"oversized: a 100 MB row first", R"({"oversized": {"rows": 3, "lineBytes": 100000000}})", 2},
+        {"bomb: 1 MB rows, a few hundred KB on the wire", R"({"bomb": {"rows": 400, "rowBytes": 1048576}})", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,8 +139,8 @@ TEST_F(RSeriesBoundsTest, StatisticsReplyKeepsTheRowsAskedFor) {
         const CStatus status = collector->AddDataToCollection(false, &item, "", report, &collection);
         EXPECT_TRUE(status.IsOk()) << Text(status);
         EXPECT_EQ(ErrorTexts(*report), "");
-        EXPECT_GT(LargestTable(*report), 0u);
-        EXPECT_LE(LargestTable(*report), 10u);
+        // Long rows are drained: the reply still ends in step with the appliance.
+        EXPECT_EQ(LargestTable(*report), c.rows);
         EXPECT_THAT(Log(), HasSubstr("[WARNING] The appliance sent more than the query asked for"));
         EXPECT_LT(PeakMegabytes(), kPeakLimitMb);
     }
