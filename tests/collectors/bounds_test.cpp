@@ -190,7 +190,7 @@ TEST_F(TSeriesBoundsTest, RefusedRepliesBecomeErrorEntries) {
         {"oversized body over the web interface", "oversized", "appstat", 40000000, false,
          "Response body: larger than 16777216 bytes"},
         {"oversized header", "oversized-header", "data", 2000000, true, "Response header: longer than 65536 bytes"},
-        {"gzip bomb", "bomb", "data", uint64_t(1) << 30, true,
+        {"gzip bomb", "bomb", "data", uint64_t(64) << 20, true,
          "Compressed body: inflates to more than 16777216 bytes"},
         {"nested JSON of a file's details", "nested", "atddetails", 200000, true,
          "atddetails abc123: JSON reply nested deeper than 32 levels"},

@@ -35,7 +35,7 @@ httpsim::Response Text(int code, const std::string& reason, const std::string& b
 // bytes on the wire per megabyte.
 std::string GzipRows(uint64_t size) {
     z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
     std::string rows = "--app\n";
     while (rows.size() < (1u << 20)) rows += "A|1|1\n";
     std::string out;
