@@ -10,7 +10,9 @@
 // without the TLS close message, after the last byte has still answered.
 // A body framed by Content-Length is exactly that long (shorter is an
 // error); without a length the body runs to a clean close. Chunked bodies
-// are decoded and gzip bodies inflated, within size limits. A body for a
+// are decoded and gzip bodies inflated. The head, the body and the inflated
+// body are bounded (SetLimits, SetMaxBody): past a bound the request fails
+// with a text naming it, and LimitExceeded() tells the caller. A body for a
 // file is written to the file as it arrives, under a temporary name that
 // replaces the file only once the response is complete.
 //

@@ -22,13 +22,16 @@ constexpr const char* kInflateCut = "Compressed body: ends before the end of its
 constexpr const char* kInflateFailed = "Compressed body: cannot be inflated";
 constexpr const char* kShortBody = "Reading error";
 
-std::string BodyTooBig(uint64_t limit) {
-    return "Response body: larger than " + std::to_string(limit) + " bytes";
+// A limit as an administrator reads it: "16 MiB", "64 KiB" or "12 bytes".
+std::string SizeText(uint64_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
 }
 
-std::string HeadTooLong(size_t limit) {
-    return "Response header: longer than " + std::to_string(limit) + " bytes";
-}
+std::string BodyTooBig(uint64_t limit) { return "Response body: larger than " + SizeText(limit); }
+
+std::string HeadTooLong(size_t limit) { return "Response header: longer than " + SizeText(limit); }
 
 bool NoBody(int32_t code) { return (code >= 100 && code <= 199) || code == 204 || code == 304; }
 
@@ -121,7 +124,7 @@ bool CHTTPResponseReader::Decoded(const char* data, size_t size) {
         const int result = inflate(&z, Z_NO_FLUSH);
         const size_t produced = sizeof out - z.avail_out;
         if (produced > m_limits.maxDecoded - std::min(m_delivered, m_limits.maxDecoded)) {
-            FailOverLimit(kInflateTooBig + std::to_string(m_limits.maxDecoded) + " bytes");
+            FailOverLimit(kInflateTooBig + SizeText(m_limits.maxDecoded));
             return false;
         }
         if (!Emit(out, produced)) return false;

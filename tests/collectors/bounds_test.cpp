@@ -186,12 +186,12 @@ TEST_F(TSeriesBoundsTest, RefusedRepliesBecomeErrorEntries) {
         const char* text;
     } cases[] = {
         {"oversized body without a length", "oversized", "data", 100000000, true,
-         "Response body: larger than 16777216 bytes"},
+         "Response body: larger than 16 MiB"},
         {"oversized body over the web interface", "oversized", "appstat", 40000000, false,
-         "Response body: larger than 16777216 bytes"},
-        {"oversized header", "oversized-header", "data", 2000000, true, "Response header: longer than 65536 bytes"},
+         "Response body: larger than 16 MiB"},
+        {"oversized header", "oversized-header", "data", 2000000, true, "Response header: longer than 64 KiB"},
         {"gzip bomb", "bomb", "data", uint64_t(64) << 20, true,
-         "Compressed body: inflates to more than 16777216 bytes"},
+         "Compressed body: inflates to more than 16 MiB"},
         {"nested JSON of a file's details", "nested", "atddetails", 200000, true,
          "atddetails abc123: JSON reply nested deeper than 32 levels"},
     };
