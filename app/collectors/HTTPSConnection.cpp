@@ -97,6 +97,8 @@ bool CHTTPSConnection::Authenticate(const char* user, const char* password) {
         m_pHttpClient = std::make_unique<CHTTPClient>(true);
         m_pHttpClient->SetHeaders({{"Accept", kAccept}, {"X-Requested-With", kRequestedWith}});
     }
+    // The login pages are small; the API calls set their own limits.
+    m_pHttpClient->SetMaxBody(m_maxBody);
     if (!m_pHttpClient->get(m_strScheme + m_strHost + m_strBaseUrl, "", false, false, false)) {
         const std::string error = m_pHttpClient->GetErrorText();
         if (!error.empty()) LOG("HTTPClient::get() FAILED, Error %s\n", error.c_str());
