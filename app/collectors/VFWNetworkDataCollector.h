@@ -74,7 +74,8 @@ public:
                                 CReportCollection* collection) override;
     using CWinDataCollector::AddDataToCollection;
     // The details of the file a threat-detection row names ("atddetails",
-    // REST only), merged into `table`; code 2 when they cannot be had.
+    // REST only), merged into `table`; code 2 when they cannot be had. A
+    // reply refused for its size or depth also goes to m_refusedReplies.
     CStatus QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) override;
 
     // Code 0 when the REST login check or the web-interface login succeeded.
