@@ -2,7 +2,7 @@
 
 #include "collectors/RestApiConnection.h"
 
-#include <rapidjson/document.h>
+#include "support/BoundedJson.h"
 
 namespace {
 
@@ -24,10 +24,24 @@ std::string DecodedMember(const rapidjson::Value& object, const char* name) {
 
 }  // namespace
 
-bool ParseAtdDetails(const std::string& reply, const std::string& key, CMaliciousFileRecord& record) {
+JsonLimits AtdDetailsLimits() {
+    // One file's details are a few hundred bytes nested three levels deep.
+    JsonLimits limits;
+    limits.maxBytes = 1u << 20;
+    limits.maxDepth = 32;
+    return limits;
+}
+
+bool ParseAtdDetails(const std::string& reply, const std::string& key, CMaliciousFileRecord& record,
+                     std::string* refused) {
     rapidjson::Document document;
-    document.Parse(reply.c_str(), reply.size());
-    if (document.HasParseError() || !document.IsObject()) return false;
+    std::string error;
+    const JsonOutcome outcome = ParseBoundedJson(reply, document, error, AtdDetailsLimits());
+    if (outcome == JsonOutcome::kTooLarge || outcome == JsonOutcome::kTooDeep) {
+        if (refused != nullptr) *refused = error;
+        return false;
+    }
+    if (outcome != JsonOutcome::kParsed || !document.IsObject()) return false;
     const auto list = document.FindMember("maliciouslist");
     if (list == document.MemberEnd() || !list->value.IsArray() || list->value.Empty() ||
         !list->value[0].IsObject()) {

@@ -98,6 +98,8 @@ bool CHTTPSConnection::Authenticate(const char* user, const char* password, int6
         m_pHttpClient->SetHeaders({{"Accept", kAccept}, {"X-Requested-With", kRequestedWith}});
     }
     TimeoutScope scope(*m_pHttpClient, timeout);
+    // The login pages are small; the API calls set their own limits.
+    m_pHttpClient->SetMaxBody(m_maxBody);
     if (!m_pHttpClient->get(m_strScheme + m_strHost + m_strBaseUrl, "", false, false, false)) {
         const std::string error = m_pHttpClient->GetErrorText();
         if (!error.empty()) LOG("HTTPClient::get() FAILED, Error %s\n", error.c_str());
@@ -157,6 +159,8 @@ bool CHTTPSConnection::Authenticate(const char* user, const char* password, int6
     return true;
 }
 
+bool CHTTPSConnection::LimitExceeded() const { return m_pHttpClient && m_pHttpClient->LimitExceeded(); }
+
 bool CHTTPSConnection::CallApi(std::string& reply, const std::string& action, int64_t timeout) {
     if (!m_pHttpClient) {
         m_strLastError = "Connection not initialized";
@@ -164,6 +168,7 @@ bool CHTTPSConnection::CallApi(std::string& reply, const std::string& action, in
     }
     TimeoutScope scope(*m_pHttpClient, timeout);
     const std::string url = m_strScheme + m_strHost + m_strBaseUrl + "&ajax_action=appstat_api&api_action=" + action;
+    m_pHttpClient->SetMaxBody(m_maxBody);
     if (!m_pHttpClient->get(url, "", false, false, false)) {
         m_strLastError = "HTTPClient::get() FAILED, Error " + m_pHttpClient->GetErrorText();
         LOG("%s\n", m_strLastError.c_str());

@@ -46,6 +46,10 @@ public:
     // this call only; the client returns to 10 seconds.
     bool CallApi(std::string& reply, const std::string& action, int64_t timeout);
     std::string GetLastError() const { return m_strLastError; }
+    // The body limit (on the wire and inflated) of the API calls from now on.
+    void SetMaxBody(uint64_t bytes) { m_maxBody = bytes; }
+    // The last call failed because its reply went over a size limit.
+    bool LimitExceeded() const;
     const std::string& BaseUrl() const { return m_strBaseUrl; }
     const CHTTPClient* HttpClient() const { return m_pHttpClient.get(); }
 
@@ -71,4 +75,5 @@ private:
     std::string m_strBaseUrl = "/cgi-mod/index.cgi";
     std::string m_strLastError = "not set";
     std::string m_strSessionId;
+    uint64_t m_maxBody = 16ull << 20;
 };

@@ -1,5 +1,7 @@
 #include "collectors/KVFNetworkDataCollector.h"
 
+#include "collectors/ReplyRowBound.h"
+
 #include "collectors/AtdClient.h"
 #include "collectors/AtdReply.h"
 #include "collectors/ConsolidationMerge.h"
@@ -499,13 +501,18 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
             std::shared_ptr<CReportData> current;
             CStatus readStatus(0);
             std::string line;
+            CReplyRowBound bound(query, ' ', true);
             while (!ended) {
                 CBasicString text;
                 readStatus = ReadLine(text);
+                // A row too long for the line reader is drained, not the end.
+                if (bound.DrainOverlong(readStatus)) continue;
                 if (!readStatus.IsOk()) break;
                 line = text.CStr();
+                if (!bound.Keep(line)) continue;
                 AddDataToCollection(line, ended, skipped, kind, pass, *item, current, *report, merging, from, to);
             }
+            bound.LogExcess();
             while (skipped != SkippedColumns().end()) {
                 line.clear();
                 AddDataToCollection(line, ended, skipped, kind, pass, *item, current, *report, merging, from, to);

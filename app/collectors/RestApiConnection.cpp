@@ -46,8 +46,11 @@ bool CRestApiConnection::SendSignedRequest(const std::string& path, const std::s
     const int64_t time = m_clock();
     const std::string url = m_strScheme + m_strHost + path + params;
     m_pHttpClient->SetHeaders({{"Authorization", AuthorizationValue(path, time)}});
+    m_pHttpClient->SetMaxBody(m_maxBody);
     return m_pHttpClient->get(url, "", false, false, false);
 }
+
+bool CRestApiConnection::LimitExceeded() const { return m_pHttpClient && m_pHttpClient->LimitExceeded(); }
 
 CStatus CRestApiConnection::CheckLogin(int64_t timeout) {
     if (!m_pHttpClient) m_pHttpClient = std::make_unique<CHTTPClient>(true);

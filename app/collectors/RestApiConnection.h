@@ -30,6 +30,9 @@
 
 class CHTTPClient;
 
+// The body limit of a T-Series reply unless the request kind sets another.
+inline constexpr uint64_t kDefaultMaxReplyBytes = 16ull << 20;
+
 class CRestApiConnection {
 public:
     // The request clock (Unix seconds); a seam for tests.
@@ -58,6 +61,10 @@ public:
     std::string AuthorizationValue(const std::string& path, int64_t time) const;
 
     const std::string& GetLastError() const { return m_strLastError; }
+    // The body limit (on the wire and inflated) of the requests from now on.
+    void SetMaxBody(uint64_t bytes) { m_maxBody = bytes; }
+    // The last request failed because its reply went over a size limit.
+    bool LimitExceeded() const;
     // The client once a signed request made it (tests read its time-out).
     const CHTTPClient* HttpClient() const { return m_pHttpClient.get(); }
     void SetClock(Clock clock) { m_clock = std::move(clock); }
@@ -75,6 +82,7 @@ private:
     std::string m_strBasePath = kBasePath;
     std::string m_strLastError = "not set";
     Clock m_clock;
+    uint64_t m_maxBody = kDefaultMaxReplyBytes;
 };
 
 // Standard Base64 without line breaks; the "=" padding removed.

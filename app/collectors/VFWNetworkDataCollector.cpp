@@ -4,6 +4,7 @@
 #include "collectors/AtdReply.h"
 #include "collectors/ConsolidationMerge.h"
 #include "collectors/MarketingReply.h"
+#include "collectors/ReplyRowBound.h"
 #include "collectors/HTTPSConnection.h"
 #include "collectors/RestApiConnection.h"
 #include "core/ApplianceConfigItem.h"
@@ -142,6 +143,7 @@ bool CVFWNetworkDataCollector::SendApiRequest(int request, const std::string& pa
         LOG("Request refused: its parameters hold a line break\n");
         return false;
     }
+    const uint64_t maxBody = MaxReplyBytes(request);
     const int64_t timeout = request == kRequestBoxInfo ? static_cast<int64_t>(m_pApplianceConfig->GetShortTimeout())
                                                        : static_cast<int64_t>(m_pApplianceConfig->GetLongTimeout());
     if (m_bUseRestApi) {
@@ -149,6 +151,7 @@ bool CVFWNetworkDataCollector::SendApiRequest(int request, const std::string& pa
         if (request == kRequestAppFile && AppIdFeatureLevel < 2) word = "file";
         LOG("Request Rest-API: %s %s\n", word, params.c_str());
         if (!m_pRestConnection) return false;
+        m_pRestConnection->SetMaxBody(maxBody);
         const std::string query = params.empty() ? std::string() : "?api_params=" + encoded;
         return m_pRestConnection->Get(word, query, reply, timeout);
     }
@@ -157,7 +160,34 @@ bool CVFWNetworkDataCollector::SendApiRequest(int request, const std::string& pa
     std::string text = action;
     if (!params.empty()) text += "&api_params=" + encoded;
     LOG("Request Legacy-API: %s\n", text.c_str());
+    m_pLegacySession->SetMaxBody(maxBody);
     return m_pLegacySession->CallApi(reply, text, timeout);
+}
+
+uint64_t CVFWNetworkDataCollector::MaxReplyBytes(int request) {
+    // From the largest replies appliances send, with ample room: the
+    // application file is a few MB, the icon sprite and IPS rules less.
+    switch (request) {
+        case kRequestAppFile:
+            return 256ull << 20;
+        case kRequestIpsFile:
+        case kRequestIconSprite:
+            return 128ull << 20;
+        case kRequestData:
+            return kDefaultMaxReplyBytes;
+        default:
+            return 1ull << 20;
+    }
+}
+
+bool CVFWNetworkDataCollector::LastRequestOverLimit() const {
+    if (m_bUseRestApi) return m_pRestConnection && m_pRestConnection->LimitExceeded();
+    return m_pLegacySession && m_pLegacySession->LimitExceeded();
+}
+
+std::string CVFWNetworkDataCollector::LastRequestError() const {
+    if (m_bUseRestApi) return m_pRestConnection ? m_pRestConnection->GetLastError() : std::string();
+    return m_pLegacySession ? m_pLegacySession->GetLastError() : std::string();
 }
 
 CStatus CVFWNetworkDataCollector::SendCommand(const std::string&) { return CStatus(0); }
@@ -172,9 +202,24 @@ CStatus CVFWNetworkDataCollector::QueryMaliciousFileDetails(MaliciousFileTable* 
     if (row->GetText().CStr()[0] == '|') return CStatus(0);
     const std::string key = MaliciousFileKey(row->GetName().CStr());
     std::string reply;
-    if (!SendApiRequest(kRequestAtdDetails, key, reply)) return CStatus(2);
+    if (!SendApiRequest(kRequestAtdDetails, key, reply)) {
+        // A reply refused for its size is reported; other failures only
+        // leave the row without details.
+        if (!LastRequestOverLimit()) return CStatus(2);
+        const CStatus refused(2, "atddetails %s: %s", key.c_str(), LastRequestError().c_str());
+        LOG("%s\n", refused.Text().CStr());
+        m_refusedReplies.push_back(refused);
+        return refused;
+    }
     CMaliciousFileRecord record;
-    if (!ParseAtdDetails(reply, key, record)) return CStatus(2);
+    std::string why;
+    if (!ParseAtdDetails(reply, key, record, &why)) {
+        if (why.empty()) return CStatus(2);
+        const CStatus refused(2, "atddetails %s: %s", key.c_str(), why.c_str());
+        LOG("%s\n", refused.Text().CStr());
+        m_refusedReplies.push_back(refused);
+        return refused;
+    }
     // Repeated alerts for one file add up their counts.
     MergeMaliciousFileRecord(*table, record);
     return CStatus(0);
@@ -299,7 +344,10 @@ CStatus CVFWNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
             if (!query.empty()) {
                 if (!SendApiRequest(kRequestData, query, body)) {
                     LOG("Response: FAILED, Response: %s\n", body.c_str());
-                    report->Add(MakeCommunicationErrorReport(body, CStatus(2)));
+                    // A reply refused for its size says why.
+                    const CStatus failed =
+                        LastRequestOverLimit() ? CStatus(2, "%s", LastRequestError().c_str()) : CStatus(2);
+                    report->Add(MakeCommunicationErrorReport(body, failed));
                     return CStatus(2, "%s", body.c_str());
                 }
                 LOG("Response successful\n");
@@ -317,17 +365,28 @@ CStatus CVFWNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
             int counter = 0;
             std::shared_ptr<CReportData> current;
             size_t at = 0;
+            CReplyRowBound bound(query, ',', false);
             while (!ended && at < body.size()) {
                 const size_t end = body.find('\n', at);
-                std::string line = body.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                const size_t length = (end == std::string::npos ? body.size() : end) - at;
+                const size_t start = at;
                 at = end == std::string::npos ? body.size() : end + 1;
+                if (length > CReplyRowBound::kMaxRowLength) {
+                    bound.DropOverlong();
+                    continue;
+                }
+                std::string line = body.substr(start, length);
+                if (!bound.Keep(line)) continue;
                 AddDataToCollection(line, ended, skipped, counter, pass, *item, current, *report, merging, from, to);
             }
+            bound.LogExcess();
             while (skipped != SkippedColumns().end()) {
                 std::string line;
                 AddDataToCollection(line, ended, skipped, counter, pass, *item, current, *report, merging, from, to);
             }
             ClearSkippedColumns();
+            for (const CStatus& refused : m_refusedReplies) report->Add(MakeCommunicationErrorReport("", refused));
+            m_refusedReplies.clear();
             if (current) {
                 LOG("AddDataToCollection: Type: %d, %zu items in ReportDataItemList\n", current->GetKind(),
                     current->Items().size());

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CHTTPSConnection;
 class CRestApiConnection;
@@ -73,7 +74,8 @@ public:
                                 CReportCollection* collection) override;
     using CWinDataCollector::AddDataToCollection;
     // The details of the file a threat-detection row names ("atddetails",
-    // REST only), merged into `table`; code 2 when they cannot be had.
+    // REST only), merged into `table`; code 2 when they cannot be had. A
+    // reply refused for its size or depth also goes to m_refusedReplies.
     CStatus QueryMaliciousFileDetails(MaliciousFileTable* table, CKVFReportDataItem* row) override;
 
     // Code 0 when the REST login check or the web-interface login succeeded.
@@ -86,6 +88,11 @@ public:
     // True when the appliance answered 200; `reply` is the body, or the
     // reason phrase of another status, or untouched when nothing came back.
     bool SendApiRequest(int request, const std::string& params, std::string& reply);
+    // The body limit of a request kind's reply, on the wire and inflated.
+    static uint64_t MaxReplyBytes(int request);
+    // Whether the last request failed on a size limit, and its failure text.
+    bool LastRequestOverLimit() const;
+    std::string LastRequestError() const;
 
     // The application database and IPS rules, once per appliance and process.
     CStatus QueryApplicationDataBaseInformation();
@@ -98,4 +105,7 @@ public:
     std::unique_ptr<CHTTPSConnection> m_pLegacySession;
     std::unique_ptr<CRestApiConnection> m_pRestConnection;
     int32_t AppIdFeatureLevel = 0;
+    // Detail requests of the current reply refused for size or depth; each
+    // becomes an error entry of the report the reply fills.
+    std::vector<CStatus> m_refusedReplies;
 };

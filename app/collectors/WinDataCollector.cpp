@@ -72,8 +72,25 @@ CStatus CWinDataCollector::LookupDirectoryUsers(std::vector<std::string>& filter
                                                 CSortedReportDataCollection* report, const std::string& ldapFilter,
                                                 const CADServerConfigItem& server) {
     LOG("Connecting to AD Server '%s'\n", server.GetADServer().c_str());
-    const HRESULT hr = MatchActiveDirectoryUsers(server, item, ldapFilter, filterValues);
-    if (!HrFailed(hr)) return CStatus(0);
+    bool cut = false;
+    const HRESULT hr = MatchActiveDirectoryUsers(server, item, ldapFilter, filterValues, &cut);
+    if (!HrFailed(hr)) {
+        if (cut) {
+            const std::string message = "The directory filter matches more than " +
+                                        std::to_string(server.GetMaxUsers()) + " users (the server's MaxUsers); " +
+                                        "the report covers the first " + std::to_string(server.GetMaxUsers()) +
+                                        " only";
+            LOG("[WARNING] AD Server '%s': %s\n", server.GetADServer().c_str(), message.c_str());
+            if (report != nullptr) {
+                auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
+                errors->SetKind(kKindErrors);
+                errors->SetHeading(IntStringPair(kErrorSourceDirectoryServer, server.GetDescription().CStr()));
+                errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorOwnMessage, message, std::string()));
+                report->Add(errors);
+            }
+        }
+        return CStatus(0);
+    }
 
     const std::string message = DirectoryErrorMessage(hr);
     LOG("AD Server error message '%s'\n", message.c_str());

@@ -30,10 +30,17 @@ public:
     bool GetUseSSL() const { return m_bUseSSL; }
     void SetUseSSL(bool on) { m_bUseSSL = on; }
 
+    // The most users one report filter may expand to; stored as "MaxUsers"
+    // (absent or 0: the default). Every user costs one statistics query.
+    static constexpr uint32_t kDefaultMaxUsers = 10000;
+    uint32_t GetMaxUsers() const { return m_nMaxUsers; }
+    void SetMaxUsers(uint32_t users) { m_nMaxUsers = users == 0 ? kDefaultMaxUsers : users; }
+
 private:
     std::string m_strADServer;
     int32_t m_nADPort = 389;
     std::string m_strUsername;
     std::string m_strPassword;
     bool m_bUseSSL = false;
+    uint32_t m_nMaxUsers = kDefaultMaxUsers;
 };

@@ -18,6 +18,9 @@ std::unique_ptr<CADServerConfigItem> ReadADServer(winreg::HKEY key, const CCrede
     item->SetADPort(port < 0 || port > kMaxPort ? 0 : port);
     // Absent (a store from before the switch was kept) reads as off: StartTLS.
     item->SetUseSSL(QueryNumberOr(key, "UseSSL", 0) != 0);
+    // Not written by the window: an administrator's setting, kept on save.
+    const int32_t maxUsers = QueryNumberOr(key, "MaxUsers", 0);
+    item->SetMaxUsers(maxUsers > 0 ? static_cast<uint32_t>(maxUsers) : 0);
     std::string credential;
     if (RevealValue(key, "Username", kADServerUnits * 2, publicKey, credential)) {
         (void)item->SetUsername(credential);

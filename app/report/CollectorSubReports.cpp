@@ -83,7 +83,8 @@ void CDataCollector::CollectRiskRating(CSortedReportDataCollection* report) {
 
 HRESULT CDataCollector::MatchActiveDirectoryUsers(const CADServerConfigItem& server, const CReportConfigItem& item,
                                                   const std::string& ldapFilter,
-                                                  std::vector<std::string>& filterValues) {
+                                                  std::vector<std::string>& filterValues, bool* cut) {
+    if (cut != nullptr) *cut = false;
     std::unique_ptr<IDirectoryClient> client = CreateDirectoryClient(server.GetUseSSL());
     if (!client) return kHrPointer;
 
@@ -100,7 +101,25 @@ HRESULT CDataCollector::MatchActiveDirectoryUsers(const CADServerConfigItem& ser
             client->Disconnect();
             return hr;
         }
-        for (const auto& entry : entries) found.push_back(entry.second.sAMAccountName);
+        // Each user costs a statistics query: past the bound the search stops.
+        bool over = false;
+        for (const auto& entry : entries) {
+            if (found.size() >= server.GetMaxUsers()) {
+                over = true;
+                break;
+            }
+            found.push_back(entry.second.sAMAccountName);
+        }
+        if (!over && hr == kHrAdsPageFull && found.size() >= server.GetMaxUsers()) {
+            // Exactly at the bound: one more page tells whether anyone is left out.
+            const HRESULT next = client->ContinueSearch(entries);
+            over = (!HrFailed(next) || next == kHrAdsPageFull) && !entries.empty();
+            hr = kHrAdsNoMoreRows;
+        }
+        if (over) {
+            if (cut != nullptr) *cut = true;
+            hr = kHrAdsNoMoreRows;
+        }
         if (hr != kHrAdsPageFull) break;
         hr = client->ContinueSearch(entries);
     }

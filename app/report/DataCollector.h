@@ -111,8 +111,11 @@ public:
     // Runs the LDAP filter against the server and merges the users found into
     // the filter values (sorted, without repeats, excluded names removed).
     // The list is left alone when connecting or searching fails.
+    // At most the server's MaxUsers users are taken; `cut` (when given) says
+    // whether the directory held more.
     HRESULT MatchActiveDirectoryUsers(const CADServerConfigItem& server, const CReportConfigItem& item,
-                                      const std::string& ldapFilter, std::vector<std::string>& filterValues);
+                                      const std::string& ldapFilter, std::vector<std::string>& filterValues,
+                                      bool* cut = nullptr);
     // A new headline sub-report (type 8, kind 3) for a request with this
     // filter value.
     std::shared_ptr<CReportData> AddHeadlineItems(const CReportConfigItem& item, const std::string& filterValue);

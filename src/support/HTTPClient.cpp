@@ -368,6 +368,11 @@ int CHTTPClient::SetTimeout(int seconds) {
     return m_timeout;
 }
 
+void CHTTPClient::SetMaxBody(uint64_t bytes) {
+    m_limits.maxDecoded = bytes;
+    m_limits.maxChunk = bytes;
+}
+
 void CHTTPClient::SetProxy(std::string host, uint16_t port, std::string headerText) {
     m_proxyHost = std::move(host);
     m_proxyPort = port;
@@ -465,6 +470,7 @@ bool CHTTPClient::Request(const std::string& url, const std::string& outFile, co
     // A failed request must never report the previous response's status.
     m_statusCode = kNoStatus;
     m_reason.clear();
+    m_limitExceeded = false;
     if (method != kGet && method != kPostForm && method != kPostSoap) {
         m_errorText = kBadMethodText;
         return false;
@@ -739,7 +745,7 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
     }
 
     BodyTarget target(outFile, cache);
-    CHTTPResponseReader reader(target, raw);
+    CHTTPResponseReader reader(target, raw, m_limits);
     CHTTPResponseReader::State state = CHTTPResponseReader::State::kMore;
     bool readFailed = false;
     {
@@ -777,6 +783,7 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
             NoteLate(stream, m_errorText);
         } else {
             m_errorText = reader.ErrorText();
+            m_limitExceeded = reader.OverLimit();
         }
         return Outcome::kFailed;
     }

@@ -10,7 +10,9 @@
 // without the TLS close message, after the last byte has still answered.
 // A body framed by Content-Length is exactly that long (shorter is an
 // error); without a length the body runs to a clean close. Chunked bodies
-// are decoded and gzip bodies inflated, within size limits. A body for a
+// are decoded and gzip bodies inflated. The head, the body and the inflated
+// body are bounded (SetLimits, SetMaxBody): past a bound the request fails
+// with a text naming it, and LimitExceeded() tells the caller. A body for a
 // file is written to the file as it arrives, under a temporary name that
 // replaces the file only once the response is complete.
 //
@@ -30,6 +32,8 @@
 // thread and has no lock of its own; an attached cache has its own.
 
 #include <openssl/types.h>
+
+#include "support/HTTPResponseReader.h"
 
 #include <chrono>
 #include <cstdint>
@@ -93,6 +97,15 @@ public:
     // that delivered no status line.
     uint16_t StatusCode() const { return m_statusCode; }
     int Timeout() const { return m_timeout; }
+
+    // Bounds on a response's head, body and inflated body; the defaults of
+    // CHTTPResponseReader::Limits until set.
+    void SetLimits(const CHTTPResponseReader::Limits& limits) { m_limits = limits; }
+    // Sets the body limit (on the wire and decoded) and keeps the rest.
+    void SetMaxBody(uint64_t bytes);
+    const CHTTPResponseReader::Limits& Limits() const { return m_limits; }
+    // The last request failed because its response went over a limit.
+    bool LimitExceeded() const { return m_limitExceeded; }
 
     // Header lines (each with its CR LF) appended verbatim to every request.
     void SetExtraHeaderText(std::string text) { m_extraHeaderText = std::move(text); }
@@ -161,4 +174,6 @@ private:
     CHTTPCache* m_pCache = nullptr;  // not owned
     std::string m_trustFile;
     std::chrono::steady_clock::time_point m_requestStart{};
+    CHTTPResponseReader::Limits m_limits;
+    bool m_limitExceeded = false;
 };

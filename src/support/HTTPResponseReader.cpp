@@ -15,13 +15,23 @@ constexpr const char* kBadChunkSize = "Chunked body: bad chunk size line";
 constexpr const char* kChunkTooLong = "Chunked body: line too long";
 constexpr const char* kChunkNoLineEnd = "Chunked body: no line end after chunk data";
 constexpr const char* kChunkTooBig = "Chunked body: chunk over the size limit";
-constexpr const char* kChunkedTooBig = "Chunked body: over the size limit";
 constexpr const char* kTrailerTooLong = "Chunked body: trailer too long";
 constexpr const char* kChunkedCut = "Chunked body: the connection closed before its last chunk";
-constexpr const char* kInflateTooBig = "Compressed body: over the size limit when inflated";
+constexpr const char* kInflateTooBig = "Compressed body: inflates to more than ";
 constexpr const char* kInflateCut = "Compressed body: ends before the end of its data";
 constexpr const char* kInflateFailed = "Compressed body: cannot be inflated";
 constexpr const char* kShortBody = "Reading error";
+
+// A limit as an administrator reads it: "16 MiB", "64 KiB" or "12 bytes".
+std::string SizeText(uint64_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string BodyTooBig(uint64_t limit) { return "Response body: larger than " + SizeText(limit); }
+
+std::string HeadTooLong(size_t limit) { return "Response header: longer than " + SizeText(limit); }
 
 bool NoBody(int32_t code) { return (code >= 100 && code <= 199) || code == 204 || code == 304; }
 
@@ -64,6 +74,18 @@ CHTTPResponseReader::State CHTTPResponseReader::Fail(std::string text) {
     return m_state;
 }
 
+CHTTPResponseReader::State CHTTPResponseReader::FailOverLimit(std::string text) {
+    m_overLimit = true;
+    return Fail(std::move(text));
+}
+
+bool CHTTPResponseReader::CountWire(size_t size) {
+    m_wire += size;
+    if (m_wire <= m_limits.maxDecoded) return true;
+    FailOverLimit(BodyTooBig(m_limits.maxDecoded));
+    return false;
+}
+
 CHTTPResponseReader::State CHTTPResponseReader::Done() {
     m_framing = Framing::kDone;
     if (!FinishInflate()) return m_state;
@@ -102,7 +124,7 @@ bool CHTTPResponseReader::Decoded(const char* data, size_t size) {
         const int result = inflate(&z, Z_NO_FLUSH);
         const size_t produced = sizeof out - z.avail_out;
         if (produced > m_limits.maxDecoded - std::min(m_delivered, m_limits.maxDecoded)) {
-            Fail(kInflateTooBig);
+            FailOverLimit(kInflateTooBig + SizeText(m_limits.maxDecoded));
             return false;
         }
         if (!Emit(out, produced)) return false;
@@ -177,6 +199,7 @@ CHTTPResponseReader::State CHTTPResponseReader::StartBody(const std::string& hea
     } else if (header.ContentLength() >= 0) {
         m_framing = Framing::kLength;
         m_remaining = static_cast<uint64_t>(header.ContentLength());
+        if (m_remaining > m_limits.maxDecoded) return FailOverLimit(BodyTooBig(m_limits.maxDecoded));
         if (m_remaining == 0) return Done();
     } else {
         m_framing = Framing::kToClose;
@@ -194,7 +217,11 @@ CHTTPResponseReader::State CHTTPResponseReader::Feed(const char* data, size_t si
             const size_t from = m_pending.size() < 3 ? 0 : m_pending.size() - 3;
             m_pending.append(data, size);
             const size_t end = std::string_view(m_pending).find("\r\n\r\n", from);
-            if (end == std::string::npos) return m_state;
+            if (end == std::string::npos) {
+                if (m_pending.size() > m_limits.maxHead + 3) return FailOverLimit(HeadTooLong(m_limits.maxHead));
+                return m_state;
+            }
+            if (end > m_limits.maxHead) return FailOverLimit(HeadTooLong(m_limits.maxHead));
             const std::string head = m_pending.substr(0, end);
             std::string rest = m_pending.substr(end + 4);
             m_pending.clear();
@@ -209,7 +236,7 @@ CHTTPResponseReader::State CHTTPResponseReader::Feed(const char* data, size_t si
     while (m_state == State::kMore && size > 0) {
         switch (m_framing) {
         case Framing::kToClose:
-            if (!Decoded(data, size)) return m_state;
+            if (!CountWire(size) || !Decoded(data, size)) return m_state;
             size = 0;
             break;
         case Framing::kLength: {
@@ -224,14 +251,14 @@ CHTTPResponseReader::State CHTTPResponseReader::Feed(const char* data, size_t si
         case Framing::kChunkSize: {
             std::string line;
             if (!TakeLine(data, size, line)) {
-                if (PendingTooLong()) return Fail(kChunkTooLong);
+                if (PendingTooLong()) return FailOverLimit(kChunkTooLong);
                 break;
             }
-            if (line.size() > m_limits.maxChunkLine) return Fail(kChunkTooLong);
+            if (line.size() > m_limits.maxChunkLine) return FailOverLimit(kChunkTooLong);
             uint64_t chunk = 0;
             if (!ParseChunkSize(line, chunk)) return Fail(kBadChunkSize);
-            if (chunk > m_limits.maxChunk) return Fail(kChunkTooBig);
-            if (chunk > m_limits.maxDecoded - m_decoded) return Fail(kChunkedTooBig);
+            if (chunk > m_limits.maxChunk) return FailOverLimit(kChunkTooBig);
+            if (chunk > m_limits.maxDecoded - m_decoded) return FailOverLimit(BodyTooBig(m_limits.maxDecoded));
             m_decoded += chunk;
             m_remaining = chunk;
             m_framing = chunk == 0 ? Framing::kTrailer : Framing::kChunkData;
@@ -259,11 +286,11 @@ CHTTPResponseReader::State CHTTPResponseReader::Feed(const char* data, size_t si
         case Framing::kTrailer: {
             std::string line;
             const bool whole = TakeLine(data, size, line);
-            if (whole ? line.size() > m_limits.maxChunkLine : PendingTooLong()) return Fail(kChunkTooLong);
+            if (whole ? line.size() > m_limits.maxChunkLine : PendingTooLong()) return FailOverLimit(kChunkTooLong);
             if (!whole) break;
             if (line.empty()) return Done();
             m_trailerBytes += line.size() + 2;
-            if (m_trailerBytes > m_limits.maxTrailer) return Fail(kTrailerTooLong);
+            if (m_trailerBytes > m_limits.maxTrailer) return FailOverLimit(kTrailerTooLong);
             break;
         }
         case Framing::kHead:

@@ -19,9 +19,10 @@
 // in pieces. A consumer that returns false stops the reader; its own
 // failure text is the caller's business.
 //
-// Bounds: a chunk, the decoded body of a chunked response and the inflated
-// body are each limited (Limits); going over fails with a clear text.
-// Bodies framed by length or by the close are not bounded here.
+// Bounds (Limits): the head, a chunk, and the body, counted both as it
+// arrives and after decoding (chunked framing removed, inflated), are each
+// limited; a Content-Length over the body limit fails at once. Going over
+// fails with a clear text.
 //
 // Thread-safety: a reader belongs to one response on one thread.
 
@@ -47,8 +48,10 @@ public:
     };
 
     struct Limits {
-        uint64_t maxChunk = 1ull << 30;     // bytes in one chunk
-        uint64_t maxDecoded = 1ull << 30;   // bytes of a chunked or an inflated body
+        static constexpr uint64_t kDefaultMaxBody = 256ull << 20;
+        uint64_t maxChunk = kDefaultMaxBody;    // bytes in one chunk
+        uint64_t maxDecoded = kDefaultMaxBody;  // bytes of any body, on the wire and decoded
+        size_t maxHead = 65536;                 // the head up to its blank line
         size_t maxChunkLine = 4096;         // a chunk-size line or one trailer line
         size_t maxTrailer = 65536;          // all trailer lines together
     };
@@ -75,11 +78,16 @@ public:
     const std::string& ErrorText() const { return m_errorText; }
     // Body bytes handed to the consumer so far (after decoding).
     uint64_t Delivered() const { return m_delivered; }
+    // The response failed because it went over one of the Limits.
+    bool OverLimit() const { return m_overLimit; }
 
 private:
     enum class Framing { kHead, kToClose, kLength, kChunkSize, kChunkData, kChunkDataEnd, kTrailer, kDone };
 
     State Fail(std::string text);
+    State FailOverLimit(std::string text);
+    // Counts body bytes as they arrive; false (failed) past the limit.
+    bool CountWire(size_t size);
     State Done();
     State StartBody(const std::string& head, bool parsed, const CHTTPHeader& header);
     // Framing-decoded bytes: inflated when needed, then to the consumer.
@@ -102,6 +110,8 @@ private:
     uint64_t m_decoded = 0;    // chunked body bytes so far
     size_t m_trailerBytes = 0;
     uint64_t m_delivered = 0;
+    uint64_t m_wire = 0;       // body bytes as they arrived
+    bool m_overLimit = false;
     std::unique_ptr<z_stream_s> m_pInflate;  // only for an encoded body
     bool m_inflateEnded = false;             // the compressed stream reached its end
     bool m_inflateReady = false;

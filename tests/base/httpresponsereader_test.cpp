@@ -50,6 +50,7 @@ struct Outcome {
     State state;
     std::string body;
     std::string error;
+    bool overLimit = false;
 };
 
 // Feeds `response` in pieces of `piece` bytes (0: at once); `closed`: the
@@ -66,7 +67,7 @@ Outcome ReadAll(const std::string& response, size_t piece, bool closed, bool raw
     if (state == State::kMore && closed) state = reader.End();
     EXPECT_FALSE(collector.bodyBeforeHead);
     EXPECT_LE(collector.heads, 1);
-    return {state, collector.body, reader.ErrorText()};
+    return {state, collector.body, reader.ErrorText(), reader.OverLimit()};
 }
 
 TEST(HTTPResponseReaderTest, EveryWayOfCuttingTheInputGivesTheSameResult) {
@@ -108,6 +109,7 @@ TEST(HTTPResponseReaderTest, BoundsAndBadFraming) {
     small.maxDecoded = 12;
     small.maxChunkLine = 16;
     small.maxTrailer = 20;
+    small.maxHead = 64;
     const std::string chunkedHead = "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     const std::string bomb = Deflate(std::string(1000, 'a'), 15 + 16);
     const struct {
@@ -119,7 +121,16 @@ TEST(HTTPResponseReaderTest, BoundsAndBadFraming) {
         {"chunk over the limit", chunkedHead + "9\r\n123456789\r\n0\r\n\r\n",
          "Chunked body: chunk over the size limit"},
         {"total over the limit", chunkedHead + "8\r\n12345678\r\n5\r\n12345\r\n0\r\n\r\n",
-         "Chunked body: over the size limit"},
+         "Response body: larger than 12 bytes"},
+        {"head at the limit", "HTTP/1.0 200 OK\r\nX: " + std::string(44, 'x') + "\r\n\r\nbody", nullptr},
+        {"head over the limit", "HTTP/1.0 200 OK\r\nX: " + std::string(45, 'x') + "\r\n\r\nbody",
+         "Response header: longer than 64 bytes"},
+        {"head without end", "HTTP/1.0 200 " + std::string(300, 'x'), "Response header: longer than 64 bytes"},
+        {"body to the close at the limit", "HTTP/1.0 200 OK\r\n\r\n" + std::string(12, 'b'), nullptr},
+        {"body to the close over the limit", "HTTP/1.0 200 OK\r\n\r\n" + std::string(13, 'b'),
+         "Response body: larger than 12 bytes"},
+        {"length over the limit", "HTTP/1.0 200 OK\r\nContent-Length: 13\r\n\r\n" + std::string(13, 'b'),
+         "Response body: larger than 12 bytes"},
         {"size line at the limit", chunkedHead + "1;" + std::string(14, 'e') + "\r\nx\r\n0\r\n\r\n", nullptr},
         {"trailer line at the limit", chunkedHead + "0\r\n" + std::string(16, 'T') + "\r\n\r\n", nullptr},
         {"size line too long", chunkedHead + "1;" + std::string(40, 'e') + "\r\nx\r\n0\r\n\r\n",
@@ -128,8 +139,8 @@ TEST(HTTPResponseReaderTest, BoundsAndBadFraming) {
          "Chunked body: trailer too long"},
         {"empty size line", chunkedHead + "\r\nx\r\n", "Chunked body: bad chunk size line"},
         {"garbage after the size", chunkedHead + "5 x\r\nhello\r\n0\r\n\r\n", "Chunked body: bad chunk size line"},
-        {"inflated over the limit", "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb,
-         "Compressed body: over the size limit when inflated"},
+        {"compressed body over the limit already on the wire",
+         "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb, "Response body: larger than 12 bytes"},
     };
     for (const auto& c : cases) {
         for (size_t piece : {size_t{0}, size_t{1}, size_t{3}}) {
@@ -140,8 +151,25 @@ TEST(HTTPResponseReaderTest, BoundsAndBadFraming) {
                 EXPECT_EQ(outcome.state, State::kFailed) << c.name;
                 EXPECT_EQ(outcome.error, c.error) << c.name;
                 EXPECT_LE(outcome.body.size(), small.maxDecoded) << c.name;
+                // Every failure here but a garbled size line is a bound.
+                EXPECT_EQ(outcome.overLimit, std::string(c.error) != "Chunked body: bad chunk size line") << c.name;
             }
         }
+    }
+}
+
+TEST(HTTPResponseReaderTest, InflatedBodyIsBounded) {
+    CHTTPResponseReader::Limits limits;
+    limits.maxDecoded = 100;
+    const std::string bomb = Deflate(std::string(1000, 'a'), 15 + 16);
+    ASSERT_LT(bomb.size(), 100u);
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{7}}) {
+        const Outcome outcome =
+            ReadAll("HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb, piece, true, false, limits);
+        EXPECT_EQ(outcome.state, State::kFailed);
+        EXPECT_EQ(outcome.error, "Compressed body: inflates to more than 100 bytes");
+        EXPECT_TRUE(outcome.overLimit);
+        EXPECT_LE(outcome.body.size(), 100u);
     }
 }
 

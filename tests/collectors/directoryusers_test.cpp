@@ -81,6 +81,43 @@ TEST_F(DirectoryUsersTest, MoreThanOnePage) {
     EXPECT_EQ(values.back(), "bulk2100");
 }
 
+// Every user is one statistics query: past the server's MaxUsers the list is
+// cut, the log says so and the report carries an error entry.
+TEST_F(DirectoryUsersTest, UsersBoundedByTheServersMaximum) {
+    struct Case {
+        uint32_t maxUsers;
+        size_t values;
+        bool cut;
+    } cases[] = {
+        {500, 500, true},
+        {2000, 2000, true},  // a full first page, more behind it
+        {2100, 2100, false}, // exactly all of them: nothing left out
+        {0, 2100, false},    // the default
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxUsers);
+        m_server.SetMaxUsers(c.maxUsers);
+        CReportConfigItem item;
+        std::vector<std::string> values;
+        CSortedReportDataCollection report;
+        const CStatus status =
+            m_collector.LookupDirectoryUsers(values, item, &report, "(memberOf=cn=BulkGroup" + kGroups, m_server);
+        EXPECT_EQ(status.Code(), 0) << status.Text().CStr();
+        EXPECT_EQ(values.size(), c.values);
+        if (!c.cut) {
+            EXPECT_TRUE(report.SubReports().empty());
+            continue;
+        }
+        ASSERT_EQ(report.SubReports().size(), 1u);
+        const auto& errors = *report.SubReports().begin()->second;
+        EXPECT_EQ(errors.GetTypeCode(), 9);
+        EXPECT_EQ(boost::get<IntStringPair>(errors.GetHeading()), IntStringPair(2, "Corp DC"));
+        ASSERT_EQ(errors.ItemCount(), 1u);
+        const auto& row = static_cast<const CErrorReportDataItem&>(*errors.Items().front());
+        EXPECT_THAT(row.GetText(), HasSubstr("more than " + std::to_string(c.maxUsers) + " users"));
+    }
+}
+
 TEST_F(DirectoryUsersTest, FailureBecomesErrorSubReport) {
     struct Case {
         const char* what;

@@ -249,6 +249,28 @@ TEST_F(ConfigReader, ADPortText) {
     }
 }
 
+// The most users a directory filter expands to: an administrator's value,
+// the default when absent, zero or negative.
+TEST_F(ConfigReader, ADMaxUsers) {
+    struct Case {
+        bool stored;
+        DWORD value;
+        uint32_t users;
+    };
+    const Case cases[] = {{false, 0, 10000}, {true, 500, 500}, {true, 0, 10000}, {true, 0xFFFFFFFFu, 10000},
+                          {true, 2000000, 2000000}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        HKEY key = Create((kRoot + "\\adserver\\" + std::to_string(i + 1)).c_str());
+        if (cases[i].stored) SetDword(key, "MaxUsers", cases[i].value);
+        RegCloseKey(key);
+    }
+    CRegistryConfigReader reader(TestKeys());
+    const auto configuration = reader.Read();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(configuration->m_adServers.at(static_cast<int32_t>(i + 1))->GetMaxUsers(), cases[i].users) << i;
+    }
+}
+
 // --- default reports -------------------------------------------------------
 
 // The ten default reports of an empty store, field by field.

@@ -370,6 +370,27 @@ bool ParseScenario(const std::string& json, Scenario& scenario, std::string& err
             for (auto it = value.MemberBegin(); ok && it != value.MemberEnd(); ++it) {
                 ok = ReadString(it->value, name.c_str(), texts[it->name.GetString()], error);
             }
+        } else if (name == "oversized" || name == "bomb") {
+            const char* sizeName = name == "oversized" ? "lineBytes" : "rowBytes";
+            if (!value.IsObject()) {
+                error = "\"" + name + "\" must be an object";
+                ok = false;
+            }
+            for (auto it = value.MemberBegin(); ok && it != value.MemberEnd(); ++it) {
+                const std::string field = it->name.GetString();
+                if (field != "rows" && field != sizeName) {
+                    error = "unknown member \"" + field + "\" of \"" + name + "\"";
+                    ok = false;
+                    break;
+                }
+                ok = ReadInt(it->value, field.c_str(), 0, int64_t(1) << 40, number, error);
+                uint64_t& target = field == "rows" ? scenario.flood.rows
+                                   : name == "oversized" ? scenario.flood.firstBytes
+                                                         : scenario.flood.rowBytes;
+                target = static_cast<uint64_t>(number);
+            }
+            if (ok && scenario.flood.rows == 0) scenario.flood.rows = name == "oversized" ? 1000000 : 2000;
+            if (ok && name == "bomb" && scenario.flood.rowBytes == 0) scenario.flood.rowBytes = 1 << 20;
         } else if (name == "rules") {
             if (!value.IsArray()) {
                 error = "\"rules\" must be a list";

@@ -44,6 +44,12 @@
 //   "vpn": {"c2sclients": [...], "c2soses", "c2susers", "s2stunnels",
 //           "availability": ["tunnel|99500"]}, "vpnClosing": "+ ok"
 //   "atd": {"<file key>": "key|b64|sev|...|origin"}
+//   "oversized": {"rows": N, "lineBytes": L}   misbehaviour: every table of a
+//                                 statistics reply gets N rows whatever was
+//                                 asked, the first one L bytes long when L > 0
+//   "bomb": {"rows": N, "rowBytes": B}   misbehaviour: every table gets N
+//                                 rows of B equal bytes, which the compressed
+//                                 connection shrinks about a thousandfold
 //   "rules": [{"service": "ctl", "match": "^showappfilestamp", "nth": 0,
 //              "reply": ["- error"], "delayMs": 0, "lineDelayMs": 0,
 //              "closeAfter": -1, "silent": false, "dripMs": 0}]
@@ -95,6 +101,13 @@ struct Rule {
 // Table keyword (as the query names it) to rows.
 using TableSet = std::map<std::string, std::vector<std::string>>;
 
+// A statistics reply made up as it is sent, never held whole.
+struct Flood {
+    uint64_t rows = 0;       // 0: off
+    uint64_t rowBytes = 0;   // every row this long (0: short rows)
+    uint64_t firstBytes = 0; // the first row of a table this long (0: as the rest)
+};
+
 struct Scenario {
     std::string user = "admin";
     std::string password = "secret";
@@ -128,6 +141,7 @@ struct Scenario {
     std::string vpnClosing = "+ ok";
     std::map<std::string, std::string> atd;
     std::vector<Rule> rules;
+    Flood flood;
 
     // The login reply of a service, default included.
     std::string LoginReply(Service service) const;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -425,6 +426,11 @@ void Server::CommandLoop(Connection& c) {
             c.channel->ReadUntilClosed(rest, c.Deadline(m_options.readLimitSeconds), error);
             return;
         }
+        if (rule == nullptr && m_scenario.flood.rows > 0 && c.service == Service::kFwl && c.loggedIn &&
+            (StartsWith(command, "stat2 ") || StartsWith(command, "stat "))) {
+            SendFlood(c, command);
+            continue;
+        }
         const std::vector<std::string> reply =
             rule != nullptr && rule->hasReply ? rule->reply : DefaultReply(c, command);
         if (rule != nullptr) Sleep(m_wake[0], rule->delayMs);
@@ -580,6 +586,44 @@ std::vector<std::string> Server::StatReply(const std::string& command) {
     }
     out.emplace_back(".");
     return out;
+}
+
+void Server::SendFlood(Connection& c, const std::string& command) {
+    const Flood& flood = m_scenario.flood;
+    const std::vector<std::string> words = Split(command);
+    std::vector<std::string> tables;
+    for (size_t at = 5; at + 1 < words.size() && words[at] != "filter"; at += 2) tables.push_back(words[at]);
+    Record(c, "out", "+ ok\n");
+    Record(c, "event", "flood of " + std::to_string(flood.rows) + " rows per table");
+    std::string chunk = "+ ok\n";
+    std::string error;
+    const auto send = [&](bool last) {
+        if (chunk.size() < 32768 && !last) return true;
+        const bool sent = c.channel->Write(chunk, c.Deadline(m_options.readLimitSeconds), error);
+        chunk.clear();
+        if (!sent) Record(c, "event", "send failed: " + error);
+        return sent;
+    };
+    for (const std::string& keyword : tables) {
+        chunk += "--" + keyword + "\n";
+        for (uint64_t k = 0; k < flood.rows; ++k) {
+            const uint64_t size = k == 0 && flood.firstBytes > 0 ? flood.firstBytes : flood.rowBytes;
+            if (size > 0) {
+                for (uint64_t left = size; left > 0;) {
+                    const uint64_t piece = std::min<uint64_t>(left, 1 << 20);
+                    chunk.append(piece, 'A');
+                    left -= piece;
+                    if (!send(false)) return;
+                }
+                chunk += "|1|1\n";
+            } else {
+                chunk += keyword + "-flood-" + std::to_string(k) + "|" + std::to_string(k + 1) + "|1\n";
+            }
+            if (!send(false)) return;
+        }
+    }
+    chunk += ".\n";
+    send(true);
 }
 
 std::vector<std::string> Server::VpnReply(const std::string& command) {

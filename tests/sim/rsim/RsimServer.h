@@ -95,6 +95,8 @@ private:
     void CommandLoop(Connection& c);
     std::vector<std::string> DefaultReply(Connection& c, const std::string& command);
     std::vector<std::string> StatReply(const std::string& command);
+    // The "oversized" and "bomb" statistics reply, written as it is made.
+    void SendFlood(Connection& c, const std::string& command);
     std::vector<std::string> VpnReply(const std::string& command);
     // The first rule that matches the command (its counter moved on), or null.
     const Rule* FindRule(Service service, const std::string& command);

@@ -6,7 +6,9 @@
 #include <rapidjson/error/en.h>
 
 #include <strings.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -27,6 +29,54 @@ httpsim::Response Text(int code, const std::string& reason, const std::string& b
     std::vector<std::string> lines = headers;
     lines.push_back("Content-Type: text/plain");
     return httpsim::Reply(code, reason, lines, body);
+}
+
+// A gzip member holding `size` bytes of statistics rows; a few hundred
+// bytes on the wire per megabyte.
+std::string GzipRows(uint64_t size) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string rows = "--app\n";
+    while (rows.size() < (1u << 20)) rows += "A|1|1\n";
+    std::string out;
+    std::string buffer(1 << 16, '\0');
+    for (uint64_t left = size; ;) {
+        const uint64_t piece = std::min<uint64_t>(left, rows.size());
+        left -= piece;
+        z.next_in = reinterpret_cast<Bytef*>(rows.data());
+        z.avail_in = static_cast<uInt>(piece);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int result = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            z.avail_out = static_cast<uInt>(buffer.size());
+            result = deflate(&z, flush);
+            out.append(buffer.data(), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+        if (left == 0) break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+httpsim::Response Misbehaving(const Scenario& s) {
+    const uint64_t bytes = s.misbehaveBytes;
+    if (s.misbehave == "oversized-header") {
+        httpsim::Response response = httpsim::Raw("HTTP/1.0 200 OK\r\nX-Filler: ");
+        response.patternBytes = bytes != 0 ? bytes : 100000000;
+        return response;
+    }
+    if (s.misbehave == "bomb") {
+        return httpsim::Raw("HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" +
+                            GzipRows(bytes != 0 ? bytes : uint64_t(1) << 30));
+    }
+    if (s.misbehave == "nested") {
+        const uint64_t levels = bytes != 0 ? bytes : 100000;
+        return Text(200, "OK", "{\"maliciouslist\":" + std::string(levels, '[') + std::string(levels, ']') + "}");
+    }
+    httpsim::Response response = httpsim::Raw("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n--app\n");
+    response.patternBytes = bytes != 0 ? bytes : 100000000;
+    return response;
 }
 
 httpsim::Response NotFound() { return Text(404, "Not Found", "not found\n"); }
@@ -254,7 +304,8 @@ bool ParseScenario(const std::string& json, Scenario& scenario, std::string& err
         {"dataBody", &scenario.dataBody}, {"iconSerial", &scenario.iconSerial},
         {"spriteBase64", &scenario.spriteBase64}, {"atdReply", &scenario.atdReply},
         {"encKey", &scenario.encKey},     {"et", &scenario.et},
-        {"csrfToken", &scenario.csrfToken}};
+        {"csrfToken", &scenario.csrfToken}, {"misbehave", &scenario.misbehave},
+        {"misbehaveWord", &scenario.misbehaveWord}};
     const std::map<std::string, bool*> flags = {
         {"rest", &scenario.rest},           {"web", &scenario.web},
         {"quotedFields", &scenario.quotedFields}, {"cookie", &scenario.cookie},
@@ -276,6 +327,9 @@ bool ParseScenario(const std::string& json, Scenario& scenario, std::string& err
                 ok = entry->value.IsInt() && entry->value.GetInt() > 0;
                 if (ok) scenario.drip[entry->name.GetString()] = entry->value.GetInt();
             }
+        } else if (name == "misbehaveBytes") {
+            ok = member->value.IsUint64();
+            if (ok) scenario.misbehaveBytes = member->value.GetUint64();
         } else if (name == "windowSeconds") {
             ok = member->value.IsInt() && member->value.GetInt() >= 0;
             if (ok) scenario.windowSeconds = member->value.GetInt();
@@ -419,6 +473,9 @@ httpsim::Response Server::Rest(const httpsim::Request& request, const std::strin
         auto it = s.files.find(params);
         return it == s.files.end() ? NotFound() : Text(200, "OK", it->second);
     };
+    if (!s.misbehave.empty() && (word == s.misbehaveWord || (word == "data" && s.misbehaveWord == "appstat"))) {
+        return Misbehaving(s);
+    }
     if (word == "boxinfo") return Text(200, "OK", s.boxinfo);
     if (word == "appidfeaturelevel") return s.featureLevel == "404" ? NotFound() : Text(200, "OK", s.featureLevel);
     if (word == "data") return Text(200, "OK", StatisticsBody(s, params));
@@ -471,6 +528,10 @@ httpsim::Response Server::Web(const httpsim::Request& request, const std::string
         if (!loggedIn) return Text(200, "OK", LoginPage(s));
         const std::string action = value("api_action");
         const std::string params = value("api_params");
+        if (!s.misbehave.empty() &&
+            (action == s.misbehaveWord || (action == "appstat" && s.misbehaveWord == "data"))) {
+            return Misbehaving(s);
+        }
         if (action == "boxinfo") return Text(200, "OK", s.boxinfo);
         if (action == "appstat") return Text(200, "OK", StatisticsBody(s, params));
         if (action == "showappfile") {

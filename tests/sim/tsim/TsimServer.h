@@ -25,6 +25,7 @@
 // Thread-safety: the server answers on a thread of its own; every public
 // operation may be called from any thread.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,6 +83,16 @@ struct Scenario {
     std::string encKey = "ek-4711";
     std::string et = "1700000000";
     std::string csrfToken = "csrf-0815";
+
+    // Misbehaviour of the answer to one request kind (`misbehaveWord`, the
+    // REST word or web action; "data" and "appstat" both mean statistics):
+    // "oversized" a 200 without Content-Length and `misbehaveBytes` bytes of
+    // body; "oversized-header" a header of `misbehaveBytes` bytes; "bomb" a
+    // gzip body that inflates to `misbehaveBytes` bytes of rows; "nested"
+    // {"maliciouslist": with `misbehaveBytes` levels of [ and ] and }.
+    std::string misbehave;
+    std::string misbehaveWord = "data";
+    uint64_t misbehaveBytes = 0;  // 0: 100 MB, 1 GiB inflated, or 100000 levels
 };
 
 // Reads a scenario from JSON: any of the fields above by name ("apiKey",
