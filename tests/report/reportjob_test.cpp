@@ -292,6 +292,7 @@ TEST(ReportJob, ConsolidationSkipsUncollectedMemberInBothPasses) {
     CApplianceConfigItem* db = f.Appliance("db", 2, 1);
     CApplianceConfigItem* net = f.Appliance("net", 1, 2);
     CApplianceConfigItem* third = f.Appliance("third", 1, 1);
+    f.recorder.scripts[net].reports = {[] { return Report("n", 10, {StatRow("x|1|1")}); }};
     CConsolidationConfigItem* group = f.AddGroup({db, net, third});
     f.Run();
     EXPECT_EQ(CallsStartingWith(f.recorder, "top"), (std::vector<std::string>{"top net", "top third"}));
