@@ -226,19 +226,19 @@ void CPDFReportWorker::ProcessDocument() {
 
 void CPDFReportWorker::Deliver(CDocumentDispatcher& dispatcher, HPDF_Doc document) {
     // One delivery's failure is its own: the others still run.
-    const char* id = dispatcher.GetDelivery() != nullptr ? dispatcher.GetDelivery()->GetId().CStr() : "";
+    const std::string id = dispatcher.GetDelivery() != nullptr ? dispatcher.GetDelivery()->GetId().CStr() : "";
     try {
         dispatcher.ProcessReport(document);
     } catch (const std::exception& error) {
-        LOG("ProcessReport of delivery %s FAILED: %s\n", id, error.what());
+        LOG("ProcessReport of delivery %s FAILED: %s\n", id.c_str(), error.what());
         dispatcher.SetStatus(1);
     } catch (...) {
-        LOG("ProcessReport of delivery %s FAILED: unknown exception\n", id);
+        LOG("ProcessReport of delivery %s FAILED: unknown exception\n", id.c_str());
         dispatcher.SetStatus(1);
     }
     HPDF_ResetError(document);
     if (dispatcher.GetStatus() != 0) {
-        Fail("delivery " + std::string(id) + " failed with status " + std::to_string(dispatcher.GetStatus()));
+        Fail("delivery " + id + " failed with status " + std::to_string(dispatcher.GetStatus()));
     }
 }
 
