@@ -207,8 +207,9 @@ void CPDFReportWorker::ProcessDocument() {
 
     std::unique_ptr<_HPDF_Doc_Rec, decltype(&HPDF_Free)> document(nullptr, &HPDF_Free);
     if (collection->GetLayout() == nullptr) {
+        // No collector ran (or the document has no layout): nothing was
+        // asked of this document, as for the store's placeholder document.
         LOG("Cannot create report - no layout config set\n");
-        Fail("no layout config set");
     } else if (collection->Reports().empty()) {
         // A PDF without pages is refused by viewers: nothing is delivered.
         LOG("Cannot create report - the document's sources gave no reports\n");

@@ -7,7 +7,8 @@
 // reports, the PDF assembly and every dispatcher in turn. Collection failures
 // are error rows inside the report; the job itself never stops on them. A
 // collection without reports gives no PDF. Each delivery succeeds or fails on
-// its own; the job has failed when it made no report or a delivery failed.
+// its own; the job has failed when its sources gave no reports, the PDF could
+// not be made, or a delivery failed.
 //
 // Call CreateDispatchers, ProcessDocument, read the statuses, then
 // DeleteDispatchers. The job owns its dispatchers, and during
@@ -61,8 +62,9 @@ public:
     void CreateDispatchers() override;
     void ProcessDocument() override;
     void DeleteDispatchers() override;
-    // Why the last ProcessDocument failed: no report made (no layout, no
-    // reports, no PDF), or a delivery whose status is not 0, or empty.
+    // Why the last ProcessDocument failed: the sources gave no reports, the
+    // PDF could not be made, or a delivery's status is not 0; empty when it
+    // did not (a document without layout or deliveries has not failed).
     std::string GetFailure() const override { return m_failure; }
 
     const DispatcherList& Dispatchers() const { return m_dispatchers; }
