@@ -440,25 +440,51 @@ TEST(ReportJob, DeliversToFolderAndByMail) {
     f.document.RemoveDelivery(mail.get());
 }
 
-// Sources that were collected but gave no report: a PDF without pages is
-// refused by viewers, so nothing is made or delivered, the log says why and
-// the document counts as failed.
-TEST(ReportJob, NoReportsMeansNoPdfAndAFailure) {
-    TempFolder work;
-    Fixture f;
-    f.document.SetCustomization(&f.layout);
-    f.AddSource(f.Appliance("a"));  // adds nothing
-    auto folder = std::make_unique<CDeliveryConfigItem>();
-    folder->SetType(kDeliveryTypeFolder);
-    folder->SetDirectory(work.Path().c_str());
-    f.document.AddDelivery(folder.get());
-    CapturedLog log;
-    EXPECT_EQ(f.Run(), std::vector<int>{-1});
-    EXPECT_EQ(f.pdfCount, 0);
-    EXPECT_TRUE(std::filesystem::is_empty(work.Path()));
-    EXPECT_EQ(f.failure, "no reports collected");
-    EXPECT_NE(log.Text().find("Cannot create report - the document's sources gave no reports\n"), std::string::npos);
-    f.document.RemoveDelivery(folder.get());
+// No report made: sources that were collected but gave no report (a PDF
+// without pages is refused by viewers, so none is made), or an assembly that
+// could not make the PDF. Nothing is delivered, and the document counts as
+// failed.
+TEST(ReportJob, NoReportMadeIsAFailure) {
+    struct Case {
+        const char* name;
+        bool withReport;
+        bool assemblyFails;
+        int pdfCount;
+        const char* failure;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"no reports", false, false, 0, "no reports collected",
+         "Cannot create report - the document's sources gave no reports\n"},
+        {"no PDF", true, true, 1, "the PDF document could not be made", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder work;
+        Fixture f;
+        f.document.SetCustomization(&f.layout);
+        CApplianceConfigItem* a = f.Appliance("a");
+        if (c.withReport) f.recorder.scripts[a].reports = {[] { return Report("r", 10, {StatRow("x|1|1")}); }};
+        f.AddSource(a);
+        auto folder = std::make_unique<CDeliveryConfigItem>();
+        folder->SetType(kDeliveryTypeFolder);
+        folder->SetDirectory(work.Path().c_str());
+        f.document.AddDelivery(folder.get());
+        ReportJobSeams seams = f.Seams();
+        if (c.assemblyFails) {
+            seams.createPdfDocument = [&f](CReportCollection*, const char*) -> HPDF_Doc {
+                ++f.pdfCount;
+                return nullptr;
+            };
+        }
+        CapturedLog log;
+        EXPECT_EQ(f.Run(std::move(seams)), std::vector<int>{-1});
+        EXPECT_EQ(f.pdfCount, c.pdfCount);
+        EXPECT_TRUE(std::filesystem::is_empty(work.Path()));
+        EXPECT_EQ(f.failure, c.failure);
+        EXPECT_NE(log.Text().find(c.logLine), std::string::npos);
+        f.document.RemoveDelivery(folder.get());
+    }
 }
 
 // A folder and an e-mail delivery in one document: whichever fails, the other
