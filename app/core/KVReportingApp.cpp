@@ -155,6 +155,8 @@ void CKVReportingApp::RunDocument(CDocumentConfigItem* document) {
         if (job == nullptr) throw std::logic_error("no report job");
         if (document != nullptr) job->CreateDispatchers();
         job->ProcessDocument();
+        // Nothing made or a delivery failed: a scheduler must see it.
+        if (std::string failure = job->GetFailure(); !failure.empty()) throw std::runtime_error(failure);
     });
     // Also after a failure, so that the job lets go of its dispatchers.
     if (job != nullptr) Guard(what.c_str(), [&] { job->DeleteDispatchers(); });

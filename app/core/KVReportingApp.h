@@ -13,12 +13,13 @@
 // older one) and a new log is started. Without a Documents folder there is no
 // log.
 //
-// Exit code: 0, or 1 when reading the configuration, the window or the job of
-// any document threw. Such a failure is logged (or written to standard error
-// when logging is off) and the run goes on with the next document. A store
-// that exists but cannot be used is one line on standard error (and in the
-// log when it is on), and no document runs. What the deliveries report does
-// not change the exit code.
+// Exit code: 0, or 1 when reading the configuration or the window threw, or
+// the job of any document threw or failed (it made no report, or one of its
+// deliveries failed, the mail program's exit code included). Such a failure
+// is logged (or written to standard error when logging is off) and the run
+// goes on with the next document. A store that exists but cannot be used is
+// one line on standard error (and in the log when it is on), and no document
+// runs.
 //
 // Runs on the main thread only, once per process.
 

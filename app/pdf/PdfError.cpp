@@ -2,14 +2,15 @@
 
 #include <cstdio>
 
-void HandlePdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void*) {
-    char line[260];
-    std::snprintf(line, sizeof line, "ERROR: error_no=%04X, detail_no=%d\n", static_cast<unsigned>(errorNo),
+CPdfError::CPdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo) : m_errorNo(errorNo), m_detailNo(detailNo) {
+    std::snprintf(m_text, sizeof m_text, "PDF library error 0x%04X, detail %d", static_cast<unsigned>(errorNo),
                   static_cast<int>(detailNo));
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-    // Stands in for the debugger output of the original platform.
-    std::fputs(line, stderr);
+}
+
+void HandlePdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void*) {
+    // Nothing is printed here: standard output belongs to whoever runs us, and
+    // only the site that catches the error knows what failed (a file name, an
+    // image); it logs the codes with that.
     throw CPdfError(errorNo, detailNo);
 }
 

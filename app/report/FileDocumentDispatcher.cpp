@@ -2,8 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/ProgramFolders.h"
-
-#include <hpdf.h>
+#include "report/ReportFile.h"
 
 std::string CFileDocumentDispatcher::TargetPath(const struct tm& time) const {
     std::string folder = m_pDelivery->GetDirectory().CStr();
@@ -18,9 +17,10 @@ std::string CFileDocumentDispatcher::TargetPath(const struct tm& time) const {
 void CFileDocumentDispatcher::ProcessReport(HPDF_Doc document) {
     if (m_pDelivery == nullptr || m_pDelivery->GetType() == 0 || document == nullptr) return;
     const std::string path = TargetPath(Now());
-    if (HPDF_SaveToFile(document, path.c_str()) != HPDF_OK) {
-        HPDF_ResetError(document);
+    std::string failure;
+    if (!SaveReportDocumentAs(document, path, failure)) {
         LOG("ProcessReport: File '%s' for DELIVERY_TYPE=FILE could not be created\n", path.c_str());
+        LOG("ProcessReport: %s\n", failure.c_str());
         m_nStatus = 1;
         return;
     }

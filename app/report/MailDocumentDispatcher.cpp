@@ -1,6 +1,7 @@
 #include "report/MailDocumentDispatcher.h"
 
 #include "report/MailJob.h"
+#include "report/ReportFile.h"
 #include "core/Logger.h"
 #include "core/ProgramFolders.h"
 #include "process/Process.h"
@@ -19,28 +20,6 @@
 namespace {
 
 constexpr int kReportFileAttempts = 200;
-
-// Writes the document through libharu's memory stream to `fd`, so the file is
-// never opened a second time by name.
-bool WriteDocument(HPDF_Doc document, int fd) {
-    if (HPDF_SaveToStream(document) != HPDF_OK) return false;
-    std::vector<HPDF_BYTE> buffer(64 * 1024);
-    while (true) {
-        HPDF_UINT32 size = static_cast<HPDF_UINT32>(buffer.size());
-        const HPDF_STATUS status = HPDF_ReadFromStream(document, buffer.data(), &size);
-        if (status != HPDF_OK && status != HPDF_STREAM_EOF) return false;
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = write(fd, buffer.data() + done, size - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            done += static_cast<size_t>(n);
-        }
-        if (status == HPDF_STREAM_EOF) return true;
-    }
-}
 
 std::string TemporaryBase() {
     const char* base = std::getenv("TMPDIR");
@@ -95,16 +74,20 @@ void CMailDocumentDispatcher::ProcessReport(HPDF_Doc document) {
     std::string path;
     const int fd = CreateReportFile(folder, FileTimeStamp(Now()), path);
     if (fd < 0) {
-        LOG("ProcessReport: File '%s/Report...pdf' for DELIVERY_TYPE=EMAIL could not be created\n", folder.c_str());
+        LOG("ProcessReport: File '%s/Report...pdf' for DELIVERY_TYPE=EMAIL could not be created: %m\n", folder.c_str());
         rmdir(folder.c_str());
         m_nStatus = 1;
         return;
     }
-    const bool written = WriteDocument(document, fd);
-    const bool closed = close(fd) == 0;
-    if (!written || !closed) {
-        HPDF_ResetError(document);
+    std::string failure;
+    bool written = WriteReportDocument(document, fd, path, failure);
+    if (close(fd) != 0 && written) {
+        failure = "close('" + path + "'): " + std::strerror(errno);
+        written = false;
+    }
+    if (!written) {
         LOG("ProcessReport: File '%s' for DELIVERY_TYPE=EMAIL could not be created\n", path.c_str());
+        LOG("ProcessReport: %s\n", failure.c_str());
         unlink(path.c_str());
         rmdir(folder.c_str());
         m_nStatus = 1;

@@ -178,6 +178,7 @@ void CPDFReportWorker::PostProcess(CReportCollection& collection) {
 }
 
 void CPDFReportWorker::ProcessDocument() {
+    m_failure.clear();
     if (m_pDocument == nullptr) return;
     auto collection = std::make_unique<CReportCollection>();
     collection->SetDocumentName(m_pDocument->GetDescription().CStr());
@@ -205,18 +206,46 @@ void CPDFReportWorker::ProcessDocument() {
 
     PostProcess(*collection);
 
-    HPDF_Doc document = nullptr;
+    std::unique_ptr<_HPDF_Doc_Rec, decltype(&HPDF_Free)> document(nullptr, &HPDF_Free);
     if (collection->GetLayout() == nullptr) {
+        // No collector ran (or the document has no layout): nothing was
+        // asked of this document, as for the store's placeholder document.
         LOG("Cannot create report - no layout config set\n");
+    } else if (collection->Reports().empty()) {
+        // A PDF without pages is refused by viewers: nothing is delivered.
+        LOG("Cannot create report - the document's sources gave no reports\n");
+        Fail("no reports collected");
     } else if (m_seams.createPdfDocument) {
         const std::string author = std::string("Veltrane Tabulon ") + GetProgramVersion().CStr();
-        document = m_seams.createPdfDocument(collection.get(), author.c_str());
+        document.reset(m_seams.createPdfDocument(collection.get(), author.c_str()));
+        if (!document) Fail("the PDF document could not be made");
     }
-    if (document != nullptr) {
-        for (const auto& dispatcher : m_dispatchers) dispatcher->ProcessReport(document);
+    if (document) {
+        for (const auto& dispatcher : m_dispatchers) Deliver(*dispatcher, document.get());
         if (m_dispatchers.empty()) LOG("Cannot create report - no delivery set\n");
-        HPDF_Free(document);
     }
+}
+
+void CPDFReportWorker::Deliver(CDocumentDispatcher& dispatcher, HPDF_Doc document) {
+    // One delivery's failure is its own: the others still run.
+    const std::string id = dispatcher.GetDelivery() != nullptr ? dispatcher.GetDelivery()->GetId().CStr() : "";
+    try {
+        dispatcher.ProcessReport(document);
+    } catch (const std::exception& error) {
+        LOG("ProcessReport of delivery %s FAILED: %s\n", id.c_str(), error.what());
+        dispatcher.SetStatus(1);
+    } catch (...) {
+        LOG("ProcessReport of delivery %s FAILED: unknown exception\n", id.c_str());
+        dispatcher.SetStatus(1);
+    }
+    HPDF_ResetError(document);
+    if (dispatcher.GetStatus() != 0) {
+        Fail("delivery " + id + " failed with status " + std::to_string(dispatcher.GetStatus()));
+    }
+}
+
+void CPDFReportWorker::Fail(const std::string& reason) {
+    m_failure += (m_failure.empty() ? "" : "; ") + reason;
 }
 
 namespace {

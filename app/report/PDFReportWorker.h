@@ -5,7 +5,10 @@
 // passes over the members of a consolidation group, top entries first),
 // the post-processors, row sorting, joining of repeated headline-only
 // reports, the PDF assembly and every dispatcher in turn. Collection failures
-// are error rows inside the report; the job itself never stops on them.
+// are error rows inside the report; the job itself never stops on them. A
+// collection without reports gives no PDF. Each delivery succeeds or fails on
+// its own; the job has failed when its sources gave no reports, the PDF could
+// not be made, or a delivery failed.
 //
 // Call CreateDispatchers, ProcessDocument, read the statuses, then
 // DeleteDispatchers. The job owns its dispatchers, and during
@@ -23,6 +26,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CApplianceConfigItem;
@@ -58,6 +62,10 @@ public:
     void CreateDispatchers() override;
     void ProcessDocument() override;
     void DeleteDispatchers() override;
+    // Why the last ProcessDocument failed: the sources gave no reports, the
+    // PDF could not be made, or a delivery's status is not 0; empty when it
+    // did not (a document without layout or deliveries has not failed).
+    std::string GetFailure() const override { return m_failure; }
 
     const DispatcherList& Dispatchers() const { return m_dispatchers; }
 
@@ -71,10 +79,13 @@ private:
     std::unique_ptr<CDataCollector> NewCollector(CApplianceConfigItem& appliance);
     void PostProcess(CReportCollection& collection);
     static void MergeRepeatedHeadlineReport(ReportIterator& position, CReportCollection& collection);
+    void Deliver(CDocumentDispatcher& dispatcher, HPDF_Doc document);
+    void Fail(const std::string& reason);
 
     CDocumentConfigItem* m_pDocument;  // not owned
     ReportJobSeams m_seams;
     DispatcherList m_dispatchers;
+    std::string m_failure;
 };
 
 // The job the program's unattended run and Run Now use.

@@ -4,7 +4,8 @@
 // "modal"), with a "state ..." line per processed document holding the current
 // directory, the program folder and the SIGPIPE disposition.
 // $TABULON_PROBE_THROW="<step>:<id>" (step: create, process or delete) makes
-// that step of that document throw.
+// that step of that document throw; "report:<id>" makes that document's job
+// report a failure ("probe report failed") without throwing.
 
 #include "core/KVReportingApp.h"
 #include "core/ProgramFolders.h"
@@ -45,6 +46,10 @@ public:
         Step("process");
     }
     void DeleteDispatchers() override { Step("delete"); }
+    std::string GetFailure() const override {
+        const char* fail = std::getenv("TABULON_PROBE_THROW");
+        return fail != nullptr && "report:" + m_id == fail ? "probe report failed" : "";
+    }
 
 private:
     void Step(const std::string& step) {

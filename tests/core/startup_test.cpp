@@ -332,8 +332,9 @@ struct FailureCase {
     std::vector<std::string> expected;
 };
 
-// One document's exception fails that document only: the next runs, the job
-// still lets go of its dispatchers, and the exit code tells.
+// One document's exception or reported failure (nothing made, a delivery
+// failed) fails that document only: the next runs, the job still lets go of
+// its dispatchers, and the exit code tells.
 TEST_F(StartupRunTest, FailedDocumentDoesNotEndTheRun) {
     AddDocument(3, "three");
     AddDocument(12, "twelve");
@@ -342,6 +343,7 @@ TEST_F(StartupRunTest, FailedDocumentDoesNotEndTheRun) {
         {"process:3", JobCalls({"3", "12"})},
         {"delete:3", JobCalls({"3", "12"})},
         {"process:12", JobCalls({"3", "12"})},
+        {"report:3", JobCalls({"3", "12"})},
     };
     for (const bool logging : {false, true}) {
         SetLogging(logging ? 1 : 0);

@@ -116,16 +116,21 @@ TEST(PdfDocument, RefusedCreationDateLeavesTheDocumentUsable) {
     HPDF_Free(document);
 }
 
-TEST(PdfError, HandlerReportsTheCodesAndThrows) {
+// The handler prints nothing (standard output belongs to whoever runs us);
+// the codes travel in the exception to the site that logs them.
+TEST(PdfError, HandlerThrowsTheCodesAndPrintsNothing) {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     try {
-        HandlePdfError(0x1054, 7, nullptr);
+        HandlePdfError(0x1017, 2, nullptr);
         ADD_FAILURE() << "no exception";
     } catch (const CPdfError& error) {
-        EXPECT_EQ(error.GetErrorNo(), 0x1054u);
-        EXPECT_EQ(error.GetDetailNo(), 7u);
+        EXPECT_EQ(error.GetErrorNo(), 0x1017u);
+        EXPECT_EQ(error.GetDetailNo(), 2u);
+        EXPECT_STREQ(error.what(), "PDF library error 0x1017, detail 2");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: error_no=1054, detail_no=7\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(PdfError, LibraryErrorsBecomeExceptions) {

@@ -681,8 +681,11 @@ TEST(RenderFixture, JapaneseFixturesShowJapaneseTitlesAndFooters) {
             EXPECT_THAT(text, testing::Not(testing::HasSubstr(english))) << id;
         }
         EXPECT_THAT(text, testing::Not(testing::HasSubstr("{1")));
-        boost::locale::format footer(TranslateReportMessage("Page {1} of {2}", ja));
-        footer % 1 % c.lastPage;
+        // format keeps references to its arguments: they must outlive str().
+        const int firstPage = 1;
+        const std::string footerFormat = TranslateReportMessage("Page {1} of {2}", ja);
+        boost::locale::format footer(footerFormat);
+        footer % firstPage % c.lastPage;
         EXPECT_THAT(text, testing::HasSubstr(footer.str(ja)));
         EXPECT_THAT(text, testing::Not(testing::HasSubstr("Page 1 of")));
         const std::string fonts = pdfinspect::Fonts(pdf).output;

@@ -5,6 +5,7 @@
 
 #include "TestFiles.h"
 #include "core/Logger.h"
+#include "pdf/PdfError.h"
 
 #include <hpdf.h>
 
@@ -13,9 +14,10 @@
 
 namespace deliverytest {
 
-// A one-page document made with libharu; the caller frees it.
+// A one-page document made with libharu and the program's error handler
+// (which throws); the caller frees it.
 inline HPDF_Doc NewMinimalPdf() {
-    HPDF_Doc document = HPDF_New(nullptr, nullptr);
+    HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
     if (document != nullptr) HPDF_AddPage(document);
     return document;
 }

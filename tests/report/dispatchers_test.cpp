@@ -3,6 +3,7 @@
 
 #include "../base/RunProgram.h"
 #include "DeliveryFixtures.h"
+#include "MountSandbox.h"
 #include "report/MailJob.h"
 #include "report/FileDocumentDispatcher.h"
 #include "report/MailDocumentDispatcher.h"
@@ -215,21 +216,74 @@ TEST_P(FileDispatcherTest, WritesStampedPdf) {
 INSTANTIATE_TEST_SUITE_P(Cases, FileDispatcherTest, testing::ValuesIn(kFileCases),
                          [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
-TEST(FileDispatcher, MissingFolderFailsWithLogLine) {
-    TempFolder folder;
+// A folder that refuses the report: status 1, the delivery's line and the
+// reason (operation, file, strerror) in the log, nothing of the PDF library on
+// standard output, and nothing left in the folder: no half-written report,
+// no temporary file. Read-only and full folders are small tmpfs mounts in a
+// mount namespace of the test's own.
+struct FolderFailureCase {
+    const char* name;
+    const char* tmpfs;      // mount options; "" none
+    bool missing;           // the folder does not exist
+    bool fill;              // the file system is filled up first
+    bool nameIsFolder;      // a folder holds the report's name
+    const char* operation;  // the step that failed
+    const char* reason;     // strerror
+};
+
+void PrintTo(const FolderFailureCase& c, std::ostream* os) { *os << c.name; }
+
+const FolderFailureCase kFolderFailureCases[] = {
+    {"missing_folder", "", true, false, false, "open", "No such file or directory"},
+    {"read_only_folder", "ro", false, false, false, "open", "Read-only file system"},
+    {"full_file_system", "size=256k", false, true, false, "write", "No space left on device"},
+    {"name_taken_by_a_folder", "", false, false, true, "rename", "Is a directory"},
+};
+
+class FolderFailureTest : public testing::TestWithParam<FolderFailureCase> {};
+
+TEST_P(FolderFailureTest, FailsWholeWithItsReason) {
+    const FolderFailureCase& c = GetParam();
+    TempFolder work;
+    const std::string folder = work / "out";
+    if (!c.missing) std::filesystem::create_directory(folder);
+    const std::string target = folder + "/Weekly_2016_05_03_14_07_09.pdf";
     CapturedLog log;
     CDeliveryConfigItem delivery;
-    delivery.SetDirectory((folder / "missing").c_str());
+    delivery.SetType(kDeliveryTypeFolder);
+    delivery.SetDirectory(folder.c_str());
     delivery.SetFilename("Weekly");
-    CFileDocumentDispatcher dispatcher(&delivery, FixedTime);
-    PdfDoc pdf;
-    dispatcher.ProcessReport(pdf.doc);
-    EXPECT_EQ(dispatcher.GetStatus(), 1);
-    EXPECT_NE(log.Text().find("ProcessReport: File '" + folder / "missing/Weekly_2016_05_03_14_07_09.pdf" +
-                              "' for DELIVERY_TYPE=FILE could not be created\n"),
-              std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+
+    const mountsandbox::Result run =
+        mountsandbox::RunWithTmpfs(folder, c.tmpfs, work / "stdout", [&] {
+            if (c.fill && !mountsandbox::Fill(folder, "filler")) return 90;
+            if (c.nameIsFolder) std::filesystem::create_directory(target);
+            CFileDocumentDispatcher dispatcher(&delivery, FixedTime);
+            PdfDoc pdf;
+            dispatcher.ProcessReport(pdf.doc);
+            testfiles::WriteFile(work / "listing", mountsandbox::Listing(folder, "filler"));
+            return dispatcher.GetStatus();
+        });
+    if (!run.mounted) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    EXPECT_EQ(run.exitCode, 1);
+
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("ProcessReport: File '" + target + "' for DELIVERY_TYPE=FILE could not be created\n"),
+              std::string::npos)
+        << text;
+    const std::regex reason("ProcessReport: " + std::string(c.operation) + "\\('" + folder +
+                            "/\\.Weekly_2016_05_03_14_07_09\\.pdf\\.[A-Za-z0-9]{6}\\.tmp'\\): " + c.reason +
+                            "( \\(to '[^']+'\\))?\n");
+    EXPECT_TRUE(std::regex_search(text, reason)) << text;
+    EXPECT_EQ(run.out.find("error_no"), std::string::npos) << run.out;
+    // Only what was there before.
+    EXPECT_EQ(ReadFile(work / "listing"), c.nameIsFolder ? "Weekly_2016_05_03_14_07_09.pdf\n" : "");
+    if (c.missing) EXPECT_FALSE(std::filesystem::exists(folder));
+    if (c.nameIsFolder) EXPECT_TRUE(std::filesystem::is_empty(target));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderFailureTest, testing::ValuesIn(kFolderFailureCases),
+                         [](const testing::TestParamInfo<FolderFailureCase>& info) { return info.param.name; });
 
 TEST(FileDispatcher, UnusableDeliveryLeavesStatus) {
     TempFolder folder;

@@ -183,6 +183,10 @@ const Scenario kScenarios[] = {
      {"not sent (3): greeting failed: 421 4.3.2 Service not available (the server closed the connection)"}},
     {"server_stalls", {"--mode", "stall"}, ServerCert::kLoopback, false, false, "", "a@example.org", 8, {},
      {"not sent (8): no greeting from 127.0.0.1:{port} within 3 seconds"}},
+    // The greeting took 2 of the 3 seconds: the text gives the second really
+    // waited for the EHLO reply, not the whole limit.
+    {"server_stalls_after_greeting", {"--mode", "greet-then-stall", "--greeting-delay", "2"}, ServerCert::kLoopback,
+     false, false, "", "a@example.org", 8, {}, {"not sent (8): EHLO failed: no reply within 1 second"}},
     // TLS on a port other than 465 means STARTTLS: an SMTPS server there
     // never greets, and the text says why.
     {"implicit_tls_server_on_other_port", {"--mode", "implicit", "--cert", "{cert}", "--key", "{key}"},

@@ -3,6 +3,7 @@
 // program to an SMTP peer.
 
 #include "DeliveryFixtures.h"
+#include "MountSandbox.h"
 #include "SmtpPeer.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/ConsolidationConfigItem.h"
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -204,6 +207,7 @@ struct Fixture {
     struct tm lastReportTime {};
     int lastApplianceType = 0;
     std::vector<std::shared_ptr<CSortedReportDataCollection>> lastReports;
+    std::string failure;  // the job's, after Run
 
     // Runs the job the way its callers do; returns the dispatchers' statuses.
     std::vector<int> Run(ReportJobSeams seams) {
@@ -212,6 +216,7 @@ struct Fixture {
         job.ProcessDocument();
         std::vector<int> statuses;
         for (const auto& dispatcher : job.Dispatchers()) statuses.push_back(dispatcher->GetStatus());
+        failure = job.GetFailure();
         job.DeleteDispatchers();
         return statuses;
     }
@@ -250,6 +255,9 @@ TEST(ReportJob, NothingCollectedMeansNoLayoutAndNoDelivery) {
         EXPECT_EQ(f.pdfCount, 0) << c.name;
         EXPECT_TRUE(CallsStartingWith(f.recorder, "add").empty()) << c.name;
         EXPECT_NE(log.Text().find("Cannot create report - no layout config set\n"), std::string::npos) << c.name;
+        // Nothing was asked of the document (the store's placeholder looks
+        // like this): not a failure.
+        EXPECT_EQ(f.failure, "") << c.name;
         f.document.RemoveDelivery(delivery.get());
     }
 }
@@ -264,6 +272,7 @@ TEST(ReportJob, LayoutWithoutDeliveriesBuildsAndFreesOnePdf) {
     EXPECT_TRUE(f.Run().empty());
     EXPECT_EQ(f.pdfCount, 1);
     EXPECT_NE(log.Text().find("Cannot create report - no delivery set\n"), std::string::npos);
+    EXPECT_EQ(f.failure, "");
     // The tables were emptied before collecting.
     EXPECT_TRUE(a->MaliciousFiles().empty());
 }
@@ -292,6 +301,7 @@ TEST(ReportJob, ConsolidationSkipsUncollectedMemberInBothPasses) {
     CApplianceConfigItem* db = f.Appliance("db", 2, 1);
     CApplianceConfigItem* net = f.Appliance("net", 1, 2);
     CApplianceConfigItem* third = f.Appliance("third", 1, 1);
+    f.recorder.scripts[net].reports = {[] { return Report("n", 10, {StatRow("x|1|1")}); }};
     CConsolidationConfigItem* group = f.AddGroup({db, net, third});
     f.Run();
     EXPECT_EQ(CallsStartingWith(f.recorder, "top"), (std::vector<std::string>{"top net", "top third"}));
@@ -428,6 +438,132 @@ TEST(ReportJob, DeliversToFolderAndByMail) {
         << log.Text();
     f.document.RemoveDelivery(folder.get());
     f.document.RemoveDelivery(mail.get());
+}
+
+// No report made: sources that were collected but gave no report (a PDF
+// without pages is refused by viewers, so none is made), or an assembly that
+// could not make the PDF. Nothing is delivered, and the document counts as
+// failed.
+TEST(ReportJob, NoReportMadeIsAFailure) {
+    struct Case {
+        const char* name;
+        bool withReport;
+        bool assemblyFails;
+        int pdfCount;
+        const char* failure;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"no reports", false, false, 0, "no reports collected",
+         "Cannot create report - the document's sources gave no reports\n"},
+        {"no PDF", true, true, 1, "the PDF document could not be made", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder work;
+        Fixture f;
+        f.document.SetCustomization(&f.layout);
+        CApplianceConfigItem* a = f.Appliance("a");
+        if (c.withReport) f.recorder.scripts[a].reports = {[] { return Report("r", 10, {StatRow("x|1|1")}); }};
+        f.AddSource(a);
+        auto folder = std::make_unique<CDeliveryConfigItem>();
+        folder->SetType(kDeliveryTypeFolder);
+        folder->SetDirectory(work.Path().c_str());
+        f.document.AddDelivery(folder.get());
+        ReportJobSeams seams = f.Seams();
+        if (c.assemblyFails) {
+            seams.createPdfDocument = [&f](CReportCollection*, const char*) -> HPDF_Doc {
+                ++f.pdfCount;
+                return nullptr;
+            };
+        }
+        CapturedLog log;
+        EXPECT_EQ(f.Run(std::move(seams)), std::vector<int>{-1});
+        EXPECT_EQ(f.pdfCount, c.pdfCount);
+        EXPECT_TRUE(std::filesystem::is_empty(work.Path()));
+        EXPECT_EQ(f.failure, c.failure);
+        EXPECT_NE(log.Text().find(c.logLine), std::string::npos);
+        f.document.RemoveDelivery(folder.get());
+    }
+}
+
+// A folder and an e-mail delivery in one document: whichever fails, the other
+// still delivers, the document is freed (LeakSanitizer watches the asan
+// build), nothing half-written is left, and the job reports the failed
+// delivery with its status (the mail program's exit code counts). The
+// read-only folder is a tmpfs in a mount namespace of the test's own.
+struct OwnDeliveryCase {
+    const char* name;
+    const char* tmpfs;  // mount options for the folder; "" none
+    bool folderMissing;
+    std::vector<std::string> peerOptions;
+    std::vector<int> statuses;
+    bool mailSent;
+    const char* failure;
+};
+
+TEST(ReportJob, EachDeliveryStandsOnItsOwn) {
+    const OwnDeliveryCase cases[] = {
+        {"missing folder", "", true, {}, {1, 0}, true, "delivery 1 failed with status 1"},
+        {"read-only folder", "ro", false, {}, {1, 0}, true, "delivery 1 failed with status 1"},
+        {"mail refused", "", false, {"--refuse-rcpt", "a@example.org"}, {0, 6}, false,
+         "delivery 2 failed with status 6"},
+    };
+    for (const OwnDeliveryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder work;
+        TempFolder tmp;
+        ScopedEnv tmpEnv("TMPDIR", tmp.Path());
+        std::vector<std::string> peerOptions = {"--mode", "plain"};
+        peerOptions.insert(peerOptions.end(), c.peerOptions.begin(), c.peerOptions.end());
+        smtptest::SmtpPeer peer(peerOptions, work.Path());
+        ASSERT_NE(peer.Port(), 0);
+        const std::string out = work / "out";
+        if (!c.folderMissing) std::filesystem::create_directory(out);
+
+        Fixture f;
+        f.document.SetCustomization(&f.layout);
+        CApplianceConfigItem* a = f.Appliance("a");
+        f.recorder.scripts[a].reports = {[] { return Report("r", 10, {StatRow("x|1|1")}); }};
+        f.AddSource(a);
+        auto folder = std::make_unique<CDeliveryConfigItem>();
+        folder->SetId("1");
+        folder->SetType(kDeliveryTypeFolder);
+        folder->SetDirectory(out.c_str());
+        folder->SetFilename("Weekly");
+        auto mail = std::make_unique<CDeliveryConfigItem>();
+        mail->SetId("2");
+        mail->SetType(kDeliveryTypeEmail);
+        mail->SetSMTPServerAddress("127.0.0.1");
+        mail->SetSMTPServerPort(peer.Port());
+        mail->SetSender("reports@example.org");
+        mail->SetReceivers("a@example.org");
+        f.document.AddDelivery(folder.get());
+        f.document.AddDelivery(mail.get());
+        ReportJobSeams seams = f.Seams();
+        seams.clock = deliverytest::FixedTime;
+        seams.mailProgram = TABULON_MAILDELIVERY;
+
+        CapturedLog log;
+        const mountsandbox::Result run = mountsandbox::RunWithTmpfs(out, c.tmpfs, work / "stdout", [&] {
+            std::ofstream result(work / "result");
+            for (int status : f.Run(std::move(seams))) result << status << " ";
+            result << "\n" << f.failure << "\n" << mountsandbox::Listing(out);
+            return 0;
+        });
+        f.document.RemoveDelivery(folder.get());
+        f.document.RemoveDelivery(mail.get());
+        if (!run.mounted) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+        ASSERT_EQ(run.exitCode, 0) << "the job did not return";
+
+        std::string expected;
+        for (int status : c.statuses) expected += std::to_string(status) + " ";
+        expected += std::string("\n") + c.failure + "\n";
+        if (c.statuses[0] == 0) expected += "Weekly_2016_05_03_14_07_09.pdf\n";
+        EXPECT_EQ(ReadFile(work / "result"), expected) << log.Text();
+        EXPECT_EQ(std::filesystem::exists(work / "1.eml"), c.mailSent);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,11 +67,29 @@ bool ReadAttachment(const std::string& path, std::string& bytes) {
     return ok;
 }
 
+// The conversation and when we last sent a line: a reply that never came is
+// reported with the time really waited for it.
+struct Conversation {
+    CSmtpTranscript transcript;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastSent = start;
+};
+
 int Trace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-    CSmtpTranscript& transcript = *static_cast<CSmtpTranscript*>(user);
-    if (type == CURLINFO_HEADER_OUT) transcript.CommandSent(data, size);
-    else if (type == CURLINFO_HEADER_IN) transcript.ReplyReceived(data, size);
+    Conversation& conversation = *static_cast<Conversation*>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        conversation.transcript.CommandSent(data, size);
+        conversation.lastSent = std::chrono::steady_clock::now();
+    } else if (type == CURLINFO_HEADER_IN) {
+        conversation.transcript.ReplyReceived(data, size);
+    }
     return 0;
+}
+
+// Whole seconds from `since` to now, rounded.
+long SecondsSince(std::chrono::steady_clock::time_point since) {
+    const auto elapsed = std::chrono::steady_clock::now() - since;
+    return static_cast<long>(std::chrono::round<std::chrono::seconds>(elapsed).count());
 }
 
 int MapResult(CURLcode result, const CSmtpTranscript& transcript, bool loginOverPlainText) {
@@ -112,9 +131,13 @@ int MapResult(CURLcode result, const CSmtpTranscript& transcript, bool loginOver
     }
 }
 
+std::string Seconds(long n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
+
 // The failure line's text: the step, and the server's reply when it gave one.
-std::string FailureText(CURLcode result, const CSmtpTranscript& transcript, const MailJob& job, long timeLimit,
-                        const char* curlText) {
+// `greetingWait` and `replyWait`: the seconds we waited for the greeting
+// (from the start) and for the reply to the last line we sent.
+std::string FailureText(CURLcode result, const CSmtpTranscript& transcript, const MailJob& job, long greetingWait,
+                        long replyWait, const char* curlText) {
     if (transcript.ClosingReply().code != 0) {
         return std::string(SmtpStepName(transcript.ClosingStep())) + " failed: " +
                transcript.ClosingReply().Describe() + " (the server closed the connection)";
@@ -123,16 +146,15 @@ std::string FailureText(CURLcode result, const CSmtpTranscript& transcript, cons
     const SmtpStep step = transcript.Step();
     if (result == CURLE_OPERATION_TIMEDOUT) {
         if (!transcript.AnyReply()) {
-            std::string text = "no greeting from " + job.server + ":" + std::to_string(job.port) + " within " +
-                               std::to_string(timeLimit) + " seconds";
+            std::string text =
+                "no greeting from " + job.server + ":" + std::to_string(job.port) + " within " + Seconds(greetingWait);
             if (job.useTls || job.port == 465) {
                 text += "; implicit TLS (SMTPS) is used on port 465 only, with TLS on; other ports start in plain "
                         "text and switch to TLS with STARTTLS";
             }
             return text;
         }
-        return std::string(SmtpStepName(step)) + " failed: no reply within " + std::to_string(timeLimit) +
-               " seconds";
+        return std::string(SmtpStepName(step)) + " failed: no reply within " + Seconds(replyWait);
     }
     if (reply.code >= 400 && transcript.LastReplyStep() == step) {
         return std::string(SmtpStepName(step)) + " failed: " + reply.Describe();
@@ -229,14 +251,18 @@ int Send(const MailJob& job, const std::string& attachment) {
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
 
-    CSmtpTranscript transcript;
+    Conversation conversation;
+    const CSmtpTranscript& transcript = conversation.transcript;
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, Trace);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transcript);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &conversation);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
 
     char errorText[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    conversation.start = conversation.lastSent = std::chrono::steady_clock::now();
     const CURLcode result = curl_easy_perform(curl);
+    const long greetingWait = SecondsSince(conversation.start);
+    const long replyWait = SecondsSince(conversation.lastSent);
     if (opportunistic && transcript.StartTlsDone()) {
         std::fprintf(stderr,
                      "maildelivery: TLS is off for this delivery, but the server offered STARTTLS: it is used "
@@ -250,7 +276,7 @@ int Send(const MailJob& job, const std::string& attachment) {
     }
     const int code = MapResult(result, transcript, job.withLogin && !job.useTls);
     if (code != kSent) {
-        const std::string why = FailureText(result, transcript, job, timeLimit,
+        const std::string why = FailureText(result, transcript, job, greetingWait, replyWait,
                                             errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
         std::fprintf(stderr, "maildelivery: not sent (%d): %s\n", code, why.c_str());
     }

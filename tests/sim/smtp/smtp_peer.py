@@ -7,6 +7,7 @@ until it is terminated. Every accepted message is recorded in --outdir as
 
 Modes: plain, starttls (offers STARTTLS; AUTH only after it), implicit (TLS
 from the first byte), greet421 (refuses at the greeting), stall (never
+answers), greet-then-stall (greets after --greeting-delay seconds, then never
 answers).
 
 Faults: --refuse-rcpt ADDR (550), --defer-rcpt ADDR (450, as greylisting
@@ -105,6 +106,14 @@ async def serve(args):
             await reader.read()
             writer.close()
         server = await asyncio.start_server(stall, args.host, args.port)
+    elif args.mode == "greet-then-stall":
+        async def greet_then_stall(reader, writer):
+            await asyncio.sleep(args.greeting_delay)
+            writer.write(b"220 smtp.test ESMTP test peer\r\n")
+            await writer.drain()
+            await reader.read()
+            writer.close()
+        server = await asyncio.start_server(greet_then_stall, args.host, args.port)
     else:
         handler = Recorder(args.outdir, args.refuse_rcpt, args.refuse_data, args.refuse_sender,
                            args.defer_rcpt, args.close_at_rcpt)
@@ -128,7 +137,8 @@ async def serve(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", default="plain",
-                        choices=["plain", "starttls", "implicit", "greet421", "stall"])
+                        choices=["plain", "starttls", "implicit", "greet421", "stall", "greet-then-stall"])
+    parser.add_argument("--greeting-delay", type=float, default=0.0)
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--auth", help="user:password")
