@@ -1,0 +1,13 @@
+# Fails when a file below LOGIC_DIR includes a wx header.
+file(GLOB_RECURSE files "${LOGIC_DIR}/*")
+set(offenders "")
+foreach(file IN LISTS files)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]wx/")
+  if(lines)
+    list(APPEND offenders "${file}: ${lines}")
+  endif()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n  " text)
+  message(FATAL_ERROR "app/gui/logic must not include wx headers:\n  ${text}")
+endif()

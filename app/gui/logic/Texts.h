@@ -1,0 +1,102 @@
+#pragma once
+
+// Every caption, message and format text of the window, in one table. Texts
+// are UTF-8; "&" marks the mnemonic of a button or menu entry.
+
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
+namespace gui {
+
+enum class ETextId {
+    // Message boxes
+    Caption,
+    QuestionSaveOnExit,
+    SaveFailed,
+    QuestionDeleteItem,
+    // Main dialog
+    TabTemplates,
+    TabReports,
+    ButtonSave,
+    ButtonExit,
+    TipExit,
+    TipSave,
+    AboutEntry,
+    // About box
+    AboutCaption,
+    AboutTitle,
+    AboutVersionLabel,
+    AboutOk,
+    // Editor pages and new items
+    NoTemplateSelected,
+    ConfigureMeSuffix,
+    CopyPrefix,
+    IdFormat,
+    // Context menus
+    MenuCreate,
+    MenuDelete,
+    MenuRename,
+    MenuDuplicate,
+    MenuPaste,
+    MenuCopy,
+    MenuRemove,
+    Count_
+};
+
+struct TextEntry {
+    ETextId id;
+    std::string_view text;
+};
+
+inline constexpr TextEntry kTexts[] = {
+    {ETextId::Caption, "Veltrane Tabulon"},
+    {ETextId::QuestionSaveOnExit, "Do you want to save configuration changes before exiting?"},
+    {ETextId::SaveFailed, "Saving the configuration FAILED!"},
+    {ETextId::QuestionDeleteItem, "Are you sure you want to delete this item?"},
+    {ETextId::TabTemplates, "Templates"},
+    {ETextId::TabReports, "Reports"},
+    {ETextId::ButtonSave, "&Save"},
+    {ETextId::ButtonExit, "&Exit"},
+    {ETextId::TipExit, "Exit program"},
+    {ETextId::TipSave, "Save configuration changes"},
+    {ETextId::AboutEntry, "&About Veltrane Tabulon..."},
+    {ETextId::AboutCaption, "About Veltrane Tabulon"},
+    {ETextId::AboutTitle, "Veltrane Tabulon"},
+    {ETextId::AboutVersionLabel, "Version:"},
+    {ETextId::AboutOk, "OK"},
+    {ETextId::NoTemplateSelected, "[No Template selected]"},
+    {ETextId::ConfigureMeSuffix, " - Configure Me!"},
+    {ETextId::CopyPrefix, "Copy - "},
+    {ETextId::IdFormat, "%d"},
+    {ETextId::MenuCreate, "Create"},
+    {ETextId::MenuDelete, "Delete"},
+    {ETextId::MenuRename, "Rename"},
+    {ETextId::MenuDuplicate, "Duplicate"},
+    {ETextId::MenuPaste, "Paste"},
+    {ETextId::MenuCopy, "Copy"},
+    {ETextId::MenuRemove, "Remove"},
+};
+
+static_assert(std::size(kTexts) == static_cast<std::size_t>(ETextId::Count_), "one entry per text");
+constexpr bool TextsInOrder() {
+    for (std::size_t i = 0; i < std::size(kTexts); ++i) {
+        if (kTexts[i].id != static_cast<ETextId>(i) || kTexts[i].text.empty()) return false;
+    }
+    return true;
+}
+static_assert(TextsInOrder(), "entries in the order of ETextId, none empty");
+
+constexpr std::string_view Text(ETextId id) { return kTexts[static_cast<std::size_t>(id)].text; }
+
+// Context menu commands.
+inline constexpr int kCmdPaste = 32769;
+inline constexpr int kCmdCopy = 32770;
+inline constexpr int kCmdCreate = 32771;
+inline constexpr int kCmdDelete = 32772;
+inline constexpr int kCmdRename = 32774;
+inline constexpr int kCmdDuplicate = 32777;
+// The first item entry of the report editor page's menus.
+inline constexpr int kCmdFirstItemEntry = 32775;
+
+}  // namespace gui

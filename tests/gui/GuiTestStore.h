@@ -1,0 +1,22 @@
+#pragma once
+
+// A configuration store of the test's own (a fresh TABULON_REGISTRY file)
+// with the test key pair.
+
+#include "core/RegistryFixture.h"
+#include "core/TestCredentialKey.h"
+#include "gui/logic/Services.h"
+
+#include <memory>
+
+namespace guitest {
+
+inline CCredentialKeyTexts TestKeys() { return {credtest::kTestPrivateKeyPem, credtest::kTestPublicKeyPem}; }
+
+// What a new reader finds in the store now.
+inline std::unique_ptr<CConfiguration> ReadBack() {
+    gui::CRegistryConfigStore fresh(TestKeys());
+    return fresh.Read();
+}
+
+}  // namespace guitest
