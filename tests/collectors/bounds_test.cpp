@@ -131,6 +131,9 @@ TEST_F(RSeriesBoundsTest, StatisticsReplyKeepsTheRowsAskedFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartSim(c.scenario);
+        // Draining a million rows takes seconds on a busy machine; the
+        // deadline is not what this test is about.
+        m_appliance->SetLongTimeout(60);
         CReportConfigItem item;
         AskOnly(item, 5);  // asks for 10 rows
         auto collector = NewCollector();
