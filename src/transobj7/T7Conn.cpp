@@ -271,7 +271,10 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
     ResetCycle();
     m_cycleType = IntTag(tags, "cycleType", 0);
     if (const CBasicString* primary = FindTag(tags, "cyclePrimWeight")) {
+        // 0 counts as 1 as in the older form, which cannot write a 0: a text
+        // read here must read back the same after it was written in either form.
         m_cyclePrimWeight = T7LeadingInt(primary->CStr());
+        if (m_cyclePrimWeight == 0) m_cyclePrimWeight = 1;
         int next = 0;  // the next free entry
         for (int k = 1; k <= kCycleEntries && next < kCycleEntries; ++k) {
             char tag[32];

@@ -89,6 +89,38 @@ TEST(ConnText, PrintThenReadGivesTheSameTextAtBothFeatureLevels) {
     }
 }
 
+// A primary weight of 0 has no text in the older form, which reads 0 as 1;
+// both forms read it as 1 so that writing in either form keeps what was read.
+TEST(ConnText, PrimaryWeightReadsBackTheSameInBothForms) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int weight;
+    };
+    const Case cases[] = {
+        {"empty current tag", "ConnStd{name{}comment{}connTimeout{}connIPType{}connIP{0.1.2.0}samePort{}cyclePrimWeight{}",
+         1},
+        {"current tag 0", StdText("\tcyclePrimWeight={0}\n"), 1},
+        {"current tag 5", StdText("\tcyclePrimWeight={5}\n"), 5},
+        {"older tag 0", StdText("\tcycleWeight={1,1,1,0}\n"), 1},
+    };
+    for (const Case& c : cases) {
+        for (int level : {0, 14}) {
+            SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+            CT7RuleSet set;
+            set.m_featureLevel = level;
+            std::unique_ptr<CT7Obj> first = Read(c.text, set);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(first->AsConnBase()->m_cyclePrimWeight, c.weight);
+            const std::string once = Printed(*first);
+            std::unique_ptr<CT7Obj> second = Read(once, set);
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(second->AsConnBase()->m_cyclePrimWeight, c.weight);
+            EXPECT_EQ(Printed(*second), once);
+        }
+    }
+}
+
 TEST(ConnText, TheOlderFormKeepsOnlyTheFirstThreeEntries) {
     CT7RuleSet set;
     CT7ConnStd conn(&set);
