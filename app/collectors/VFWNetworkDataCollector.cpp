@@ -113,7 +113,7 @@ CStatus CVFWNetworkDataCollector::DoConnect() {
             AppIdFeatureLevel = level;
             LOG("AppIdFeatureLevel: %d\n", AppIdFeatureLevel);
         } else {
-            LOG("Error parsing featurelevel from VFW (%s)\n", reply.c_str());
+            LOG("Error parsing featurelevel from VFW (%s)\n", EscapedExcerpt(reply).c_str());
         }
         return CStatus(0);
     }
@@ -156,6 +156,11 @@ bool CVFWNetworkDataCollector::SendApiRequest(int request, const std::string& pa
     if (!params.empty()) text += "&api_params=" + encoded;
     LOG("Request Legacy-API: %s\n", text.c_str());
     return m_pLegacySession->CallApi(reply, text, timeout);
+}
+
+std::string CVFWNetworkDataCollector::LastRequestError() const {
+    if (m_bUseRestApi) return m_pRestConnection ? m_pRestConnection->GetLastError() : std::string();
+    return m_pLegacySession ? m_pLegacySession->GetLastError() : std::string();
 }
 
 CStatus CVFWNetworkDataCollector::SendCommand(const std::string&) { return CStatus(0); }
@@ -241,11 +246,12 @@ void CVFWNetworkDataCollector::CollectMarketingReportData(CReportCollection* col
         BuildMarketingQuery(item, request, kMarketingTermsTSeries[query - 1]);
         std::string reply;
         if (!SendApiRequest(kRequestData, request, reply)) {
-            LOG("Response: FAILED, Response: %s\n", reply.c_str());
-            target->Add(MakeCommunicationErrorReport(reply, CStatus(2, "%s", reply.c_str())));
+            const std::string reason = EscapedExcerpt(reply.empty() ? LastRequestError() : reply);
+            LOG("Response: FAILED, Response: %s\n", reason.c_str());
+            target->Add(MakeCommunicationErrorReport("", CStatus(2, "%s", reason.c_str())));
             return;
         }
-        LOG("Response: %s\n", reply.c_str());
+        LOG("Response: %s\n", EscapedExcerpt(reply, 1024).c_str());
         if (reply.compare(0, 15, kHtmlPage) == 0) {
             AddMarketingInvalidResponse(*target, description);
             return;
@@ -296,9 +302,12 @@ CStatus CVFWNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
             bool ended = query.empty();
             if (!query.empty()) {
                 if (!SendApiRequest(kRequestData, query, body)) {
-                    LOG("Response: FAILED, Response: %s\n", body.c_str());
-                    report->Add(MakeCommunicationErrorReport(body, CStatus(2)));
-                    return CStatus(2, "%s", body.c_str());
+                    // The reason phrase of an error page, or what the HTTP client
+                    // says went wrong when no answer came.
+                    const std::string reason = EscapedExcerpt(body.empty() ? LastRequestError() : body);
+                    LOG("Response: FAILED, Response: %s\n", reason.c_str());
+                    report->Add(MakeCommunicationErrorReport("", CStatus(2, "%s", reason.c_str())));
+                    return CStatus(2, "%s", reason.c_str());
                 }
                 LOG("Response successful\n");
                 if (body.compare(0, 15, kHtmlPage) == 0) {
@@ -417,7 +426,7 @@ CStatus CVFWNetworkDataCollector::QueryFavIconImageList() {
     }
     if (const CStatus status = ConnectForQuery(); status.Code() != 0) return status;
     auto failed = [](const char* what, const std::string& reply) {
-        LOG("Request(\"%s\") FAILED, Response = \"%s\"\n", what, reply.c_str());
+        LOG("Request(\"%s\") FAILED, Response = \"%s\"\n", what, EscapedExcerpt(reply).c_str());
         LOG("<== QueryFavIconImageList\n");
         return CStatus(2, "Request(\"%s\") FAILED, Response = \"%s\"", what, reply.c_str());
     };
@@ -433,7 +442,7 @@ CStatus CVFWNetworkDataCollector::QueryFavIconImageList() {
             return failed("files/pngidreference", tiles);
         }
         if (tiles.empty()) {
-            LOG("Error: %s\n", tiles.c_str());
+            LOG("Error: %s\n", EscapedExcerpt(tiles).c_str());
             LOG("<== QueryFavIconImageList\n");
             return CStatus(2, "%s", tiles.c_str());
         }
@@ -441,7 +450,7 @@ CStatus CVFWNetworkDataCollector::QueryFavIconImageList() {
         std::string sprite;
         if (!SendApiRequest(kRequestIconSprite, "", sprite)) return failed("showapppngs", sprite);
         if (sprite.size() < 2 || sprite[0] != '+') {
-            LOG("Error: %s\n", sprite.c_str());
+            LOG("Error: %s\n", EscapedExcerpt(sprite).c_str());
             LOG("<== QueryFavIconImageList\n");
             return CStatus(2, "%s", sprite.c_str());
         }
@@ -531,9 +540,9 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
             }
         }
     } else {
-        addError(std::make_shared<CErrorReportDataItem>(kErrorRequestRefused, "boxinfo", reply));
+        addError(std::make_shared<CErrorReportDataItem>(kErrorRequestRefused, "boxinfo", EscapedExcerpt(reply)));
     }
-    LOG("Response: %s\n", reply.c_str());
+    LOG("Response: %s\n", EscapedExcerpt(reply, 1024).c_str());
     (void)QueryApplicationDataBaseInformation();
     const CStatus icons = QueryFavIconImageList();
     if (icons.Code() != 0) addError(std::make_shared<CErrorReportDataItem>(kErrorIconsFailed, icons, ""));
@@ -580,5 +589,7 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
             working.reset();
         }
     }
+    // A report still held ends with a failed request: hand it over so that its error is shown.
+    if (working) collection->Reports().push_back(working);
     if (m_bConnected) DoDisconnect();
 }

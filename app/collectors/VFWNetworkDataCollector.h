@@ -86,6 +86,8 @@ public:
     // True when the appliance answered 200; `reply` is the body, or the
     // reason phrase of another status, or untouched when nothing came back.
     bool SendApiRequest(int request, const std::string& params, std::string& reply);
+    // What the channel in use says of its last failed request ("" without one).
+    std::string LastRequestError() const;
 
     // The application database and IPS rules, once per appliance and process.
     CStatus QueryApplicationDataBaseInformation();

@@ -267,3 +267,19 @@ int CSSLPlugin::Wait(const void* buffer, int length) {
     }
     return length;
 }
+
+CBasicString CSSLPlugin::CertificateProblem() const {
+    if (m_pSSL == nullptr) return CBasicString("");
+    const long verify = SSL_get_verify_result(m_pSSL);
+    if (verify == X509_V_OK) return CBasicString("");
+    const char* host = m_verifyHost.IsEmpty() ? "the server" : m_verifyHost.CStr();
+    const char* why = X509_verify_cert_error_string(verify);
+    switch (verify) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    case X509_V_ERR_EMAIL_MISMATCH:
+        return CBasicString("the certificate of %s names another host (%s)", host, why);
+    default:
+        return CBasicString("the certificate of %s is not trusted (%s)", host, why);
+    }
+}
