@@ -246,7 +246,7 @@ void CVFWNetworkDataCollector::CollectMarketingReportData(CReportCollection* col
         BuildMarketingQuery(item, request, kMarketingTermsTSeries[query - 1]);
         std::string reply;
         if (!SendApiRequest(kRequestData, request, reply)) {
-            const std::string reason = EscapedExcerpt(reply.empty() ? LastRequestError() : reply);
+            const std::string reason = reply.empty() ? EscapedExcerpt(LastRequestError(), 240) : EscapedExcerpt(reply);
             LOG("Response: FAILED, Response: %s\n", reason.c_str());
             target->Add(MakeCommunicationErrorReport("", CStatus(2, "%s", reason.c_str())));
             return;
@@ -304,7 +304,7 @@ CStatus CVFWNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
                 if (!SendApiRequest(kRequestData, query, body)) {
                     // The reason phrase of an error page, or what the HTTP client
                     // says went wrong when no answer came.
-                    const std::string reason = EscapedExcerpt(body.empty() ? LastRequestError() : body);
+                    const std::string reason = body.empty() ? EscapedExcerpt(LastRequestError(), 240) : EscapedExcerpt(body);
                     LOG("Response: FAILED, Response: %s\n", reason.c_str());
                     report->Add(MakeCommunicationErrorReport("", CStatus(2, "%s", reason.c_str())));
                     return CStatus(2, "%s", reason.c_str());

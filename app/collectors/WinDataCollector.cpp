@@ -379,7 +379,7 @@ std::shared_ptr<CReportData> CWinDataCollector::MakeCommunicationErrorReport(con
     // A reply is shown as an escaped excerpt: a garbled one may hold control
     // and bidi characters. A failure found in a reply that was read without
     // error says so instead of "No error.".
-    const std::string shown = EscapedExcerpt(reply);
+    const std::string shown = EscapedExcerpt(reply.substr(0, reply.find_last_not_of("\r\n") + 1));
     const CStatus failed = status.Code() != 0
                                ? CStatus(status.Code(), "%s", EscapedExcerpt(status.Text().CStr(), 240).c_str())
                                : CStatus(2, "Unexpected reply from the appliance");

@@ -35,6 +35,10 @@ bool IsIPAddress(const char* text) {
 }
 
 const char* SystemErrorText(int errnoValue) {
+    // A failed call without a system error: OpenSSL refuses to go on with a
+    // connection that is gone. "Would block" after waiting is a time-out.
+    if (errnoValue == 0) return "connection lost";
+    if (errnoValue == EAGAIN || errnoValue == EWOULDBLOCK) return "timed out";
     const int code = WinSockErrorFromErrno(errnoValue);
     return code == kWSAUnknown ? std::strerror(errnoValue) : WinSockErrorText(code);
 }

@@ -408,6 +408,8 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
             EXPECT_FALSE(again.IsOk());
             EXPECT_EQ(report->SubReports().count(kKindErrors), 2u);
             EXPECT_EQ(collector->ConnectedService(), 0);
+            EXPECT_NE(Text(again).find("connection lost"), std::string::npos) << Text(again);
+            EXPECT_EQ(Text(again).find("unknown socket error"), std::string::npos) << Text(again);
         } else {
             EXPECT_EQ(collector->ConnectedService() == 1, c.stillConnected);
         }
