@@ -540,7 +540,9 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
             }
         }
     } else {
-        addError(std::make_shared<CErrorReportDataItem>(kErrorRequestRefused, "boxinfo", EscapedExcerpt(reply)));
+        addError(std::make_shared<CErrorReportDataItem>(
+            kErrorRequestRefused, "boxinfo",
+            reply.empty() ? EscapedExcerpt(LastRequestError(), 240) : EscapedExcerpt(reply)));
     }
     LOG("Response: %s\n", EscapedExcerpt(reply, 1024).c_str());
     (void)QueryApplicationDataBaseInformation();
