@@ -66,9 +66,8 @@ void CKVFReportDataItem::SetName(const CBasicString* field) {
 void CKVFReportDataItem::SetText(CBasicString text) {
     // Reply lines go into the PDF: a lenient decoder there would read an
     // overlong form such as C0 AF as "/".
-    const std::string valid = ToValidUtf8(std::string(text.CStr(), static_cast<size_t>(text.Length())));
-    if (valid.size() != static_cast<size_t>(text.Length()) ||
-        valid.compare(0, valid.size(), text.CStr(), static_cast<size_t>(text.Length())) != 0) {
+    if (!IsValidUtf8(text.CStr(), static_cast<size_t>(text.Length()))) {
+        const std::string valid = ToValidUtf8(std::string(text.CStr(), static_cast<size_t>(text.Length())));
         text.Assign(valid.c_str(), 0, static_cast<int>(valid.size()));
     }
     m_strText = text;

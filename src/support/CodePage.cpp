@@ -111,6 +111,10 @@ std::string Utf8ToAnsi(const char* text, size_t count) {
 
 std::string Utf8ToAnsi(const std::string& text) { return Utf8ToAnsi(text.data(), text.size()); }
 
+bool IsValidUtf8(const char* text, size_t count) {
+    return text == nullptr || DecodeUtf8(reinterpret_cast<const unsigned char*>(text), count, [](char32_t) {});
+}
+
 std::string ToValidUtf8(const std::string& text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();

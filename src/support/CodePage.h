@@ -29,6 +29,7 @@ std::string Utf16ToAnsi(const std::wstring& text);
 // sequences) replaced by U+FFFD, one per maximal ill-formed part, so that no
 // later lenient decoder reads a character the bytes do not encode.
 std::string ToValidUtf8(const std::string& text);
+bool IsValidUtf8(const char* text, size_t count);
 
 // Through the wide form, so invalid UTF-8 gives the empty string.
 std::string Utf8ToAnsi(const char* text, size_t count);
