@@ -428,7 +428,7 @@ CStatus CVFWNetworkDataCollector::QueryFavIconImageList() {
     auto failed = [](const char* what, const std::string& reply) {
         LOG("Request(\"%s\") FAILED, Response = \"%s\"\n", what, EscapedExcerpt(reply).c_str());
         LOG("<== QueryFavIconImageList\n");
-        return CStatus(2, "Request(\"%s\") FAILED, Response = \"%s\"", what, reply.c_str());
+        return CStatus(2, "Request(\"%s\") FAILED, Response = \"%s\"", what, EscapedExcerpt(reply).c_str());
     };
     std::string reply;
     if (!SendApiRequest(kRequestIconSerial, "", reply)) return failed("showappiconserial", reply);
@@ -444,7 +444,7 @@ CStatus CVFWNetworkDataCollector::QueryFavIconImageList() {
         if (tiles.empty()) {
             LOG("Error: %s\n", EscapedExcerpt(tiles).c_str());
             LOG("<== QueryFavIconImageList\n");
-            return CStatus(2, "%s", tiles.c_str());
+            return CStatus(2, "%s", EscapedExcerpt(tiles).c_str());
         }
         const std::vector<std::string> names = SplitLines(tiles);
         std::string sprite;
@@ -452,7 +452,7 @@ CStatus CVFWNetworkDataCollector::QueryFavIconImageList() {
         if (sprite.size() < 2 || sprite[0] != '+') {
             LOG("Error: %s\n", EscapedExcerpt(sprite).c_str());
             LOG("<== QueryFavIconImageList\n");
-            return CStatus(2, "%s", sprite.c_str());
+            return CStatus(2, "%s", EscapedExcerpt(sprite).c_str());
         }
         const size_t lineEnd = sprite.find('\n', 2);
         const std::string text = lineEnd == std::string::npos ? std::string() : sprite.substr(lineEnd + 1);
