@@ -125,7 +125,9 @@ CStatus CAtdClient::ConnectOnce(const std::string& address, bool viaSpoe) {
         m_pSSLPlugin = std::make_unique<CSSLCompressPlugin>(m_pSSLCtx.get());
         m_pSSLPlugin->SetVerifyHost(verifyHost.c_str());
         if (!m_pSocket->SetPlugin(m_pSSLPlugin.get()).IsOk()) {
+            const CBasicString problem = m_pSSLPlugin->CertificateProblem();
             ReleaseConnection();
+            if (!problem.IsEmpty()) return CStatus(2, "SSL Plugin failed: %s", problem.CStr());
             return CStatus(2, "SSL Plugin failed");
         }
     } else if (line.empty() || line[0] == '-') {

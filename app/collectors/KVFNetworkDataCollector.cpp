@@ -277,7 +277,7 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
         }
         if (greeting.compare(0, 3, "100") != 0) {
             LOG("Response: Connnection refused, Code = 0x%x (%d) -> %s\n", status.Code(), status.Code(),
-                greeting.c_str());
+                EscapedExcerpt(greeting).c_str());
         }
         compress = greeting.find("compress") != std::string::npos;
         if (second) {
@@ -336,7 +336,9 @@ CStatus CKVFNetworkDataCollector::NegotiateTls(bool compress) {
         const CStatus attached = m_pSocket->SetPlugin(m_pSSLPlugin.get());
         if (!attached.IsOk()) {
             LOG("SSL plug-in: %s\n", attached.Text().CStr());
+            const CBasicString problem = m_pSSLPlugin->CertificateProblem();
             ReleaseConnection();
+            if (!problem.IsEmpty()) return CStatus(2, "SSL Plugin failed: %s", problem.CStr());
             return CStatus(2, "SSL Plugin failed");
         }
         return CStatus(0);
@@ -489,9 +491,10 @@ CStatus CKVFNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
                         reply = line.CStr();
                     }
                     if (!IsAccepted(reply)) {
-                        LOG("Error: %s\n", reply.c_str());
-                        report->Add(MakeCommunicationErrorReport(reply, status));
-                        return CStatus(2, "%s", reply.c_str());
+                        const std::string line = reply.substr(0, reply.find_last_not_of("\r\n") + 1);
+                        LOG("Error: %s\n", EscapedExcerpt(line).c_str());
+                        report->Add(MakeCommunicationErrorReport(line, status));
+                        return CStatus(2, "%s", EscapedExcerpt(line).c_str());
                     }
                 }
             }
@@ -600,7 +603,7 @@ CStatus CKVFNetworkDataCollector::QueryApplianceStatus(CSortedReportDataCollecti
             return false;
         }
         if (!IsAccepted(line.CStr())) {
-            LOG("Error: %s\n", line.CStr());
+            LOG("Error: %s\n", EscapedExcerpt(line.CStr()).c_str());
             CloseIfConnected();
             LOG("<== QueryApplianceStatus\n");
             result = CStatus(2, "%s", line.CStr());
@@ -754,7 +757,7 @@ CStatus CKVFNetworkDataCollector::QueryApplicationDataBaseInformation() {
             return fail(status);
         }
         if (!IsAccepted(text.CStr())) {
-            LOG("Error: %s\n", text.CStr());
+            LOG("Error: %s\n", EscapedExcerpt(text.CStr()).c_str());
             return fail(CStatus(2, "%s", text.CStr()));
         }
         CachedTableWriter writer = OpenCacheFileForWrite(CachedDbPath(folder, "AppDB_"));
@@ -805,7 +808,7 @@ CStatus CKVFNetworkDataCollector::QueryApplicationDataBaseInformation() {
             if (!status.IsOk()) {
                 LOG("ips DB Response: FAILED, Code = 0x%x (%d)\n", status.Code(), status.Code());
             } else if (!IsAccepted(text.CStr())) {
-                LOG("ips DB Error: %s\n", text.CStr());
+                LOG("ips DB Error: %s\n", EscapedExcerpt(text.CStr()).c_str());
             }
             if (ReadLine(text).IsOk()) {
                 CachedTableWriter writer = OpenCacheFileForWrite(CachedDbPath(folder, "IpsRulesDB_"));
@@ -878,7 +881,7 @@ CStatus CKVFNetworkDataCollector::QueryFavIconImageList() {
             return std::string();
         }
         if (!IsAccepted(line.CStr())) {
-            LOG("Error: %s\n", line.CStr());
+            LOG("Error: %s\n", EscapedExcerpt(line.CStr()).c_str());
             LOG("<== QueryFavIconImageList\n");
             result = CStatus(2, "%s", line.CStr());
             return std::string();
@@ -1115,7 +1118,7 @@ void CKVFNetworkDataCollector::CollectMarketingReportData(CReportCollection* col
             return;
         }
         if (line.Compare("- Unknown Command", -1, 17) == 0) {
-            LOG("Error: %s\n", line.CStr());
+            LOG("Error: %s\n", EscapedExcerpt(line.CStr()).c_str());
             target->Add(MakeCommunicationErrorReport(line.CStr(), CStatus(2, "%s", line.CStr())));
             return;
         }

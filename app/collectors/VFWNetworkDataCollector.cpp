@@ -116,7 +116,7 @@ CStatus CVFWNetworkDataCollector::DoConnect() {
             AppIdFeatureLevel = level;
             LOG("AppIdFeatureLevel: %d\n", AppIdFeatureLevel);
         } else {
-            LOG("Error parsing featurelevel from VFW (%s)\n", reply.c_str());
+            LOG("Error parsing featurelevel from VFW (%s)\n", EscapedExcerpt(reply).c_str());
         }
         return CStatus(0);
     }
@@ -288,11 +288,12 @@ void CVFWNetworkDataCollector::CollectMarketingReportData(CReportCollection* col
         BuildMarketingQuery(item, request, kMarketingTermsTSeries[query - 1]);
         std::string reply;
         if (!SendApiRequest(kRequestData, request, reply)) {
-            LOG("Response: FAILED, Response: %s\n", reply.c_str());
-            target->Add(MakeCommunicationErrorReport(reply, CStatus(2, "%s", reply.c_str())));
+            const std::string reason = reply.empty() ? EscapedExcerpt(LastRequestError(), 240) : EscapedExcerpt(reply);
+            LOG("Response: FAILED, Response: %s\n", reason.c_str());
+            target->Add(MakeCommunicationErrorReport("", CStatus(2, "%s", reason.c_str())));
             return;
         }
-        LOG("Response: %s\n", reply.c_str());
+        LOG("Response: %s\n", EscapedExcerpt(reply, 1024).c_str());
         if (reply.compare(0, 15, kHtmlPage) == 0) {
             AddMarketingInvalidResponse(*target, description);
             return;
@@ -343,12 +344,15 @@ CStatus CVFWNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
             bool ended = query.empty();
             if (!query.empty()) {
                 if (!SendApiRequest(kRequestData, query, body)) {
-                    LOG("Response: FAILED, Response: %s\n", body.c_str());
-                    // A reply refused for its size says why.
-                    const CStatus failed =
-                        LastRequestOverLimit() ? CStatus(2, "%s", LastRequestError().c_str()) : CStatus(2);
-                    report->Add(MakeCommunicationErrorReport(body, failed));
-                    return CStatus(2, "%s", body.c_str());
+                    // What the HTTP client says went wrong when no answer came or
+                    // the reply was refused for its size, else the reason phrase of
+                    // an error page.
+                    const std::string reason = LastRequestOverLimit() || body.empty()
+                                                   ? EscapedExcerpt(LastRequestError(), 240)
+                                                   : EscapedExcerpt(body);
+                    LOG("Response: FAILED, Response: %s\n", reason.c_str());
+                    report->Add(MakeCommunicationErrorReport("", CStatus(2, "%s", reason.c_str())));
+                    return CStatus(2, "%s", reason.c_str());
                 }
                 LOG("Response successful\n");
                 if (body.compare(0, 15, kHtmlPage) == 0) {
@@ -478,9 +482,9 @@ CStatus CVFWNetworkDataCollector::QueryFavIconImageList() {
     }
     if (const CStatus status = ConnectForQuery(); status.Code() != 0) return status;
     auto failed = [](const char* what, const std::string& reply) {
-        LOG("Request(\"%s\") FAILED, Response = \"%s\"\n", what, reply.c_str());
+        LOG("Request(\"%s\") FAILED, Response = \"%s\"\n", what, EscapedExcerpt(reply).c_str());
         LOG("<== QueryFavIconImageList\n");
-        return CStatus(2, "Request(\"%s\") FAILED, Response = \"%s\"", what, reply.c_str());
+        return CStatus(2, "Request(\"%s\") FAILED, Response = \"%s\"", what, EscapedExcerpt(reply).c_str());
     };
     std::string reply;
     if (!SendApiRequest(kRequestIconSerial, "", reply)) return failed("showappiconserial", reply);
@@ -494,17 +498,17 @@ CStatus CVFWNetworkDataCollector::QueryFavIconImageList() {
             return failed("files/pngidreference", tiles);
         }
         if (tiles.empty()) {
-            LOG("Error: %s\n", tiles.c_str());
+            LOG("Error: %s\n", EscapedExcerpt(tiles).c_str());
             LOG("<== QueryFavIconImageList\n");
-            return CStatus(2, "%s", tiles.c_str());
+            return CStatus(2, "%s", EscapedExcerpt(tiles).c_str());
         }
         const std::vector<std::string> names = SplitLines(tiles);
         std::string sprite;
         if (!SendApiRequest(kRequestIconSprite, "", sprite)) return failed("showapppngs", sprite);
         if (sprite.size() < 2 || sprite[0] != '+') {
-            LOG("Error: %s\n", sprite.c_str());
+            LOG("Error: %s\n", EscapedExcerpt(sprite).c_str());
             LOG("<== QueryFavIconImageList\n");
-            return CStatus(2, "%s", sprite.c_str());
+            return CStatus(2, "%s", EscapedExcerpt(sprite).c_str());
         }
         const size_t lineEnd = sprite.find('\n', 2);
         const std::string text = lineEnd == std::string::npos ? std::string() : sprite.substr(lineEnd + 1);
@@ -592,9 +596,11 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
             }
         }
     } else {
-        addError(std::make_shared<CErrorReportDataItem>(kErrorRequestRefused, "boxinfo", reply));
+        addError(std::make_shared<CErrorReportDataItem>(
+            kErrorRequestRefused, "boxinfo",
+            reply.empty() ? EscapedExcerpt(LastRequestError(), 240) : EscapedExcerpt(reply)));
     }
-    LOG("Response: %s\n", reply.c_str());
+    LOG("Response: %s\n", EscapedExcerpt(reply, 1024).c_str());
     (void)QueryApplicationDataBaseInformation();
     const CStatus icons = QueryFavIconImageList();
     if (icons.Code() != 0) addError(std::make_shared<CErrorReportDataItem>(kErrorIconsFailed, icons, ""));
@@ -641,5 +647,7 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
             working.reset();
         }
     }
+    // A report still held ends with a failed request: hand it over so that its error is shown.
+    if (working) collection->Reports().push_back(working);
     if (m_bConnected) DoDisconnect();
 }

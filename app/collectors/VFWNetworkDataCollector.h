@@ -90,8 +90,9 @@ public:
     bool SendApiRequest(int request, const std::string& params, std::string& reply);
     // The body limit of a request kind's reply, on the wire and inflated.
     static uint64_t MaxReplyBytes(int request);
-    // Whether the last request failed on a size limit, and its failure text.
+    // Whether the last request failed on a size limit.
     bool LastRequestOverLimit() const;
+    // What the channel in use says of its last failed request ("" without one).
     std::string LastRequestError() const;
 
     // The application database and IPS rules, once per appliance and process.

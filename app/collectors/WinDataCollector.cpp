@@ -393,13 +393,20 @@ CStatus CWinDataCollector::SplitIconSprite(uint32_t serial, const unsigned char*
 
 std::shared_ptr<CReportData> CWinDataCollector::MakeCommunicationErrorReport(const std::string& reply,
                                                                              const CStatus& status) {
-    LOG("Communication Error: status=%s (%d), resp=%s\n", status.Text().CStr(), status.Code(), reply.c_str());
+    // A reply is shown as an escaped excerpt: a garbled one may hold control
+    // and bidi characters. A failure found in a reply that was read without
+    // error says so instead of "No error.".
+    const std::string shown = EscapedExcerpt(reply.substr(0, reply.find_last_not_of("\r\n") + 1));
+    const CStatus failed = status.Code() != 0
+                               ? CStatus(status.Code(), "%s", EscapedExcerpt(status.Text().CStr(), 240).c_str())
+                               : CStatus(2, "Unexpected reply from the appliance");
+    LOG("Communication Error: status=%s (%d), resp=%s\n", failed.Text().CStr(), failed.Code(), shown.c_str());
     auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
     errors->SetKind(kKindErrors);
     const CBasicString description =
         m_pApplianceConfig != nullptr ? m_pApplianceConfig->GetDescription() : CBasicString();
     errors->SetHeading(IntStringPair(kErrorSourceAppliance, description.CStr()));
-    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorFetchingData, status, reply));
+    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorFetchingData, failed, shown));
     return errors;
 }
 

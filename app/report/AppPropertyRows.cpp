@@ -2,6 +2,7 @@
 
 #include "report/KVFReportDataItem.h"
 #include "report/ReportData.h"
+#include "report/WireNumbers.h"
 #include "transobj7/AppPropertyNames.h"
 
 #include <algorithm>
@@ -12,13 +13,9 @@ namespace {
 
 constexpr int kPropertyBits = 19;
 
-int64_t WrappingAdd(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
 void AddTo(std::pair<int64_t, int64_t>& total, int64_t first, int64_t second) {
-    total.first = WrappingAdd(total.first, first);
-    total.second = WrappingAdd(total.second, second);
+    total.first = SaturatingAdd(total.first, first);
+    total.second = SaturatingAdd(total.second, second);
 }
 
 }  // namespace
@@ -43,8 +40,8 @@ void AddPropertyRows(const AppPropertyTotals& totals, CReportData& report) {
     int64_t overallFirst = 0;
     int64_t overallSecond = 0;
     for (const Entry& entry : entries) {
-        overallFirst = WrappingAdd(overallFirst, entry.second.first);
-        overallSecond = WrappingAdd(overallSecond, entry.second.second);
+        overallFirst = SaturatingAdd(overallFirst, entry.second.first);
+        overallSecond = SaturatingAdd(overallSecond, entry.second.second);
     }
     int index = 1;
     for (const auto& [number, total] : entries) {

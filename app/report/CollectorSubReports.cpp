@@ -9,6 +9,7 @@
 #include "report/HeadlineReportDataItem.h"
 #include "report/KVFReportDataItem.h"
 #include "report/SortedReportDataCollection.h"
+#include "report/WireNumbers.h"
 #include "support/StringHelpers.h"
 
 #include <algorithm>
@@ -21,18 +22,12 @@ constexpr int kRiskRatingType = 2;
 constexpr int kHeadlineType = 8;
 
 // The value of a decimal field; 0 when it holds no number.
-template <typename T>
-T DecimalField(const std::vector<std::string>& fields, size_t index) {
+long long DecimalField(const std::vector<std::string>& fields, size_t index) {
     if (index >= fields.size()) return 0;
     char* end = nullptr;
     const char* text = fields[index].c_str();
-    if constexpr (std::is_signed_v<T>) {
-        const long long value = std::strtoll(text, &end, 10);
-        return end == text ? 0 : static_cast<T>(value);
-    } else {
-        const unsigned long long value = std::strtoull(text, &end, 10);
-        return end == text ? 0 : static_cast<T>(value);
-    }
+    const long long value = std::strtoll(text, &end, 10);
+    return end == text ? 0 : value;
 }
 
 }  // namespace
@@ -43,26 +38,28 @@ void CDataCollector::CollectRiskRating(CSortedReportDataCollection* report) {
     auto riskTable = subReports.find(kKindRisk);
     if (riskTable == subReports.end() || !riskTable->second) return;
 
-    uint64_t s1 = 0, w1 = 0, s2 = 0, w2 = 0;
+    // In floating point: a weighted sum of counters near INT64_MAX does not fit 64 bits.
+    double s1 = 0, w1 = 0, s2 = 0, w2 = 0;
     for (const auto& row : riskTable->second->Items()) {
         const auto* statistics = dynamic_cast<const CKVFReportDataItem*>(row.get());
         if (statistics == nullptr) continue;
         std::vector<std::string> fields;
         Split(statistics->GetText().CStr(), fields, "|", true);
-        const int level = DecimalField<int>(fields, 0);
+        const long long level = DecimalField(fields, 0);
         if (level < 1 || level > 4) continue;
-        const uint64_t c1 = DecimalField<uint64_t>(fields, 1);
-        const uint64_t c2 = DecimalField<uint64_t>(fields, 2);
+        // The row's parser has logged what did not fit already.
+        const double c1 = static_cast<double>(fields.size() > 1 ? ParseWireCounter(fields[1]).value : 0);
+        const double c2 = static_cast<double>(fields.size() > 2 ? ParseWireCounter(fields[2]).value : 0);
         s1 += c1;
-        w1 += static_cast<uint64_t>(level) * c1;
+        w1 += static_cast<double>(level) * c1;
         s2 += c2;
-        w2 += static_cast<uint64_t>(level) * c2;
+        w2 += static_cast<double>(level) * c2;
     }
     float rating = 0.0f;
     if (s1 != 0) {
-        rating = static_cast<float>(w1) / static_cast<float>(s1);
+        rating = static_cast<float>(w1 / s1);
     } else if (s2 != 0) {
-        rating = static_cast<float>(w2) / static_cast<float>(s2);
+        rating = static_cast<float>(w2 / s2);
     }
 
     std::shared_ptr<CReportData> ratingReport;

@@ -1,6 +1,8 @@
 #include "report/KVFReportDataItem.h"
 
 #include "report/IpAddress.h"
+#include "report/WireNumbers.h"
+#include "support/CodePage.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +31,15 @@ const CBasicString* At(const std::vector<CBasicString>& fields, size_t i) {
 
 int64_t Number(const CBasicString* field) {
     if (field == nullptr) return 0;
-    return std::strtoll(field->CStr(), nullptr, 10);
+    return ReadWireCounter(field->CStr(), "Counter");
 }
 
-int Low32(int64_t value) { return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+// An id or a further number; one that does not fit its 32 bits counts as 0
+// rather than as the number its low bits would make.
+int Small(const CBasicString* field, const char* what) {
+    if (field == nullptr) return 0;
+    return ReadWireId(field->CStr(), what).value_or(0);
+}
 
 // The two sub-fields of a field, at the parser's inner separators.
 struct SubFields {
@@ -57,6 +64,12 @@ void CKVFReportDataItem::SetName(const CBasicString* field) {
 }
 
 void CKVFReportDataItem::SetText(CBasicString text) {
+    // Reply lines go into the PDF: a lenient decoder there would read an
+    // overlong form such as C0 AF as "/".
+    if (!IsValidUtf8(text.CStr(), static_cast<size_t>(text.Length()))) {
+        const std::string valid = ToValidUtf8(std::string(text.CStr(), static_cast<size_t>(text.Length())));
+        text.Assign(valid.c_str(), 0, static_cast<int>(valid.size()));
+    }
     m_strText = text;
     const std::vector<CBasicString> f = Fields(text, "|");
     SetName(At(f, 0));
@@ -78,7 +91,7 @@ void CKVFReportDataItem::ParseIdNameRanges(CBasicString text) {
     const SubFields idName(At(f, 1), kInner);
     const SubFields first(At(f, 2), kInner);
     const SubFields second(At(f, 3), kInner);
-    m_nId = Low32(Number(idName.First()));
+    m_nId = Small(idName.First(), "Id");
     m_nCounter1 = Number(first.First());
     m_nCounter3 = Number(first.Second());
     m_nCounter2 = Number(second.First());
@@ -90,7 +103,7 @@ void CKVFReportDataItem::ParseIdNameValues(CBasicString text) {
     m_strText = text;
     const std::vector<CBasicString> f = Fields(text, kOuter);
     const SubFields idName(At(f, 1), kInner);
-    m_nId = Low32(Number(idName.First()));
+    m_nId = Small(idName.First(), "Id");
     m_nCounter1 = Number(SubFields(At(f, 2), kInner).First());
     m_nCounter2 = Number(SubFields(At(f, 3), kInner).First());
     SetName(idName.Second());
@@ -99,7 +112,7 @@ void CKVFReportDataItem::ParseIdNameValues(CBasicString text) {
 void CKVFReportDataItem::ParseNumberNameValues(CBasicString text) {
     m_strText = text;
     const std::vector<CBasicString> f = Fields(text, kOuter);
-    m_nNumber = Low32(Number(At(f, 0)));
+    m_nNumber = Small(At(f, 0), "Number");
     m_nCounter1 = Number(SubFields(At(f, 2), "-").First());
     m_nCounter2 = Number(SubFields(At(f, 3), "-").First());
     SetName(At(f, 1));
@@ -111,8 +124,8 @@ void CKVFReportDataItem::ParseIdNameNumberRanges(CBasicString text) {
     const SubFields idName(At(f, 1), kInner);
     const SubFields first(At(f, 3), kInner);
     const SubFields second(At(f, 4), kInner);
-    m_nId = Low32(Number(idName.First()));
-    m_nNumber = Low32(Number(At(f, 2)));
+    m_nId = Small(idName.First(), "Id");
+    m_nNumber = Small(At(f, 2), "Number");
     m_nCounter1 = Number(first.First());
     m_nCounter3 = Number(first.Second());
     m_nCounter2 = Number(second.First());
@@ -134,8 +147,8 @@ bool CKVFReportDataItem::IsLess(const CReportDataItem* other) const {
 
 void CKVFReportDataItem::Merge(const CReportDataItem* other) {
     if (other == nullptr) return;
-    m_nCounter1 = WrappingAdd(m_nCounter1, other->GetCounter1());
-    m_nCounter2 = WrappingAdd(m_nCounter2, other->GetCounter2());
+    m_nCounter1 = SaturatingAdd(m_nCounter1, other->GetCounter1());
+    m_nCounter2 = SaturatingAdd(m_nCounter2, other->GetCounter2());
     // "name|counter1|counter2", built without the printf formatter: merging
     // is the sub-reports' hot path.
     std::string text(m_strName.CStr());

@@ -47,10 +47,12 @@ public:
     int64_t GetCounter4() const { return m_nCounter4; }
 
 protected:
-    // Counter sums wrap around like the machine's 64-bit addition instead of
-    // overflowing into undefined behaviour.
-    static int64_t WrappingAdd(int64_t a, int64_t b) {
-        return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    // Counter sums stop at the limits of the field: a sum that wrapped
+    // around would show a small or negative count for a huge one.
+    static int64_t SaturatingAdd(int64_t a, int64_t b) {
+        int64_t sum = 0;
+        if (!__builtin_add_overflow(a, b, &sum)) return sum;
+        return b > 0 ? INT64_MAX : INT64_MIN;
     }
     // Mixes `value` into `seed` (the boost::hash_combine recipe).
     static std::size_t CombineHash(std::size_t seed, std::size_t value) {

@@ -30,7 +30,7 @@ CVpnUsageReportDataItem::CVpnUsageReportDataItem(const std::string& line) {
     m_nCounter2 = ToNumber(fields[2]);
     m_nTrafficPart1 = ToNumber(fields[3]);
     m_nTrafficPart2 = ToNumber(fields[4]);
-    m_nCounter1 = WrappingAdd(m_nTrafficPart1, m_nTrafficPart2);
+    m_nCounter1 = SaturatingAdd(m_nTrafficPart1, m_nTrafficPart2);
 }
 
 void CVpnUsageReportDataItem::SetText(CBasicString text) { *this = CVpnUsageReportDataItem(text.CStr()); }
@@ -48,13 +48,13 @@ bool CVpnUsageReportDataItem::IsLess(const CReportDataItem* other) const {
 void CVpnUsageReportDataItem::Merge(const CReportDataItem* other) {
     const auto* row = dynamic_cast<const CVpnUsageReportDataItem*>(other);
     if (row == nullptr) return;
-    m_nDuration = WrappingAdd(m_nDuration, row->m_nDuration);
-    m_nTrafficPart1 = WrappingAdd(m_nTrafficPart1, row->m_nTrafficPart1);
-    m_nTrafficPart2 = WrappingAdd(m_nTrafficPart2, row->m_nTrafficPart2);
-    m_nCounter1 = WrappingAdd(m_nCounter1, row->m_nCounter1);
-    m_nCounter2 = WrappingAdd(m_nCounter2, row->m_nCounter2);
-    m_nCounter3 = WrappingAdd(m_nCounter3, row->m_nCounter3);
-    m_nCounter4 = WrappingAdd(m_nCounter4, row->m_nCounter4);
+    m_nDuration = SaturatingAdd(m_nDuration, row->m_nDuration);
+    m_nTrafficPart1 = SaturatingAdd(m_nTrafficPart1, row->m_nTrafficPart1);
+    m_nTrafficPart2 = SaturatingAdd(m_nTrafficPart2, row->m_nTrafficPart2);
+    m_nCounter1 = SaturatingAdd(m_nCounter1, row->m_nCounter1);
+    m_nCounter2 = SaturatingAdd(m_nCounter2, row->m_nCounter2);
+    m_nCounter3 = SaturatingAdd(m_nCounter3, row->m_nCounter3);
+    m_nCounter4 = SaturatingAdd(m_nCounter4, row->m_nCounter4);
 }
 
 std::optional<std::size_t> CVpnUsageReportDataItem::KeyHash() const {

@@ -35,6 +35,10 @@ bool IsIPAddress(const char* text) {
 }
 
 const char* SystemErrorText(int errnoValue) {
+    // A failed call without a system error: OpenSSL refuses to go on with a
+    // connection that is gone. "Would block" after waiting is a time-out.
+    if (errnoValue == 0) return "connection lost";
+    if (errnoValue == EAGAIN || errnoValue == EWOULDBLOCK) return "timed out";
     const int code = WinSockErrorFromErrno(errnoValue);
     return code == kWSAUnknown ? std::strerror(errnoValue) : WinSockErrorText(code);
 }
@@ -266,4 +270,20 @@ int CSSLPlugin::Wait(const void* buffer, int length) {
         return result;
     }
     return length;
+}
+
+CBasicString CSSLPlugin::CertificateProblem() const {
+    if (m_pSSL == nullptr) return CBasicString("");
+    const long verify = SSL_get_verify_result(m_pSSL);
+    if (verify == X509_V_OK) return CBasicString("");
+    const char* host = m_verifyHost.IsEmpty() ? "the server" : m_verifyHost.CStr();
+    const char* why = X509_verify_cert_error_string(verify);
+    switch (verify) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    case X509_V_ERR_EMAIL_MISMATCH:
+        return CBasicString("the certificate of %s names another host (%s)", host, why);
+    default:
+        return CBasicString("the certificate of %s is not trusted (%s)", host, why);
+    }
 }

@@ -47,6 +47,10 @@ public:
     void SetVerifyHost(const char* host) { m_verifyHost = host != nullptr ? host : ""; }
     SSL* Handle() const { return m_pSSL; }
     int TimeoutSeconds() const { return m_timeout; }
+    // After a failed Start: why the server's certificate was refused, for
+    // people ("the certificate of 127.0.0.1 names another host (IP address
+    // mismatch)"), or "" when the certificate was not the reason.
+    CBasicString CertificateProblem() const;
 
 protected:
     // What the last failure was, taken right after the failing call so that

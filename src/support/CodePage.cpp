@@ -110,3 +110,47 @@ std::string Utf8ToAnsi(const char* text, size_t count) {
 }
 
 std::string Utf8ToAnsi(const std::string& text) { return Utf8ToAnsi(text.data(), text.size()); }
+
+bool IsValidUtf8(const char* text, size_t count) {
+    return text == nullptr || DecodeUtf8(reinterpret_cast<const unsigned char*>(text), count, [](char32_t) {});
+}
+
+std::string ToValidUtf8(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    // Most texts are valid: no copy then.
+    if (DecodeUtf8(s, n, [](char32_t) {})) return text;
+    std::string out;
+    out.reserve(n + 8);
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char lead = s[i];
+        if (lead < 0x80) {
+            out.push_back(static_cast<char>(lead));
+            ++i;
+            continue;
+        }
+        const int length = SequenceLength(lead);
+        size_t good = 0;  // bytes of the sequence that are well-formed so far
+        if (length != 0) {
+            good = 1;
+            unsigned char low = 0x80, high = 0xBF;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+            if (i + 1 < n && s[i + 1] >= low && s[i + 1] <= high) {
+                good = 2;
+                while (good < static_cast<size_t>(length) && i + good < n && (s[i + good] & 0xC0) == 0x80) ++good;
+            }
+        }
+        if (length != 0 && good == static_cast<size_t>(length)) {
+            out.append(text, i, good);
+            i += good;
+        } else {
+            AppendUtf8(out, kReplacement);
+            i += good == 0 ? 1 : good;
+        }
+    }
+    return out;
+}

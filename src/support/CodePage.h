@@ -24,6 +24,13 @@ std::wstring Utf8ToUtf16(const std::string& text);
 std::string Utf16ToAnsi(const wchar_t* text, size_t count);
 std::string Utf16ToAnsi(const std::wstring& text);
 
+// `text` with every ill-formed UTF-8 sequence (overlong forms such as C0 AF,
+// surrogates, values above U+10FFFF, stray continuation bytes, cut
+// sequences) replaced by U+FFFD, one per maximal ill-formed part, so that no
+// later lenient decoder reads a character the bytes do not encode.
+std::string ToValidUtf8(const std::string& text);
+bool IsValidUtf8(const char* text, size_t count);
+
 // Through the wide form, so invalid UTF-8 gives the empty string.
 std::string Utf8ToAnsi(const char* text, size_t count);
 std::string Utf8ToAnsi(const std::string& text);

@@ -1,5 +1,6 @@
 #include "support/StringHelpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -103,4 +104,25 @@ std::string UIntToString(uint32_t value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%u", static_cast<unsigned>(value));
     return buffer;
+}
+
+std::string EscapedExcerpt(const std::string& bytes, size_t limit) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const size_t shown = std::min(bytes.size(), limit);
+    std::string text;
+    text.reserve(shown + 16);
+    for (size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            text += static_cast<char>(c);
+        } else {
+            text += "\\x";
+            text += kHex[c >> 4];
+            text += kHex[c & 0x0F];
+        }
+    }
+    if (shown < bytes.size()) text += "... (" + std::to_string(bytes.size() - shown) + " more bytes)";
+    return text;
 }

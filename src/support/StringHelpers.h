@@ -41,3 +41,10 @@ void Split(const std::string& text, std::vector<std::string>& fields, const char
 
 // Decimal text of an unsigned value.
 std::string UIntToString(uint32_t value);
+
+// What a log line or an error text may show of bytes from outside (a garbled
+// reply): printable ASCII as it is, every other byte (control characters,
+// the bytes of bidi marks and of any other non-ASCII text) as \xNN, a
+// backslash as \\. At most `limit` bytes of `bytes` are shown; a longer text
+// ends with "..." and the number of bytes left out.
+std::string EscapedExcerpt(const std::string& bytes, size_t limit = 80);

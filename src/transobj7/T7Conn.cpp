@@ -211,13 +211,16 @@ void CT7ConnBase::Print(CBasicString& out, int indent, int header) const {
         std::snprintf(buffer, sizeof buffer, "%d,%d,%d,%d", m_cycle[0].weight, m_cycle[1].weight, m_cycle[2].weight,
                       m_cyclePrimWeight);
         PrintTag(out, n, "cycleWeight", buffer);
-        CBasicString list = Dotted(m_cycle[0].ip);
+        // The older form reads 255.255.255.255 (a "src" entry) as no address:
+        // written as 0.0.0.0, the text reads back as it was written.
+        auto olderAddress = [](uint32_t ip) { return Dotted(ip == 0xFFFFFFFFu ? 0 : ip); };
+        CBasicString list = olderAddress(m_cycle[0].ip);
         for (int i = 1; i < 3; ++i) {
             list += ",";
-            list += Dotted(m_cycle[i].ip);
+            list += olderAddress(m_cycle[i].ip);
         }
         PrintTag(out, n, "cycleIP", list.CStr());
-        PrintTag(out, n, "fallbackConnIP", Dotted(m_cycle[0].ip).CStr());
+        PrintTag(out, n, "fallbackConnIP", olderAddress(m_cycle[0].ip).CStr());
         list = m_cycle[0].dev;
         for (int i = 1; i < 3; ++i) {
             list += ",";
@@ -271,7 +274,10 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
     ResetCycle();
     m_cycleType = IntTag(tags, "cycleType", 0);
     if (const CBasicString* primary = FindTag(tags, "cyclePrimWeight")) {
+        // 0 counts as 1 as in the older form, which cannot write a 0: a text
+        // read here must read back the same after it was written in either form.
         m_cyclePrimWeight = T7LeadingInt(primary->CStr());
+        if (m_cyclePrimWeight == 0) m_cyclePrimWeight = 1;
         int next = 0;  // the next free entry
         for (int k = 1; k <= kCycleEntries && next < kCycleEntries; ++k) {
             char tag[32];

@@ -101,7 +101,11 @@ void ResolveMembers(const CT7PtrList<T>& list) {
     }
 }
 
-bool Global(const CT7ObjectSet& set, const CT7Obj* object) { return set.m_printGlobal == 0 && object->m_global != 0; }
+// A global object is left out unless something references it: a reference
+// written without its object would be lost on reading.
+bool Global(const CT7ObjectSet& set, const CT7Obj* object) {
+    return set.m_printGlobal == 0 && object->m_global != 0 && object->Referrers().Count() == 0;
+}
 
 template <typename T>
 void CloneInto(const CT7PtrList<T>& list, auto add) {

@@ -108,4 +108,25 @@ TEST(CodePage, EveryCodePointRoundTrips) {
     EXPECT_EQ(Utf8ToAnsi(utf8), utf8);
 }
 
+TEST(CodePage, ToValidUtf8ReplacesEachIllFormedPart) {
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E", "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"},
+        {"a\xC0\xAF" "b", "a\uFFFD\uFFFDb"},              // overlong "/"
+        {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},          // overlong three-byte "/"
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},          // a surrogate
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        {"\xE2\x82", "\uFFFD"},                          // cut at the end
+        {"\xE2\x82x", "\uFFFDx"},                        // cut before an ASCII byte
+        {"\x80\xBF", "\uFFFD\uFFFD"},                     // stray continuation bytes
+        {"\xFF", "\uFFFD"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Hex(ToValidUtf8(c.text)), Hex(c.expected)) << Hex(c.text);
+}
+
 }  // namespace
+

@@ -150,4 +150,22 @@ TEST(StringHelpers, UIntToString) {
     EXPECT_EQ(UIntToString(4294967295u), "4294967295");
 }
 
+TEST(StringHelpers, EscapedExcerpt) {
+    const struct {
+        std::string bytes;
+        size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"plain text 123", 80, "plain text 123"},
+        {"bell\a\x1B[2J\r\n", 80, "bell\\x07\\x1B[2J\\x0D\\x0A"},
+        {"\xE2\x80\xAE" "evil", 80, "\\xE2\\x80\\xAEevil"},  // right-to-left override
+        {"back\\slash", 80, "back\\\\slash"},
+        {std::string("nul\0", 4), 80, "nul\\x00"},
+        {"abcdefghij", 4, "abcd... (6 more bytes)"},
+        {"", 80, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapedExcerpt(c.bytes, c.limit), c.expected) << c.bytes;
+}
+
 }  // namespace
+

@@ -212,7 +212,7 @@ TEST_F(ReplyParserTest, CommunicationErrorReport) {
     const auto& row = static_cast<const CErrorReportDataItem&>(*errors->Items().front());
     EXPECT_EQ(row.GetCategory(), 3);
     EXPECT_EQ(row.GetStatus().Code(), 12);
-    EXPECT_EQ(row.GetText(), "- Unknown Command\n");
+    EXPECT_EQ(row.GetText(), "- Unknown Command");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "ReportDump.h"
 #include "collectors/CollectorFactory.h"
 #include "collectors/KVFNetworkDataCollector.h"
+#include "report/ErrorReportDataItem.h"
 #include "collectors/RSeriesReplies.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/CustomizationConfigItem.h"
@@ -193,9 +194,10 @@ TEST_F(RSeriesTest, RSeriesConnectOutcomes) {
         {"no answer to dosslcompress",
          R"({"listen": {"spoe": "off", "ctl": "silent"}})", 1, "secret",
          "SSL Handshake failed", false, ""},
-        {"untrusted certificate", R"({"certificate": "self-signed"})", 1, "secret", "SSL Plugin failed", false, ""},
-        {"certificate for another host", R"({"certificate": "other-name"})", 1, "secret", "SSL Plugin failed", false,
-         ""},
+        {"untrusted certificate", R"({"certificate": "self-signed"})", 1, "secret",
+         "SSL Plugin failed: the certificate of 127.", false, ""},
+        {"certificate for another host", R"({"certificate": "other-name"})", 1, "secret",
+         "SSL Plugin failed: the certificate of 127.", false, ""},
         {"login refused, statistics", R"({"loginReply": {"fwl": "- denied"}})", 2, "secret",
          "Connection to Firewall Control REFUSED", true, ""},
         {"login refused, status", R"({"loginReply": {"ctl": "- denied"}})", 1, "secret",
@@ -230,6 +232,12 @@ TEST_F(RSeriesTest, RSeriesConnectOutcomes) {
         }
         if (std::string(c.name) == "password with a line feed") {
             EXPECT_EQ(Count("shutdown"), 0);
+        }
+        if (std::string(c.name) == "certificate for another host") {
+            EXPECT_NE(Text(status).find(" names another host (IP address mismatch)"), std::string::npos) << Text(status);
+        }
+        if (std::string(c.name) == "untrusted certificate") {
+            EXPECT_NE(Text(status).find(" is not trusted (self-signed certificate)"), std::string::npos) << Text(status);
         }
         if (*c.logged != '\0') {
             EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
@@ -403,6 +411,8 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
             EXPECT_EQ(Count("stat2 "), 2);
             EXPECT_EQ(report->SubReports().count(kKindErrors), 2u);
             EXPECT_EQ(collector->ConnectedService(), 0);
+            EXPECT_NE(Text(again).find("connection lost"), std::string::npos) << Text(again);
+            EXPECT_EQ(Text(again).find("unknown socket error"), std::string::npos) << Text(again);
         } else {
             EXPECT_EQ(collector->ConnectedService() == 1, c.stillConnected);
         }
@@ -413,6 +423,34 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
 }
 
 
+// A garbled status line (control and bidi characters) reaches neither the log
+// nor the report as raw bytes, and the error says what failed.
+TEST_F(RSeriesTest, RSeriesStatsGarbledStatusLineIsShownEscaped) {
+    StartSim(R"({"rules": [{"service": "fwl", "match": "^stat2 ", "reply": ["\u001b[2J\u202egarbled\u0007 reply"]}]})");
+    CReportConfigItem item;
+    item.SetId("22");
+    item.SetType(2);
+    item.SetCount(EReportCount::Application, 5);
+    auto collector = NewCollector();
+    auto report = std::make_shared<CSortedReportDataCollection>();
+    CReportCollection collection;
+    const CStatus status = collector->AddDataToCollection(false, &item, "", report, &collection);
+    const std::string shown = "\\x1B[2J\\xE2\\x80\\xAEgarbled\\x07 reply";
+    EXPECT_EQ(status.Code(), 2);
+    EXPECT_EQ(Text(status), shown);
+    ASSERT_EQ(report->SubReports().count(kKindErrors), 1u);
+    const auto& rows = report->SubReports().find(kKindErrors)->second->Items();
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& row = static_cast<const CErrorReportDataItem&>(*rows.front());
+    EXPECT_EQ(row.GetText(), shown);
+    EXPECT_EQ(row.GetStatus().Code(), 2);
+    EXPECT_EQ(Text(row.GetStatus()), "Unexpected reply from the appliance");
+    const std::string log = Log();
+    EXPECT_NE(log.find("resp=" + shown), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.find("\xE2\x80\xAE"), std::string::npos);
+    EXPECT_EQ(log.find("No error"), std::string::npos);
+}
 
 // A security item whose tables need three passes: three requests, the user
 // passes with their flags; a refusal in the second pass keeps the first's tables.

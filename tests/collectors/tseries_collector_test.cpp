@@ -359,8 +359,78 @@ TEST_F(TSeriesTest, StatisticsRequestFailures) {
         ASSERT_NE(report, nullptr);
         ASSERT_EQ(report->SubReports().size(), 1u);
         const auto& row = static_cast<const CErrorReportDataItem&>(*report->SubReports().begin()->second->Items().front());
-        EXPECT_EQ(row.GetText(), "Unauthorized");
+        EXPECT_STREQ(row.GetStatus().Text().CStr(), "Unauthorized");
         EXPECT_TRUE(collection.Reports().empty());
+    }
+    {
+        // No answer at all: the error says what the HTTP client met.
+        Start(Appliance());
+        ASSERT_EQ(m_collector.DoConnect().Code(), 0);
+        m_collector.m_bConnected = true;
+        m_pPeer.reset();
+        CReportCollection collection;
+        auto report = std::make_shared<CSortedReportDataCollection>();
+        const CStatus status = m_collector.AddDataToCollection(false, &item, "", report, &collection);
+        EXPECT_EQ(status.Code(), 2);
+        const std::string text = status.Text().CStr();
+        EXPECT_EQ(text.rfind("HTTPClient::get() FAILED, Error ", 0), 0u) << text;
+        EXPECT_NE(text.find("connection refused"), std::string::npos) << text;
+        ASSERT_NE(report, nullptr);
+        ASSERT_EQ(report->SubReports().size(), 1u);
+        const auto& row = static_cast<const CErrorReportDataItem&>(*report->SubReports().begin()->second->Items().front());
+        EXPECT_EQ(row.GetStatus().Text().CStr(), text);
+    }
+}
+
+// Every report data item whose statistics request failed keeps its headline
+// and gets its error entry, also when it is the last one.
+TEST_F(TSeriesTest, EveryFailedItemKeepsItsErrorEntry) {
+    struct Case {
+        const char* name;
+        int answered;  // data requests answered before the appliance refuses the rest
+        size_t failed;
+    };
+    for (const Case& c : {Case{"all three fail", 0, 3}, Case{"only the last fails", 2, 1}, Case{"none fails", 3, 0}}) {
+        SCOPED_TRACE(c.name);
+        Start(Appliance());
+        int data = 0;
+        tsim::Server& server = m_pPeer->Server();
+        auto refuse = [&server] { server.Update([](tsim::Scenario& s) { s.rest = false; }); };
+        server.OnEntry([&](const tsim::TranscriptEntry& entry) {
+            if (c.answered == 0 && entry.path == "/restapi/v1/appstat/appidfeaturelevel") refuse();
+            if (entry.path == "/restapi/v1/appstat/data" && ++data == c.answered) refuse();
+        });
+        std::vector<std::unique_ptr<CReportConfigItem>> owned;
+        std::vector<CReportConfigItem*> items;
+        for (const char* id : {"1", "2", "3"}) {
+            owned.push_back(std::make_unique<CReportConfigItem>());
+            owned.back()->SetId(id);
+            owned.back()->SetType(2);
+            owned.back()->SetCategory(5);
+            items.push_back(owned.back().get());
+        }
+        CVFWNetworkDataCollector collector;
+        collector.m_pApplianceConfig = &m_appliance;
+        collector.m_pReportConfigList = &items;
+        CReportCollection collection;
+        collector.AddCollectData(&collection);
+        server.OnEntry(nullptr);
+
+        size_t headlines = 0;
+        size_t errors = 0;
+        for (const auto& report : collection.Reports()) {
+            for (const auto& [kind, subReport] : report->SubReports()) {
+                if (subReport->GetTypeCode() == kReportDataTypeHeadline) ++headlines;
+                for (const auto& row : subReport->Items()) {
+                    const auto* error = dynamic_cast<const CErrorReportDataItem*>(row.get());
+                    if (error == nullptr || error->GetCategory() != kErrorFetchingData) continue;
+                    ++errors;
+                    EXPECT_STREQ(error->GetStatus().Text().CStr(), "Unauthorized");
+                }
+            }
+        }
+        EXPECT_EQ(headlines, 3u) << DumpReportCollection(collection);
+        EXPECT_EQ(errors, c.failed) << DumpReportCollection(collection);
     }
 }
 

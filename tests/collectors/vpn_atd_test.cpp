@@ -493,7 +493,8 @@ TEST_F(RSeriesVpnAtdTest, AtdLoginOutcomes) {
         {"TLS refused", R"({"sslReply": {"avd": "- no"}})", "SSL Handshake failed", 0},
         {"unexpected answer to dosslcompress", R"({"sslReply": {"avd": "hello"}})",
          "Connection to ATD Protection UI refused", 0},
-        {"untrusted certificate", R"({"certificate": "self-signed"})", "SSL Plugin failed", 0},
+        {"untrusted certificate", R"({"certificate": "self-signed"})",
+         "SSL Plugin failed: the certificate of 127.0.0.* is not trusted (self-signed certificate)", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,7 +506,7 @@ TEST_F(RSeriesVpnAtdTest, AtdLoginOutcomes) {
             EXPECT_TRUE(client.IsConnected());
             EXPECT_EQ(client.ProtValue(), c.protValue);
         } else {
-            EXPECT_EQ(Text(status), c.error);
+            EXPECT_EQ(ReplaceAll(Text(status), m_address.Text(), "127.0.0.*"), c.error);
             EXPECT_FALSE(client.IsConnected());
             EXPECT_EQ(client.QueryQuarantineFiles("f1").first.Code(), 2);
         }

@@ -8,6 +8,7 @@
 #include "report/HeadlineReportDataItem.h"
 #include "report/IpAddress.h"
 #include "report/KVFReportDataItem.h"
+#include "support/CodePage.h"
 #include "report/ReportData.h"
 #include "report/VpnTunnelAvailabilityReportDataItem.h"
 #include "report/VpnUsageReportDataItem.h"
@@ -125,7 +126,15 @@ bool SameAny(const CReportDataItem&, const CReportDataItem&) { return true; }
 std::shared_ptr<CKVFReportDataItem> Parse(Parser parser, const CBasicString& line) {
     auto row = std::make_shared<CKVFReportDataItem>();
     (row.get()->*parser)(line);
-    Check(row->GetText() == line);
+    if (parser == &CKVFReportDataItem::SetText) {
+        // Reply lines are kept with ill-formed UTF-8 replaced.
+        const std::string valid = ToValidUtf8(std::string(line.CStr(), static_cast<size_t>(line.Length())));
+        CBasicString expected;
+        expected.Assign(valid.c_str(), 0, static_cast<int>(valid.size()));
+        Check(row->GetText() == expected);
+    } else {
+        Check(row->GetText() == line);
+    }
     const CBasicString name = row->GetName();
     Check(std::strchr(name.CStr(), parser == &CKVFReportDataItem::SetText ? '|' : ';') == nullptr);
     Check(row->IsNameIpAddress() == IsIpAddress(name.CStr()));

@@ -1,6 +1,8 @@
 // UTF-8 decoding of arbitrary bytes: valid text round-trips exactly, invalid
 // text gives the empty result; any wide text encodes to valid UTF-8; the
-// UTF-8-safe substring never cuts a character.
+// UTF-8-safe substring never cuts a character; the repaired form of any
+// bytes is valid UTF-8, keeps valid text as it is, and shows nothing but
+// printable ASCII in an escaped excerpt.
 
 #include "support/CodePage.h"
 #include "support/StringHelpers.h"
@@ -44,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool representable = c >= 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
         Check(back[i] == (representable ? c : static_cast<wchar_t>(0xFFFD)));
     }
+
+    const std::string repaired = ToValidUtf8(input);
+    Check(IsValidUtf8(repaired.data(), repaired.size()));
+    Check(IsValidUtf8(input.data(), input.size()) == (repaired == input));
+    Check(!wide.empty() || input.empty() || repaired != input);
+    for (char c : EscapedExcerpt(input, 64)) Check(c >= 0x20 && c < 0x7F);
 
     if (size >= 2) {
         size_t start = data[0] % (size + 2);

@@ -92,6 +92,15 @@ TEST(Consolidate, RawRowsBecomeTableRows) {
         {"a zero key is emitted but not counted", 9, {"0|5|1", "bob|5|1"}, false, {"1;0;5-5;1-1", "2;bob;5-5;1-1"}},
         {"consolidated rows are left out", 11, {"Consolidated|9|9", "www|5|1"}, false, {"1;www;5-14;1-10"}},
         {"row limit 10 of 25", 11, many, false, firstTen, 10},
+        {"a negative count shows as 0, not as its digits", 11, {"a|-5|1", "b|10|1"}, false,
+         {"1;a;0-10;1-2", "2;b;10-10;1-2"}},
+        {"counters that are no numbers show as 0", 11, {"a|x|", "b|10|1"}, false, {"1;a;0-10;0-1", "2;b;10-10;1-1"}},
+        {"totals past 2^63-1 stop there", 11, {"a|9223372036854775807|1", "b|1|1"}, false,
+         {"1;a;9223372036854775807-9223372036854775807;1-2", "2;b;1-9223372036854775807;1-2"}},
+        {"an application id beyond 32 bits is not another application", 5, {"4295057297|5|1", "90002|5|1"}, true,
+         {"1;90002|Dropbox, Sync;2;5-10;1-2"}},
+        {"a country id beyond 32 bits is not another country", 14, {"4294967299|5|1", "3|10|1"}, false,
+         {"1;3|Andorra;10-15;1-2"}},
     };
     MaliciousFileTable threats;
     CMaliciousFileRecord record;
@@ -137,13 +146,13 @@ TEST(Consolidate, PropertyAndCategoryTables) {
 
     CReportData categories(kReportDataTypeAppId);
     categories.SetKind(7);
-    for (const char* text : {"14|10|1", "25|5|1", "no bar"}) {
+    for (const char* text : {"14|10|1", "25|5|1", "no bar", "4294967310|1|1"}) {
         auto row = std::make_shared<CKVFReportDataItem>();
         row->SetText(text);
         categories.AddItem(row);
     }
     Renderers::ConsolidateCategoryRows(&categories);
-    EXPECT_EQ(Texts(categories), (std::vector<std::string>{"1;14|Web Browsing;10-15;1-2", "2;25|Unknown;5-15;1-2"}));
+    EXPECT_EQ(Texts(categories), (std::vector<std::string>{"1;14|Web Browsing;10-16;1-3", "2;25|Unknown;5-16;1-3"}));
 }
 
 TEST(Consolidate, NamesOfMalwareAndSpyware) {

@@ -48,6 +48,10 @@ TEST(ErrorRenderer, TextOfEveryRowKind) {
         {"other class", std::make_shared<CHeadlineReportDataItem>(3), "en", "Error"},
         {"translated", std::make_shared<CErrorReportDataItem>(kErrorFetchingData, CStatus(0), "timeout"), "ja",
          "データ取得エラー: timeout"},
+        // An overlong "/" is no "/": each ill-formed byte shows as U+FFFD.
+        {"overlong UTF-8", std::make_shared<CErrorReportDataItem>(kErrorOwnMessage, refused, "a\xC0\xAF..\xC0\xAF" "b"),
+         "en", "a\uFFFD\uFFFD..\uFFFD\uFFFDb"},
+        {"overlong UTF-8 in a statistics row", StatisticsRow("x\xE0\x80\xAFy|1|2"), "en", "x\uFFFD\uFFFD\uFFFDy|1|2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -178,6 +178,9 @@ TEST(CollectorBase, RiskRating) {
         {"second counters when the first are 0", {"2|0|10", "4|0|30"}, "3.5"},
         {"levels out of range ignored", {"5|100|100", "0|50|50"}, "0.0"},
         {"level not a number", {"high|10|10", "2|10|0"}, "2.0"},
+        {"negative count counts 0", {"4|-50|0", "1|10|0"}, "1.0"},
+        {"level beyond 32 bits is no level", {"4294967298|90|0", "1|10|0"}, "1.0"},
+        {"counts near the limit", {"4|9223372036854775807|0", "2|9223372036854775807|0"}, "3.0"},
         {"empty table", {}, "0.0"},
     };
     for (const Case& c : cases) {

@@ -5,8 +5,15 @@
 #include "report/HeadlineReportDataItem.h"
 #include "report/KVFReportDataItem.h"
 #include "report/VpnUsageReportDataItem.h"
+#include "report/WireNumbers.h"
+#include "core/Logger.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <climits>
 #include <cstdint>
@@ -37,7 +44,8 @@ const ParseCase kParseCases[] = {
     {"leading and inner empty fields skipped", &CKVFReportDataItem::SetText, "|bob||5|6", "bob", 0, 0, 5, 6, 0, 0,
      false},
     {"leading digits only", &CKVFReportDataItem::SetText, "host|12-7|x", "host", 0, 0, 12, 0, 0, 0, false},
-    {"sign and blanks", &CKVFReportDataItem::SetText, "host| -5|+3", "host", 0, 0, -5, 3, 0, 0, false},
+    {"negative count refused, plus sign and blanks", &CKVFReportDataItem::SetText, "host| -5|+3", "host", 0, 0, 0, 3,
+     0, 0, false},
     {"huge number saturates", &CKVFReportDataItem::SetText, "host|99999999999999999999|1", "host", 0, 0, INT64_MAX,
      1, 0, 0, false},
     {"IPv4 name", &CKVFReportDataItem::SetText, "10.1.2.3|7|8", "10.1.2.3", 0, 0, 7, 8, 0, 0, true},
@@ -54,8 +62,8 @@ const ParseCase kParseCases[] = {
      90, false},
     {"slot 16 renderer line", &CKVFReportDataItem::ParseIdNameRanges, "1;3|Encrypted;100-250;2-5", "Encrypted", 3, 0,
      100, 2, 250, 5, false},
-    {"slot 16 id keeps low 32 bits", &CKVFReportDataItem::ParseIdNameRanges, "3;4294967313|x;1-2;3-4", "x", 17, 0, 1,
-     3, 2, 4, false},
+    {"slot 16 id beyond 32 bits refused", &CKVFReportDataItem::ParseIdNameRanges, "3;4294967313|x;1-2;3-4", "x", 0, 0,
+     1, 3, 2, 4, false},
     {"slot 16 missing sub-fields", &CKVFReportDataItem::ParseIdNameRanges, "3;17;1200", "", 17, 0, 1200, 0, 0, 0,
      false},
 
@@ -67,8 +75,8 @@ const ParseCase kParseCases[] = {
 
     {"slot 18", &CKVFReportDataItem::ParseNumberNameValues, "42;10.0.0.1;7-1;8-2", "10.0.0.1", 0, 42, 7, 8, 0, 0,
      true},
-    {"slot 18 number keeps low 32 bits", &CKVFReportDataItem::ParseNumberNameValues, "4294967338;n;1;2", "n", 0, 42,
-     1, 2, 0, 0, false},
+    {"slot 18 number beyond 32 bits refused", &CKVFReportDataItem::ParseNumberNameValues, "4294967338;n;1;2", "n", 0,
+     0, 1, 2, 0, 0, false},
 
     {"slot 19", &CKVFReportDataItem::ParseIdNameNumberRanges, "1;7|web;3;100-1000;5-50", "web", 7, 3, 100, 5, 1000,
      50, false},
@@ -135,15 +143,16 @@ TEST(ReportRows, MergeAddsTheFirstTwoCountersAndRewritesTheText) {
     EXPECT_EQ(row.GetId(), 9);
     EXPECT_STREQ(row.GetText().CStr(), "alice|15|27");
 
-    // Sums wrap like the machine's addition instead of overflowing.
+    // Sums stop at the largest count instead of wrapping to a negative one.
     CKVFReportDataItem big;
     big.SetText("x|9223372036854775807|0");
     CKVFReportDataItem one;
     one.SetText("x|1|0");
     big.Merge(&one);
-    EXPECT_EQ(big.GetCounter1(), INT64_MIN);
+    EXPECT_EQ(big.GetCounter1(), INT64_MAX);
+    EXPECT_STREQ(big.GetText().CStr(), "x|9223372036854775807|0");
     big.Merge(nullptr);
-    EXPECT_EQ(big.GetCounter1(), INT64_MIN);
+    EXPECT_EQ(big.GetCounter1(), INT64_MAX);
 }
 
 TEST(ReportRows, StatisticsKeysAndOrder) {
@@ -284,4 +293,63 @@ TEST(ReportRows, HeadlineKeysAndOrder) {
     EXPECT_FALSE(category.IsSameKey(&error));
 }
 
+TEST(WireNumbers, CountersAndIdsFitTheirFieldsOrAreRefused) {
+    struct Case {
+        const char* text;
+        int64_t counter;
+        EWireNumber state;
+        std::optional<int32_t> id;
+    };
+    const Case cases[] = {
+        {"42", 42, EWireNumber::kNumber, 42},
+        {" +7x", 7, EWireNumber::kNumber, 7},
+        {"12-7", 12, EWireNumber::kNumber, 12},
+        {"abc", 0, EWireNumber::kNoNumber, 0},
+        {"-", 0, EWireNumber::kNoNumber, 0},
+        {"-0", 0, EWireNumber::kNumber, 0},
+        {"-5", 0, EWireNumber::kNegative, std::nullopt},
+        {"2147483647", 2147483647, EWireNumber::kNumber, 2147483647},
+        {"4294967298", 4294967298, EWireNumber::kNumber, std::nullopt},
+        {"9223372036854775807", INT64_MAX, EWireNumber::kNumber, std::nullopt},
+        {"9223372036854775808", INT64_MAX, EWireNumber::kSaturated, std::nullopt},
+        {"18446744073709551616", INT64_MAX, EWireNumber::kSaturated, std::nullopt},
+        {"99999999999999999999999999", INT64_MAX, EWireNumber::kSaturated, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const WireCounter counter = ParseWireCounter(c.text);
+        EXPECT_EQ(counter.value, c.counter);
+        EXPECT_EQ(counter.state, c.state);
+        EXPECT_EQ(ReadWireId(c.text, "Id"), c.id);
+    }
+    EXPECT_EQ(SaturatingAdd(INT64_MAX, int64_t{1}), INT64_MAX);
+    EXPECT_EQ(SaturatingAdd(INT64_MIN, int64_t{-1}), INT64_MIN);
+    EXPECT_EQ(SaturatingAdd(UINT64_MAX - 1, uint64_t{5}), UINT64_MAX);
+    EXPECT_EQ(SaturatingMultiply(UINT64_MAX / 2, uint64_t{3}), UINT64_MAX);
+}
+
+TEST(WireNumbers, WhatDoesNotFitIsLoggedWithAnEscapedExcerpt) {
+    const std::filesystem::path log = std::filesystem::path(testing::TempDir()) / "wirenumbers.log";
+    ASSERT_TRUE(CLogger::Open(log.c_str()));
+    CKVFReportDataItem row;
+    row.SetText("host|-5\x1b[31m|99999999999999999999");
+    row.ParseIdNameRanges("3;4294967298|x;1-2;3-4");
+    CKVFReportDataItem fits;
+    fits.SetText("host|5|6");
+    CLogger::Close();
+    std::ifstream file(log);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string lines = text.str();
+    EXPECT_NE(lines.find("Counter \"-5\\x1B[31m\" is negative"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Counter \"99999999999999999999\" is too large: counted as 9223372036854775807"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("Id \"4294967298\" is out of range"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find('\x1b'), std::string::npos);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+    std::filesystem::remove(log);
+}
+
 }  // namespace
+

@@ -89,6 +89,41 @@ TEST(ConnText, PrintThenReadGivesTheSameTextAtBothFeatureLevels) {
     }
 }
 
+// What the older form cannot carry (a primary weight of 0, which it reads as
+// 1; the all-ones address of a "src" entry, which it reads as none) is read
+// and written so that a text reads back as it was written in either form.
+TEST(ConnText, WhatIsReadIsWrittenToReadBackTheSameInBothForms) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int weight;
+    };
+    const Case cases[] = {
+        {"empty current tag", "ConnStd{name{}comment{}connTimeout{}connIPType{}connIP{0.1.2.0}samePort{}cyclePrimWeight{}",
+         1},
+        {"current tag 0", StdText("\tcyclePrimWeight={0}\n"), 1},
+        {"current tag 5", StdText("\tcyclePrimWeight={5}\n"), 5},
+        {"older tag 0", StdText("\tcycleWeight={1,1,1,0}\n"), 1},
+        {"src entry", StdText("\tcyclePrimWeight={2}\n\tcycleEntry1={ip,3,10.0.0.2}\n\tcycleEntry2={src,5}\n"), 2},
+        {"older all-ones address", StdText("\tcycleIP={10.0.0.1,255.255.255.255,0.0.0.0}\n"), 1},
+    };
+    for (const Case& c : cases) {
+        for (int level : {0, 14}) {
+            SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+            CT7RuleSet set;
+            set.m_featureLevel = level;
+            std::unique_ptr<CT7Obj> first = Read(c.text, set);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(first->AsConnBase()->m_cyclePrimWeight, c.weight);
+            const std::string once = Printed(*first);
+            std::unique_ptr<CT7Obj> second = Read(once, set);
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(second->AsConnBase()->m_cyclePrimWeight, c.weight);
+            EXPECT_EQ(Printed(*second), once);
+        }
+    }
+}
+
 TEST(ConnText, TheOlderFormKeepsOnlyTheFirstThreeEntries) {
     CT7RuleSet set;
     CT7ConnStd conn(&set);
@@ -101,7 +136,8 @@ TEST(ConnText, TheOlderFormKeepsOnlyTheFirstThreeEntries) {
     conn.m_cycle[6] = {kT7CycleDevice, 0, "eth7", 1};
     const std::string text = Printed(conn);
     EXPECT_NE(text.find("\tcycleWeight={2,3,0,6}\n"), std::string::npos);
-    EXPECT_NE(text.find("\tcycleIP={10.0.0.1,0.0.0.0,255.255.255.255}\n"), std::string::npos);
+    // The "src" entry's all-ones address has no text in this form.
+    EXPECT_NE(text.find("\tcycleIP={10.0.0.1,0.0.0.0,0.0.0.0}\n"), std::string::npos);
     EXPECT_EQ(text.find("cycleEntry"), std::string::npos);
 
     std::unique_ptr<CT7Obj> back = Read(text, set);
@@ -515,9 +551,10 @@ TEST(ConnText, RuleSetFixturesReadBackToThemselves) {
     const Case cases[] = {
         {{"roundtrip", dir + "conn_fl14.t7", "--strict"}, ""},
         {{"roundtrip", dir + "connapp.t7", "--strict"}, ""},
-        // Down to the older form: three entries and the primary weight remain.
+        // Down to the older form: three entries and the primary weight remain
+        // (the "src" entry without its address, which that form cannot read).
         {{"featurelevel", dir + "conn_fl14.t7", "0"},
-         "\t\t\tcycleWeight={3,1,1,2}\n\t\t\tcycleIP={10.0.0.2,0.0.0.0,255.255.255.255}\n"},
+         "\t\t\tcycleWeight={3,1,1,2}\n\t\t\tcycleIP={10.0.0.2,0.0.0.0,0.0.0.0}\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> command{TABULON_T7TOOL};

@@ -201,6 +201,34 @@ TEST(T7RuleSetText, ProxyArpAndGlobalObjectsWrittenOnlyWhenKept) {
     EXPECT_TRUE(Has(text, "name={shared}"));
 }
 
+// A global object that a rule references is written with the rule set:
+// without it the reference would not bind on reading and the rule would lose
+// its condition.
+TEST(T7RuleSetText, ReferencedGlobalObjectsAreWritten) {
+    const std::string text = RuleSetText(
+        "netobj={NetSet{name={any}comment={}list={}neglist={}}}"
+        "srvobj={ServiceSet{name={all}comment={}list={}}}"
+        "protoobj={ProtoSet{name={protos}global={1}comment={}list={AppList{name={}comment={}list={53}}}neglist={}}"
+        "ProtoSet{name={unused}global={1}comment={}list={}neglist={}}}"
+        "rules={Rule{name={dns only}comment={}src={NetRef{name={}comment={}ref={any}}}"
+        "dst={NetRef{name={}comment={}ref={any}}}srv={ServiceRef{name={}comment={}ref={all}}}"
+        "proto={ProtoRef{name={}comment={}ref={protos}}}action={ActionBlock{name={}comment={}}}}}");
+    Read first = ReadText(text);
+    ASSERT_TRUE(first.status.IsOk()) << MessageChain(first.status);
+    first.object->AsRuleSet()->Resolve();
+    const std::string once = Printed(*first.object);
+    EXPECT_TRUE(Has(once, "name={protos}")) << once;
+    EXPECT_FALSE(Has(once, "name={unused}"));
+
+    Read second = ReadText(once);
+    ASSERT_TRUE(second.status.IsOk()) << MessageChain(second.status);
+    second.object->AsRuleSet()->Resolve();
+    const std::string twice = Printed(*second.object);
+    EXPECT_EQ(twice, once);
+    EXPECT_TRUE(Has(twice, "ref={protos}"));
+    EXPECT_TRUE(Has(twice, "global={1}"));
+}
+
 TEST(T7RuleSetText, AppRuleListFlagFromTagOrName) {
     struct Case {
         std::string text;

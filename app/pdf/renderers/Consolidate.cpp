@@ -9,6 +9,7 @@
 #include "report/KVFReportDataItem.h"
 #include "report/ReportData.h"
 #include "report/ReportMessages.h"
+#include "report/WireNumbers.h"
 #include "transobj7/AppDB.h"
 #include "transobj7/GeoCountryTable.h"
 #include "transobj7/UrlCategoryTable.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace Renderers {
@@ -60,12 +62,21 @@ std::string RowText(const CReportData::Row& row) {
     return statRow != nullptr ? statRow->GetText().CStr() : std::string();
 }
 
-// A counter as the table row writes it: the field, "0" when it is missing
-// (an empty field would make the value-total cell read its total).
-const std::string& Counter(const std::vector<std::string>& fields, size_t i) {
-    static const std::string zero = "0";
-    return fields.size() > i ? fields[i] : zero;
+// A counter of a raw row: 0 when the field is missing or no number, and
+// never negative (a sign would split the value-total cell at the wrong
+// "-"). The row's parser has logged what did not fit already.
+int64_t CounterValue(const std::vector<std::string>& fields, size_t i) {
+    return fields.size() > i ? ParseWireCounter(fields[i]).value : 0;
 }
+
+// The same as the table row writes it.
+std::string Counter(const std::vector<std::string>& fields, size_t i) {
+    return std::to_string(CounterValue(fields, i));
+}
+
+// The id in a key field (its leading number, 0 without one); nothing for a
+// number that does not fit an id, which no table may show as another id.
+std::optional<int32_t> KeyId(const std::string& key) { return ReadWireId(key, "Row id"); }
 
 void AddTableRow(CReportData& report, int kind, const std::string& text) {
     auto row = std::make_shared<CKVFReportDataItem>();
@@ -175,8 +186,8 @@ void ConsolidateCategoryRows(CReportData* report) {
         const std::string text = RowText(row);
         if (text.find('|') == std::string::npos) continue;
         const std::vector<std::string> fields = RawFields(text);
-        total1 += std::atoll(Counter(fields, 1).c_str());
-        total2 += std::atoll(Counter(fields, 2).c_str());
+        total1 = SaturatingAdd(total1, CounterValue(fields, 1));
+        total2 = SaturatingAdd(total2, CounterValue(fields, 2));
     }
     report->Clear();
     int number = 0;
@@ -184,7 +195,9 @@ void ConsolidateCategoryRows(CReportData* report) {
         const std::string text = RowText(row);
         if (text.find('|') == std::string::npos) continue;
         const std::vector<std::string> fields = RawFields(text);
-        const int id = fields.empty() ? 0 : std::atoi(fields[0].c_str());
+        const std::optional<int32_t> known = fields.empty() ? std::optional<int32_t>(0) : KeyId(fields[0]);
+        if (!known) continue;
+        const int id = *known;
         auto item = std::make_shared<CKVFReportDataItem>();
         item->SetText(CBasicString(Format("%d;%d|%s;%s-%lld;%s-%lld", ++number, id, T7AppCategoryName(id),
                                           Counter(fields, 1).c_str(), static_cast<long long>(total1),
@@ -211,8 +224,8 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
             skipped = true;
             continue;
         }
-        total1 += std::atoll(Counter(fields, 1).c_str());
-        total2 += std::atoll(Counter(fields, 2).c_str());
+        total1 = SaturatingAdd(total1, CounterValue(fields, 1));
+        total2 = SaturatingAdd(total2, CounterValue(fields, 2));
     }
     if (skipped && In(kind, {23, 25, 41, 50, 59}) && !rows.empty()) rows.pop_front();
 
@@ -230,12 +243,14 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
         const std::string raw = RowText(row);
         const std::vector<std::string> fields = RawFields(raw);
         const std::string f1 = fields.empty() ? std::string() : fields[0];
-        const char* f2 = Counter(fields, 1).c_str();
-        const char* f3 = Counter(fields, 2).c_str();
+        const std::string counter1 = Counter(fields, 1);
+        const std::string counter2 = Counter(fields, 2);
+        const char* f2 = counter1.c_str();
+        const char* f3 = counter2.c_str();
         if (f1 == "Consolidated") continue;
         if (kind == kAppPropertyTableKind) {
-            AddPropertyCounters(propertyTotals, static_cast<uint32_t>(std::atol(f1.c_str())), std::atoll(f2),
-                                std::atoll(f3));
+            AddPropertyCounters(propertyTotals, static_cast<uint32_t>(std::atol(f1.c_str())), CounterValue(fields, 1),
+                                CounterValue(fields, 2));
             continue;
         }
         std::string text;
@@ -245,8 +260,9 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
                 text = Format("%d;%s;%s-%lld;%s-%lld", number + 1, MakeKeySafe(f1).c_str(), f2, t1, f3, t2);
                 break;
             }
-            const int id = std::atoi(f1.c_str());
-            const CT7AppRecord* record = database->AppMap().Lookup(id);
+            const std::optional<int32_t> known = KeyId(f1);
+            const int id = known.value_or(0);
+            const CT7AppRecord* record = known ? database->AppMap().Lookup(id) : nullptr;
             const int icon = icons.Resolve(database, id, iconsCached);
             const std::string name = record != nullptr ? MakeKeySafe(record->m_strName.CStr()) : std::string();
             if (In(kind, {12, 22, 41, 50, 59})) {
@@ -273,7 +289,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
             break;
         }
         case EMergeMode::Country: {
-            const int id = std::atoi(f1.c_str());
+            const int id = KeyId(f1).value_or(-1);
             if (id < 0 || id >= kT7GeoCountryCount) break;
             const char* name = GeoCountryTable[static_cast<size_t>(id)].name;
             if (name == nullptr || *name == '\0') break;
@@ -281,7 +297,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
             break;
         }
         case EMergeMode::UrlCategory: {
-            const int id = std::atoi(f1.c_str());
+            const int id = KeyId(f1).value_or(-1);
             if (id < 0 || id >= kT7UrlCategoryCount || id == 98) break;
             const char* name = T7UrlCategoryTable[static_cast<size_t>(id)].name;
             text = Format("%d;%s;%s-%lld;%s-%lld", number + 1, MakeKeySafe(name != nullptr ? name : "").c_str(), f2, t1,
@@ -289,13 +305,14 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
             break;
         }
         case EMergeMode::AppCategory: {
-            const int id = std::atoi(f1.c_str());
-            if (id > 19) break;
+            const std::optional<int32_t> known = KeyId(f1);
+            if (!known || *known > 19) break;
+            const int id = *known;
             text = Format("%d;%d|%s;%s-%lld;%s-%lld", number + 1, id, T7AppCategoryName(id), f2, t1, f3, t2);
             break;
         }
         case EMergeMode::IpsRule: {
-            const int id = std::atoi(f1.c_str());
+            const int id = KeyId(f1).value_or(-1);
             const IPSRulesTable::Row* rule =
                 rules != nullptr && id >= 0 ? rules->FindRule(static_cast<uint32_t>(id)).second : nullptr;
             if (rule != nullptr) {

@@ -5,6 +5,7 @@
 #include "report/KVFReportDataItem.h"
 #include "report/ReportData.h"
 #include "report/ReportMessages.h"
+#include "support/CodePage.h"
 
 #include <boost/locale/format.hpp>
 
@@ -53,6 +54,11 @@ std::vector<std::string> WrapLine(HPDF_Page page, const std::string& line, float
 }  // namespace
 
 std::string CErrorRenderer::GetErrorText(const CReportDataItem& row) const {
+    // Error texts carry what appliances and servers sent: decoded strictly.
+    return ToValidUtf8(ErrorTextOf(row));
+}
+
+std::string CErrorRenderer::ErrorTextOf(const CReportDataItem& row) const {
     if (const auto* statistics = dynamic_cast<const CKVFReportDataItem*>(&row)) return statistics->GetText().CStr();
     const auto* error = dynamic_cast<const CErrorReportDataItem*>(&row);
     if (error == nullptr) return TranslateReportMessage("Error", m_locale);

@@ -28,7 +28,11 @@ public:
 
     // The text of one row: a statistics row's own text; an error row's
     // translated message by its category; "Error" for anything else.
+    // Ill-formed UTF-8 in it shows as U+FFFD.
     std::string GetErrorText(const CReportDataItem& row) const;
+
+private:
+    std::string ErrorTextOf(const CReportDataItem& row) const;
 };
 
 std::unique_ptr<CReportRenderer> CreateErrorRenderer();

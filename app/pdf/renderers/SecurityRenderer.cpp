@@ -107,8 +107,10 @@ std::string SafeField(std::string field) {
     return field;
 }
 
-int64_t WrappingAdd(int64_t total, uint64_t value) {
-    return static_cast<int64_t>(static_cast<uint64_t>(total) + value);
+// Totals stop at INT64_MAX instead of wrapping into negative shares.
+int64_t AddToTotal(int64_t total, uint64_t value) {
+    const uint64_t room = static_cast<uint64_t>(INT64_MAX - total);
+    return value >= room ? INT64_MAX : total + static_cast<int64_t>(value);
 }
 
 // Matches "key|traffic|count"; true with the three fields when the row is a
@@ -214,8 +216,8 @@ void CSecurityReportRenderer::Consolidate(CReportData* report) {
             if (matched && fields[0] != "Consolidated") {
                 uint64_t value = 0;
                 if (ReadUnsigned(fields[2], value)) {
-                    countTotal = WrappingAdd(countTotal, value);
-                    if (ReadUnsigned(fields[1], value)) trafficTotal = WrappingAdd(trafficTotal, value);
+                    countTotal = AddToTotal(countTotal, value);
+                    if (ReadUnsigned(fields[1], value)) trafficTotal = AddToTotal(trafficTotal, value);
                 }
             } else if (first) {
                 dropFirst = true;
