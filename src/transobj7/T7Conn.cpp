@@ -63,6 +63,16 @@ void CopyDevice(char (&device)[16], const char* name) {
     device[sizeof device - 1] = '\0';
 }
 
+// A device name read from a list keeps its first 15 characters without the
+// blanks and line breaks at either end: the written text puts a name at the
+// end of a value, where reading it back drops them.
+std::string DeviceName(const std::string& token) {
+    const std::string name = token.substr(0, 15);
+    const size_t first = name.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 // A device name is cut to 15 characters and list tokens are split at ",";
 // either may leave braces that no longer balance, which the text could not
 // carry.
@@ -300,10 +310,11 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
                 entry.type = kT7CycleSource;
                 entry.ip = 0xFFFFFFFFu;
             } else if (word == "dev" && tokens.size() >= 3) {
-                status = CheckDevice(tokens[2], tag);
+                const std::string device = DeviceName(tokens[2]);
+                status = CheckDevice(device, tag);
                 if (!status.IsOk()) return status;
                 entry.type = kT7CycleDevice;
-                CopyDevice(entry.dev, tokens[2].c_str());
+                CopyDevice(entry.dev, device.c_str());
             } else {
                 continue;  // the entry stays free
             }
@@ -331,16 +342,18 @@ CStatus CT7ConnBase::Parse(const mp2map& tags) {
         if (const CBasicString* cycleDev = FindTag(tags, "cycleDev")) {
             const std::vector<std::string> tokens = SplitKeepEmpty(cycleDev->CStr());
             for (int i = 0; i < 3 && i < static_cast<int>(tokens.size()); ++i) {
-                if (tokens[i].empty()) continue;
-                status = CheckDevice(tokens[i], "cycleDev");
+                const std::string device = DeviceName(tokens[i]);
+                if (device.empty()) continue;
+                status = CheckDevice(device, "cycleDev");
                 if (!status.IsOk()) return status;
-                CopyDevice(m_cycle[i].dev, tokens[i].c_str());
+                CopyDevice(m_cycle[i].dev, device.c_str());
                 m_cycle[i].type = kT7CycleDevice;
             }
         } else if (const CBasicString* fallback = FindTag(tags, "fallbackDevice")) {
-            status = CheckDevice(fallback->CStr(), "fallbackDevice");
+            const std::string device = DeviceName(fallback->CStr());
+            status = CheckDevice(device, "fallbackDevice");
             if (!status.IsOk()) return status;
-            CopyDevice(m_cycle[0].dev, fallback->CStr());
+            CopyDevice(m_cycle[0].dev, device.c_str());
         }
         for (int i = 0; i < 4; ++i) m_cycle[i].weight = 1;
         if (const CBasicString* cycleWeight = FindTag(tags, "cycleWeight")) {

@@ -106,6 +106,12 @@ TEST(ConnText, WhatIsReadIsWrittenToReadBackTheSameInBothForms) {
         {"older tag 0", StdText("\tcycleWeight={1,1,1,0}\n"), 1},
         {"src entry", StdText("\tcyclePrimWeight={2}\n\tcycleEntry1={ip,3,10.0.0.2}\n\tcycleEntry2={src,5}\n"), 2},
         {"older all-ones address", StdText("\tcycleIP={10.0.0.1,255.255.255.255,0.0.0.0}\n"), 1},
+        // Device names: a cut to 15 characters that ends in a line break, and
+        // blanks before a comma, which the written text would put at a value's end.
+        {"device cut at a line break", StdText("\tcyclePrimWeight={2}\n\tcycleEntry1={dev,4,abcdefghijklmn\nxyz}\n"),
+         2},
+        {"device with a blank before a comma", StdText("\tcyclePrimWeight={2}\n\tcycleEntry1={dev,4,eth1 ,x}\n"), 2},
+        {"older device with blanks", StdText("\tcycleDev={eth1,eth2 ,eth3}\n"), 1},
     };
     for (const Case& c : cases) {
         for (int level : {0, 14}) {
