@@ -511,7 +511,9 @@ CStatus CT7CustomApp::Parse(const mp2map& tags) {
     }
     m_attributes.DeleteTree(m_attributes.GetRoot());
     if (const CBasicString* custom = Tag(tags, "custom")) {
-        for (const std::string& item : Items(custom->CStr(), "|", false)) {
+        // Trimmed: written in key order, any item may open or close the value,
+        // where reading the text back drops blanks and line breaks.
+        for (const std::string& item : Items(custom->CStr(), "|", true)) {
             // Attributes are written in key order: one whose braces do not
             // balance on their own could unbalance the text. A leading ":"
             // names no key (it would read back as a longer key each time).

@@ -277,6 +277,30 @@ TEST_F(T7App, CustomApplicationLineRoundTripsAndCopiesThroughIt) {
     for (const char* bad : {"a|b", "}x={", "line\nbreak"}) EXPECT_EQ(app.SetAppName(bad).Code(), 2) << bad;
 }
 
+// Attributes are written in key order, so any key may open the written value
+// and any value may close it, where reading it back drops blanks and line breaks.
+TEST_F(T7App, CustomAttributesWithBlanksAtTheirEndsReadBackAsWritten) {
+    struct Case {
+        const char* custom;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"cn:a|\t0key:v", "0key:v|cn:a"},
+        {"b:y\t|a:x", "a:x|b:y"},
+        {"cn:a|\t:v", "cn:a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.custom);
+        auto first = Read(Obj("CustomApp", "c", std::string("\tcustom={") + c.custom + "}\n"), nullptr);
+        ASSERT_NE(first, nullptr);
+        const std::string once = Printed(*first);
+        EXPECT_EQ(TagValue(once, "custom"), c.written);
+        auto second = Read(once, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(Printed(*second), once);
+    }
+}
+
 TEST_F(T7App, ContentAndAgentPoliciesReadAndPrint) {
     auto bareEntry = Read(Obj("ContentPolicyEntry", "e", ""), nullptr);
     ASSERT_NE(bareEntry, nullptr);
