@@ -273,6 +273,30 @@ TEST(TableRenderer, CellsOfEachFormat) {
     EXPECT_EQ(cell.itemKind, 5);
 }
 
+// A percentage from a reply may be anything a number reader accepts; out of
+// range it is held at the limits instead of converting to a wrong value.
+TEST(TableRenderer, PercentCellsOutOfRangeHoldAtTheLimits) {
+    struct Case {
+        const char* field;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"1e300", INT64_MAX},
+        {"-1e300", INT64_MIN},
+        {"inf", INT64_MAX},
+        {"nan", 0},
+        {"-12.5", -12500},
+    };
+    CKVFListReportRenderer table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        Columns::CellData cell;
+        table.ParseCell(8, 5, c.field, cell);
+        EXPECT_EQ(cell.value, c.value);
+        EXPECT_EQ(cell.total, 100000);
+    }
+}
+
 // The rectangles (x, width) of the header cells in the page's content.
 std::set<std::pair<int, int>> HeaderCells(const std::string& pdf) {
     const std::string content = pdfinspect::Uncompressed(pdf).output;

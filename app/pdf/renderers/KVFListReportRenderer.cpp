@@ -9,6 +9,8 @@
 #include "support/StringHelpers.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +37,17 @@ void SplitValueTotal(const CBasicString& field, CBasicString& first, int64_t& va
 
 bool InList(int kind, std::initializer_list<int> kinds) {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// Thousandths of a percent; a reply's text may read as anything (1e300,
+// inf, nan), which is held at the limits (nan as 0) instead of converted
+// out of range.
+int64_t PercentValue(double percent) {
+    const double scaled = percent * 1000.0;
+    if (std::isnan(scaled)) return 0;
+    if (scaled >= 9223372036854775807.0) return INT64_MAX;
+    if (scaled <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(scaled);
 }
 
 }  // namespace
@@ -105,7 +118,7 @@ void CKVFListReportRenderer::ParseCell(int format, int itemKind, const CBasicStr
     case 8:
         cell.text = field;
         cell.text += " %";
-        cell.value = static_cast<int64_t>(std::strtod(text, nullptr) * 1000.0);
+        cell.value = PercentValue(std::strtod(text, nullptr));
         cell.total = 100000;
         break;
     default:
