@@ -264,7 +264,8 @@ TEST(PageLayout, RiskRatingGaugeStartsAfterItsLabel) {
         const std::vector<std::array<double, 4>> images = DrawnImages(pdf);
         ASSERT_EQ(images.size(), 2u);
         const std::array<double, 4>& gauge = images[0];
-        const pdfinspect::Word* value = pdfinspect::FindWord(pdfinspect::Words(pdf), "2.5");
+        const std::vector<pdfinspect::Word> words = pdfinspect::Words(pdf);  // FindWord points into it
+        const pdfinspect::Word* value = pdfinspect::FindWord(words, "2.5");
         ASSERT_NE(value, nullptr);
         EXPECT_LT(value->xMax, gauge[0]);
         EXPECT_LE(gauge[0] + gauge[2], box.x + box.width - 7 + 0.01);
