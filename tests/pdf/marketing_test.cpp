@@ -177,6 +177,9 @@ TEST(MarketingConsolidation, ConvertsRowsByKind) {
         {"key 0 not counted", 9, {"0|10|1", "alice|30|3"}, false, {"1;0;10-30;1-3", "2;alice;30-30;3-3"}},
         {"key 0 counted in kind 8", 8, {"0|10|1", "x|30|3"}, false, {"1;0;10-40;1-4", "2;x;30-40;3-4"}},
         {"plain drops Consolidated", 9, {"Consolidated|5|5", "bob|1|1"}, false, {"1;bob;1-6;1-6"}},
+        {"totals hold at the largest counter", 9, {"a|9223372036854775807|1", "b|9|9223372036854775807"}, false,
+         {"1;a;9223372036854775807-9223372036854775807;1-9223372036854775807",
+          "2;b;9-9223372036854775807;9223372036854775807-9223372036854775807"}},
         {"countries by index", 14, {"3|10|25", "243|1|1"}, false, {"1;3|Andorra;10-11;25-26"}},
         {"URL category 98 dropped", 10, {"98|1|1", "1|2|2"}, false, {"1;" + std::string() }},
     };

@@ -3,6 +3,7 @@
 #include "pdf/renderers/AppIdReportRenderer.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
+#include "report/WireNumbers.h"
 #include "transobj7/AppDB.h"
 #include "transobj7/GeoCountryTable.h"
 #include "transobj7/UrlCategoryTable.h"
@@ -78,8 +79,8 @@ void ConsolidateMarketingData(const CReportCollection* collection, MarketingAppl
                 std::string f1, f2, f3;
                 SplitRawRow(kvf->GetText().CStr(), f1, f2, f3);
                 if (f1 == "0" && subReport->GetKind() != 8) continue;
-                total1 += ToInt64(f2);
-                total2 += ToInt64(f3);
+                total1 = SaturatingAdd(total1, ToInt64(f2));
+                total2 = SaturatingAdd(total2, ToInt64(f3));
             }
             subReport->Clear();
             const auto& database = subReport->GetApplicationDatabase();
