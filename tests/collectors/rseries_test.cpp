@@ -411,8 +411,9 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
             EXPECT_EQ(Count("stat2 "), 2);
             EXPECT_EQ(report->SubReports().count(kKindErrors), 2u);
             EXPECT_EQ(collector->ConnectedService(), 0);
-            EXPECT_NE(Text(again).find("connection lost"), std::string::npos) << Text(again);
-            EXPECT_EQ(Text(again).find("unknown socket error"), std::string::npos) << Text(again);
+            // The broken-off replies are named for what happened.
+            EXPECT_NE(Log().find("Unexpected EOF observed"), std::string::npos);
+            EXPECT_EQ(Log().find("unknown socket error"), std::string::npos);
         } else {
             EXPECT_EQ(collector->ConnectedService() == 1, c.stillConnected);
         }
