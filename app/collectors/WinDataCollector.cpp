@@ -58,6 +58,17 @@ bool PngSize(const unsigned char* png, size_t size, uint32_t& width, uint32_t& h
     return true;
 }
 
+// The directory server's own error sub-report, when there is a report to hold it.
+void AddDirectoryServerError(CSortedReportDataCollection* report, const CADServerConfigItem& server,
+                             const std::string& message) {
+    if (report == nullptr) return;
+    auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
+    errors->SetKind(kKindErrors);
+    errors->SetHeading(IntStringPair(kErrorSourceDirectoryServer, server.GetDescription().CStr()));
+    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorOwnMessage, message, std::string()));
+    report->Add(errors);
+}
+
 }  // namespace
 
 void CWinDataCollector::Log(const CBasicString& text) { LOG("%s", text.CStr()); }
@@ -81,26 +92,14 @@ CStatus CWinDataCollector::LookupDirectoryUsers(std::vector<std::string>& filter
                                         "the report covers the first " + std::to_string(server.GetMaxUsers()) +
                                         " only";
             LOG("[WARNING] AD Server '%s': %s\n", server.GetADServer().c_str(), message.c_str());
-            if (report != nullptr) {
-                auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-                errors->SetKind(kKindErrors);
-                errors->SetHeading(IntStringPair(kErrorSourceDirectoryServer, server.GetDescription().CStr()));
-                errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorOwnMessage, message, std::string()));
-                report->Add(errors);
-            }
+            AddDirectoryServerError(report, server, message);
         }
         return CStatus(0);
     }
 
     const std::string message = DirectoryErrorMessage(hr);
     LOG("AD Server error message '%s'\n", message.c_str());
-    if (report != nullptr) {
-        auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-        errors->SetKind(kKindErrors);
-        errors->SetHeading(IntStringPair(kErrorSourceDirectoryServer, server.GetDescription().CStr()));
-        errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorOwnMessage, message, std::string()));
-        report->Add(errors);
-    }
+    AddDirectoryServerError(report, server, message);
     return CStatus(2, "AD Server error message '%s'", message.c_str());
 }
 

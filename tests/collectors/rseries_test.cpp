@@ -47,6 +47,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// The application statistics item (answered with "stat2").
+void SetApplicationStatsItem(CReportConfigItem& item) {
+    item.SetId("22");
+    item.SetType(2);
+    item.SetCount(EReportCount::Application, 5);
+}
+
 // Test environment: the test CA as the trust setting, a cache folder of its
 // own, UTC and a fixed "now" for the report windows, a captured log.
 class RSeriesTest : public RSeriesSimTest {
@@ -377,9 +384,7 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
         SCOPED_TRACE(c.name);
         StartSim(c.scenario);
         CReportConfigItem item;
-        item.SetId("22");
-        item.SetType(2);
-        item.SetCount(EReportCount::Application, 5);
+        SetApplicationStatsItem(item);
         auto collector = NewCollector();
         auto report = std::make_shared<CSortedReportDataCollection>();
         CReportCollection collection;
@@ -411,8 +416,9 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
             EXPECT_EQ(Count("stat2 "), 2);
             EXPECT_EQ(report->SubReports().count(kKindErrors), 2u);
             EXPECT_EQ(collector->ConnectedService(), 0);
-            EXPECT_NE(Text(again).find("connection lost"), std::string::npos) << Text(again);
-            EXPECT_EQ(Text(again).find("unknown socket error"), std::string::npos) << Text(again);
+            // The broken-off replies are named for what happened.
+            EXPECT_NE(Log().find("Unexpected EOF observed"), std::string::npos);
+            EXPECT_EQ(Log().find("unknown socket error"), std::string::npos);
         } else {
             EXPECT_EQ(collector->ConnectedService() == 1, c.stillConnected);
         }
@@ -428,9 +434,7 @@ TEST_F(RSeriesTest, RSeriesStatsFailures) {
 TEST_F(RSeriesTest, RSeriesStatsGarbledStatusLineIsShownEscaped) {
     StartSim(R"({"rules": [{"service": "fwl", "match": "^stat2 ", "reply": ["\u001b[2J\u202egarbled\u0007 reply"]}]})");
     CReportConfigItem item;
-    item.SetId("22");
-    item.SetType(2);
-    item.SetCount(EReportCount::Application, 5);
+    SetApplicationStatsItem(item);
     auto collector = NewCollector();
     auto report = std::make_shared<CSortedReportDataCollection>();
     CReportCollection collection;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,17 @@ inline const Word* FindWord(const std::vector<Word>& words, const std::string& t
         if (word.text == text) return &word;
     }
     return nullptr;
+}
+
+// The images drawn on a file's pages: (x, y, width, height) of each "cm ... Do".
+inline std::vector<std::array<double, 4>> DrawnImages(const std::string& pdf) {
+    const std::string content = Uncompressed(pdf).output;
+    std::vector<std::array<double, 4>> images;
+    const std::regex draw(R"(([-\d.]+) 0 0 ([-\d.]+) ([-\d.]+) ([-\d.]+) cm\s*/\w+ Do)");
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), draw); it != std::sregex_iterator(); ++it) {
+        images.push_back({std::stod((*it)[3]), std::stod((*it)[4]), std::stod((*it)[1]), std::stod((*it)[2])});
+    }
+    return images;
 }
 
 inline bool Save(HPDF_Doc document, const std::string& path) {

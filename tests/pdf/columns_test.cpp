@@ -7,6 +7,7 @@
 
 #include "../report/TestFiles.h"
 #include "PdfInspect.h"
+#include "TestDocument.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,25 +27,11 @@ using testing::Not;
 
 namespace {
 
+using pdftest::Document;
+
 using namespace Columns;
 
 constexpr float kPageHeight = 841.89f;  // A4
-
-class Document {
-public:
-    Document() : m_document(HPDF_New(HandlePdfError, nullptr)) {
-        HPDF_UseUTFEncodings(m_document);
-        HPDF_GetEncoder(m_document, "UTF-8");
-        HPDF_SetCompressionMode(m_document, HPDF_COMP_ALL);
-    }
-    ~Document() { HPDF_Free(m_document); }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-    operator HPDF_Doc() const { return m_document; }
-
-private:
-    HPDF_Doc m_document;
-};
 
 // Runs a test with another current directory (the icon folders' base).
 class CurrentDirectory {
@@ -220,7 +207,7 @@ TEST(Columns, TestPage) {
     const std::string base = std::string(TABULON_PROGRAM_DIR) + "/../tests/pdf/columns-sample";
     const std::string file = base + ".pdf";
     {
-        Document document;
+        Document document(HPDF_COMP_ALL);
         HPDF_Page page = HPDF_AddPage(document);
         HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
         HPDF_Font helvetica = GetPdfFont(document, "Helvetica");
@@ -366,7 +353,7 @@ TEST(Columns, MissingIconMovesTheLabelLeft) {
     const std::string file = folder / "noicons.pdf";
     {
         CurrentDirectory noIcons(folder.Path());
-        Document document;
+        Document document(HPDF_COMP_ALL);
         HPDF_Page page = HPDF_AddPage(document);
         HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
         HPDF_Page_SetFontAndSize(page, GetPdfFont(document, "Helvetica"), 10);

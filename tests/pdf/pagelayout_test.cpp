@@ -21,6 +21,7 @@
 
 #include "../report/TestFiles.h"
 #include "PdfInspect.h"
+#include "TestDocument.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,20 +41,10 @@ using testing::Not;
 
 namespace {
 
+using pdftest::Document;
+
 constexpr float kA4Width = 595.276f;
 constexpr float kA4Height = 841.89f;
-
-struct Document {
-    Document() : handle(HPDF_New(HandlePdfError, nullptr)) {
-        HPDF_UseUTFEncodings(handle);
-        HPDF_GetEncoder(handle, "UTF-8");
-        HPDF_SetCompressionMode(handle, HPDF_COMP_NONE);
-    }
-    ~Document() { HPDF_Free(handle); }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-    HPDF_Doc handle;
-};
 
 HPDF_Page A4Page(HPDF_Doc document, HPDF_Font font, float size) {
     HPDF_Page page = HPDF_AddPage(document);
@@ -120,15 +111,21 @@ Band WordsBetween(const std::vector<pdfinspect::Word>& words, double top, double
     return band;
 }
 
-// The images drawn on a file's pages: (x, y, width, height) of each "cm ... Do".
-std::vector<std::array<double, 4>> DrawnImages(const std::string& pdf) {
-    const std::string content = pdfinspect::Uncompressed(pdf).output;
-    std::vector<std::array<double, 4>> images;
-    const std::regex draw(R"(([-\d.]+) 0 0 ([-\d.]+) ([-\d.]+) ([-\d.]+) cm\s*/\w+ Do)");
-    for (auto it = std::sregex_iterator(content.begin(), content.end(), draw); it != std::sregex_iterator(); ++it) {
-        images.push_back({std::stod((*it)[3]), std::stod((*it)[4]), std::stod((*it)[1]), std::stod((*it)[2])});
-    }
-    return images;
+// Gives the collection the layout and one report: `first` when given, then one URL row.
+void AddUrlReport(CReportCollection& collection, CCustomizationConfigItem& layout,
+                  std::shared_ptr<CReportData> first = nullptr) {
+    collection.SetLayout(&layout);
+    auto report = std::make_shared<CSortedReportDataCollection>();
+    if (first) report->Add(first);
+    report->Add(Table(kReportDataTypeAppId, 11, {"www.example.com|10|1"}));
+    collection.Reports().push_back(report);
+}
+
+// Draws the collection's pages into a document of its own and saves it.
+bool DrawAndSave(const CReportCollection& collection, const std::string& pdf) {
+    Document document;
+    DrawReportPages(document, collection);
+    return pdfinspect::Save(document, pdf);
 }
 
 // A long text in a cell shows its beginning and "...", inside the cell,
@@ -153,26 +150,26 @@ TEST(PageLayout, CellTextsAreCutInsideTheirCellWithDots) {
     };
     testfiles::TempFolder folder;
     Document document;
-    HPDF_Page page = A4Page(document.handle, GetPdfFont(document.handle, "Helvetica"), 10);
+    HPDF_Page page = A4Page(document, GetPdfFont(document, "Helvetica"), 10);
     std::vector<float> rowTops;
     float y = 780;
     for (const Case& c : cases) {
-        HPDF_Page_SetFontAndSize(page, GetPdfFont(document.handle, c.face), 10);
+        HPDF_Page_SetFontAndSize(page, GetPdfFont(document, c.face), 10);
         Columns::CellData cell;
         cell.text = c.text.c_str();
         const RenderArea box{30, y, c.width, 20};
         if (c.appColumn) {
             Columns::CReportColumnApp column(1, "Applications", static_cast<int32_t>(c.width), 20);
-            column.DrawCell(document.handle, page, cell, box, 1, HPDF_TALIGN_LEFT);
+            column.DrawCell(document, page, cell, box, 1, HPDF_TALIGN_LEFT);
         } else {
             Columns::CReportColumnPlainText column(0, "URL", static_cast<int32_t>(c.width), 20);
-            column.DrawCell(document.handle, page, cell, box, 1, HPDF_TALIGN_LEFT);
+            column.DrawCell(document, page, cell, box, 1, HPDF_TALIGN_LEFT);
         }
         rowTops.push_back(kA4Height - y - 20);
         y -= 40;
     }
     const std::string pdf = folder / "cells.pdf";
-    ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
+    ASSERT_TRUE(pdfinspect::Save(document, pdf));
     const std::vector<pdfinspect::Word> words = pdfinspect::Words(pdf);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -202,17 +199,17 @@ TEST(PageLayout, HeaderCaptionsShrinkBeforeTheyAreCut) {
     };
     testfiles::TempFolder folder;
     Document document;
-    HPDF_Page page = A4Page(document.handle, GetPdfFont(document.handle, "Helvetica"), 9.5f);
+    HPDF_Page page = A4Page(document, GetPdfFont(document, "Helvetica"), 9.5f);
     float y = 800;
     for (const Case& c : cases) {
         Columns::CReportColumnPlainText column(0, c.caption, c.width, 20);
-        column.DrawHeader(document.handle, page, RenderArea{30, y, static_cast<float>(c.width), 20});
+        column.DrawHeader(document, page, RenderArea{30, y, static_cast<float>(c.width), 20});
         // The page keeps its size for the cells.
         EXPECT_EQ(HPDF_Page_GetCurrentFontSize(page), 9.5f);
         y -= 40;
     }
     const std::string pdf = folder / "captions.pdf";
-    ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
+    ASSERT_TRUE(pdfinspect::Save(document, pdf));
     const std::vector<pdfinspect::Word> words = pdfinspect::Words(pdf);
     const double bodyHeight = WordsBetween(words, kA4Height - 800, kA4Height - 780).height;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -251,17 +248,17 @@ TEST(PageLayout, RiskRatingGaugeStartsAfterItsLabel) {
         SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.size));
         Document document;
         Renderers::CAppIdReportRenderer renderer;
-        renderer.SetUp(GetPdfFont(document.handle, c.face), c.size, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT,
+        renderer.SetUp(GetPdfFont(document, c.face), c.size, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT,
                        GetLocaleForLanguage("en"));
         HPDF_Page page = nullptr;
         RenderArea area;
-        renderer.AddPage(document.handle, &page, &area);
+        renderer.AddPage(document, &page, &area);
         const RenderArea box = area;
         auto report = Table(kReportDataTypeAppId, 4, {"2.5"});
-        renderer.Render(document.handle, &page, *report, &area, 1, true);
+        renderer.Render(document, &page, *report, &area, 1, true);
         const std::string pdf = folder / "rating.pdf";
-        ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
-        const std::vector<std::array<double, 4>> images = DrawnImages(pdf);
+        ASSERT_TRUE(pdfinspect::Save(document, pdf));
+        const std::vector<std::array<double, 4>> images = pdfinspect::DrawnImages(pdf);
         ASSERT_EQ(images.size(), 2u);
         const std::array<double, 4>& gauge = images[0];
         const std::vector<pdfinspect::Word> words = pdfinspect::Words(pdf);  // FindWord points into it
@@ -300,7 +297,7 @@ TEST(CoverPage, TitleLinesSplitBetweenWordsNearTheMiddle) {
     Document document;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HPDF_Page page = A4Page(document.handle, GetPdfFont(document.handle, c.face), 30);
+        HPDF_Page page = A4Page(document, GetPdfFont(document, c.face), 30);
         const float width = kA4Width - 60;
         const std::vector<std::string> lines = SplitCoverTitle(page, c.title, width, GetLocaleForLanguage(c.language));
         for (const std::string& line : lines) {
@@ -326,14 +323,9 @@ TEST(CoverPage, JapaneseTitleIsSplitBetweenWords) {
     layout.SetFontName("MS Gothic Regular");
     layout.SetLanguage("ja");
     CReportCollection collection;
-    collection.SetLayout(&layout);
-    auto report = std::make_shared<CSortedReportDataCollection>();
-    report->Add(Table(kReportDataTypeAppId, 11, {"www.example.com|10|1"}));
-    collection.Reports().push_back(report);
-    Document document;
-    DrawReportPages(document.handle, collection);
+    AddUrlReport(collection, layout);
     const std::string pdf = folder / "cover.pdf";
-    ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
+    ASSERT_TRUE(DrawAndSave(collection, pdf));
     std::string cover = "\n" + PageText(pdf, 1);
     std::erase(cover, ' ');
     EXPECT_THAT(cover, HasSubstr("\nトラフィックと\nアプリケーションの利用状況\n"));
@@ -351,16 +343,11 @@ TEST(ReportDocument, LongUserTextsStayOnThePage) {
     CCustomizationConfigItem layout;
     layout.SetReportTitle(longText.c_str());
     CReportCollection collection;
-    collection.SetLayout(&layout);
-    auto report = std::make_shared<CSortedReportDataCollection>();
-    report->Add(Headline({{kHeadlinePreparedFor, "Example Corporation International Holdings, Department of "
-                                                 "Information Technology Infrastructure and Network Operations"}}));
-    report->Add(Table(kReportDataTypeAppId, 11, {"www.example.com|10|1"}));
-    collection.Reports().push_back(report);
-    Document document;
-    DrawReportPages(document.handle, collection);
+    AddUrlReport(collection, layout,
+                 Headline({{kHeadlinePreparedFor, "Example Corporation International Holdings, Department of "
+                                                  "Information Technology Infrastructure and Network Operations"}}));
     const std::string pdf = folder / "long.pdf";
-    ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
+    ASSERT_TRUE(DrawAndSave(collection, pdf));
     const int pages = PdfPages(pdf);
     ASSERT_EQ(pages, 3);
     for (int page = 1; page <= pages; ++page) {
@@ -437,22 +424,16 @@ TEST(Headline, EmptyPreparedLinesAreLeftOut) {
         SCOPED_TRACE(c.what);
         // The standard report's head.
         CReportCollection collection;
-        collection.SetLayout(&layout);
-        auto report = std::make_shared<CSortedReportDataCollection>();
-        report->Add(Headline(c.lines));
-        report->Add(Table(kReportDataTypeAppId, 11, {"www.example.com|10|1"}));
-        collection.Reports().push_back(report);
-        Document standard;
-        DrawReportPages(standard.handle, collection);
+        AddUrlReport(collection, layout, Headline(c.lines));
         const std::string standardPdf = folder / "standard.pdf";
-        ASSERT_TRUE(pdfinspect::Save(standard.handle, standardPdf));
+        ASSERT_TRUE(DrawAndSave(collection, standardPdf));
         // The application-risk cover.
         Document marketing;
         CSortedReportDataCollection first;
         first.Add(Headline(c.lines, 6));
-        AddMarketingCoverPage(marketing.handle, &layout, &first);
+        AddMarketingCoverPage(marketing, &layout, &first);
         const std::string coverPdf = folder / "cover.pdf";
-        ASSERT_TRUE(pdfinspect::Save(marketing.handle, coverPdf));
+        ASSERT_TRUE(pdfinspect::Save(marketing, coverPdf));
         for (const std::string& text : {PageText(standardPdf, 3), PageText(coverPdf, 1)}) {
             const std::vector<std::string> lines = linesOf(text);
             for (const std::string& shown : c.shown) EXPECT_THAT(text, HasSubstr(shown));
@@ -474,15 +455,10 @@ TEST(PageDecoration, LogosKeepTheirProportions) {
     layout.SetDefaultLogoPath(wide.c_str());
     layout.SetBandImagePath("");
     CReportCollection collection;
-    collection.SetLayout(&layout);
-    auto report = std::make_shared<CSortedReportDataCollection>();
-    report->Add(Table(kReportDataTypeAppId, 11, {"www.example.com|10|1"}));
-    collection.Reports().push_back(report);
-    Document document;
-    DrawReportPages(document.handle, collection);
+    AddUrlReport(collection, layout);
     const std::string pdf = folder / "logos.pdf";
-    ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
-    const std::vector<std::array<double, 4>> images = DrawnImages(pdf);
+    ASSERT_TRUE(DrawAndSave(collection, pdf));
+    const std::vector<std::array<double, 4>> images = pdfinspect::DrawnImages(pdf);
     // Cover: the maker's logo; contents and section page: both logos.
     ASSERT_EQ(images.size(), 5u);
     int rounds = 0;
@@ -570,10 +546,7 @@ TEST(PdfDocument, FontSizesOutsideTheWindowRangeStillGiveADocument) {
         CCustomizationConfigItem layout;
         layout.SetFontSize(size);
         CReportCollection collection;
-        collection.SetLayout(&layout);
-        auto report = std::make_shared<CSortedReportDataCollection>();
-        report->Add(Table(kReportDataTypeAppId, 11, {"www.example.com|10|1"}));
-        collection.Reports().push_back(report);
+        AddUrlReport(collection, layout);
         HPDF_Doc document = CreatePdfDocument(collection, "author");
         ASSERT_NE(document, nullptr);
         const std::string pdf = folder / "size.pdf";
@@ -614,10 +587,10 @@ TEST(ReportDocument, ApplicationRiskItemAmongOthersIsLeftOutWithAWarning) {
     const std::string log = folder / "test.log";
     ASSERT_TRUE(CLogger::Open(log.c_str()));
     Document document;
-    DrawReportPages(document.handle, collection);
+    DrawReportPages(document, collection);
     CLogger::Close();
     const std::string pdf = folder / "mixed.pdf";
-    ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
+    ASSERT_TRUE(pdfinspect::Save(document, pdf));
     EXPECT_EQ(PdfPages(pdf), 3);  // cover, contents, the applications report
     const std::string all = pdfinspect::Text(pdf).output;
     const std::string riskTitle = TranslateReportMessage("MARKETING_REPORT_TITLE", GetLocaleForLanguage("en"));

@@ -5,6 +5,7 @@
 
 #include "../report/TestFiles.h"
 #include "PdfInspect.h"
+#include "TestDocument.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,23 +19,9 @@ using testing::HasSubstr;
 
 namespace {
 
+using pdftest::Document;
+
 constexpr const char* kJapanese = "日本語の報告書テキスト";
-
-// A document with the error model of the program.
-class Document {
-public:
-    Document() : m_document(HPDF_New(HandlePdfError, nullptr)) {
-        HPDF_UseUTFEncodings(m_document);
-        HPDF_GetEncoder(m_document, "UTF-8");
-    }
-    ~Document() { HPDF_Free(m_document); }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-    operator HPDF_Doc() const { return m_document; }
-
-private:
-    HPDF_Doc m_document;
-};
 
 std::string FontName(HPDF_Font font) { return HPDF_Font_GetFontName(font); }
 std::string Encoding(HPDF_Font font) { return HPDF_Font_GetEncodingName(font); }

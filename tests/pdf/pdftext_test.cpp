@@ -13,6 +13,7 @@
 #include "../report/TestFiles.h"
 #include "FixtureLoader.h"
 #include "PdfInspect.h"
+#include "TestDocument.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,21 +36,7 @@ using testing::Not;
 
 namespace {
 
-class Document {
-public:
-    Document() : m_document(HPDF_New(HandlePdfError, nullptr)) {
-        HPDF_UseUTFEncodings(m_document);
-        HPDF_GetEncoder(m_document, "UTF-8");
-        HPDF_SetCompressionMode(m_document, HPDF_COMP_ALL);
-    }
-    ~Document() { HPDF_Free(m_document); }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-    operator HPDF_Doc() const { return m_document; }
-
-private:
-    HPDF_Doc m_document;
-};
+using pdftest::Document;
 
 // Runs a reader over a file and keeps everything it writes, warnings too.
 pdfinspect::ToolResult RunWithWarnings(const std::string& commandLine) {
@@ -131,7 +118,7 @@ TEST(PdfText, EveryFaceDrawsEveryScriptAndExtractsAlike) {
     testfiles::TempFolder folder;
     for (const char* face : kFaces) {
         SCOPED_TRACE(face);
-        Document document;
+        Document document(HPDF_COMP_ALL);
         HPDF_Font font = GetPdfFont(document, face);
         HPDF_Page page = HPDF_AddPage(document);
         HPDF_Page_SetFontAndSize(page, font, 12);
@@ -206,7 +193,7 @@ TEST(PdfText, SegoePrintFallsBackToTheNearestShippedFaceWithOneLogLine) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(CLogger::Open(log.c_str()));
     {
-        Document document;
+        Document document(HPDF_COMP_ALL);
         GetPdfFont(document, "Segoe Print");
         HPDF_Font font = GetPdfFont(document, "Segoe Print");
         EXPECT_STREQ(HPDF_Font_GetFontName(font), "Carlito");
@@ -333,7 +320,7 @@ TEST(PdfText, SixteenBitPngsKeepTheirColours) {
         SCOPED_TRACE(c.what);
         const std::string png = folder / "image.png";
         ASSERT_TRUE(WriteSixteenBitPng(png, c.colourType, 64, 16));
-        Document document;
+        Document document(HPDF_COMP_ALL);
         HPDF_Image image = LoadPdfImage(document, png);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(HPDF_Image_GetBitsPerComponent(image), 8u);
@@ -369,7 +356,7 @@ TEST(PdfText, ABrokenSixteenBitPngIsLeftOutWithOneLogLine) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(CLogger::Open(log.c_str()));
     {
-        Document document;
+        Document document(HPDF_COMP_ALL);
         const CPdfImageCacheScope scope(document);
         EXPECT_EQ(LoadPdfImage(document, png), nullptr);
         EXPECT_EQ(LoadPdfImage(document, png), nullptr);

@@ -386,17 +386,6 @@ TEST(ApplicationRenderer, DispatchByKind) {
     }
 }
 
-// The images drawn on a page: (x, y, width, height) of each "cm ... Do".
-std::vector<std::array<double, 4>> DrawnImages(const std::string& pdf) {
-    const std::string content = pdfinspect::Uncompressed(pdf).output;
-    std::vector<std::array<double, 4>> images;
-    const std::regex draw(R"(([-\d.]+) 0 0 ([-\d.]+) ([-\d.]+) ([-\d.]+) cm\s*/\w+ Do)");
-    for (auto it = std::sregex_iterator(content.begin(), content.end(), draw); it != std::sregex_iterator(); ++it) {
-        images.push_back({std::stod((*it)[3]), std::stod((*it)[4]), std::stod((*it)[1]), std::stod((*it)[2])});
-    }
-    return images;
-}
-
 TEST(ApplicationRenderer, RiskRatingMarkerSteps) {
     testfiles::TempFolder folder;
     const png::image<png::rgba_pixel> bar(std::string(TABULON_PROGRAM_DIR) + "/RiskIcons/bar.png");
@@ -418,7 +407,7 @@ TEST(ApplicationRenderer, RiskRatingMarkerSteps) {
         renderer.Render(document.handle, &page, *report, &area, 1, true);
         const std::string pdf = folder / "rating.pdf";
         ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
-        const auto images = DrawnImages(pdf);
+        const auto images = pdfinspect::DrawnImages(pdf);
         ASSERT_EQ(images.size(), 2u);
         EXPECT_NEAR(images[1][0] - images[0][0], steps * step, 0.01);
         EXPECT_NEAR(images[1][2], markerWidth, 0.01);

@@ -5,6 +5,7 @@
 
 #include "../report/TestFiles.h"
 #include "PdfInspect.h"
+#include "TestDocument.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,20 +17,7 @@ using testing::HasSubstr;
 
 namespace {
 
-class Document {
-public:
-    Document() : m_document(HPDF_New(HandlePdfError, nullptr)) {
-        HPDF_UseUTFEncodings(m_document);
-        HPDF_GetEncoder(m_document, "UTF-8");
-    }
-    ~Document() { HPDF_Free(m_document); }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-    operator HPDF_Doc() const { return m_document; }
-
-private:
-    HPDF_Doc m_document;
-};
+using pdftest::Document;
 
 std::string WithoutBlanks(std::string text) {
     text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\f'; }),

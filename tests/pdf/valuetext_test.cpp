@@ -6,6 +6,7 @@
 
 #include "../report/TestFiles.h"
 #include "PdfInspect.h"
+#include "TestDocument.h"
 
 #include <hpdf_doc.h>
 
@@ -19,20 +20,7 @@ using testing::HasSubstr;
 
 namespace {
 
-class Document {
-public:
-    Document() : m_document(HPDF_New(HandlePdfError, nullptr)) {
-        HPDF_UseUTFEncodings(m_document);
-        HPDF_GetEncoder(m_document, "UTF-8");
-    }
-    ~Document() { HPDF_Free(m_document); }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-    operator HPDF_Doc() const { return m_document; }
-
-private:
-    HPDF_Doc m_document;
-};
+using pdftest::Document;
 
 bool IsWholeUtf8(const std::string& text) {
     for (size_t i = 0; i < text.size();) {

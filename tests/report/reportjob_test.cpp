@@ -223,6 +223,33 @@ struct Fixture {
     std::vector<int> Run() { return Run(Seams()); }
 };
 
+// The document's one source: appliance "a", giving one statistics report.
+void AddOneReportSource(Fixture& f) {
+    f.document.SetCustomization(&f.layout);
+    CApplianceConfigItem* a = f.Appliance("a");
+    f.recorder.scripts[a].reports = {[] { return Report("r", 10, {StatRow("x|1|1")}); }};
+    f.AddSource(a);
+}
+
+std::unique_ptr<CDeliveryConfigItem> FolderDelivery(const std::string& directory, const char* filename = nullptr) {
+    auto folder = std::make_unique<CDeliveryConfigItem>();
+    folder->SetType(kDeliveryTypeFolder);
+    folder->SetDirectory(directory.c_str());
+    if (filename != nullptr) folder->SetFilename(filename);
+    return folder;
+}
+
+// An e-mail delivery through the SMTP peer on loopback.
+std::unique_ptr<CDeliveryConfigItem> MailDelivery(int port, const char* receivers) {
+    auto mail = std::make_unique<CDeliveryConfigItem>();
+    mail->SetType(kDeliveryTypeEmail);
+    mail->SetSMTPServerAddress("127.0.0.1");
+    mail->SetSMTPServerPort(port);
+    mail->SetSender("reports@example.org");
+    mail->SetReceivers(receivers);
+    return mail;
+}
+
 std::vector<std::string> CallsStartingWith(const Recorder& recorder, const std::string& prefix) {
     std::vector<std::string> out;
     for (const auto& call : recorder.calls) {
@@ -398,21 +425,10 @@ TEST(ReportJob, DeliversToFolderAndByMail) {
     ASSERT_NE(peer.Port(), 0);
 
     Fixture f;
-    f.document.SetCustomization(&f.layout);
-    CApplianceConfigItem* a = f.Appliance("a");
-    f.recorder.scripts[a].reports = {[] { return Report("r", 10, {StatRow("x|1|1")}); }};
-    f.AddSource(a);
-    auto folder = std::make_unique<CDeliveryConfigItem>();
-    folder->SetType(kDeliveryTypeFolder);
-    folder->SetDirectory((work / "out").c_str());
-    folder->SetFilename("Weekly");
+    AddOneReportSource(f);
+    auto folder = FolderDelivery(work / "out", "Weekly");
     std::filesystem::create_directory(work / "out");
-    auto mail = std::make_unique<CDeliveryConfigItem>();
-    mail->SetType(kDeliveryTypeEmail);
-    mail->SetSMTPServerAddress("127.0.0.1");
-    mail->SetSMTPServerPort(peer.Port());
-    mail->SetSender("reports@example.org");
-    mail->SetReceivers("a@example.org;c@example.org;b@example.org");
+    auto mail = MailDelivery(peer.Port(), "a@example.org;c@example.org;b@example.org");
     f.document.AddDelivery(folder.get());
     f.document.AddDelivery(mail.get());
 
@@ -466,9 +482,7 @@ TEST(ReportJob, NoReportMadeIsAFailure) {
         CApplianceConfigItem* a = f.Appliance("a");
         if (c.withReport) f.recorder.scripts[a].reports = {[] { return Report("r", 10, {StatRow("x|1|1")}); }};
         f.AddSource(a);
-        auto folder = std::make_unique<CDeliveryConfigItem>();
-        folder->SetType(kDeliveryTypeFolder);
-        folder->SetDirectory(work.Path().c_str());
+        auto folder = FolderDelivery(work.Path());
         f.document.AddDelivery(folder.get());
         ReportJobSeams seams = f.Seams();
         if (c.assemblyFails) {
@@ -522,22 +536,11 @@ TEST(ReportJob, EachDeliveryStandsOnItsOwn) {
         if (!c.folderMissing) std::filesystem::create_directory(out);
 
         Fixture f;
-        f.document.SetCustomization(&f.layout);
-        CApplianceConfigItem* a = f.Appliance("a");
-        f.recorder.scripts[a].reports = {[] { return Report("r", 10, {StatRow("x|1|1")}); }};
-        f.AddSource(a);
-        auto folder = std::make_unique<CDeliveryConfigItem>();
+        AddOneReportSource(f);
+        auto folder = FolderDelivery(out, "Weekly");
         folder->SetId("1");
-        folder->SetType(kDeliveryTypeFolder);
-        folder->SetDirectory(out.c_str());
-        folder->SetFilename("Weekly");
-        auto mail = std::make_unique<CDeliveryConfigItem>();
+        auto mail = MailDelivery(peer.Port(), "a@example.org");
         mail->SetId("2");
-        mail->SetType(kDeliveryTypeEmail);
-        mail->SetSMTPServerAddress("127.0.0.1");
-        mail->SetSMTPServerPort(peer.Port());
-        mail->SetSender("reports@example.org");
-        mail->SetReceivers("a@example.org");
         f.document.AddDelivery(folder.get());
         f.document.AddDelivery(mail.get());
         ReportJobSeams seams = f.Seams();
