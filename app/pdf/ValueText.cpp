@@ -42,10 +42,6 @@ size_t SnapBack(const std::string& text, size_t count) {
     return count;
 }
 
-float MeasureUtf8(HPDF_Page page, const std::string& text) {
-    return TextWidthUtf8(page, text);
-}
-
 // The text cut to `fitting` bytes, with "..." in place of its last three
 // bytes when at least four fit.
 std::string CutWithEllipsis(const std::string& text, size_t fitting) {
@@ -181,7 +177,7 @@ void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
 }
 
 void ShortenTextToWidth(std::string& text, HPDF_Page page, float width, const std::locale& locale) {
-    if (MeasureUtf8(page, text) <= width) return;
+    if (TextWidthUtf8(page, text) <= width) return;
     const int fitting = FitTextToWidth(page, text.c_str(), width, locale);
     text = CutWithEllipsis(text, static_cast<size_t>(fitting > 0 ? fitting : 0));
 }
