@@ -116,13 +116,13 @@ void FormatDuration(CBasicString& out, uint64_t seconds) {
 void ShortenToWidth(std::string& text, HPDF_Page page, float width) {
     const std::string whole = text;
     HPDF_Font font = HPDF_Page_GetCurrentFont(page);
-    // The text is encoded for the font once; each prefix measured is a
-    // leading part of that encoding, cut off by a NUL put in for the call.
-    std::vector<size_t> encodedAt;
-    std::string encoded = EncodeTextForFont(font, whole, encodedAt);
     // Characters drawn in a fallback face are measured in that face.
     const auto runs = SplitIntoFontRuns(font, whole);
     const bool oneFont = runs.size() == 1 && runs.front().first == font;
+    // In one font the text is encoded once; each prefix measured is a
+    // leading part of that encoding, cut off by a NUL put in for the call.
+    std::vector<size_t> encodedAt;
+    std::string encoded = oneFont ? EncodeTextForFont(font, whole, encodedAt) : std::string();
     auto measure = [&](size_t length) {
         if (!oneFont) return TextWidthUtf8(page, whole.substr(0, length));
         const size_t end = encodedAt[length];
