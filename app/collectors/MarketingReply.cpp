@@ -1,5 +1,6 @@
 #include "collectors/MarketingReply.h"
 
+#include "collectors/ReplyRowBound.h"
 #include "collectors/WinDataCollector.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/ReportConfigItem.h"
@@ -71,10 +72,7 @@ bool CMarketingReplyParser::Line(const std::string& line) {
         return false;
     }
     if (line.rfind("--", 0) == 0) {
-        std::string keyword = line;
-        EraseAll(keyword, "--");
-        keyword = TrimmedWhitespace(keyword);
-        ToLower(keyword);
+        const std::string keyword = TableHeadingKeyword(line);
         const int kind = CDataCollector::MapColumnToReportKind(keyword, 0, nullptr, nullptr);
         if (m_nQuery == 2) {
             // The second reply adds to the first reply's tables; a table the

@@ -46,7 +46,7 @@ uint32_t CReplyRowBound::Asked(const std::string& keyword) const {
     return found == m_asked.end() ? 0 : found->second;
 }
 
-std::string CReplyRowBound::Keyword(const std::string& line) {
+std::string TableHeadingKeyword(const std::string& line) {
     std::string keyword = line;
     EraseAll(keyword, "--");
     keyword = TrimmedWhitespace(keyword);
@@ -68,7 +68,7 @@ bool CReplyRowBound::Keep(const std::string& line) {
         return false;
     }
     if (line.rfind("--", 0) == 0) {
-        const std::string keyword = Keyword(line);
+        const std::string keyword = TableHeadingKeyword(line);
         const bool repeated = !m_seen.emplace(keyword, true).second;
         // Each table once, and no more tables than asked for and a few.
         if (repeated || m_seen.size() > m_asked.size() + 8) {

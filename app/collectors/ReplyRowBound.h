@@ -18,6 +18,10 @@
 #include <map>
 #include <string>
 
+// The table keyword of a heading line ("--App--" gives "app"), as every
+// reply parser reads it.
+std::string TableHeadingKeyword(const std::string& line);
+
 class CReplyRowBound {
 public:
     // Longer rows are no statistics row: the management protocol's line
@@ -46,9 +50,6 @@ public:
     void LogExcess() const;
 
 private:
-    // The table keyword of a heading line, as the reply parser reads it.
-    static std::string Keyword(const std::string& line);
-
     const bool m_pieces;
     std::map<std::string, uint32_t> m_asked;
     uint32_t m_largest = 0;

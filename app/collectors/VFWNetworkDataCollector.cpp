@@ -288,8 +288,9 @@ void CVFWNetworkDataCollector::CollectMarketingReportData(CReportCollection* col
         BuildMarketingQuery(item, request, kMarketingTermsTSeries[query - 1]);
         std::string reply;
         if (!SendApiRequest(kRequestData, request, reply)) {
-            const std::string reason = reply.empty() ? EscapedExcerpt(LastRequestError(), 240) : EscapedExcerpt(reply);
-            LOG("Response: FAILED, Response: %s\n", reason.c_str());
+            // The error report escapes the text itself.
+            const std::string reason = reply.empty() ? LastRequestError() : reply;
+            LOG("Response: FAILED, Response: %s\n", EscapedExcerpt(reason, 240).c_str());
             target->Add(MakeCommunicationErrorReport("", CStatus(2, "%s", reason.c_str())));
             return;
         }
@@ -347,12 +348,12 @@ CStatus CVFWNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
                     // What the HTTP client says went wrong when no answer came or
                     // the reply was refused for its size, else the reason phrase of
                     // an error page.
-                    const std::string reason = LastRequestOverLimit() || body.empty()
-                                                   ? EscapedExcerpt(LastRequestError(), 240)
-                                                   : EscapedExcerpt(body);
-                    LOG("Response: FAILED, Response: %s\n", reason.c_str());
+                    // The error report escapes the text itself.
+                    const std::string reason = LastRequestOverLimit() || body.empty() ? LastRequestError() : body;
+                    const std::string shown = EscapedExcerpt(reason, 240);
+                    LOG("Response: FAILED, Response: %s\n", shown.c_str());
                     report->Add(MakeCommunicationErrorReport("", CStatus(2, "%s", reason.c_str())));
-                    return CStatus(2, "%s", reason.c_str());
+                    return CStatus(2, "%s", shown.c_str());
                 }
                 LOG("Response successful\n");
                 if (body.compare(0, 15, kHtmlPage) == 0) {

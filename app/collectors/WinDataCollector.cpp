@@ -1,6 +1,7 @@
 #include "collectors/WinDataCollector.h"
 
 #include "collectors/ADClient.h"
+#include "collectors/ReplyRowBound.h"
 #include "collectors/WinVpnDataCollector.h"
 #include "core/ADServerConfigItem.h"
 #include "core/ApplianceConfigItem.h"
@@ -254,10 +255,7 @@ void CWinDataCollector::AddDataToCollection(std::string& line, bool& replyEnded,
     }
 
     if (line.rfind("--", 0) == 0) {
-        std::string keyword = line;
-        EraseAll(keyword, "--");
-        keyword = TrimmedWhitespace(keyword);
-        ToLower(keyword);
+        const std::string keyword = TableHeadingKeyword(line);
         unsigned count = 10;
         kind = MapColumnToReportKind(keyword, pass, &item, &count);
 

@@ -27,10 +27,6 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-float LineWidth(HPDF_Page page, const std::string& text) {
-    return HPDF_Page_TextWidth(page, EncodeTextForFont(HPDF_Page_GetCurrentFont(page), text).c_str());
-}
-
 // Where a title may be split: line-break opportunities that are also word
 // boundaries (Japanese breaks between any two characters, but a title should
 // not be split inside a word); the plain opportunities when none is both.
@@ -57,12 +53,12 @@ std::vector<size_t> TitleSplitPoints(const std::string& title, const std::locale
 // when one fits, else cut between characters.
 size_t FittingPart(HPDF_Page page, const std::string& text, float width, const std::vector<size_t>& points) {
     for (auto point = points.rbegin(); point != points.rend(); ++point) {
-        if (*point < text.size() && LineWidth(page, TrimBlanks(text.substr(0, *point))) <= width) return *point;
+        if (*point < text.size() && TextWidthUtf8(page, TrimBlanks(text.substr(0, *point))) <= width) return *point;
     }
     size_t cut = 0;
     for (size_t length = 1; length <= text.size(); ++length) {
         if (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) continue;
-        if (cut != 0 && LineWidth(page, text.substr(0, length)) > width) break;
+        if (cut != 0 && TextWidthUtf8(page, text.substr(0, length)) > width) break;
         cut = length;  // at least one character, so that every line takes some
     }
     return cut;
@@ -72,7 +68,7 @@ size_t FittingPart(HPDF_Page page, const std::string& text, float width, const s
 
 std::vector<std::string> SplitCoverTitle(HPDF_Page page, const std::string& title, float width,
                                          const std::locale& locale) {
-    if (LineWidth(page, title) <= width) return {title};
+    if (TextWidthUtf8(page, title) <= width) return {title};
     const std::vector<size_t> points = TitleSplitPoints(title, locale);
     // Two lines, split at the point nearest the middle where both fit.
     std::vector<size_t> byDistance = points;
@@ -83,13 +79,13 @@ std::vector<std::string> SplitCoverTitle(HPDF_Page page, const std::string& titl
     for (size_t point : byDistance) {
         const std::string first = TrimBlanks(title.substr(0, point));
         const std::string second = TrimBlanks(title.substr(point));
-        if (LineWidth(page, first) <= width && LineWidth(page, second) <= width) return {first, second};
+        if (TextWidthUtf8(page, first) <= width && TextWidthUtf8(page, second) <= width) return {first, second};
     }
     // Three lines, each as full as it can be; the last ends in "..." when
     // the title goes on.
     std::vector<std::string> lines;
     std::string rest = title;
-    while (lines.size() < kCoverTitleLines - 1 && LineWidth(page, TrimBlanks(rest)) > width) {
+    while (lines.size() < kCoverTitleLines - 1 && TextWidthUtf8(page, TrimBlanks(rest)) > width) {
         std::vector<size_t> restPoints;
         const size_t consumed = title.size() - rest.size();
         for (size_t point : points) {

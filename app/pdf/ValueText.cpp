@@ -42,10 +42,6 @@ size_t SnapBack(const std::string& text, size_t count) {
     return count;
 }
 
-float MeasureUtf8(HPDF_Page page, const std::string& text) {
-    return TextWidthUtf8(page, text);
-}
-
 // The text cut to `fitting` bytes, with "..." in place of its last three
 // bytes when at least four fit.
 std::string CutWithEllipsis(const std::string& text, size_t fitting) {
@@ -120,13 +116,13 @@ void FormatDuration(CBasicString& out, uint64_t seconds) {
 void ShortenToWidth(std::string& text, HPDF_Page page, float width) {
     const std::string whole = text;
     HPDF_Font font = HPDF_Page_GetCurrentFont(page);
-    // The text is encoded for the font once; each prefix measured is a
-    // leading part of that encoding, cut off by a NUL put in for the call.
-    std::vector<size_t> encodedAt;
-    std::string encoded = EncodeTextForFont(font, whole, encodedAt);
     // Characters drawn in a fallback face are measured in that face.
     const auto runs = SplitIntoFontRuns(font, whole);
     const bool oneFont = runs.size() == 1 && runs.front().first == font;
+    // In one font the text is encoded once; each prefix measured is a
+    // leading part of that encoding, cut off by a NUL put in for the call.
+    std::vector<size_t> encodedAt;
+    std::string encoded = oneFont ? EncodeTextForFont(font, whole, encodedAt) : std::string();
     auto measure = [&](size_t length) {
         if (!oneFont) return TextWidthUtf8(page, whole.substr(0, length));
         const size_t end = encodedAt[length];
@@ -181,7 +177,7 @@ void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
 }
 
 void ShortenTextToWidth(std::string& text, HPDF_Page page, float width, const std::locale& locale) {
-    if (MeasureUtf8(page, text) <= width) return;
+    if (TextWidthUtf8(page, text) <= width) return;
     const int fitting = FitTextToWidth(page, text.c_str(), width, locale);
     text = CutWithEllipsis(text, static_cast<size_t>(fitting > 0 ? fitting : 0));
 }

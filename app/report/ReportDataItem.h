@@ -47,13 +47,6 @@ public:
     int64_t GetCounter4() const { return m_nCounter4; }
 
 protected:
-    // Counter sums stop at the limits of the field: a sum that wrapped
-    // around would show a small or negative count for a huge one.
-    static int64_t SaturatingAdd(int64_t a, int64_t b) {
-        int64_t sum = 0;
-        if (!__builtin_add_overflow(a, b, &sum)) return sum;
-        return b > 0 ? INT64_MAX : INT64_MIN;
-    }
     // Mixes `value` into `seed` (the boost::hash_combine recipe).
     static std::size_t CombineHash(std::size_t seed, std::size_t value) {
         return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));

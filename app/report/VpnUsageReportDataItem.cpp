@@ -1,6 +1,7 @@
 #include "report/VpnUsageReportDataItem.h"
 
 #include "report/VpnReplyLine.h"
+#include "report/WireNumbers.h"
 
 #include <functional>
 #include <stdexcept>

@@ -363,6 +363,25 @@ TEST_F(TSeriesTest, StatisticsRequestFailures) {
         EXPECT_TRUE(collection.Reports().empty());
     }
     {
+        // A reason phrase with a backslash and a control byte is escaped once.
+        Start(Appliance());
+        ASSERT_EQ(m_collector.DoConnect().Code(), 0);
+        m_collector.m_bConnected = true;
+        m_pPeer->Server().Update([](tsim::Scenario& s) {
+            s.rest = false;
+            s.refusedReason = "Denied\\here\x1B";
+        });
+        CReportCollection collection;
+        auto report = std::make_shared<CSortedReportDataCollection>();
+        const CStatus status = m_collector.AddDataToCollection(false, &item, "", report, &collection);
+        EXPECT_EQ(status.Code(), 2);
+        EXPECT_STREQ(status.Text().CStr(), "Denied\\\\here\\x1B");
+        ASSERT_NE(report, nullptr);
+        ASSERT_EQ(report->SubReports().size(), 1u);
+        const auto& row = static_cast<const CErrorReportDataItem&>(*report->SubReports().begin()->second->Items().front());
+        EXPECT_STREQ(row.GetStatus().Text().CStr(), "Denied\\\\here\\x1B");
+    }
+    {
         // No answer at all: the error says what the HTTP client met.
         Start(Appliance());
         ASSERT_EQ(m_collector.DoConnect().Code(), 0);

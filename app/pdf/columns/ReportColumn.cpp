@@ -40,15 +40,16 @@ void CReportColumn::DrawHeader(HPDF_Doc /*document*/, HPDF_Page page, const Rend
     const float inner = cell.width - 2 * m_padding;
     std::string caption = UpperAscii(m_caption);
     float fontSize = bodySize;
-    auto captionWidth = [&] { return HPDF_Page_TextWidth(page, EncodeTextForFont(font, caption).c_str()); };
-    while (fontSize > kSmallestCaptionSize && captionWidth() > inner) {
+    float width = TextWidthUtf8(page, caption);
+    while (fontSize > kSmallestCaptionSize && width > inner) {
         fontSize = std::max(kSmallestCaptionSize, fontSize - 0.5f);
         HPDF_Page_SetFontAndSize(page, font, fontSize);
+        width = TextWidthUtf8(page, caption);
     }
     // At the smallest size the caption may fill the whole cell before it
     // loses letters.
     float padding = m_padding;
-    if (captionWidth() > inner && captionWidth() <= cell.width) {
+    if (width > inner && width <= cell.width) {
         padding = 0;
     } else {
         ShortenToWidth(caption, page, inner);

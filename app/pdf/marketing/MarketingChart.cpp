@@ -222,8 +222,7 @@ void CMarketingChartBar::Draw(HPDF_Doc doc, HPDF_Page page, RenderArea* area) co
     HPDF_Page_SetRGBFill(page, 0, 0, 0);
     HPDF_Page_SetRGBStroke(page, 0, 0, 0);
     const std::string percent = PercentText();
-    const std::string encoded = EncodeTextForFont(font, percent);
-    const float textWidth = HPDF_Page_TextWidth(page, encoded.c_str());
+    const float textWidth = TextWidthUtf8(page, percent);
     MarketingDrawLine(page, font, size, area->x + area->width - textWidth, area->y, percent);
     area->y -= 20;
     area->height -= 20;

@@ -88,9 +88,8 @@ bool CApplianceStatusRenderer::Render(HPDF_Doc document, HPDF_Page* page, CRepor
     HPDF_Page_SetRGBFill(*page, 0, 0, 0);
 
     HPDF_Page_SetFontAndSize(*page, m_font, 32);
-    const std::string address = EncodeTextForFont(m_font, report.GetSecondText());
-    HPDF_Page_TextOut(*page, (width - HPDF_Page_TextWidth(*page, address.c_str())) * 0.5f, titleTop - 130,
-                      address.c_str());
+    const std::string& address = report.GetSecondText();
+    TextOutUtf8(*page, (width - TextWidthUtf8(*page, address)) * 0.5f, titleTop - 130, address);
 
     HPDF_Page_SetFontAndSize(*page, m_font, fontSize);
     float y = titleTop - 230;

@@ -80,7 +80,9 @@ httpsim::Response Misbehaving(const Scenario& s) {
 }
 
 httpsim::Response NotFound() { return Text(404, "Not Found", "not found\n"); }
-httpsim::Response Unauthorized() { return Text(401, "Unauthorized", "unauthorized\n"); }
+httpsim::Response Unauthorized(const std::string& reason = "") {
+    return Text(401, reason.empty() ? "Unauthorized" : reason, "unauthorized\n");
+}
 
 // The value after "name=" in a comma-separated header value, up to the next ",".
 std::string HeaderField(const std::string& value, const std::string& name) {
@@ -305,7 +307,7 @@ bool ParseScenario(const std::string& json, Scenario& scenario, std::string& err
         {"spriteBase64", &scenario.spriteBase64}, {"atdReply", &scenario.atdReply},
         {"encKey", &scenario.encKey},     {"et", &scenario.et},
         {"csrfToken", &scenario.csrfToken}, {"misbehave", &scenario.misbehave},
-        {"misbehaveWord", &scenario.misbehaveWord}};
+        {"misbehaveWord", &scenario.misbehaveWord}, {"refusedReason", &scenario.refusedReason}};
     const std::map<std::string, bool*> flags = {
         {"rest", &scenario.rest},           {"web", &scenario.web},
         {"quotedFields", &scenario.quotedFields}, {"cookie", &scenario.cookie},
@@ -448,20 +450,20 @@ httpsim::Response Server::Answer(const httpsim::Request& request) {
 httpsim::Response Server::Rest(const httpsim::Request& request, const std::string& path, const std::string& query,
                                TranscriptEntry&) {
     const Scenario& s = m_scenario;
-    if (!s.rest) return Unauthorized();
+    if (!s.rest) return Unauthorized(s.refusedReason);
     const std::string authorization = request.Header("Authorization");
-    if (authorization.rfind("VELTREST ", 0) != 0) return Unauthorized();
+    if (authorization.rfind("VELTREST ", 0) != 0) return Unauthorized(s.refusedReason);
     const std::string key = HeaderField(authorization, "apikey");
     const std::string hash = HeaderField(authorization, "hash");
     const std::string stamp = HeaderField(authorization, "timestamp");
     if (key != s.apiKey || stamp.empty() || stamp.size() > 18 ||
         stamp.find_first_not_of("-0123456789") != std::string::npos) {
-        return Unauthorized();
+        return Unauthorized(s.refusedReason);
     }
     const long long time = std::atoll(stamp.c_str());
     const long long now = static_cast<long long>(std::time(nullptr));
-    if (time < now - s.windowSeconds || time > now + s.windowSeconds) return Unauthorized();
-    if (hash != RestSignature(s.secret, time, path)) return Unauthorized();
+    if (time < now - s.windowSeconds || time > now + s.windowSeconds) return Unauthorized(s.refusedReason);
+    if (hash != RestSignature(s.secret, time, path)) return Unauthorized(s.refusedReason);
 
     const std::string word = path.substr(kRestBase.size());
     const auto parameters = ParseQuery(query);

@@ -54,6 +54,8 @@ struct Scenario {
     // The box information: its name, then the facts the status page shows.
     std::string boxinfo =
         "NAME=tsim-fw\nappliance=T-100\nserialnumber=TS0001\nsystime=2026-12-17 09:30:00\nFIRMWARE=GWAY-8.2.1-123\n";
+    // Reason phrase of the 401 answers of the REST API ("Unauthorized" when empty).
+    std::string refusedReason;
     // Reply of appidfeaturelevel; "404" answers 404.
     std::string featureLevel = "3";
     // Statistics: the rows of each table keyword; a table asked for is sent
