@@ -18,10 +18,10 @@ void CKVVersionList::CopyFrom(const CKVVersionList& other) {
     for (int i = 0; i < other.Count(); ++i) Add(other.GetAt(i));
 }
 
-CT7AppIDListNode* CT7AppIDList::Add(int id) {
+CT7AppIDListNode* CT7AppIDList::Add(int id, int index) {
     auto* node = new (std::nothrow) CT7AppIDListNode(id);
     if (node == nullptr) return nullptr;
-    if (InsertAfter(node, -1) == nullptr) {
+    if (InsertAfter(node, index) == nullptr) {
         delete node;
         return nullptr;
     }

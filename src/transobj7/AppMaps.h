@@ -39,7 +39,9 @@ public:
 
 class CT7AppIDList : public CBasicList {
 public:
-    CT7AppIDListNode* Add(int id);
+    // Inserts the id after `index` (-1, or any index outside the list,
+    // appends); null when no room can be made.
+    CT7AppIDListNode* Add(int id, int index = -1);
     int GetAt(int i) const { return static_cast<CT7AppIDListNode*>(CBasicList::GetAt(i))->m_nId; }
     void CopyFrom(const CT7AppIDList& other);
 };

@@ -596,6 +596,7 @@ TEST(MarketingDocument, SharesWithoutKnownTrafficShowZero) {
     EXPECT_THAT(text, Not(HasSubstr("inf%")));
 }
 
+
 // ---- the JSON fixtures --------------------------------------------------------
 
 TEST(MarketingFixtures, GiveTheCoverAndThePagesWithoutIds) {
@@ -759,6 +760,55 @@ TEST(MarketingDocument, PageVariants) {
         for (const std::string& piece : c.absent) EXPECT_THAT(text, Not(HasSubstr(piece)));
         EXPECT_THAT(text, Not(HasSubstr("MARKETING_")));
         EXPECT_THAT(SharesAbove100(layoutText), testing::IsEmpty());
+    }
+}
+
+// The encrypted and SaaS key findings show their shares through "{1,p=3}":
+// three significant digits, in both languages.
+TEST(MarketingDocument, KeyFindingSharesShowThreeSignificantDigits) {
+    struct Case {
+        int64_t part, total;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {4, 10000, "0.04"},      {123456, 1000000, "12.3"}, {1000, 1000, "100"},
+        {250, 1000, "25"},       {9996, 10000, "100"},      {1, 3, "33.3"},
+        {5, 1000000, "0.0005"},  {2, 3, "66.7"},
+    };
+    // The sentences around the share, blanks removed as in the read-back text.
+    struct Sentences {
+        const char* language;
+        std::string sslBefore, sslAfter, saasBefore, saasAfter;
+    };
+    const std::vector<Sentences> languages = {
+        {"en", "KeyFindings:", "%ofthetrafficofExampleCorpwasencrypted.", "SaaSapplicationstook",
+         "%ofthetrafficofExampleCorp."},
+        {"ja", "ExampleCorpのトラフィックの", "%が暗号化されていました。", "SaaSアプリケーションはExampleCorpのトラフィックの",
+         "%を占めました。"},
+    };
+    for (const Sentences& language : languages) {
+        CCustomizationConfigItem layout = Layout(language.language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language.language) + " " + c.shown);
+            CReportCollection collection;
+            FillCollection(collection, layout);
+            const std::string row = "4|" + std::to_string(c.part) + "|1";
+            Replace(collection, 2, 5, SubReport(5, {row}, Database()));
+            Replace(collection, 3, 5, SubReport(5, {row}, Database()));
+            ConsolidateMarketingData(&collection);
+            CMarketingReport report;
+            report.Init(&layout);
+            report.m_totalTraffic = c.total;
+            report.m_drawSubReport = [](HPDF_Doc, HPDF_Page*, CReportData&, RenderArea*, int) {};
+            HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
+            HPDF_UseUTFEncodings(document);
+            report.AddSslApplicationsPage(document, &collection);
+            report.AddSaasApplicationsPage(document, &collection);
+            const std::string text = WithoutBlanks(SaveAndRead(document, "marketing_shares.pdf"));
+            HPDF_Free(document);
+            EXPECT_THAT(text, HasSubstr(language.sslBefore + c.shown + language.sslAfter));
+            EXPECT_THAT(text, HasSubstr(language.saasBefore + c.shown + language.saasAfter));
+        }
     }
 }
 

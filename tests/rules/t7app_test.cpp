@@ -79,6 +79,33 @@ TEST_F(T7App, ListOfTwentyIdsPrintsOnTwoLinesAndReadsBack) {
     EXPECT_EQ(TagValue(Printed(empty), "list"), "<absent>");
 }
 
+// Ids go in after the index given; -1 or an index outside the list appends.
+TEST_F(T7App, IdsInsertedAfterAnIndexKeepTheirPlaceInTheText) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> adds;  // id, index
+        const char* list;
+    };
+    const std::vector<Case> cases = {
+        {"appended", {{10, -1}, {20, -1}, {30, -1}}, "10,20,30"},
+        {"after the first", {{10, -1}, {30, -1}, {20, 0}}, "10,20,30"},
+        {"after the last", {{10, -1}, {20, -1}, {30, 1}}, "10,20,30"},
+        {"index beyond the end appends", {{10, -1}, {20, 7}}, "10,20"},
+        {"other negative index appends", {{10, -1}, {20, -4}}, "10,20"},
+        {"into an empty list", {{10, 3}}, "10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CT7AppList list;
+        for (const auto& [id, index] : c.adds) ASSERT_NE(list.m_ids.Add(id, index), nullptr);
+        EXPECT_EQ(TagValue(Printed(list), "list"), c.list);
+        // The content ids of a policy entry are the same list.
+        CT7ContentPolicyEntry entry;
+        for (const auto& [id, index] : c.adds) ASSERT_NE(entry.m_contentIds.Add(id, index), nullptr);
+        EXPECT_EQ(TagValue(Printed(entry), "cidlist"), c.list);
+    }
+}
+
 TEST_F(T7App, FilterMasksReadPrintAndMatch) {
     auto bare = Read(Obj("AppFilter", "f", ""), nullptr);
     ASSERT_NE(bare, nullptr);
