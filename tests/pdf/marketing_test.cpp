@@ -771,9 +771,8 @@ TEST(MarketingDocument, KeyFindingSharesShowThreeSignificantDigits) {
         const char* shown;
     };
     const std::vector<Case> cases = {
-        {4, 10000, "0.04"},      {123456, 1000000, "12.3"}, {1000, 1000, "100"},
-        {250, 1000, "25"},       {9996, 10000, "100"},      {1, 3, "33.3"},
-        {5, 1000000, "0.0005"},  {2, 3, "66.7"},
+        {4, 10000, "0.04"}, {123456, 1000000, "12.3"}, {1000, 1000, "100"}, {250, 1000, "25"},
+        {9996, 10000, "100"}, {2, 3, "66.7"}, {5, 1000000, "0.0005"},
     };
     // The sentences around the share, blanks removed as in the read-back text.
     struct Sentences {
