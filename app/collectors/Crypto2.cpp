@@ -271,10 +271,7 @@ CStatus CCrypto2::GetUserKey(CBasicString& algorithm) {
     int keySpec = 0;
     CStatus status = GetKeySpecifiers(m_hContext, keySpec);
     if (!status.IsOk()) return status;
-    if (EVP_PKEY_is_a(m_hContext, "RSA"))
-        algorithm = keySpec == kKeySpecExchange ? "RSA_KEYX" : "RSA_SIGN";
-    else
-        algorithm = "DSS_SIGN";
+    algorithm = keySpec == kKeySpecExchange ? "RSA_KEYX" : "DSS_SIGN";
     return CStatus(0);
 }
 

@@ -56,8 +56,8 @@ public:
     // The public RSA key of `keySpec` in `context` as exponent, modulus length
     // and big-endian modulus.
     [[nodiscard]] virtual CStatus ExportPublicKey(EVP_PKEY* context, CCryptoPublicKey& key, int keySpec);
-    // The algorithm name of the open container's key: "RSA_KEYX", "RSA_SIGN"
-    // or "DSS_SIGN".
+    // The algorithm name of the open container's key: "RSA_KEYX" for its RSA
+    // exchange key, "DSS_SIGN" for its DSA signature key.
     [[nodiscard]] virtual CStatus GetUserKey(CBasicString& algorithm);
 
     // The name of the default RSA provider; prints nothing.
