@@ -39,4 +39,46 @@ execute_process(
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the installed program failed (${result}):\n${output}")
 endif()
+
+# The commands on the PATH: links into the program folder, run from another
+# folder, on a store that tabulon-reg writes and the others read.
+set(bin_dir ${WORK_DIR}/prefix/bin)
+foreach(program VeltraneTabulon tabulon-reg tabulon-config-dump)
+  if(NOT IS_SYMLINK ${bin_dir}/${program} OR NOT EXISTS ${bin_dir}/${program})
+    message(FATAL_ERROR "${bin_dir}/${program} is not a link to the program folder")
+  endif()
+  file(REAL_PATH ${bin_dir}/${program} target)
+  file(REAL_PATH ${program_dir}/${program} expected)
+  if(NOT target STREQUAL expected)
+    message(FATAL_ERROR "${bin_dir}/${program} leads to ${target}, not ${expected}")
+  endif()
+endforeach()
+file(MAKE_DIRECTORY ${WORK_DIR}/elsewhere)
+set(run_env ${CMAKE_COMMAND} -E env --unset=DISPLAY HOME=${WORK_DIR}/home XDG_CONFIG_HOME=${WORK_DIR}/home/.config
+            TABULON_REGISTRY=${WORK_DIR}/bin-registry.sqlite)
+execute_process(
+  COMMAND ${run_env} ${bin_dir}/tabulon-reg set "Software\\Veltrane\\Tabulon\\config" Logging dword 1
+  WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "bin/tabulon-reg set failed (${result}):\n${output}")
+endif()
+execute_process(
+  COMMAND ${run_env} ${bin_dir}/tabulon-reg export
+  WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "\"Logging\"=dword:00000001")
+  message(FATAL_ERROR "bin/tabulon-reg export failed (${result}):\n${output}")
+endif()
+execute_process(
+  COMMAND ${run_env} ${bin_dir}/tabulon-config-dump
+  WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "bin/tabulon-config-dump failed (${result}):\n${output}")
+endif()
+# With "Logging" set the run writes its log, which names the program folder it found.
+execute_process(
+  COMMAND ${run_env} ${bin_dir}/VeltraneTabulon -docid:0
+  WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "bin/VeltraneTabulon -docid:0 failed (${result}):\n${output}")
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
