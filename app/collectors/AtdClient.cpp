@@ -93,7 +93,11 @@ CStatus CAtdClient::ConnectOnce(const std::string& address, bool viaSpoe) {
     const std::string verifyHost = configured.substr(0, configured.find(':'));
 
     ReleaseConnection();
-    CSockAddrIN endpoint(endpointText.c_str());
+    // A name that neither resolved nor reads as an address reaches no host.
+    CSockAddrIN endpoint;
+    if (const CStatus parsed = endpoint.SetAddress(endpointText.c_str()); !parsed.IsOk()) {
+        return CStatus(2, "Could not connect to %s: %s", endpointText.c_str(), parsed.Text().CStr());
+    }
     m_pSocket = std::make_unique<CMP2SocketStream>();
     m_pSocket->SetRequestDeadline(m_pSocket->ReceiveTimeout());
     CStatus status = m_pSocket->Connect(&endpoint, -1);

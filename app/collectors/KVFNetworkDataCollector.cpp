@@ -2,6 +2,7 @@
 
 #include "collectors/ReplyRowBound.h"
 
+#include "collectors/ApplianceAddress.h"
 #include "collectors/AtdClient.h"
 #include "collectors/AtdReply.h"
 #include "collectors/ConsolidationMerge.h"
@@ -142,6 +143,10 @@ CStatus CKVFNetworkDataCollector::ReadLine(CBasicString& line) {
 CStatus CKVFNetworkDataCollector::DoConnect(int reportType) {
     const CBasicString address = m_pApplianceConfig != nullptr ? m_pApplianceConfig->GetAddress() : CBasicString();
     LOG("Connecting to %s\n", address.CStr());
+    if (!IsUsableApplianceAddress(address.CStr())) {
+        LOG("%s\n", kNoApplianceAddress);
+        return CStatus(2, "%s", kNoApplianceAddress);
+    }
     CStatus (CKVFNetworkDataCollector::*attempt)(bool) = nullptr;
     switch (reportType) {
         case 2:
@@ -232,7 +237,12 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
     }
 
     ReleaseConnection();
-    CSockAddrIN endpoint(address.c_str());
+    // A name that neither resolved nor reads as an address reaches no host.
+    CSockAddrIN endpoint;
+    if (const CStatus parsed = endpoint.SetAddress(address.c_str()); !parsed.IsOk()) {
+        LOG("%s\n", parsed.Text().CStr());
+        return CStatus(2, "Could not connect to %s: %s", address.c_str(), parsed.Text().CStr());
+    }
     m_pSocket = std::make_unique<CMP2SocketStream>();
     if (shortTimeouts) {
         const int seconds = static_cast<int>(m_pApplianceConfig->GetShortTimeout());

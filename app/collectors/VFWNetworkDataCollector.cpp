@@ -1,5 +1,6 @@
 #include "collectors/VFWNetworkDataCollector.h"
 
+#include "collectors/ApplianceAddress.h"
 #include "collectors/AtdDetails.h"
 #include "collectors/AtdReply.h"
 #include "collectors/ConsolidationMerge.h"
@@ -101,6 +102,10 @@ CVFWNetworkDataCollector::~CVFWNetworkDataCollector() {
 CStatus CVFWNetworkDataCollector::DoConnect() {
     m_bUseRestApi = false;
     const std::string address = m_pApplianceConfig->GetAddress().CStr();
+    if (!IsUsableApplianceAddress(address)) {
+        LOG("%s\n", kNoApplianceAddress);
+        return CStatus(2, "%s", kNoApplianceAddress);
+    }
     const std::string user = m_pApplianceConfig->GetUsername().CStr();
     const std::string password = m_pApplianceConfig->GetPassword().CStr();
     m_pRestConnection = std::make_unique<CRestApiConnection>(address, user, password);
@@ -237,11 +242,13 @@ void CVFWNetworkDataCollector::MergeCollectData(CReportCollection* collection, b
         m_bConnected = status.Code() == 0;
         return status;
     };
-    ops.disconnect = [this] { DoDisconnect(); };
+    // One login serves the member's whole part: it ends after the last item.
+    ops.disconnect = [] {};
     ops.vpn = [this](CReportConfigItem& item, std::shared_ptr<CSortedReportDataCollection>& report) {
         return CollectVpnData(true, &item, report.get());
     };
     MergeConsolidationMember(*this, collection, firstMember, ops);
+    if (m_bConnected) DoDisconnect();
 }
 
 void CVFWNetworkDataCollector::BuildMarketingQuery(const CReportConfigItem& item, std::string& request,
@@ -408,6 +415,8 @@ CStatus CVFWNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
 CStatus CVFWNetworkDataCollector::ConnectForQuery() {
     if (m_bConnected) return CStatus(0);
     const CStatus status = DoConnect();
+    // The connection serves the requests that follow, too.
+    m_bConnected = status.Code() == 0;
     if (status.Code() != 0) LOG("DoConnect FAILED\n");
     return status;
 }

@@ -194,8 +194,16 @@ void CDataCollector::PrepareReportData(CReportData& subReport, int kind, unsigne
 void CDataCollector::AddSubReport(const CReportConfigItem& item, CSortedReportDataCollection& report,
                                   std::shared_ptr<CReportData> subReport) {
     if (!subReport) return;
-    const CBasicString address = m_pApplianceConfig != nullptr ? m_pApplianceConfig->GetAddress() : CBasicString();
-    subReport->SetHeading(std::string(CBasicString("Appliance %s", address.CStr()).CStr()));
+    if (!report.GetConsolidationEntry().empty()) {
+        // A group's table holds the rows of every member: it names the group,
+        // as its member list does, never the member that filed it last.
+        const CConsolidationConfigItem* group = report.GetConsolidation();
+        subReport->SetHeading(group != nullptr ? std::string(group->GetDescription().CStr())
+                                               : std::string("Data Consolidation Group"));
+    } else {
+        const CBasicString address = m_pApplianceConfig != nullptr ? m_pApplianceConfig->GetAddress() : CBasicString();
+        subReport->SetHeading(std::string(CBasicString("Appliance %s", address.CStr()).CStr()));
+    }
     subReport->SetSecondText(std::string(CBasicString("Report Type: %s", item.GetDataSourceName().c_str()).CStr()));
     // A merged table reopened from the report is filed there already.
     const auto [first, last] = report.SubReports().equal_range(subReport->GetKind());

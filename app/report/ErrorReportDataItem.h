@@ -5,6 +5,7 @@
 // not merge. Used by one thread at a time.
 
 #include "report/ReportDataItem.h"
+#include "report/ReportMessages.h"
 #include "status/Status.h"
 
 #include <string>
@@ -18,6 +19,10 @@ enum EErrorCategory : int {
     kErrorInvalidResponse = 4,
     kErrorOwnMessage = 5,
 };
+
+// The connection status of an appliance whose address is empty or cannot be
+// read; the error text shows it in the report's language.
+inline constexpr const char* kNoApplianceAddress = MessageId("the appliance has no address");
 
 class CErrorReportDataItem : public CReportDataItem {
 public:

@@ -159,16 +159,44 @@ std::string HeaderPath(std::string_view path) {
     return out;
 }
 
-// Converts a UTF-16LE text after its byte-order mark. A NUL unit stays a NUL
-// byte, so that the line check below finds it instead of the text ending there.
-std::string FromUtf16(std::string_view text) {
+// Converts UTF-16 (after its byte-order mark, if any) in the given byte
+// order. A NUL unit stays a NUL byte, so that the line check below finds it
+// instead of the text ending there. A last odd byte is left out here; the
+// caller refuses such a text.
+std::string FromUtf16(std::string_view text, bool bigEndian) {
     std::u16string units;
     units.reserve(text.size() / 2);
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        units += static_cast<char16_t>(static_cast<unsigned char>(text[i]) |
-                                       (static_cast<unsigned char>(text[i + 1]) << 8));
+        const unsigned first = static_cast<unsigned char>(text[i]);
+        const unsigned second = static_cast<unsigned char>(text[i + 1]);
+        units += static_cast<char16_t>(bigEndian ? (first << 8) | second : first | (second << 8));
     }
     return detail::Utf16ToUtf8(units.data(), units.size());
+}
+
+enum class Encoding { Utf8, Utf16Le, Utf16Be };
+
+// The encoding and the length of its byte-order mark. Without a mark, UTF-16
+// shows in the first unit: every file starts with an ASCII character (its
+// header, a comment or a line break), so one of its two bytes is zero.
+Encoding DetectEncoding(std::string_view input, std::size_t& markLength) {
+    markLength = 0;
+    if (input.size() >= 2) {
+        const auto first = static_cast<unsigned char>(input[0]);
+        const auto second = static_cast<unsigned char>(input[1]);
+        if (first == 0xFF && second == 0xFE) {
+            markLength = 2;
+            return Encoding::Utf16Le;
+        }
+        if (first == 0xFE && second == 0xFF) {
+            markLength = 2;
+            return Encoding::Utf16Be;
+        }
+        if (first != 0 && first < 0x80 && second == 0) return Encoding::Utf16Le;
+        if (first == 0 && second != 0 && second < 0x80) return Encoding::Utf16Be;
+    }
+    if (input.substr(0, 3) == "\xEF\xBB\xBF") markLength = 3;
+    return Encoding::Utf8;
 }
 
 struct KeyCloser {
@@ -245,12 +273,16 @@ bool ParseRegText(std::string_view input, std::vector<RegTextEntry>& entries, st
     entries.clear();
     error.clear();
     std::string converted;
-    if (input.size() >= 2 && static_cast<unsigned char>(input[0]) == 0xFF &&
-        static_cast<unsigned char>(input[1]) == 0xFE) {
-        converted = FromUtf16(input.substr(2));
+    std::size_t markLength = 0;
+    const Encoding encoding = DetectEncoding(input, markLength);
+    bool oddByte = false;
+    if (encoding == Encoding::Utf8) {
+        input.remove_prefix(markLength);
+    } else {
+        const std::string_view units = input.substr(markLength);
+        oddByte = units.size() % 2 != 0;
+        converted = FromUtf16(units, encoding == Encoding::Utf16Be);
         input = converted;
-    } else if (input.substr(0, 3) == "\xEF\xBB\xBF") {
-        input.remove_prefix(3);
     }
 
     std::vector<std::string_view> lines;
@@ -266,6 +298,9 @@ bool ParseRegText(std::string_view input, std::vector<RegTextEntry>& entries, st
         entries.clear();
         return false;
     };
+
+    // A UTF-16 text cut after half a character lost something at its end.
+    if (oddByte) return fail(lines.size() - 1, "the UTF-16 text ends in half a character (an odd number of bytes)");
 
     // The whole text first: a file in another encoding is refused before any
     // of it is read as entries.

@@ -17,9 +17,10 @@
 // ending in "\". A quoted text may hold raw line breaks, as other tools write
 // multi-line values: it ends at its closing quote and keeps the breaks as they
 // stand in the file (CR LF or LF). Only HKEY_CURRENT_USER, REG_SZ and
-// REG_DWORD exist. The text is UTF-8 (or UTF-16LE after a byte-order mark, as
-// Windows writes it); a file in any other encoding, or with a NUL character,
-// is refused with the line where that shows.
+// REG_DWORD exist. The text is UTF-8 or UTF-16, little- or big-endian, with or
+// without a byte-order mark (regedit writes UTF-16LE with one); a file in any
+// other encoding, with a NUL character, or UTF-16 with an odd last byte, is
+// refused with the line where that shows.
 
 #include "registry/Registry.h"
 

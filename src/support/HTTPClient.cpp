@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -44,6 +45,15 @@ constexpr const char* kRedirectsText = "Too many redirects";
 constexpr const char* kDowngradeText = "Redirect from https to http refused";
 constexpr const char* kBadHeaderText = "Invalid request header";
 constexpr const char* kBadMethodText = "Unknown request method";
+
+// 301 to 303 as ever; 307 and 308 repeat the request with its method and body.
+bool IsRedirect(int32_t code) { return (code >= 301 && code <= 303) || code == 307 || code == 308; }
+
+bool SameHeaderName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 // When the request's deadline has passed, that is the reason to report,
 // whatever step it cut short: "no complete reply within N seconds".
@@ -225,7 +235,7 @@ public:
         m_parsed = parsed;
         m_header = header;
         const int32_t code = parsed ? header.StatusCode() : 0;
-        if (code == 301 || code == 302 || code == 303) {
+        if (IsRedirect(code)) {
             m_discard = true;
             return true;
         }
@@ -514,6 +524,21 @@ bool CHTTPClient::Request(const std::string& url, const std::string& outFile, co
     }
 }
 
+bool CHTTPClient::CallerSetsHeader(std::string_view name) const {
+    for (const auto& entry : m_headers) {
+        if (SameHeaderName(entry.first, name)) return true;
+    }
+    for (size_t start = 0; start < m_extraHeaderText.size();) {
+        size_t end = m_extraHeaderText.find('\n', start);
+        if (end == std::string::npos) end = m_extraHeaderText.size();
+        const std::string_view line(m_extraHeaderText.data() + start, end - start);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && SameHeaderName(line.substr(0, colon), name)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool CHTTPClient::BuildRequest(const HeaderMap& form, int method, const std::string& url, bool hostWithoutPort,
                                bool sendExtra, bool seeOther, std::string& request, std::string& shown) {
     std::string soapAction;
@@ -536,7 +561,8 @@ bool CHTTPClient::BuildRequest(const HeaderMap& form, int method, const std::str
     std::string head = (method == kGet ? "GET " : "POST ") + target + " HTTP/1.0\r\n";
     head += "Connection: Close\r\n";
     head += std::string("User-Agent: ") + kUserAgent + "\r\n";
-    head += "Accept: text/html, text/plain, */*\r\n";
+    // A caller that names the types it takes sends its own Accept line only.
+    if (!(sendExtra && CallerSetsHeader("Accept"))) head += "Accept: text/html, text/plain, */*\r\n";
     head += "Accept-Encoding: identity\r\n";
     head += "Accept-Charset: iso-8859-15, utf-8;q=0.5, *;q=0.5\r\n";
     head += "Accept-Language: de, DE, en, EN\r\n";
@@ -811,7 +837,7 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
                                    std::move(cached));
             }
         }
-    } else if (code == 301 || code == 302 || code == 303) {
+    } else if (IsRedirect(code)) {
         location = header.GetLocation();
         redirectCode = code;
         return Outcome::kRedirect;

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 class CHTTPCache;
@@ -148,6 +149,8 @@ private:
     // `seeOther`: the GET after a 303 to a POST, sent without Content-Type.
     bool BuildRequest(const HeaderMap& form, int method, const std::string& url, bool hostWithoutPort,
                       bool sendExtra, bool seeOther, std::string& request, std::string& shown);
+    // Whether the extra headers or the extra header text name this header.
+    bool CallerSetsHeader(std::string_view name) const;
     // `committed`: the body reached its file (always true without one).
     bool Deliver(bool committed, std::string body, const std::string& outFile);
     static int VerifyThunk(int preverifyOk, X509_STORE_CTX* store);

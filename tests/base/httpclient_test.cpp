@@ -1,6 +1,7 @@
 #include "support/HTTPClient.h"
 
 #include <openssl/x509.h>
+#include <strings.h>
 
 #include <gtest/gtest.h>
 
@@ -881,39 +882,38 @@ TEST(HTTPClientTest, RedirectedPostKeepsOrDropsItsBody) {
         const char* name;
         int code;
         int method;
-        bool followed;
         const char* secondMethod;
     } cases[] = {
-        {"303 after a form POST", 303, CHTTPClient::kPostForm, true, "GET"},
-        {"303 after a SOAP POST", 303, CHTTPClient::kPostSoap, true, "GET"},
-        {"301 after a form POST", 301, CHTTPClient::kPostForm, true, "POST"},
-        {"302 after a form POST", 302, CHTTPClient::kPostForm, true, "POST"},
-        {"302 after a SOAP POST", 302, CHTTPClient::kPostSoap, true, "POST"},
-        {"307 is delivered, not followed", 307, CHTTPClient::kPostForm, false, ""},
+        {"303 after a form POST", 303, CHTTPClient::kPostForm, "GET"},
+        {"303 after a SOAP POST", 303, CHTTPClient::kPostSoap, "GET"},
+        {"301 after a form POST", 301, CHTTPClient::kPostForm, "POST"},
+        {"302 after a form POST", 302, CHTTPClient::kPostForm, "POST"},
+        {"302 after a SOAP POST", 302, CHTTPClient::kPostSoap, "POST"},
+        {"307 after a form POST", 307, CHTTPClient::kPostForm, "POST"},
+        {"307 after a SOAP POST", 307, CHTTPClient::kPostSoap, "POST"},
+        {"308 after a form POST", 308, CHTTPClient::kPostForm, "POST"},
+        {"307 after a GET", 307, CHTTPClient::kGet, "GET"},
+        {"308 after a GET", 308, CHTTPClient::kGet, "GET"},
     };
     for (const auto& c : cases) {
         Origin origin;
         origin.Route("/done", Reply(200, "OK", {}, "done"));
-        origin.Route("/post", c.code == 307 ? Reply(307, "Temporary Redirect", {"Location: /done"}, "again")
-                                            : httpsim::Redirect(c.code, "/done"));
+        // A redirect with a body of its own, which is never delivered.
+        origin.Route("/post", Reply(c.code, "Redirect", {"Location: /done"}, "again"));
         TestClient client;
         const CHTTPClient::HeaderMap form = {{"urn:a", "<x/>"}};
         ASSERT_TRUE(client.Request(origin.Url("/post"), "", form, c.method, false, false, false))
             << c.name << ": " << client.GetErrorText();
         const std::vector<Request> requests = origin.Requests();
-        ASSERT_EQ(requests.size(), c.followed ? 2u : 1u) << c.name;
+        ASSERT_EQ(requests.size(), 2u) << c.name;
         const Request& first = requests[0];
-        EXPECT_EQ(first.method, "POST") << c.name;
-        if (!c.followed) {
-            EXPECT_EQ(client.StatusCode(), 307) << c.name;
-            EXPECT_EQ(client.GetResponseContent(), "again") << c.name;
-            continue;
-        }
+        EXPECT_EQ(first.method, c.method == CHTTPClient::kGet ? "GET" : "POST") << c.name;
+        EXPECT_EQ(client.StatusCode(), 200) << c.name;
         EXPECT_EQ(client.GetResponseContent(), "done") << c.name;
         const Request& second = requests[1];
         EXPECT_EQ(second.method, c.secondMethod) << c.name;
         EXPECT_EQ(second.target, "/done") << c.name;
-        if (std::string(c.secondMethod) == "GET") {
+        if (c.method != CHTTPClient::kGet && std::string(c.secondMethod) == "GET") {
             EXPECT_EQ(second.body, "") << c.name;
             for (const char* name : {"Content-Type", "Content-Length", "SOAPAction"}) {
                 EXPECT_FALSE(second.HasHeader(name)) << c.name << ": " << name;
@@ -922,7 +922,42 @@ TEST(HTTPClientTest, RedirectedPostKeepsOrDropsItsBody) {
             EXPECT_EQ(second.body, first.body) << c.name;
             EXPECT_EQ(second.Header("Content-Type"), first.Header("Content-Type")) << c.name;
             EXPECT_EQ(second.Header("Content-Length"), first.Header("Content-Length")) << c.name;
+            EXPECT_EQ(second.Header("SOAPAction"), first.Header("SOAPAction")) << c.name;
         }
+    }
+}
+
+// The caller's Accept line replaces the client's own one: a server sees one.
+TEST(HTTPClientTest, OneAcceptHeader) {
+    Origin origin;
+    origin.Route("/a", Reply(200, "OK", {}, "a"));
+    const struct {
+        const char* name;
+        CHTTPClient::HeaderMap headers;
+        std::string extraText;
+        std::string accept;
+    } cases[] = {
+        {"the client's own", {{"X-A", "1"}}, "", "text/html, text/plain, */*"},
+        {"from the headers", {{"Accept", "application/json; utf-8"}}, "", "application/json; utf-8"},
+        {"named in lower case", {{"accept", "application/json"}}, "", "application/json"},
+        {"from the extra text", {}, "ACCEPT: text/csv\r\n", "text/csv"},
+    };
+    for (const auto& c : cases) {
+        TestClient client;
+        client.SetHeaders(c.headers);
+        client.SetExtraHeaderText(c.extraText);
+        ASSERT_TRUE(client.get(origin.Url("/a"), "")) << c.name << ": " << client.GetErrorText();
+        const Request request = origin.Requests().back();
+        int count = 0;
+        std::string value;
+        for (const auto& [name, text] : request.headers) {
+            if (name.size() == 6 && strcasecmp(name.c_str(), "Accept") == 0) {
+                ++count;
+                value = text;
+            }
+        }
+        EXPECT_EQ(count, 1) << c.name << "\n" << request.head;
+        EXPECT_EQ(value, c.accept) << c.name;
     }
 }
 

@@ -180,11 +180,15 @@ TEST_F(ConsolidationTest, ConsolidationThroughTheReportJob) {
     std::vector<std::string> members;
     std::vector<std::string> rows;
     std::vector<int> serials;
+    std::vector<std::string> headings;
     seams.createPdfDocument = [&](CReportCollection* collection, const char*) -> HPDF_Doc {
         dump = Dump(*collection);
         for (const auto& report : collection->Reports()) serials.push_back(report->GetIconSerial());
         members = RowTexts(*collection->Reports().front(), kKindStatus);
         rows = RowTexts(*collection->Reports().back(), 5);
+        for (const auto& [kind, subReport] : collection->Reports().back()->SubReports()) {
+            if (kind >= 5) headings.push_back(FormatHeadlineContent(*subReport, std::locale::classic()));
+        }
         return nullptr;
     };
     CPDFReportWorker job(&document, std::move(seams));
@@ -196,6 +200,9 @@ TEST_F(ConsolidationTest, ConsolidationThroughTheReportJob) {
                                                  "member=Edge B (" + m_addresses[1].Text() + ")",
                                                  "member=Branch T (" + m_tsim.Host() + ")"}));
     EXPECT_EQ(rows, (std::vector<std::string>{"HTTP Proxy|151|16", "SSH|7|0", "DNS|5|1", "FTP|3|3"}));
+    // Every table of the group is named after the group, whichever member filed it last.
+    ASSERT_FALSE(headings.empty());
+    EXPECT_EQ(headings, std::vector<std::string>(headings.size(), "Head office"));
     ExpectGolden("consolidation_job.txt", dump);
 }
 
@@ -302,6 +309,49 @@ TEST_F(ConsolidationTest, ConsolidationFailingMemberTouchesNoOtherSource) {
                   IntStringPair(kErrorSourceAppliance, c.failing == 0 ? "Edge A" : "Edge B"));
         for (auto it = std::next(report); it != collection.Reports().end(); ++it) {
             EXPECT_EQ(RowTexts(**it, 5), (std::vector<std::string>{"HTTP Proxy|100|10"}));
+        }
+    }
+}
+
+// A T-Series member logs in once for its whole part of the group, on either
+// channel, however many report data items and entries the group has.
+TEST_F(ConsolidationTest, ConsolidationTSeriesMemberConnectsOnce) {
+    struct Case {
+        const char* name;
+        bool rest;
+        const char* login;  // what only a login request carries
+    };
+    const Case cases[] = {{"REST API", true, "/restapi/v1/appstat/appidfeaturelevel"},
+                          {"web interface", false, "enctype=bc"}};
+    AddItem("71", 2);
+    AddItem("72", 2)->SetFilterString("a;b");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tsim::Scenario scenario;
+        scenario.rest = c.rest;
+        scenario.user = "tsim-key";
+        scenario.password = "tsim-secret";
+        scenario.tables["app"] = "FTP|3|3\n";
+        TSeriesPeer peer(scenario);
+        CApplianceConfigItem appliance;
+        appliance.SetId("3");
+        appliance.SetDescription("Branch T");
+        appliance.SetAddress(peer.Host().c_str());
+        appliance.SetConnection(1);
+        appliance.SetType(2);
+        (void)appliance.SetUsername("tsim-key");
+        (void)appliance.SetPassword("tsim-secret");
+        CReportCollection collection;
+        collection.SetReportTime(CollectorTestReportTime());
+        MergeMembers(collection, {&appliance});
+
+        size_t logins = 0;
+        for (const std::string& line : peer.Lines()) logins += line.find(c.login) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(logins, 1u) << peer.Text();
+        // Member list, the first item, and the second item's a and b.
+        ASSERT_EQ(collection.Reports().size(), 4u);
+        for (auto it = std::next(collection.Reports().begin()); it != collection.Reports().end(); ++it) {
+            EXPECT_EQ(RowTexts(**it, 5), (std::vector<std::string>{"FTP|3|3"})) << peer.Text();
         }
     }
 }

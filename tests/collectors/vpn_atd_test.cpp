@@ -513,6 +513,17 @@ TEST_F(RSeriesVpnAtdTest, AtdLoginOutcomes) {
     }
 }
 
+// A name that did not resolve is no address: nothing is connected to (it
+// used to go to 255.255.255.255).
+TEST_F(RSeriesVpnAtdTest, AtdUnresolvedNameConnectsNowhere) {
+    StartSim("{}");
+    CAtdClient client(m_appliance.get(), m_sim->Port(rsim::Service::kSpoe), m_sim->Port(rsim::Service::kAvd));
+    const CStatus status = client.Connect("edge");
+    const std::string endpoint = "edge:" + std::to_string(m_sim->Port(rsim::Service::kAvd));
+    EXPECT_EQ(Text(status), "Could not connect to " + endpoint + ": Invalid IP-Address: '" + endpoint + "'");
+    EXPECT_FALSE(client.IsConnected());
+}
+
 // A security item with threat-detection alerts, collected as one source:
 // the alert rows' files land in the appliance's table.
 TEST_F(RSeriesVpnAtdTest, AtdCollectOneSource) {

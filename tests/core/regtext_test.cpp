@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 namespace regtest {
 namespace {
@@ -62,6 +63,16 @@ std::string Utf16File(std::string_view utf8) {
     return "\xFF\xFE" + units.substr(0, units.size() - 2);
 }
 
+// UTF-16 as other tools write it: either byte order, with or without a mark.
+std::string Utf16File(std::string_view utf8, bool bigEndian, bool mark) {
+    std::string units = Utf16Bytes(utf8);
+    units.resize(units.size() - 2);
+    if (bigEndian) {
+        for (size_t i = 0; i + 1 < units.size(); i += 2) std::swap(units[i], units[i + 1]);
+    }
+    return (mark ? std::string(bigEndian ? "\xFE\xFF" : "\xFF\xFE") : std::string()) + units;
+}
+
 TEST(RegText, ParsesEveryForm) {
     struct Case {
         const char* what;
@@ -101,6 +112,18 @@ TEST(RegText, ParsesEveryForm) {
         {"a multi-line text in a UTF-16 file",
          Utf16File(kHead + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"one\r\n\xC3\xA9\"\r\n"),
          {Key("A"), Sz("A", "v", "one\r\n\xC3\xA9")}},
+        {"UTF-16LE without a byte-order mark",
+         Utf16File(kHead + "[HKEY_CURRENT_USER\\\xE6\x97\xA5]\r\n\"n\"=\"\xC3\xA9\"\r\n", false, false),
+         {Key("\xE6\x97\xA5"), Sz("\xE6\x97\xA5", "n", "\xC3\xA9")}},
+        {"UTF-16BE after a byte-order mark",
+         Utf16File(kHead + "[HKEY_CURRENT_USER\\\xE6\x97\xA5]\r\n\"n\"=\"\xC3\xA9\"\r\n", true, true),
+         {Key("\xE6\x97\xA5"), Sz("\xE6\x97\xA5", "n", "\xC3\xA9")}},
+        {"UTF-16BE without a byte-order mark",
+         Utf16File(kHead + "[HKEY_CURRENT_USER\\\xE6\x97\xA5]\r\n\"n\"=\"\xC3\xA9\"\r\n", true, false),
+         {Key("\xE6\x97\xA5"), Sz("\xE6\x97\xA5", "n", "\xC3\xA9")}},
+        {"UTF-16LE without a mark, starting with a comment",
+         Utf16File("; saved by a tool\r\nREGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"w\"=dword:2\r\n", false, false),
+         {Key("A"), Dword("A", "w", 2)}},
     };
     for (const Case& c : cases) {
         std::vector<RegTextEntry> entries;
@@ -155,6 +178,20 @@ TEST(RegText, RejectsWithTheLine) {
          "line 6: a NUL character"},
         {Utf16File(kHead + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"a\r\nb" + std::string(1, '\0') + "\"\r\n"),
          "line 5: a NUL character"},
+        // Half a UTF-16 unit at the end: the file was cut, whatever its byte order.
+        {Utf16File(kHead + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"a\"\r\n", false, true) + "\x22",
+         "line 5: the UTF-16 text ends in half a character"},
+        {Utf16File(kHead + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"a\"", false, false) + "\x22",
+         "line 4: the UTF-16 text ends in half a character"},
+        {Utf16File(kHead + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"a\"\r\n", true, true) + std::string(1, '\0'),
+         "line 5: the UTF-16 text ends in half a character"},
+        {Utf16File(kHead + "[HKEY_CURRENT_USER\\A]", true, false) + std::string(1, '\0'),
+         "line 3: the UTF-16 text ends in half a character"},
+        // A NUL inside the text, in the byte orders found without a mark.
+        {Utf16File(kHead + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"a" + std::string(1, '\0') + "b\"\r\n", false, false),
+         "line 4: a NUL character"},
+        {Utf16File(kHead + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"a" + std::string(1, '\0') + "b\"\r\n", true, false),
+         "line 4: a NUL character"},
         // REGEDIT4 files are often saved in a Windows code page.
         {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"Gr\xFC\xDF\"\r\n",
          "line 4: the text is not UTF-8; save the file as Unicode (UTF-16) or UTF-8 and import it again"},

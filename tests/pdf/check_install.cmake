@@ -39,4 +39,70 @@ execute_process(
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the installed program failed (${result}):\n${output}")
 endif()
+
+# The commands on the PATH: links into the program folder, run from another
+# folder, on a store that tabulon-reg writes and the others read.
+set(bin_dir ${WORK_DIR}/prefix/bin)
+foreach(program VeltraneTabulon tabulon-reg tabulon-config-dump)
+  if(NOT IS_SYMLINK ${bin_dir}/${program} OR NOT EXISTS ${bin_dir}/${program})
+    message(FATAL_ERROR "${bin_dir}/${program} is not a link to the program folder")
+  endif()
+  file(REAL_PATH ${bin_dir}/${program} target)
+  file(REAL_PATH ${program_dir}/${program} expected)
+  if(NOT target STREQUAL expected)
+    message(FATAL_ERROR "${bin_dir}/${program} leads to ${target}, not ${expected}")
+  endif()
+endforeach()
+file(MAKE_DIRECTORY ${WORK_DIR}/elsewhere ${WORK_DIR}/out)
+set(run_env ${CMAKE_COMMAND} -E env --unset=DISPLAY HOME=${WORK_DIR}/home XDG_CONFIG_HOME=${WORK_DIR}/home/.config
+            TABULON_REGISTRY=${WORK_DIR}/bin-registry.sqlite)
+# A document on an appliance without an address: no connection is tried, and
+# its error pages are drawn with the fonts and catalogues of the program folder.
+set(root "Software\\Veltrane\\Tabulon\\config")
+foreach(value
+    "${root}|Logging|dword|1"
+    "${root}\\appliances\\1|Description|sz|Edge"
+    "${root}\\appliances\\1|Type|dword|1"
+    "${root}\\appliances\\1|Connection|dword|1"
+    "${root}\\customizations\\1|Language|sz|ja"
+    "${root}\\customizations\\1|FontName|sz|Arial Regular"
+    "${root}\\delivery\\1|Type|dword|1"
+    "${root}\\delivery\\1|Directory|sz|${WORK_DIR}/out"
+    "${root}\\delivery\\1|Filename|sz|edge"
+    "${root}\\reports\\30|Type|dword|2"
+    "${root}\\documents\\1|customization|sz|1"
+    "${root}\\documents\\1|delivery|sz|1"
+    "${root}\\documents\\1\\1|reports|sz|30")
+  string(REPLACE "|" ";" args "${value}")
+  execute_process(
+    COMMAND ${run_env} ${bin_dir}/tabulon-reg set ${args}
+    WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "bin/tabulon-reg set ${value} failed (${result}):\n${output}")
+  endif()
+endforeach()
+execute_process(
+  COMMAND ${run_env} ${bin_dir}/tabulon-reg export
+  WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "\"Logging\"=dword:00000001")
+  message(FATAL_ERROR "bin/tabulon-reg export failed (${result}):\n${output}")
+endif()
+execute_process(
+  COMMAND ${run_env} ${bin_dir}/tabulon-config-dump
+  WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "bin/tabulon-config-dump failed (${result}):\n${output}")
+endif()
+foreach(docid 0 1)
+  execute_process(
+    COMMAND ${run_env} ${bin_dir}/VeltraneTabulon -docid:${docid}
+    WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "bin/VeltraneTabulon -docid:${docid} failed (${result}):\n${output}")
+  endif()
+endforeach()
+file(GLOB delivered ${WORK_DIR}/out/edge_*.pdf)
+if(NOT delivered)
+  message(FATAL_ERROR "bin/VeltraneTabulon -docid:1 delivered no PDF")
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})

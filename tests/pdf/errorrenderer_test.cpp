@@ -27,6 +27,11 @@ TEST(ErrorRenderer, TextOfEveryRowKind) {
     const Case cases[] = {
         {"connection", std::make_shared<CErrorReportDataItem>(kErrorConnectionFailed, refused, "unused"), "en",
          "CONNECTION FAILED: " + refusedText},
+        {"no address", std::make_shared<CErrorReportDataItem>(kErrorConnectionFailed, CStatus(2, "%s", kNoApplianceAddress), ""),
+         "en", "CONNECTION FAILED: the appliance has no address"},
+        {"no address, Japanese",
+         std::make_shared<CErrorReportDataItem>(kErrorConnectionFailed, CStatus(2, "%s", kNoApplianceAddress), ""), "ja",
+         "接続に失敗しました: アプライアンスにアドレスがありません"},
         {"request", std::make_shared<CErrorReportDataItem>(kErrorRequestRefused, "show stat", "bad command"), "en",
          "Request(\"show stat\") FAILED, Response = \"bad command\""},
         {"icons", std::make_shared<CErrorReportDataItem>(kErrorIconsFailed, refused, ""), "en",

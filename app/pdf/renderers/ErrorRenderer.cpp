@@ -62,7 +62,8 @@ std::string CErrorRenderer::ErrorTextOf(const CReportDataItem& row) const {
     if (const auto* statistics = dynamic_cast<const CKVFReportDataItem*>(&row)) return statistics->GetText().CStr();
     const auto* error = dynamic_cast<const CErrorReportDataItem*>(&row);
     if (error == nullptr) return TranslateReportMessage("Error", m_locale);
-    const std::string status = error->GetStatus().Text().CStr();
+    std::string status = error->GetStatus().Text().CStr();
+    if (status == kNoApplianceAddress) status = TranslateReportMessage(kNoApplianceAddress, m_locale);
     switch (error->GetCategory()) {
         case kErrorConnectionFailed:
             return FormatMessage(MessageId("CONNECTION FAILED: {1}"), status, nullptr, m_locale);
