@@ -5,6 +5,7 @@
 #include "collectors/ConsolidationMerge.h"
 #include "collectors/MarketingReply.h"
 #include "collectors/ReplyRowBound.h"
+#include "collectors/RSeriesReplies.h"
 #include "collectors/HTTPSConnection.h"
 #include "collectors/RestApiConnection.h"
 #include "core/ApplianceConfigItem.h"
@@ -588,8 +589,7 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
     if (SendApiRequest(kRequestBoxInfo, "", reply)) {
         for (const std::string& line : SplitLines(reply)) {
             if (line.rfind("NAME=", 0) == 0) {
-                const size_t end = line.find('=', 5);
-                status->SetHeading(TrimmedWhitespace(line.substr(5, end == std::string::npos ? std::string::npos : end - 5)));
+                status->SetHeading(ParseNameLine(line));
             } else {
                 auto row = std::make_shared<CKVFReportDataItem>();
                 row->SetText(CBasicString(line.c_str()));
