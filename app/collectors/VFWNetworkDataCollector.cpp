@@ -19,6 +19,7 @@
 #include "report/ReportCollection.h"
 #include "report/ReportData.h"
 #include "report/SortedReportDataCollection.h"
+#include "report/WireNumbers.h"
 #include "support/StringHelpers.h"
 #include "transobj7/AppDB.h"
 
@@ -50,17 +51,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
         begin = end + 1;
     }
     return lines;
-}
-
-// A signed decimal int: leading white space, then digits; false without
-// digits or out of range.
-bool ParseInt(const std::string& text, int32_t& value) {
-    errno = 0;
-    char* end = nullptr;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || errno == ERANGE || number < INT32_MIN || number > INT32_MAX) return false;
-    value = static_cast<int32_t>(number);
-    return true;
 }
 
 // An unsigned decimal serial number, as the standard conversion reads it;
@@ -113,8 +103,8 @@ CStatus CVFWNetworkDataCollector::DoConnect() {
         std::string reply;
         if (!SendApiRequest(kRequestFeatureLevel, "", reply)) {
             LOG("AppIdFeatureLevel command not available or failed\n");
-        } else if (int32_t level = 0; ParseInt(reply, level)) {
-            AppIdFeatureLevel = level;
+        } else if (const std::optional<int32_t> level = LeadingInt32(reply)) {
+            AppIdFeatureLevel = *level;
             LOG("AppIdFeatureLevel: %d\n", AppIdFeatureLevel);
         } else {
             LOG("Error parsing featurelevel from VFW (%s)\n", EscapedExcerpt(reply).c_str());

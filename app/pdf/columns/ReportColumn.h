@@ -74,8 +74,5 @@ public:
 std::string GetIconFolder();
 // Draws an icon 16 x 16 points with its lower left corner at (x, y).
 void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y);
-// The decimal value of the leading digits after an optional sign; 0 when
-// there are none (saturated, never overflowing).
-int64_t LeadingNumber(const char* text);
 
 }  // namespace Columns
