@@ -3,6 +3,7 @@
 #include "collectors/AtdDetails.h"
 #include "collectors/AtdReply.h"
 #include "collectors/ConsolidationMerge.h"
+#include "collectors/ErrorSubReport.h"
 #include "collectors/MarketingReply.h"
 #include "collectors/ReplyRowBound.h"
 #include "collectors/RSeriesReplies.h"
@@ -64,13 +65,6 @@ bool ParseSerial(const std::string& text, uint32_t& value) {
     if (end == text.c_str() || errno == ERANGE || number > UINT32_MAX) return false;
     value = static_cast<uint32_t>(number);
     return true;
-}
-
-std::shared_ptr<CReportData> MakeErrorSubReport(const CApplianceConfigItem& appliance) {
-    auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-    errors->SetKind(kKindErrors);
-    errors->SetHeading(IntStringPair(kErrorSourceAppliance, appliance.GetDescription().CStr()));
-    return errors;
 }
 
 std::string ProgramFolderAppIdFile() {
@@ -287,7 +281,7 @@ void CVFWNetworkDataCollector::CollectMarketingReportData(CReportCollection* col
         }
         LOG("Response: %s\n", EscapedExcerpt(reply, 1024).c_str());
         if (reply.compare(0, 15, kHtmlPage) == 0) {
-            AddMarketingInvalidResponse(*target, description);
+            AddInvalidResponseError(*target, description);
             return;
         }
         CMarketingReplyParser parser(*this, item, query, *target, *first, true, item.GetAnonymizeIP() == 1);
@@ -348,10 +342,7 @@ CStatus CVFWNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
                 }
                 LOG("Response successful\n");
                 if (body.compare(0, 15, kHtmlPage) == 0) {
-                    auto errors = MakeErrorSubReport(*m_pApplianceConfig);
-                    const std::string description = m_pApplianceConfig->GetDescription().CStr();
-                    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorInvalidResponse, description, ""));
-                    report->Add(errors);
+                    AddInvalidResponseError(*report, m_pApplianceConfig->GetDescription().CStr());
                     if (collection != nullptr) collection->Reports().push_back(report);
                     report.reset();
                     return CStatus(2, "%s", body.c_str());
@@ -528,17 +519,7 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
     const std::string description = m_pApplianceConfig->GetDescription().CStr();
     if (m_pReportConfigList == nullptr || m_pReportConfigList->empty()) {
         LOG("m_pReportConfigList == nullptr\n");
-        auto report = std::make_shared<CSortedReportDataCollection>();
-        report->SetReportTime(collection->GetReportTime());
-        collection->Reports().push_back(report);
-        auto row = std::make_shared<CKVFReportDataItem>();
-        row->SetText(CBasicString("INVALID CONFIGURATION, NO REPORT DATA CONFIGURED FOR APPLIANCE \"%s\"",
-                                  description.c_str()));
-        auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-        errors->SetKind(kKindErrors);
-        errors->SetHeading(std::string(CBasicString("Error Message from Appliance \"%s\"", description.c_str()).CStr()));
-        errors->AddItem(row);
-        report->Add(errors);
+        AddInvalidConfigurationReport(*collection, description);
         LOG("<== AddCollectData\n");
         return;
     }
@@ -558,7 +539,7 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
     std::shared_ptr<CReportData> errors;
     auto addError = [&](std::shared_ptr<CReportDataItem> row) {
         if (!errors) {
-            errors = MakeErrorSubReport(*m_pApplianceConfig);
+            errors = MakeErrorSubReport(IntStringPair(kErrorSourceAppliance, description));
             statusReport->Add(errors);
         }
         errors->AddItem(std::move(row));
