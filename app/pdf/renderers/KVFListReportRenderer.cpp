@@ -128,23 +128,7 @@ void CKVFListReportRenderer::ParseCell(int format, int itemKind, const CBasicStr
 }
 
 void CKVFListReportRenderer::DrawHeaderRow(HPDF_Doc document, HPDF_Page page, RenderArea* area) {
-    RenderArea cell;
-    cell.x = area->x;
-    cell.y = area->y;
-    cell.width = m_columns.empty() ? 0.0f : static_cast<float>(m_columns.front()->m_width);
-    cell.height = m_columns.empty() ? 0.0f : static_cast<float>(m_columns.front()->m_height);
-    int total = 0;
-    for (Columns::CReportColumn* column : m_columns) {
-        if (column->m_width <= 0) continue;
-        cell.width = static_cast<float>(column->m_width);
-        cell.height = static_cast<float>(column->m_height);
-        column->DrawHeader(document, page, cell);
-        cell.x += cell.width;
-        total = static_cast<int>(static_cast<float>(total) + cell.width);
-    }
-    area->y -= cell.height;
-    area->height = cell.height;
-    area->width = static_cast<float>(total);
+    Columns::DrawHeaderRow(document, page, m_columns, area);
 }
 
 void CKVFListReportRenderer::DrawFrame(HPDF_Page page, float x, float top, float width, float height) const {
