@@ -1,5 +1,6 @@
 #include "collectors/ConsolidationMerge.h"
 
+#include "collectors/ErrorSubReport.h"
 #include "collectors/WinDataCollector.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/ConsolidationConfigItem.h"
@@ -46,22 +47,6 @@ Report NewGroupReport(CReportCollection& collection, const CConsolidationConfigI
     return report;
 }
 
-void AddInvalidConfigurationReport(CReportCollection& collection, const CApplianceConfigItem& appliance) {
-    const std::string description = appliance.GetDescription().CStr();
-    auto report = std::make_shared<CSortedReportDataCollection>();
-    report->SetReportTime(collection.GetReportTime());
-    RaiseIconSerial(*report, appliance);
-    collection.Reports().push_back(report);
-    auto row = std::make_shared<CKVFReportDataItem>();
-    row->SetText(
-        CBasicString("INVALID CONFIGURATION, NO REPORT DATA CONFIGURED FOR APPLIANCE \"%s\"", description.c_str()));
-    auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-    errors->SetKind(kKindErrors);
-    errors->SetHeading(std::string(CBasicString("Error Message from Appliance \"%s\"", description.c_str()).CStr()));
-    errors->AddItem(row);
-    report->Add(errors);
-}
-
 // Whether the report already shows an error sub-report with this heading.
 bool HasErrorSubReport(const CSortedReportDataCollection& report, const CReportData::Heading& heading) {
     const auto range = report.SubReports().equal_range(kKindErrors);
@@ -91,7 +76,7 @@ void MergeConsolidationMember(CWinDataCollector& collector, CReportCollection* c
     const std::vector<CReportConfigItem*>* items = collector.m_pReportConfigList;
     if (items == nullptr || items->empty()) {
         LOG("m_pReportConfigList == nullptr\n");
-        AddInvalidConfigurationReport(*collection, *appliance);
+        RaiseIconSerial(*AddInvalidConfigurationReport(*collection, appliance->GetDescription().CStr()), *appliance);
         LOG("<== MergeCollectData\n");
         return;
     }
@@ -189,9 +174,7 @@ void MergeConsolidationMember(CWinDataCollector& collector, CReportCollection* c
                         if (heading != nullptr && *heading == source) errors = it->second;
                     }
                     if (!errors) {
-                        errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-                        errors->SetKind(kKindErrors);
-                        errors->SetHeading(source);
+                        errors = MakeErrorSubReport(source);
                         report->Add(errors);
                     }
                     errors->AddItem(row);

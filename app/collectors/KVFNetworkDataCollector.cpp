@@ -6,6 +6,7 @@
 #include "collectors/AtdClient.h"
 #include "collectors/AtdReply.h"
 #include "collectors/ConsolidationMerge.h"
+#include "collectors/ErrorSubReport.h"
 #include "collectors/MarketingReply.h"
 #include "collectors/RSeriesReplies.h"
 #include "core/ApplianceConfigItem.h"
@@ -964,17 +965,7 @@ void CKVFNetworkDataCollector::AddCollectData(CReportCollection* collection) {
     const std::string description = m_pApplianceConfig->GetDescription().CStr();
     if (m_pReportConfigList == nullptr || m_pReportConfigList->empty()) {
         LOG("m_pReportConfigList == nullptr\n");
-        auto report = NewReport(*collection, 0, nullptr);
-        collection->Reports().push_back(report);
-        auto row = std::make_shared<CKVFReportDataItem>();
-        row->SetText(CBasicString("INVALID CONFIGURATION, NO REPORT DATA CONFIGURED FOR APPLIANCE \"%s\"",
-                                  description.c_str()));
-        auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-        errors->SetKind(kKindErrors);
-        const CBasicString heading("Error Message from Appliance \"%s\"", description.c_str());
-        errors->SetHeading(std::string(heading.CStr()));
-        errors->AddItem(row);
-        report->Add(errors);
+        AddInvalidConfigurationReport(*collection, description);
         LOG("<== AddCollectData\n");
         return;
     }

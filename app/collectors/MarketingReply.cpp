@@ -1,5 +1,6 @@
 #include "collectors/MarketingReply.h"
 
+#include "collectors/ErrorSubReport.h"
 #include "collectors/ReplyRowBound.h"
 #include "collectors/WinDataCollector.h"
 #include "core/ApplianceConfigItem.h"
@@ -25,11 +26,8 @@ void AddConnectionFailure(CSortedReportDataCollection& report, const std::string
     statusReport->SetHeading(description);
     statusReport->SetSecondText(std::string());
     report.Add(statusReport);
-    auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-    errors->SetKind(kKindErrors);
-    errors->SetHeading(IntStringPair(kErrorSourceAppliance, description));
-    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorConnectionFailed, status, ""));
-    report.Add(errors);
+    report.Add(MakeErrorSubReport(IntStringPair(kErrorSourceAppliance, description),
+                                  std::make_shared<CErrorReportDataItem>(kErrorConnectionFailed, status, "")));
 }
 
 void AddMarketingHeadline(CReportCollection& collection, CSortedReportDataCollection& report,
@@ -42,14 +40,6 @@ void AddMarketingHeadline(CReportCollection& collection, CSortedReportDataCollec
     headline->AddItem(std::make_shared<CHeadlineReportDataItem>(item.GetReportPrepFor(), kHeadlinePreparedFor));
     headline->SetHeading(std::string("TODO MARKETING_REPORT_TITLE"));
     report.Add(headline);
-}
-
-void AddMarketingInvalidResponse(CSortedReportDataCollection& report, const std::string& description) {
-    auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-    errors->SetKind(kKindErrors);
-    errors->SetHeading(IntStringPair(kErrorSourceAppliance, description));
-    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorInvalidResponse, description, ""));
-    report.Add(errors);
 }
 
 CMarketingReplyParser::CMarketingReplyParser(CWinDataCollector& collector, const CReportConfigItem& item, int query,

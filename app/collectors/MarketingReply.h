@@ -34,8 +34,6 @@ void AddConnectionFailure(CSortedReportDataCollection& report, const std::string
 // headline sub-report into the first report.
 void AddMarketingHeadline(CReportCollection& collection, CSortedReportDataCollection& report,
                           const CReportConfigItem& item);
-// The invalid-response sub-report of an error page instead of data.
-void AddMarketingInvalidResponse(CSortedReportDataCollection& report, const std::string& description);
 
 class CMarketingReplyParser {
 public:

@@ -1,5 +1,7 @@
 #include "collectors/RSeriesReplies.h"
 
+#include "support/StringHelpers.h"
+
 #include <cctype>
 #include <limits>
 
@@ -52,10 +54,6 @@ std::string ParseNameLine(const std::string& line) {
     const size_t first = line.find('=');
     if (first == std::string::npos) return std::string();
     const size_t second = line.find('=', first + 1);
-    std::string value = line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    size_t begin = 0;
-    while (begin < value.size() && IsBlank(value[begin])) ++begin;
-    size_t end = value.size();
-    while (end > begin && IsBlank(value[end - 1])) --end;
-    return value.substr(begin, end - begin);
+    return TrimmedWhitespace(
+        line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
 }

@@ -22,5 +22,6 @@ bool ParseIconSerial(const std::string& reply, uint32_t& serial);
 bool ParseFeatureLevel(const std::string& reply, int& level);
 
 // The heading of a "NAME=<value>[=...]" line: the text between the first and
-// the second "=", trimmed of blanks, tabs and line ends.
+// the second "=", trimmed of blanks, tabs and line ends. The T-Series box
+// information names the appliance the same way.
 std::string ParseNameLine(const std::string& line);

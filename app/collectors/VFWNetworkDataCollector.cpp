@@ -4,8 +4,10 @@
 #include "collectors/AtdDetails.h"
 #include "collectors/AtdReply.h"
 #include "collectors/ConsolidationMerge.h"
+#include "collectors/ErrorSubReport.h"
 #include "collectors/MarketingReply.h"
 #include "collectors/ReplyRowBound.h"
+#include "collectors/RSeriesReplies.h"
 #include "collectors/HTTPSConnection.h"
 #include "collectors/RestApiConnection.h"
 #include "core/ApplianceConfigItem.h"
@@ -19,6 +21,7 @@
 #include "report/ReportCollection.h"
 #include "report/ReportData.h"
 #include "report/SortedReportDataCollection.h"
+#include "report/WireNumbers.h"
 #include "support/StringHelpers.h"
 #include "transobj7/AppDB.h"
 
@@ -52,17 +55,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-// A signed decimal int: leading white space, then digits; false without
-// digits or out of range.
-bool ParseInt(const std::string& text, int32_t& value) {
-    errno = 0;
-    char* end = nullptr;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || errno == ERANGE || number < INT32_MIN || number > INT32_MAX) return false;
-    value = static_cast<int32_t>(number);
-    return true;
-}
-
 // An unsigned decimal serial number, as the standard conversion reads it;
 // false without digits, for a negative number or out of range.
 bool ParseSerial(const std::string& text, uint32_t& value) {
@@ -74,13 +66,6 @@ bool ParseSerial(const std::string& text, uint32_t& value) {
     if (end == text.c_str() || errno == ERANGE || number > UINT32_MAX) return false;
     value = static_cast<uint32_t>(number);
     return true;
-}
-
-std::shared_ptr<CReportData> MakeErrorSubReport(const CApplianceConfigItem& appliance) {
-    auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-    errors->SetKind(kKindErrors);
-    errors->SetHeading(IntStringPair(kErrorSourceAppliance, appliance.GetDescription().CStr()));
-    return errors;
 }
 
 std::string ProgramFolderAppIdFile() {
@@ -117,8 +102,8 @@ CStatus CVFWNetworkDataCollector::DoConnect() {
         std::string reply;
         if (!SendApiRequest(kRequestFeatureLevel, "", reply)) {
             LOG("AppIdFeatureLevel command not available or failed\n");
-        } else if (int32_t level = 0; ParseInt(reply, level)) {
-            AppIdFeatureLevel = level;
+        } else if (const std::optional<int32_t> level = LeadingInt32(reply)) {
+            AppIdFeatureLevel = *level;
             LOG("AppIdFeatureLevel: %d\n", AppIdFeatureLevel);
         } else {
             LOG("Error parsing featurelevel from VFW (%s)\n", EscapedExcerpt(reply).c_str());
@@ -303,7 +288,7 @@ void CVFWNetworkDataCollector::CollectMarketingReportData(CReportCollection* col
         }
         LOG("Response: %s\n", EscapedExcerpt(reply, 1024).c_str());
         if (reply.compare(0, 15, kHtmlPage) == 0) {
-            AddMarketingInvalidResponse(*target, description);
+            AddInvalidResponseError(*target, description);
             return;
         }
         CMarketingReplyParser parser(*this, item, query, *target, *first, true, item.GetAnonymizeIP() == 1);
@@ -364,10 +349,7 @@ CStatus CVFWNetworkDataCollector::AddDataToCollection(bool merging, CReportConfi
                 }
                 LOG("Response successful\n");
                 if (body.compare(0, 15, kHtmlPage) == 0) {
-                    auto errors = MakeErrorSubReport(*m_pApplianceConfig);
-                    const std::string description = m_pApplianceConfig->GetDescription().CStr();
-                    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorInvalidResponse, description, ""));
-                    report->Add(errors);
+                    AddInvalidResponseError(*report, m_pApplianceConfig->GetDescription().CStr());
                     if (collection != nullptr) collection->Reports().push_back(report);
                     report.reset();
                     return CStatus(2, "%s", body.c_str());
@@ -546,17 +528,7 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
     const std::string description = m_pApplianceConfig->GetDescription().CStr();
     if (m_pReportConfigList == nullptr || m_pReportConfigList->empty()) {
         LOG("m_pReportConfigList == nullptr\n");
-        auto report = std::make_shared<CSortedReportDataCollection>();
-        report->SetReportTime(collection->GetReportTime());
-        collection->Reports().push_back(report);
-        auto row = std::make_shared<CKVFReportDataItem>();
-        row->SetText(CBasicString("INVALID CONFIGURATION, NO REPORT DATA CONFIGURED FOR APPLIANCE \"%s\"",
-                                  description.c_str()));
-        auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-        errors->SetKind(kKindErrors);
-        errors->SetHeading(std::string(CBasicString("Error Message from Appliance \"%s\"", description.c_str()).CStr()));
-        errors->AddItem(row);
-        report->Add(errors);
+        AddInvalidConfigurationReport(*collection, description);
         LOG("<== AddCollectData\n");
         return;
     }
@@ -576,7 +548,7 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
     std::shared_ptr<CReportData> errors;
     auto addError = [&](std::shared_ptr<CReportDataItem> row) {
         if (!errors) {
-            errors = MakeErrorSubReport(*m_pApplianceConfig);
+            errors = MakeErrorSubReport(IntStringPair(kErrorSourceAppliance, description));
             statusReport->Add(errors);
         }
         errors->AddItem(std::move(row));
@@ -597,8 +569,7 @@ void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
     if (SendApiRequest(kRequestBoxInfo, "", reply)) {
         for (const std::string& line : SplitLines(reply)) {
             if (line.rfind("NAME=", 0) == 0) {
-                const size_t end = line.find('=', 5);
-                status->SetHeading(TrimmedWhitespace(line.substr(5, end == std::string::npos ? std::string::npos : end - 5)));
+                status->SetHeading(ParseNameLine(line));
             } else {
                 auto row = std::make_shared<CKVFReportDataItem>();
                 row->SetText(CBasicString(line.c_str()));

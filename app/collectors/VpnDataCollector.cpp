@@ -7,9 +7,9 @@
 #include "report/SortedReportDataCollection.h"
 #include "report/VpnTunnelAvailabilityReportDataItem.h"
 #include "report/VpnUsageReportDataItem.h"
+#include "report/WireNumbers.h"
 #include "support/StringHelpers.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -44,16 +44,6 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 std::string WithoutLineEnd(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
-}
-
-// The number after "+": leading blanks, digits; anything else is level 0.
-int ParseCommandLevel(const std::string& rest) {
-    const char* begin = rest.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(begin, &end, 10);
-    if (end == begin || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return 0;
-    return static_cast<int>(value);
 }
 
 }  // namespace
@@ -96,7 +86,10 @@ CStatus CVpnDataCollector::QueryCommandLevel() {
     if (!status.IsOk()) return status;
     std::string line;
     status = ReadResponse(line, false);
-    if (status.IsOk() && line.size() > 1 && line[0] == '+') m_nCommandLevel = ParseCommandLevel(line.substr(1));
+    // The number after "+"; anything else is level 0.
+    if (status.IsOk() && line.size() > 1 && line[0] == '+') {
+        m_nCommandLevel = LeadingInt32(line.substr(1)).value_or(0);
+    }
     return status;
 }
 

@@ -1,6 +1,7 @@
 #include "collectors/WinDataCollector.h"
 
 #include "collectors/ADClient.h"
+#include "collectors/ErrorSubReport.h"
 #include "collectors/ReplyRowBound.h"
 #include "collectors/WinVpnDataCollector.h"
 #include "core/ADServerConfigItem.h"
@@ -63,11 +64,8 @@ bool PngSize(const unsigned char* png, size_t size, uint32_t& width, uint32_t& h
 void AddDirectoryServerError(CSortedReportDataCollection* report, const CADServerConfigItem& server,
                              const std::string& message) {
     if (report == nullptr) return;
-    auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-    errors->SetKind(kKindErrors);
-    errors->SetHeading(IntStringPair(kErrorSourceDirectoryServer, server.GetDescription().CStr()));
-    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorOwnMessage, message, std::string()));
-    report->Add(errors);
+    report->Add(MakeErrorSubReport(IntStringPair(kErrorSourceDirectoryServer, server.GetDescription().CStr()),
+                                   std::make_shared<CErrorReportDataItem>(kErrorOwnMessage, message, std::string())));
 }
 
 }  // namespace
@@ -398,13 +396,10 @@ std::shared_ptr<CReportData> CWinDataCollector::MakeCommunicationErrorReport(con
                                ? CStatus(status.Code(), "%s", EscapedExcerpt(status.Text().CStr(), 240).c_str())
                                : CStatus(2, "Unexpected reply from the appliance");
     LOG("Communication Error: status=%s (%d), resp=%s\n", failed.Text().CStr(), failed.Code(), shown.c_str());
-    auto errors = std::make_shared<CReportData>(kReportDataTypeErrors);
-    errors->SetKind(kKindErrors);
     const CBasicString description =
         m_pApplianceConfig != nullptr ? m_pApplianceConfig->GetDescription() : CBasicString();
-    errors->SetHeading(IntStringPair(kErrorSourceAppliance, description.CStr()));
-    errors->AddItem(std::make_shared<CErrorReportDataItem>(kErrorFetchingData, failed, shown));
-    return errors;
+    return MakeErrorSubReport(IntStringPair(kErrorSourceAppliance, description.CStr()),
+                              std::make_shared<CErrorReportDataItem>(kErrorFetchingData, failed, shown));
 }
 
 CStatus CWinDataCollector::CollectVpnData(bool merging, CReportConfigItem* item,

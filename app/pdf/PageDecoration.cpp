@@ -15,6 +15,7 @@
 #include <boost/locale/format.hpp>
 
 #include <algorithm>
+#include <utility>
 
 HPDF_Page PageAtOrNull(HPDF_Doc document, unsigned index) {
     // Past the last page is an expected answer here, not a libharu error.
@@ -56,9 +57,65 @@ HPDF_Rect DrawImageInBox(HPDF_Page page, HPDF_Image image, float x, float y, flo
     return drawn;
 }
 
+void DrawPageFrame(HPDF_Page page, const PageFrame& frame, const std::string& footer, const std::string& centredAs,
+                   const std::string& date) {
+    const float w = HPDF_Page_GetWidth(page);
+    const float h = HPDF_Page_GetHeight(page);
+    const float s = frame.fontSize;
+    SetFill255(page, 0, 0, 0);
+    SetStroke255(page, 0, 0, 0);
+    HPDF_Page_SetFontAndSize(page, frame.font, s);
+    if (frame.band != nullptr) HPDF_Page_DrawImage(page, frame.band, 0, 0, w, 46);
+    SetFill255(page, 255, 255, 255);
+    HPDF_Page_BeginText(page);
+    WriteText(page, frame.font, w / 2 - MeasureText(page, frame.font, centredAs) / 2, frame.footerY, footer);
+    if (!date.empty()) WriteText(page, frame.font, w - MeasureText(page, frame.font, date) - 6, frame.footerY, date);
+    HPDF_Page_EndText(page);
+    if (frame.makersLogo != nullptr) DrawImageInBox(page, frame.makersLogo, 3, 3, 155, 40, false);
+    // The title ends before the user's logo, or at the right margin.
+    float titleEnd = w - frame.marginRight;
+    if (frame.logo != nullptr) titleEnd = DrawImageInBox(page, frame.logo, w - 158, h - 43, 155, 40, true).left - 10;
+    SetFill255(page, 111, 111, 111);
+    HPDF_Page_SetFontAndSize(page, frame.font, frame.titleSize);
+    std::string title = frame.title;
+    if (frame.fitTitle) ShortenToWidth(title, page, titleEnd - frame.marginLeft);
+    HPDF_Page_BeginText(page);
+    WriteText(page, frame.font, frame.marginLeft, h - (frame.marginTop / 2 + s / 2), title);
+    HPDF_Page_EndText(page);
+    SetStroke255(page, 188, 188, 188);
+    HPDF_Page_SetLineWidth(page, 1);
+    HPDF_Page_MoveTo(page, 0, h - 46);
+    HPDF_Page_LineTo(page, w, h - 46);
+    HPDF_Page_Stroke(page);
+    HPDF_Page_SetLineWidth(page, 1);
+    if (!frame.restore) return;
+    SetStroke255(page, 0, 0, 0);
+    SetFill255(page, 0, 0, 0);
+    HPDF_Page_SetFontAndSize(page, frame.font, s);
+}
+
 std::string CReportDocument::FormatReportDate(const struct tm& time) {
     const std::locale& locale = GetLocaleForLanguage(Layout().GetLanguage());
     return FormatLongDate(time, GetTimeLocaleForLanguage(locale));
+}
+
+PageFrame CReportDocument::StandardPageFrame(HPDF_Doc document, std::string title) {
+    CCustomizationConfigItem& layout = Layout();
+    // The images load in this order: logo, maker's logo, band.
+    HPDF_Image logo = LoadPdfImage(document, layout.GetLogoImage().CStr());
+    HPDF_Image makersLogo = LoadPdfImage(document, layout.GetDefaultLogoPath().CStr());
+    HPDF_Image band = LoadPdfImage(document, layout.GetBandImagePath().CStr(), true);
+    return PageFrame{.font = m_font,
+                     .fontSize = m_fontSize,
+                     .marginLeft = m_marginLeft,
+                     .marginRight = m_marginRight,
+                     .marginTop = m_marginTop,
+                     .footerY = m_marginBottom / 2 - m_fontSize / 2,
+                     .band = band,
+                     .makersLogo = makersLogo,
+                     .logo = logo,
+                     .title = std::move(title),
+                     .titleSize = m_fontSize};
 }
 
 bool CReportDocument::DecoratePages(HPDF_Doc document, const CSortedReportDataCollection* firstReport) {
@@ -69,51 +126,18 @@ bool CReportDocument::DecoratePages(HPDF_Doc document, const CSortedReportDataCo
     const std::string date = firstReport != nullptr ? FormatReportDate(firstReport->GetReportTime()) : std::string();
     const int pages = DocumentPageCount(document);
     if (pages == 0) return true;
-    HPDF_Image logo = LoadPdfImage(document, layout.GetLogoImage().CStr());
-    HPDF_Image makersLogo = LoadPdfImage(document, layout.GetDefaultLogoPath().CStr());
-    HPDF_Image band = LoadPdfImage(document, layout.GetBandImagePath().CStr(), true);
+    PageFrame frame = StandardPageFrame(document, title);
+    frame.titleSize = m_fontSize * 1.3f;
+    frame.fitTitle = true;
     const std::string pageTemplate = TranslateReportMessage("Page {1} of {2}", locale);
-    const float s = m_fontSize;
-
     for (int i = 0; i < pages; ++i) {
         HPDF_Page page = HPDF_GetPageByIndex(document, static_cast<HPDF_UINT>(i));
-        const float w = HPDF_Page_GetWidth(page);
-        const float h = HPDF_Page_GetHeight(page);
-        SetFill255(page, 0, 0, 0);
-        SetStroke255(page, 0, 0, 0);
-        HPDF_Page_SetFontAndSize(page, m_font, s);
-        const float fs = s;
-        if (band != nullptr) HPDF_Page_DrawImage(page, band, 0, 0, w, 46);
         // The format keeps references to its arguments.
         const int pageNumber = i + 1;
         boost::locale::format pageText(pageTemplate);
         pageText % pageNumber % pages;
         const std::string number = pageText.str(locale);
-        HPDF_Page_BeginText(page);
-        SetFill255(page, 255, 255, 255);
-        WriteText(page, m_font, w / 2 - MeasureText(page, m_font, number) / 2, m_marginBottom / 2 - s / 2, number);
-        WriteText(page, m_font, w - MeasureText(page, m_font, date) - 6, m_marginBottom / 2 - s / 2, date);
-        HPDF_Page_EndText(page);
-        if (makersLogo != nullptr) DrawImageInBox(page, makersLogo, 3, 3, 155, 40, false);
-        // The title ends before the user's logo, or at the right margin.
-        float titleEnd = w - m_marginRight;
-        if (logo != nullptr) titleEnd = DrawImageInBox(page, logo, w - 158, h - 43, 155, 40, true).left - 10;
-        SetFill255(page, 111, 111, 111);
-        HPDF_Page_SetFontAndSize(page, m_font, s * 1.3f);
-        std::string shownTitle = title;
-        ShortenToWidth(shownTitle, page, titleEnd - m_marginLeft);
-        HPDF_Page_BeginText(page);
-        WriteText(page, m_font, m_marginLeft, h - (m_marginTop / 2 + fs / 2), shownTitle);
-        HPDF_Page_EndText(page);
-        SetStroke255(page, 188, 188, 188);
-        HPDF_Page_SetLineWidth(page, 1);
-        HPDF_Page_MoveTo(page, 0, h - 46);
-        HPDF_Page_LineTo(page, w, h - 46);
-        HPDF_Page_Stroke(page);
-        HPDF_Page_SetLineWidth(page, 1);
-        SetStroke255(page, 0, 0, 0);
-        SetFill255(page, 0, 0, 0);
-        HPDF_Page_SetFontAndSize(page, m_font, s);
+        DrawPageFrame(page, frame, number, number, date);
     }
     return true;
 }

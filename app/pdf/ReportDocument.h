@@ -38,6 +38,8 @@ struct TocEntry {
     HPDF_Destination destination = nullptr;
 };
 
+struct PageFrame;
+
 class CReportDocument {
 public:
     CReportDocument();
@@ -78,6 +80,9 @@ public:
 private:
     // The font of the layout at its size, loaded on first need.
     void EnsureFont(HPDF_Doc document);
+    // The frame of the section and contents pages with the layout's images
+    // and `title`, at the body size.
+    PageFrame StandardPageFrame(HPDF_Doc document, std::string title);
 
     Renderers::RendererMap m_renderers;
     std::vector<std::unique_ptr<TocEntry>> m_tableOfContents;
@@ -94,6 +99,29 @@ HPDF_Rect FitImageInBox(HPDF_Image image, float x, float y, float width, float h
 // Draws an image there (logos keep their shape); the rectangle drawn.
 HPDF_Rect DrawImageInBox(HPDF_Page page, HPDF_Image image, float x, float y, float width, float height,
                          bool alignRight);
+// The frame of a report page: the footer band with a centred footer text
+// (and the date at the right), the maker's logo on the band, the user's logo
+// and the title in the header, and the rule below the header. Images that
+// are null are left out.
+struct PageFrame {
+    HPDF_Font font = nullptr;
+    float fontSize = 0;  // body size
+    float marginLeft = 0;
+    float marginRight = 0;
+    float marginTop = 0;
+    float footerY = 0;  // baseline of the footer texts
+    HPDF_Image band = nullptr;
+    HPDF_Image makersLogo = nullptr;
+    HPDF_Image logo = nullptr;
+    std::string title;
+    float titleSize = 0;
+    bool fitTitle = false;  // shortened to end before the user's logo
+    bool restore = true;    // black and the body font again afterwards
+};
+// Draws the frame on a page. The footer is centred as if it were as wide as
+// `centredAs` at the body size; an empty date is left out.
+void DrawPageFrame(HPDF_Page page, const PageFrame& frame, const std::string& footer, const std::string& centredAs,
+                   const std::string& date = std::string());
 // Writes a UTF-8 text at (x, y) in the page's font, and its width.
 void WriteText(HPDF_Page page, HPDF_Font font, float x, float y, const std::string& text);
 float MeasureText(HPDF_Page page, HPDF_Font font, const std::string& text);

@@ -21,45 +21,11 @@
 
 namespace {
 
-struct TocPageContext {
-    HPDF_Doc document;
-    HPDF_Font font;
-    float s;
-    float marginLeft;
-    float marginBottom;
-    float marginTop;
-    std::string heading;
-    HPDF_Image logo;
-    HPDF_Image makersLogo;
-    HPDF_Image band;
-    std::locale locale;
-};
-
-void DecorateTocPage(const TocPageContext& context, HPDF_Page page, int pageNumber) {
-    const float w = HPDF_Page_GetWidth(page);
-    const float h = HPDF_Page_GetHeight(page);
-    const float fs = context.s;
-    if (context.band != nullptr) HPDF_Page_DrawImage(page, context.band, 0, 0, w, 46);
-    boost::locale::format footer(TranslateReportMessage("ToC {1}", context.locale));
+// The footer of the table-of-contents page with this number.
+std::string TocFooter(const std::locale& locale, int pageNumber) {
+    boost::locale::format footer(TranslateReportMessage("ToC {1}", locale));
     footer % pageNumber;
-    SetFill255(page, 255, 255, 255);
-    HPDF_Page_BeginText(page);
-    const float indexWidth = MeasureText(page, context.font, "Index I");
-    WriteText(page, context.font, w / 2 - indexWidth / 2, context.marginBottom / 2 - context.s / 2,
-              footer.str(context.locale));
-    HPDF_Page_EndText(page);
-    if (context.makersLogo != nullptr) DrawImageInBox(page, context.makersLogo, 3, 3, 155, 40, false);
-    if (context.logo != nullptr) DrawImageInBox(page, context.logo, w - 158, h - 43, 155, 40, true);
-    SetFill255(page, 111, 111, 111);
-    HPDF_Page_BeginText(page);
-    WriteText(page, context.font, context.marginLeft, h - (context.marginTop / 2 + fs / 2), context.heading);
-    HPDF_Page_EndText(page);
-    SetStroke255(page, 188, 188, 188);
-    HPDF_Page_SetLineWidth(page, 1);
-    HPDF_Page_MoveTo(page, 0, h - 46);
-    HPDF_Page_LineTo(page, w, h - 46);
-    HPDF_Page_Stroke(page);
-    HPDF_Page_SetLineWidth(page, 1);
+    return footer.str(locale);
 }
 
 }  // namespace
@@ -80,18 +46,11 @@ void CReportDocument::AddTableOfContents(HPDF_Doc document) {
     EnsureFont(document);
     const std::locale locale = GetLocaleForLanguage(layout.GetLanguage());
     const HPDF_PageSizes pageSize = GetLayoutPageSize(layout);
-    TocPageContext context{document,
-                           m_font,
-                           m_fontSize,
-                           m_marginLeft,
-                           m_marginBottom,
-                           m_marginTop,
-                           TranslateReportMessage("Table of Contents", locale),
-                           LoadPdfImage(document, layout.GetLogoImage().CStr()),
-                           LoadPdfImage(document, layout.GetDefaultLogoPath().CStr()),
-                           LoadPdfImage(document, layout.GetBandImagePath().CStr(), true),
-                           locale};
     const float s = m_fontSize;
+    // The footer stays where "Index I" would be centred; the page is left
+    // in the title's grey for the entries after a page break.
+    PageFrame frame = StandardPageFrame(document, TranslateReportMessage("Table of Contents", locale));
+    frame.restore = false;
 
     HPDF_Page page = nullptr;
     HPDF_Page first = PageAtOrNull(document, 0);
@@ -99,10 +58,7 @@ void CReportDocument::AddTableOfContents(HPDF_Doc document) {
     int pageCount = 1;
     auto setUpPage = [&](HPDF_Page target) {
         HPDF_Page_SetSize(target, pageSize, HPDF_PAGE_PORTRAIT);
-        SetFill255(target, 0, 0, 0);
-        SetStroke255(target, 0, 0, 0);
-        HPDF_Page_SetFontAndSize(target, m_font, s);
-        DecorateTocPage(context, target, pageCount);
+        DrawPageFrame(target, frame, TocFooter(locale, pageCount), "Index I");
     };
     setUpPage(page);
     float w = HPDF_Page_GetWidth(page);
@@ -112,7 +68,7 @@ void CReportDocument::AddTableOfContents(HPDF_Doc document) {
     SetFill255(page, 38, 111, 183);
     SetStroke255(page, 0, 0, 0);
     HPDF_Page_SetFontAndSize(page, m_font, 24);
-    TextRectUtf8(page, m_marginLeft, h - m_marginTop - 10, w - m_marginRight, h - m_marginTop - 40, context.heading,
+    TextRectUtf8(page, m_marginLeft, h - m_marginTop - 10, w - m_marginRight, h - m_marginTop - 40, frame.title,
                  HPDF_TALIGN_LEFT, locale);
     HPDF_Page_SetFontAndSize(page, m_font, s);
     HPDF_Page_EndText(page);

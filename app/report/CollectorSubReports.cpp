@@ -24,10 +24,7 @@ constexpr int kHeadlineType = 8;
 // The value of a decimal field; 0 when it holds no number.
 long long DecimalField(const std::vector<std::string>& fields, size_t index) {
     if (index >= fields.size()) return 0;
-    char* end = nullptr;
-    const char* text = fields[index].c_str();
-    const long long value = std::strtoll(text, &end, 10);
-    return end == text ? 0 : value;
+    return LeadingInt64(fields[index]);
 }
 
 }  // namespace

@@ -76,6 +76,24 @@ std::optional<int32_t> ReadWireId(std::string_view text, const char* what) {
     return static_cast<int32_t>(digits.value);
 }
 
+int64_t LeadingInt64(std::string_view text) {
+    const Digits digits = ReadDigits(text);
+    if (digits.overflow || digits.value > kCounterMax) {
+        return digits.negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    }
+    const int64_t value = static_cast<int64_t>(digits.value);
+    return digits.negative ? -value : value;
+}
+
+std::optional<int32_t> LeadingInt32(std::string_view text) {
+    if (!ReadDigits(text).any) return std::nullopt;
+    const int64_t value = LeadingInt64(text);
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
 int64_t SaturatingAdd(int64_t a, int64_t b) {
     int64_t sum = 0;
     if (!__builtin_add_overflow(a, b, &sum)) return sum;

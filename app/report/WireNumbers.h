@@ -40,6 +40,14 @@ int64_t ReadWireCounter(std::string_view text, const char* what);
 // negative or too large for the field, which is logged.
 std::optional<int32_t> ReadWireId(std::string_view text, const char* what);
 
+// The signed leading number of `text` as the standard conversion reads it,
+// held at the limits of int64_t; 0 without digits. For fields that are
+// signed (row values, levels), where nothing is logged.
+int64_t LeadingInt64(std::string_view text);
+// The same for an int (an appliance's answer such as a level): nothing
+// without digits or beyond int32_t.
+std::optional<int32_t> LeadingInt32(std::string_view text);
+
 // a + b, held at the limits of int64_t instead of overflowing.
 int64_t SaturatingAdd(int64_t a, int64_t b);
 // a + b and a * b, held at UINT64_MAX.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,58 @@ inline ToolResult RenderFirstPage(const std::string& pdf, const std::string& png
 inline ToolResult Urls(const std::string& pdf) { return Run("pdfinfo -url " + Quote(pdf)); }
 // The images drawn on a file's pages (`pdfimages -list`).
 inline ToolResult Images(const std::string& pdf) { return Run("pdfimages -list " + Quote(pdf)); }
+
+// The text of one page (pdftotext, poppler's reading order); `layout` keeps
+// the words where they stand on the page (-layout).
+inline std::string PageText(const std::string& pdf, int page, bool layout = false) {
+    return Run(std::string("pdftotext ") + (layout ? "-layout " : "") + "-enc UTF-8 -f " + std::to_string(page) +
+               " -l " + std::to_string(page) + " " + Quote(pdf) + " -")
+        .output;
+}
+
+// The number of pages (pdfinfo); -1 when it cannot be read.
+inline int PageCount(const std::string& pdf) {
+    const std::string info = Info(pdf).output;
+    const size_t at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+}
+
+// The pages of a whole file's pdftotext output, which ends each page with a
+// form feed.
+inline std::vector<std::string> SplitPages(const std::string& text) {
+    std::vector<std::string> pages;
+    size_t start = 0;
+    size_t feed;
+    while ((feed = text.find('\f', start)) != std::string::npos) {
+        pages.push_back(text.substr(start, feed - start));
+        start = feed + 1;
+    }
+    return pages;
+}
+
+// One row of `pdfimages -list`: an image ("image") or its alpha channel
+// ("smask"), with the page it is drawn on and the object that holds it.
+struct ListedImage {
+    int page = 0;
+    std::string type;
+    std::string size;  // "<width>x<height>" in pixels
+    std::string object;
+};
+
+inline std::vector<ListedImage> ImageList(const std::string& pdf) {
+    std::vector<ListedImage> images;
+    std::istringstream lines(Images(pdf).output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string field; fields >> field;) f.push_back(field);
+        // The two header lines have no page number.
+        if (f.size() < 11 || f[0].find_first_not_of("0123456789") != std::string::npos) continue;
+        images.push_back({std::stoi(f[0]), f[2], f[3] + "x" + f[4], f[10]});
+    }
+    return images;
+}
 
 // One word of `pdftotext -bbox`: top-left origin, in points.
 struct Word {

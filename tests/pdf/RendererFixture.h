@@ -92,18 +92,8 @@ inline std::vector<std::string> RowTexts(const CReportData& report) {
     return texts;
 }
 
-// The page's words joined by blanks (poppler's reading order).
-inline std::string PageText(const std::string& pdf, int page) {
-    return pdfinspect::Run("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
-                           pdfinspect::Quote(pdf) + " -")
-        .output;
-}
-
-inline int PdfPages(const std::string& pdf) {
-    const std::string info = pdfinspect::Info(pdf).output;
-    const size_t at = info.find("Pages:");
-    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
-}
+using pdfinspect::PageCount;
+using pdfinspect::PageText;
 
 // Renders a page at 72 dpi (one pixel per point, top-left origin).
 inline png::image<png::rgb_pixel> RenderPage(const std::string& pdf, int page, const std::string& pngBase) {

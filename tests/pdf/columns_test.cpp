@@ -15,10 +15,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,17 +78,10 @@ private:
     png::image<png::rgb_pixel> m_image;
 };
 
-int CountImages(const std::string& listing) {
-    std::istringstream lines(listing);
-    std::string line;
-    int images = 0;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string page, number, type;
-        fields >> page >> number >> type;
-        if (type == "image") ++images;
-    }
-    return images;
+int CountImages(const std::string& pdf) {
+    const std::vector<pdfinspect::ListedImage> images = pdfinspect::ImageList(pdf);
+    return static_cast<int>(std::count_if(images.begin(), images.end(),
+                                          [](const pdfinspect::ListedImage& image) { return image.type == "image"; }));
 }
 
 TEST(Columns, UrlListEntriesAreThoseOfThePattern) {
@@ -345,7 +338,7 @@ TEST(Columns, TestPage) {
     EXPECT_THAT(urls, Not(HasSubstr("nolinkhere")));
     // Risk, IPS, advanced threat 3, two file types, property, favicon,
     // category, flag and user: ten icons (severity 4 has none).
-    EXPECT_EQ(CountImages(pdfinspect::Images(file).output), 10);
+    EXPECT_EQ(CountImages(file), 10);
 }
 
 TEST(Columns, MissingIconMovesTheLabelLeft) {
@@ -378,7 +371,7 @@ TEST(Columns, MissingIconMovesTheLabelLeft) {
     ASSERT_NE(name, nullptr);
     EXPECT_NEAR(name->xMin, 30 + 7 + 2, 1.0);
     ASSERT_NE(pdfinspect::FindWord(words, "NoIconApp"), nullptr);
-    EXPECT_EQ(CountImages(pdfinspect::Images(file).output), 0);
+    EXPECT_EQ(CountImages(file), 0);
 }
 
 // The remembered icon folders give the paths GetFavIconPath gives.

@@ -117,7 +117,7 @@ TEST(ErrorRenderer, LongTextsWrapAndContinueOnNewPages) {
     pdf.Draw(renderer, report);
     EXPECT_EQ(pdf.area.y, renderer.m_marginBottom);
     const std::string path = pdf.Save("long.pdf");
-    const int pages = PdfPages(path);
+    const int pages = PageCount(path);
     EXPECT_GE(pages, 3);
 
     std::string all;

@@ -427,17 +427,7 @@ const std::vector<const char*> kTitleIds = {
     "MARKETING_REPORT_ABOUT_VELTRANE_TITLE",
 };
 
-// pdftotext separates pages with form feeds.
-std::vector<std::string> Pages(const std::string& text) {
-    std::vector<std::string> pages;
-    size_t start = 0;
-    size_t feed;
-    while ((feed = text.find('\f', start)) != std::string::npos) {
-        pages.push_back(text.substr(start, feed - start));
-        start = feed + 1;
-    }
-    return pages;
-}
+using pdfinspect::SplitPages;
 
 std::string WithoutBlanks(std::string text) {
     std::string out;
@@ -485,7 +475,7 @@ TEST(MarketingDocument, CoverThenThirteenPagesInOrder) {
         EXPECT_THAT(text, Not(HasSubstr("{2")));
         EXPECT_THAT(text, Not(HasSubstr("nan%")));
         EXPECT_THAT(text, Not(HasSubstr("inf%")));
-        const std::vector<std::string> pages = Pages(text);
+        const std::vector<std::string> pages = SplitPages(text);
         ASSERT_EQ(static_cast<int>(pages.size()), count);
         ASSERT_GE(pages.size(), 14u);
         // The cover: title and headline lines, no page number.
@@ -616,7 +606,7 @@ TEST(MarketingFixtures, GiveTheCoverAndThePagesWithoutIds) {
         HPDF_Free(document);
         EXPECT_THAT(text, Not(HasSubstr("MARKETING_")));
         EXPECT_THAT(text, Not(HasSubstr("{1")));
-        const std::vector<std::string> pages = Pages(text);
+        const std::vector<std::string> pages = SplitPages(text);
         ASSERT_GE(pages.size(), 14u);
         EXPECT_THAT(WithoutBlanks(pages[0]), HasSubstr(WithoutBlanks(Tr("MARKETING_REPORT_TITLE", language))));
         size_t at = 0;
@@ -656,7 +646,7 @@ TEST(MarketingFixtures, RenderFixtureDrawsTheCoverAndThirteenPages) {
         const std::string text = pdfinspect::Text(pdf).output;
         EXPECT_THAT(text, Not(HasSubstr("MARKETING_")));
         EXPECT_THAT(text, Not(HasSubstr("{1}")));
-        const std::vector<std::string> pages = Pages(text);
+        const std::vector<std::string> pages = SplitPages(text);
         EXPECT_EQ(pages.size(), 14u);
         ASSERT_FALSE(pages.empty());
         EXPECT_THAT(WithoutBlanks(pages[0]), HasSubstr(WithoutBlanks(Tr("MARKETING_REPORT_TITLE", language))));
@@ -959,7 +949,7 @@ TEST(MarketingDocument, WebUsageTablesUseTheBodySize) {
         SCOPED_TRACE(language);
         const std::string path = RenderFilled(language, "marketing_web_" + language + ".pdf");
         const int page =
-            PageWith(Pages(pdfinspect::Text(path).output), Tr("MARKETING_REPORT_WEB_USAGE_TITLE", language));
+            PageWith(SplitPages(pdfinspect::Text(path).output), Tr("MARKETING_REPORT_WEB_USAGE_TITLE", language));
         ASSERT_GT(page, 0);
         const auto words = pdfinspect::Words(path, page);
         std::string caption = Tr("Sessions", language);
@@ -1009,7 +999,7 @@ TEST(MarketingDocument, BusinessRiskBoxEnclosesItsText) {
         SCOPED_TRACE(language);
         const std::string path = RenderFilled(language, "marketing_box_" + language + ".pdf");
         const int page =
-            PageWith(Pages(pdfinspect::Text(path).output), Tr("MARKETING_REPORT_BUSINESS_RISK_TITLE", language));
+            PageWith(SplitPages(pdfinspect::Text(path).output), Tr("MARKETING_REPORT_BUSINESS_RISK_TITLE", language));
         ASSERT_GT(page, 0);
         const std::vector<Box> boxes = ShadedBoxes(path, page);
         ASSERT_FALSE(boxes.empty());

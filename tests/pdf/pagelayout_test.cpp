@@ -73,18 +73,6 @@ std::shared_ptr<CReportData> Headline(const std::vector<std::pair<int, std::stri
     return headline;
 }
 
-std::string PageText(const std::string& pdf, int page) {
-    return pdfinspect::Run("pdftotext -layout -enc UTF-8 -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                           " " + pdfinspect::Quote(pdf) + " -")
-        .output;
-}
-
-int PdfPages(const std::string& pdf) {
-    const std::string info = pdfinspect::Info(pdf).output;
-    const size_t at = info.find("Pages:");
-    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
-}
-
 // The words whose middle lies between two heights (top-left origin), joined
 // by blanks from left to right, and where they end.
 struct Band {
@@ -326,7 +314,7 @@ TEST(CoverPage, JapaneseTitleIsSplitBetweenWords) {
     AddUrlReport(collection, layout);
     const std::string pdf = folder / "cover.pdf";
     ASSERT_TRUE(DrawAndSave(collection, pdf));
-    std::string cover = "\n" + PageText(pdf, 1);
+    std::string cover = "\n" + pdfinspect::PageText(pdf, 1, true);
     std::erase(cover, ' ');
     EXPECT_THAT(cover, HasSubstr("\nトラフィックと\nアプリケーションの利用状況\n"));
 }
@@ -348,7 +336,7 @@ TEST(ReportDocument, LongUserTextsStayOnThePage) {
                                                   "Information Technology Infrastructure and Network Operations"}}));
     const std::string pdf = folder / "long.pdf";
     ASSERT_TRUE(DrawAndSave(collection, pdf));
-    const int pages = PdfPages(pdf);
+    const int pages = pdfinspect::PageCount(pdf);
     ASSERT_EQ(pages, 3);
     for (int page = 1; page <= pages; ++page) {
         SCOPED_TRACE(page);
@@ -360,7 +348,7 @@ TEST(ReportDocument, LongUserTextsStayOnThePage) {
     }
     const std::vector<std::string> coverLines = [&] {
         std::vector<std::string> lines;
-        std::string text = PageText(pdf, 1);
+        std::string text = pdfinspect::PageText(pdf, 1, true);
         for (size_t at = 0; at < text.size();) {
             const size_t end = std::min(text.find('\n', at), text.size());
             std::string line = text.substr(at, end - at);
@@ -373,9 +361,9 @@ TEST(ReportDocument, LongUserTextsStayOnThePage) {
     ASSERT_EQ(coverLines.size(), 4u);  // three title lines and the date
     EXPECT_THAT(coverLines[0], testing::StartsWith("Quarterly Traffic,"));
     EXPECT_THAT(coverLines[2], testing::EndsWith("..."));
-    EXPECT_THAT(PageText(pdf, 3), HasSubstr("Quarterly Traffic, Application Usage"));
-    EXPECT_THAT(PageText(pdf, 3), HasSubstr("for Example Corporation International"));
-    EXPECT_THAT(PageText(pdf, 3), HasSubstr("..."));
+    EXPECT_THAT(pdfinspect::PageText(pdf, 3, true), HasSubstr("Quarterly Traffic, Application Usage"));
+    EXPECT_THAT(pdfinspect::PageText(pdf, 3, true), HasSubstr("for Example Corporation International"));
+    EXPECT_THAT(pdfinspect::PageText(pdf, 3, true), HasSubstr("..."));
 
     // The contents line of the headline ends before its page number.
     const std::vector<pdfinspect::Word> contents = pdfinspect::Words(pdf, 2);
@@ -434,7 +422,8 @@ TEST(Headline, EmptyPreparedLinesAreLeftOut) {
         AddMarketingCoverPage(marketing, &layout, &first);
         const std::string coverPdf = folder / "cover.pdf";
         ASSERT_TRUE(pdfinspect::Save(marketing, coverPdf));
-        for (const std::string& text : {PageText(standardPdf, 3), PageText(coverPdf, 1)}) {
+        for (const std::string& text :
+             {pdfinspect::PageText(standardPdf, 3, true), pdfinspect::PageText(coverPdf, 1, true)}) {
             const std::vector<std::string> lines = linesOf(text);
             for (const std::string& shown : c.shown) EXPECT_THAT(text, HasSubstr(shown));
             for (const std::string& absent : c.absent) EXPECT_THAT(lines, Not(testing::Contains(absent))) << text;
@@ -528,13 +517,13 @@ TEST(PdfDocument, BookmarksFollowTheContentsAndTheTitleIsSet) {
     EXPECT_EQ(tree(parsed["outlines"]),
               "Gateway North@3(Report: Top Applications@4(Users@4;URLs@6;);Report: Websites@7(URL Categories@7;););");
     // The pages the contents name (counted from the first section page).
-    const std::string contents = PageText(pdf, 2);
+    const std::string contents = pdfinspect::PageText(pdf, 2, true);
     for (const auto& [title, page] : std::vector<std::pair<std::string, int>>{
              {"Gateway North", 3}, {"Users", 4}, {"URLs", 6}, {"URL Categories", 7}}) {
         EXPECT_THAT(contents, testing::ContainsRegex(title + " +" + std::to_string(page - 2) + "\n")) << title;
     }
-    EXPECT_THAT(PageText(pdf, 6), HasSubstr("URLS"));
-    EXPECT_THAT(PageText(pdf, 7), HasSubstr("URL CATEGORIES"));
+    EXPECT_THAT(pdfinspect::PageText(pdf, 6, true), HasSubstr("URLS"));
+    EXPECT_THAT(pdfinspect::PageText(pdf, 7, true), HasSubstr("URL CATEGORIES"));
 }
 
 // Font sizes beyond what the layout window offers are brought into its
@@ -552,8 +541,8 @@ TEST(PdfDocument, FontSizesOutsideTheWindowRangeStillGiveADocument) {
         const std::string pdf = folder / "size.pdf";
         ASSERT_TRUE(pdfinspect::Save(document, pdf));
         HPDF_Free(document);
-        EXPECT_THAT(PageText(pdf, 3), HasSubstr("www.example"));
-        EXPECT_THAT(PageText(pdf, 3), HasSubstr("URLS"));
+        EXPECT_THAT(pdfinspect::PageText(pdf, 3, true), HasSubstr("www.example"));
+        EXPECT_THAT(pdfinspect::PageText(pdf, 3, true), HasSubstr("URLS"));
     }
 }
 
@@ -591,7 +580,7 @@ TEST(ReportDocument, ApplicationRiskItemAmongOthersIsLeftOutWithAWarning) {
     CLogger::Close();
     const std::string pdf = folder / "mixed.pdf";
     ASSERT_TRUE(pdfinspect::Save(document, pdf));
-    EXPECT_EQ(PdfPages(pdf), 3);  // cover, contents, the applications report
+    EXPECT_EQ(pdfinspect::PageCount(pdf), 3);  // cover, contents, the applications report
     const std::string all = pdfinspect::Text(pdf).output;
     const std::string riskTitle = TranslateReportMessage("MARKETING_REPORT_TITLE", GetLocaleForLanguage("en"));
     EXPECT_THAT(all, Not(HasSubstr(riskTitle)));

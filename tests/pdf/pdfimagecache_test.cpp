@@ -10,7 +10,6 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,20 +17,8 @@ namespace {
 
 // The distinct image objects the pages of a saved file draw.
 std::set<std::string> ImageObjects(const std::string& pdf) {
-    std::istringstream list(pdfinspect::Images(pdf).output);
     std::set<std::string> objects;
-    std::string line;
-    int skip = 2;  // the header lines
-    while (std::getline(list, line)) {
-        if (skip > 0) {
-            --skip;
-            continue;
-        }
-        std::istringstream fields(line);
-        std::vector<std::string> columns;
-        for (std::string field; fields >> field;) columns.push_back(field);
-        if (columns.size() > 10) objects.insert(columns[10]);
-    }
+    for (const pdfinspect::ListedImage& image : pdfinspect::ImageList(pdf)) objects.insert(image.object);
     return objects;
 }
 

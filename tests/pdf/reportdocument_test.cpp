@@ -29,7 +29,6 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,11 +80,7 @@ std::shared_ptr<CReportData> SubReport(int type, int kind, const std::string& ti
 
 int Pages(HPDF_Doc document) { return CountPages(HPDF_Doc_GetCurrentPages(document)); }
 
-std::string PageText(const std::string& pdf, int page) {
-    return pdfinspect::Run("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
-                           pdfinspect::Quote(pdf) + " -")
-        .output;
-}
+using pdfinspect::PageText;
 
 TEST(ReportDocument, SectionOrderAndContentsLevels) {
     Document document;
@@ -561,14 +556,8 @@ TEST(ReportDocument, LongContentsContinueBeforeTheSections) {
 // Pages of `pdfimages -list` output with the number of images on each.
 std::map<int, int> ImagesPerPage(const std::string& pdf) {
     std::map<int, int> counts;
-    std::istringstream lines(pdfinspect::Images(pdf).output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        int page = 0;
-        int number = 0;
-        std::string type;
-        if (fields >> page >> number >> type && page > 0 && type == "image") ++counts[page];
+    for (const pdfinspect::ListedImage& image : pdfinspect::ImageList(pdf)) {
+        if (image.type == "image") ++counts[image.page];
     }
     return counts;
 }
@@ -716,20 +705,14 @@ TEST(RenderFixture, BandAndLogoAreOneImageEach) {
         pdfinspect::Quote(tool) + " " + pdfinspect::Quote(std::string(PDF_FIXTURES_DIR) + "/std_en.json") + " " +
         pdfinspect::Quote(pdf));
     ASSERT_EQ(run.status, 0);
-    std::istringstream list(pdfinspect::Images(pdf).output);
     std::map<std::string, std::set<std::string>> objectsBySize;
-    std::map<std::string, std::set<std::string>> pagesBySize;
-    std::string line;
-    while (std::getline(list, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        for (std::string field; fields >> field;) f.push_back(field);
-        if (f.size() < 11 || f[2] != "image") continue;
-        objectsBySize[f[3] + "x" + f[4]].insert(f[10]);
-        pagesBySize[f[3] + "x" + f[4]].insert(f[0]);
+    std::map<std::string, std::set<int>> pagesBySize;
+    for (const pdfinspect::ListedImage& image : pdfinspect::ImageList(pdf)) {
+        if (image.type != "image") continue;
+        objectsBySize[image.size].insert(image.object);
+        pagesBySize[image.size].insert(image.page);
     }
-    const std::string info = pdfinspect::Info(pdf).output;
-    const int pages = std::stoi(info.substr(info.find("Pages:") + 6));
+    const int pages = pdfinspect::PageCount(pdf);
     for (const char* size : {"600x92", "310x80"}) {
         SCOPED_TRACE(size);
         EXPECT_EQ(objectsBySize[size].size(), 1u);

@@ -284,7 +284,7 @@ TEST(SecurityTables, EveryKindHasItsTitle) {
     }
     const std::string path = pdf.Save("security.pdf");
     std::string text;
-    for (int page = 1; page <= PdfPages(path); ++page) text += PageText(path, page);
+    for (int page = 1; page <= PageCount(path); ++page) text += PageText(path, page);
     for (const auto& [kind, title] : titles) {
         std::string upper = title;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -78,7 +78,7 @@ TEST(StatusRenderer, TitlePageOfAGroup) {
 
     // Eleven lines at most: the members 1 to 6 give way to the facts, and
     // everything fits below the title on the one page.
-    EXPECT_EQ(PdfPages(path), 1);
+    EXPECT_EQ(PageCount(path), 1);
     const std::string text = PageText(path, 1);
     const char* order[] = {"Appliance Status", "192.0.2.10", "Appliances:", "Managed by: cms.example", "Cluster: c1",
                            "Range: 4", "Model: R-400", "Serial: SN3", "System Time: noon", "10.0.0.7",

@@ -328,6 +328,33 @@ TEST(WireNumbers, CountersAndIdsFitTheirFieldsOrAreRefused) {
     EXPECT_EQ(SaturatingMultiply(UINT64_MAX / 2, uint64_t{3}), UINT64_MAX);
 }
 
+// Signed fields (levels, row values) keep their sign and stop at the limits.
+TEST(WireNumbers, SignedLeadingNumbersKeepTheirSignAndSaturate) {
+    struct Case {
+        const char* text;
+        int64_t value;
+        std::optional<int32_t> small;
+    };
+    const Case cases[] = {
+        {" 12|30", 12, 12},
+        {"+7x", 7, 7},
+        {"-5", -5, -5},
+        {"abc", 0, std::nullopt},
+        {"-", 0, std::nullopt},
+        {"", 0, std::nullopt},
+        {"-2147483648", -2147483648LL, INT32_MIN},
+        {"2147483648", 2147483648LL, std::nullopt},
+        {"99999999999999999999", INT64_MAX, std::nullopt},
+        {"-9223372036854775808", INT64_MIN, std::nullopt},
+        {"-99999999999999999999", INT64_MIN, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LeadingInt64(c.text), c.value);
+        EXPECT_EQ(LeadingInt32(c.text), c.small);
+    }
+}
+
 TEST(WireNumbers, WhatDoesNotFitIsLoggedWithAnEscapedExcerpt) {
     const std::filesystem::path log = std::filesystem::path(testing::TempDir()) / "wirenumbers.log";
     ASSERT_TRUE(CLogger::Open(log.c_str()));

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <utility>
 
 namespace Columns {
@@ -103,23 +102,6 @@ std::string GetIconFolder() {
 
 void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y) {
     HPDF_Page_DrawImage(page, image, x, y, kIconSize, kIconSize);
-}
-
-int64_t LeadingNumber(const char* text) {
-    const char* p = text;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        const int digit = *p - '0';
-        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) {
-            value = std::numeric_limits<int64_t>::max();
-            while (*p >= '0' && *p <= '9') ++p;
-            break;
-        }
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
 }
 
 }  // namespace Columns

@@ -69,13 +69,39 @@ public:
     float m_padding = 2.0f;
 };
 
+// Draws the header cells of `columns` (pointers to columns) left to right
+// from area's x and y, leaving out hidden columns. Afterwards area's y is
+// lowered by the row's height, its height is that height and its width the
+// sum of the column widths.
+template <typename ColumnList>
+void DrawHeaderRow(HPDF_Doc document, HPDF_Page page, const ColumnList& columns, RenderArea* area) {
+    RenderArea cell;
+    cell.x = area->x;
+    cell.y = area->y;
+    cell.width = 0;
+    cell.height = 0;
+    if (!columns.empty()) {
+        cell.width = static_cast<float>(columns.front()->m_width);
+        cell.height = static_cast<float>(columns.front()->m_height);
+    }
+    int32_t total = 0;
+    for (const auto& column : columns) {
+        if (column->m_width <= 0) continue;
+        cell.width = static_cast<float>(column->m_width);
+        cell.height = static_cast<float>(column->m_height);
+        column->DrawHeader(document, page, cell);
+        cell.x += cell.width;
+        total += column->m_width;
+    }
+    area->y -= cell.height;
+    area->height = cell.height;
+    area->width = static_cast<float>(total);
+}
+
 // The folder the icon folders lie in (the current directory, without a
 // trailing '/'); empty when it cannot be read.
 std::string GetIconFolder();
 // Draws an icon 16 x 16 points with its lower left corner at (x, y).
 void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y);
-// The decimal value of the leading digits after an optional sign; 0 when
-// there are none (saturated, never overflowing).
-int64_t LeadingNumber(const char* text);
 
 }  // namespace Columns

@@ -1,6 +1,7 @@
 #include "pdf/columns/ReportColumnIcon.h"
 
 #include "pdf/PdfImageCache.h"
+#include "report/WireNumbers.h"
 
 #include <algorithm>
 #include <string>
@@ -80,7 +81,7 @@ void CReportColumnIcon::DrawLabel(HPDF_Doc /*document*/, HPDF_Page /*page*/, con
                                   const RenderArea& /*box*/, int /*row*/, HPDF_TextAlignment /*align*/) {}
 
 std::string CReportColumnRisk::GetIconPath(const CellData& data) {
-    int64_t risk = LeadingNumber(data.text.CStr());
+    int64_t risk = LeadingInt64(data.text.CStr());
     if (risk < 0 || risk > 4) risk = 0;
     const std::string folder = GetIconFolder();
     if (folder.empty()) return {};
@@ -88,12 +89,12 @@ std::string CReportColumnRisk::GetIconPath(const CellData& data) {
 }
 
 std::string CReportColumnIpsSeverity::GetIconPath(const CellData& data) {
-    return IpsSeverityIconPath(LeadingNumber(data.text.CStr()));
+    return IpsSeverityIconPath(LeadingInt64(data.text.CStr()));
 }
 
 std::string CReportColumnAtdSeverity::GetIconPath(const CellData& data) {
     static constexpr int64_t kIpsSeverityOf[] = {1, 2, 3, 5};
-    const int64_t severity = LeadingNumber(data.text.CStr());
+    const int64_t severity = LeadingInt64(data.text.CStr());
     if (severity < 0 || severity > 3) return {};
     return IpsSeverityIconPath(kIpsSeverityOf[severity]);
 }

@@ -55,8 +55,6 @@ void SplitRawRow(const std::string& text, std::string& f1, std::string& f2, std:
     f3 = fields[2];
 }
 
-int64_t ToInt64(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
-
 std::string Pair(const std::string& value, int64_t total) { return value + "-" + std::to_string(total); }
 
 }  // namespace
@@ -79,8 +77,8 @@ void ConsolidateMarketingData(const CReportCollection* collection, MarketingAppl
                 std::string f1, f2, f3;
                 SplitRawRow(kvf->GetText().CStr(), f1, f2, f3);
                 if (f1 == "0" && subReport->GetKind() != 8) continue;
-                total1 = SaturatingAdd(total1, ToInt64(f2));
-                total2 = SaturatingAdd(total2, ToInt64(f3));
+                total1 = SaturatingAdd(total1, LeadingInt64(f2));
+                total2 = SaturatingAdd(total2, LeadingInt64(f3));
             }
             subReport->Clear();
             const auto& database = subReport->GetApplicationDatabase();

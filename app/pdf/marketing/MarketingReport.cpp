@@ -350,47 +350,32 @@ void CMarketingReport::DrawSubReport(HPDF_Doc doc, HPDF_Page* page, CReportData&
 }
 
 void CMarketingReport::DrawHeadersAndFooters(HPDF_Doc doc) {
-    const std::string title = TranslateReportMessage("MARKETING_REPORT_TITLE", m_locale);
     const int count = DocumentPageCount(doc);
     auto load = [doc](const CBasicString& path) { return LoadPdfImage(doc, path.CStr()); };
-    HPDF_Image logo = m_pLayout != nullptr ? load(m_pLayout->GetLogoImage()) : nullptr;
-    HPDF_Image defaultLogo = m_pLayout != nullptr ? load(m_pLayout->GetDefaultLogoPath()) : nullptr;
-    HPDF_Image band = m_pLayout != nullptr ? load(m_pLayout->GetBandImagePath()) : nullptr;
-    HPDF_Font font = Font(doc);
     const float size = static_cast<float>(m_fontSize);
+    // The images load in this order: logo, maker's logo, band.
+    HPDF_Image logo = m_pLayout != nullptr ? load(m_pLayout->GetLogoImage()) : nullptr;
+    HPDF_Image makersLogo = m_pLayout != nullptr ? load(m_pLayout->GetDefaultLogoPath()) : nullptr;
+    HPDF_Image band = m_pLayout != nullptr ? load(m_pLayout->GetBandImagePath()) : nullptr;
+    const PageFrame frame{.font = Font(doc),
+                          .fontSize = size,
+                          .marginLeft = m_marginLeft,
+                          .marginRight = m_marginRight,
+                          .marginTop = m_marginTop,
+                          // Half the font size in whole points.
+                          .footerY = m_marginBottom * 0.5f - static_cast<float>(m_fontSize / 2),
+                          .band = band,
+                          .makersLogo = makersLogo,
+                          .logo = logo,
+                          .title = TranslateReportMessage("MARKETING_REPORT_TITLE", m_locale),
+                          .titleSize = size * 1.3f};
     for (int i = 0; i < count; ++i) {
         HPDF_Page page = HPDF_GetPageByIndex(doc, static_cast<HPDF_UINT>(i));
-        HPDF_Page_SetRGBFill(page, 0, 0, 0);
-        HPDF_Page_SetRGBStroke(page, 0, 0, 0);
-        HPDF_Page_SetFontAndSize(page, font, size);
-        const float w = HPDF_Page_GetWidth(page);
-        const float h = HPDF_Page_GetHeight(page);
-        if (band != nullptr) HPDF_Page_DrawImage(page, band, 0, 0, w, 46);
         const long long pageNumber = i + 1;
         const long long pageCount = count;
         const std::string number =
             Format(TranslateReportMessage("Page {1} of {2}", m_locale), m_locale, pageNumber, pageCount);
-        HPDF_Page_SetRGBFill(page, 1, 1, 1);
-        HPDF_Page_BeginText(page);
-        TextOutUtf8(page, w / 2 - TextWidthUtf8(page, number) / 2,
-                    m_marginBottom * 0.5f - static_cast<float>(m_fontSize / 2), number);
-        HPDF_Page_EndText(page);
-        if (defaultLogo != nullptr) DrawImageInBox(page, defaultLogo, 3, 3, 155, 40, false);
-        if (logo != nullptr) DrawImageInBox(page, logo, w - 158, h - 43, 155, 40, true);
-        HPDF_Page_SetRGBFill(page, 111 / 255.0f, 111 / 255.0f, 111 / 255.0f);
-        HPDF_Page_SetFontAndSize(page, font, size * 1.3f);
-        HPDF_Page_BeginText(page);
-        TextOutUtf8(page, m_marginLeft, h - (m_marginTop * 0.5f + size * 0.5f), title);
-        HPDF_Page_EndText(page);
-        HPDF_Page_SetRGBStroke(page, 188 / 255.0f, 188 / 255.0f, 188 / 255.0f);
-        HPDF_Page_SetLineWidth(page, 1.0f);
-        HPDF_Page_MoveTo(page, 0, h - 46);
-        HPDF_Page_LineTo(page, w, h - 46);
-        HPDF_Page_Stroke(page);
-        HPDF_Page_SetLineWidth(page, 1.0f);
-        HPDF_Page_SetRGBFill(page, 0, 0, 0);
-        HPDF_Page_SetRGBStroke(page, 0, 0, 0);
-        HPDF_Page_SetFontAndSize(page, font, size);
+        DrawPageFrame(page, frame, number, number);
     }
 }
 

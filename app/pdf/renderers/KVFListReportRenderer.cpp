@@ -6,6 +6,7 @@
 #include "report/KVFReportDataItem.h"
 #include "report/ReportData.h"
 #include "report/ReportMessages.h"
+#include "report/WireNumbers.h"
 #include "support/StringHelpers.h"
 
 #include <algorithm>
@@ -27,11 +28,11 @@ void SplitValueTotal(const CBasicString& field, CBasicString& first, int64_t& va
     if (text.NextToken(part, false) == 0) {
         first = part;
         value = isUnsigned ? static_cast<int64_t>(std::strtoull(part.CStr(), nullptr, 10))
-                           : Columns::LeadingNumber(part.CStr());
+                           : LeadingInt64(part.CStr());
     }
     if (text.NextToken(part, false) == 0) {
         total = isUnsigned ? static_cast<int64_t>(std::strtoull(part.CStr(), nullptr, 10))
-                           : Columns::LeadingNumber(part.CStr());
+                           : LeadingInt64(part.CStr());
     }
 }
 
@@ -93,7 +94,7 @@ void CKVFListReportRenderer::ParseCell(int format, int itemKind, const CBasicStr
             cell.number = format == 3 ? 0 : -1;
             break;
         }
-        cell.number = static_cast<int32_t>(Columns::LeadingNumber(text));
+        cell.number = static_cast<int32_t>(LeadingInt64(text));
         if (cell.number < 0) cell.number = 0;
         cell.text = bar + 1;
         if (format != 3 && std::strcmp(bar + 1, "Non-routable or Private IP Addresses") == 0) {
@@ -127,23 +128,7 @@ void CKVFListReportRenderer::ParseCell(int format, int itemKind, const CBasicStr
 }
 
 void CKVFListReportRenderer::DrawHeaderRow(HPDF_Doc document, HPDF_Page page, RenderArea* area) {
-    RenderArea cell;
-    cell.x = area->x;
-    cell.y = area->y;
-    cell.width = m_columns.empty() ? 0.0f : static_cast<float>(m_columns.front()->m_width);
-    cell.height = m_columns.empty() ? 0.0f : static_cast<float>(m_columns.front()->m_height);
-    int total = 0;
-    for (Columns::CReportColumn* column : m_columns) {
-        if (column->m_width <= 0) continue;
-        cell.width = static_cast<float>(column->m_width);
-        cell.height = static_cast<float>(column->m_height);
-        column->DrawHeader(document, page, cell);
-        cell.x += cell.width;
-        total = static_cast<int>(static_cast<float>(total) + cell.width);
-    }
-    area->y -= cell.height;
-    area->height = cell.height;
-    area->width = static_cast<float>(total);
+    Columns::DrawHeaderRow(document, page, m_columns, area);
 }
 
 void CKVFListReportRenderer::DrawFrame(HPDF_Page page, float x, float top, float width, float height) const {

@@ -60,18 +60,7 @@ void CVYFListReportRenderer::BuildColumns(int kind, float pageWidth) {
 }
 
 void CVYFListReportRenderer::DrawHeaderRow(HPDF_Doc document, HPDF_Page page, RenderArea* rect) {
-    RenderArea cell{rect->x, rect->y, 0, 0};
-    int total = 0;
-    for (const auto& column : m_columns) {
-        cell.width = static_cast<float>(column->m_width);
-        cell.height = static_cast<float>(column->m_height);
-        column->DrawHeader(document, page, cell);
-        cell.x += cell.width;
-        total += column->m_width;
-    }
-    rect->y -= cell.height;
-    rect->height = cell.height;
-    rect->width = static_cast<float>(total);
+    Columns::DrawHeaderRow(document, page, m_columns, rect);
 }
 
 bool CVYFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportData& report, RenderArea* area,
