@@ -827,6 +827,9 @@ public:
     CT7ConnBase* AddConn(CT7ConnBase* object, int position = 1 << 30, int takeAsIs = 0);
     CT7PARP* AddPARP(CT7PARP* object, int position = 1 << 30, int takeAsIs = 0);
     CT7DevGroup* AddDevGroup(CT7DevGroup* object, int position = 1 << 30, int takeAsIs = 0);
+    // Adds the device groups "Matching" (device "match") and "Any" (device
+    // "any") unless groups of these names exist.
+    void AddDefaultDevGroups();
     CT7ICMPParam* AddICMPParam(CT7ICMPParam* object, int position = 1 << 30, int takeAsIs = 0);
     CT7TimeParam* AddTimeParam(CT7TimeParam* object, int position = 1 << 30, int takeAsIs = 0);
     // Test connections are not unique by name.
@@ -905,11 +908,6 @@ public:
 private:
     CT7ObjectSet& m_set;
 };
-
-// Brings the bridging of a network object up to date after a rule set was
-// read; the network family installs it (unset: nothing happens).
-using T7BridgeRefreshHook = void (*)(CT7NetSet* net);
-void T7SetBridgeRefreshHook(T7BridgeRefreshHook hook);
 
 // The write-usage query that the rule-set class installs with the factory.
 bool T7RuleSetWritesUsage(const CT7RuleSet* owner);
