@@ -325,16 +325,21 @@ CStatus CT7UrlCatPolicy::Parse(const mp2map& tags) {
 
 namespace {
 
-// The import's category variables in reading order, with the set each fills.
-constexpr struct {
+// A variable and the action set it carries.
+struct SetVariable {
     const char* variable;
     int set;
-} kCategoryVariables[] = {{"urlcat_policy_categories_allow", CT7UrlCatPolicy::kAllow},
-                          {"urlcat_policy_categories_block", CT7UrlCatPolicy::kBlock},
-                          {"urlcat_policy_categories_block_report", CT7UrlCatPolicy::kBlockReport},
-                          {"urlcat_policy_categories_alert", CT7UrlCatPolicy::kAlert},
-                          {"urlcat_policy_categories_warn_and_continue", CT7UrlCatPolicy::kWarn},
-                          {"urlcat_policy_categories_url_override", CT7UrlCatPolicy::kOverride}};
+};
+
+// The import's category variables in reading order.
+constexpr SetVariable kCategoryVariables[] = {
+    {"urlcat_policy_categories_allow", CT7UrlCatPolicy::kAllow},
+    {"urlcat_policy_categories_block", CT7UrlCatPolicy::kBlock},
+    {"urlcat_policy_categories_block_report", CT7UrlCatPolicy::kBlockReport},
+    {"urlcat_policy_categories_alert", CT7UrlCatPolicy::kAlert},
+    {"urlcat_policy_categories_warn_and_continue", CT7UrlCatPolicy::kWarn},
+    {"urlcat_policy_categories_url_override", CT7UrlCatPolicy::kOverride},
+};
 
 // The explicit URLs by action code.
 constexpr std::pair<const char*, int> kUrlVariables[] = {{"urlcat_policy_urls_allow", 1},
@@ -342,14 +347,13 @@ constexpr std::pair<const char*, int> kUrlVariables[] = {{"urlcat_policy_urls_al
 
 // The variables that exports wrote before they wrote the import's own:
 // the action sets as four words and the URLs as "url*code".
-constexpr struct {
-    const char* variable;
-    int set;
-} kEarlierSetVariables[] = {{"fw_urlcatpol_obj_actionallow", CT7UrlCatPolicy::kAllow},
-                            {"fw_urlcatpol_obj_actionblock", CT7UrlCatPolicy::kBlock},
-                            {"fw_urlcatpol_obj_actionblocknreport", CT7UrlCatPolicy::kBlockReport},
-                            {"fw_urlcatpol_obj_actionwarnandcontinue", CT7UrlCatPolicy::kWarn},
-                            {"fw_urlcatpol_obj_actionalert", CT7UrlCatPolicy::kAlert}};
+constexpr SetVariable kEarlierSetVariables[] = {
+    {"fw_urlcatpol_obj_actionallow", CT7UrlCatPolicy::kAllow},
+    {"fw_urlcatpol_obj_actionblock", CT7UrlCatPolicy::kBlock},
+    {"fw_urlcatpol_obj_actionblocknreport", CT7UrlCatPolicy::kBlockReport},
+    {"fw_urlcatpol_obj_actionwarnandcontinue", CT7UrlCatPolicy::kWarn},
+    {"fw_urlcatpol_obj_actionalert", CT7UrlCatPolicy::kAlert},
+};
 
 }  // namespace
 

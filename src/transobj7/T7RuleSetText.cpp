@@ -418,10 +418,11 @@ CStatus CT7RuleSet::Parse(const mp2map& tags) {
     for (int i = 0; i < m_net.Count(); ++i) refresh(m_net.At(i));
     auto rulesOf = [&](const CT7RuleList& list) {
         for (int i = 0; i < list.RuleCount(); ++i) {
-            if (CT7Rule* rule = list.GetRuleAt(i)) {
-                refresh(rule->m_pSrcExplicit);
-                refresh(rule->m_pDstExplicit);
-            }
+            const CT7Rule* rule = list.GetRuleAt(i);
+            if (rule == nullptr) continue;
+            int explicitFlag = 0;
+            if (CT7Obj* src = rule->GetSrcObject(&explicitFlag); explicitFlag == 1) refresh(src);
+            if (CT7Obj* dst = rule->GetDstObject(&explicitFlag); explicitFlag == 1) refresh(dst);
         }
     };
     rulesOf(*this);

@@ -179,7 +179,9 @@ TEST(T7Tool, OptionsAnywhereOnTheLine) {
             argv.insert(argv.end(), row.spellings[i].begin(), row.spellings[i].end());
             const testutil::ProgramResult result = testutil::RunProgram(argv);
             SCOPED_TRACE(row.spellings[i][0] + " spelling " + std::to_string(i));
-            if (row.exitCode >= 0) EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+            if (row.exitCode >= 0) {
+                EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+            }
             if (i == 0) {
                 first = result;
                 continue;
