@@ -452,7 +452,8 @@ CStatus CT7Rule::ConvertFromVfw(const mp2map& vars, int n) {
         m_pOwner->AddDefaultDevGroups();
         (void)SetDevGroupByName("Matching");
     }
-    if (m_revdevgroup.GetTarget() == nullptr) (void)SetRevDevGroupByName("Matching");
+    if (m_revdevgroup.GetTarget() == nullptr && m_pOwner != nullptr && m_pOwner->FindDevGroup("Matching") != nullptr)
+        (void)SetRevDevGroupByName("Matching");
     if (const CBasicString* prio = Find(vars, "fw_access_rule_bw_prio", n)) (void)ShapingFromText(*prio, false, m_priority);
     m_p2poverride = 1;
     if (const CBasicString* policy = Find(vars, "fw_access_rule_app_policy", n)) {

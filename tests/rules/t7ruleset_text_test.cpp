@@ -384,5 +384,9 @@ TEST(T7RuleSetText, ReadingBringsBridgingUpToDate) {
         const std::string parp = text.substr(text.find("parpobj={"), text.find("devgroupobj={") - text.find("parpobj={"));
         EXPECT_EQ(Has(parp, "name={10.0.0.5}") && Has(parp, "name={10.0.0.6}") && Has(parp, "name={10.0.0.0/8}"), on)
             << parp;
+        // Read back, the written objects are found again and nothing is added.
+        Read again = ReadText(text);
+        ASSERT_TRUE(again.status.IsOk()) << MessageChain(again.status);
+        EXPECT_EQ(Printed(*again.object), text);
     }
 }

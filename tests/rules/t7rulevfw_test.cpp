@@ -118,6 +118,38 @@ Imported ImportRule(const std::string& lines) {
     return out;
 }
 
+// A rule without an interface group is bound to "Matching", as reading its
+// text binds it, and keeps devBlock; its export names the group, and reading
+// that back gives the same rule. A named group decides devBlock as before.
+TEST(T7RuleVfw, RuleWithoutInterfaceGroupKeepsMatching) {
+    struct Row {
+        const char* lines;
+        const char* group;  // the bound group's name, "" for none
+        int devBlock;
+    } rows[] = {
+        {"", "Matching", 1},
+        // A named group that the variables do not define binds nothing.
+        {"|fw_access_rule_iface_group[0]\tMatching\n", "", 0},
+        {"|fw_access_rule_iface_group[0]\tnosuch\n", "", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lines);
+        Imported in = ImportRule(std::string("|fw_access_rule_action[0]\tBlock\n") + row.lines);
+        ASSERT_TRUE(in.status.IsOk()) << Messages(in.status);
+        const CT7Obj* bound = in.rule->m_devgroup.GetTarget();
+        EXPECT_STREQ(bound != nullptr ? bound->GetName() : "", row.group);
+        EXPECT_EQ(in.rule->m_devBlock, row.devBlock);
+        if (bound == nullptr) continue;
+        mp2map vars;
+        ASSERT_TRUE(in.rule->ConvertToVfw(vars, 0).IsOk());
+        EXPECT_STREQ(vars.Find(T7VfwExportKey("fw_access_rule_iface_group", 0))->GetValue().CStr(), row.group);
+    }
+    // An empty map still gives a rule set without any object.
+    CT7RuleSet empty;
+    ASSERT_TRUE(empty.ConvertFromVfw(mp2map(), 0).IsOk());
+    EXPECT_EQ(empty.m_devGroup.Count(), 0);
+}
+
 TEST(T7RuleVfw, AccessRuleImportRefusals) {
     struct Row {
         const char* lines;
