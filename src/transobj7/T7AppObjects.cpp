@@ -119,34 +119,6 @@ void CountUsage(CT7Obj& object, int64_t time) {
 
 // ---- references ----------------------------------------------------------------
 
-void T7PrintRefText(const CT7Obj& ref, CBasicString& out, int indent, int header, const char* refName,
-                    const int32_t* oid) {
-    PrintOpen(ref, out, indent, header);
-    TagLine(out, indent + 1, "ref", refName);
-    if (oid[0] != 0 && oid[1] != 0 && oid[2] != 0) {
-        char triple[48];
-        std::snprintf(triple, sizeof triple, "%d,%d,%d", oid[0], oid[1], oid[2]);
-        TagLine(out, indent + 1, "refid", triple);
-    }
-    PrintClose(out, indent, header);
-}
-
-CStatus T7ParseRefText(CT7Obj& ref, CT7RefInterface& binder, const mp2map& tags) {
-    CStatus status = ref.CT7Obj::Parse(tags);
-    if (!status.IsOk()) return status;
-    int32_t oid[3] = {0, 0, 0};
-    const CBasicString* refid = Tag(tags, "refid");
-    if (refid != nullptr) {
-        const std::vector<std::string> parts = Items(refid->CStr(), ",");
-        for (size_t i = 0; i < parts.size() && i < 3; ++i) oid[i] = T7LeadingInt(parts[i].c_str());
-    }
-    const CBasicString* name = Tag(tags, "ref");
-    if (name == nullptr) return CStatus(2, "key 'ref' not found in %s", ref.GetTypeName());
-    status = binder.SetRef(name->CStr(), refid != nullptr ? oid : nullptr);
-    if (status.Code() == 6) return CStatus(0);
-    return status;
-}
-
 CStatus T7ResolveRef(CT7Obj& ref, CT7RefInterface& binder, const T7RefResolveText& text) {
     const CBasicString name(binder.GetRefName());
     int32_t oid[3];

@@ -118,34 +118,6 @@ int T7ConnTypeFromName(const char* name) {
 
 // ---- connection reference ----------------------------------------------------
 
-void CT7ConnRef::Print(CBasicString& out, int indent, int header) const {
-    if (header != 0) OpenObject(out, indent, GetTypeName());
-    CT7Obj::Print(out, indent, 0);
-    PrintTag(out, indent + 1, "ref", GetRefName());
-    if (m_refOid[0] != 0 && m_refOid[1] != 0 && m_refOid[2] != 0) {
-        char triple[48];
-        std::snprintf(triple, sizeof triple, "%d,%d,%d", m_refOid[0], m_refOid[1], m_refOid[2]);
-        PrintTag(out, indent + 1, "refid", triple);
-    }
-    if (header != 0) CloseObject(out, indent);
-}
-
-CStatus CT7ConnRef::Parse(const mp2map& tags) {
-    CStatus status = CT7Obj::Parse(tags);
-    if (!status.IsOk()) return status;
-    int32_t oid[3] = {0, 0, 0};
-    if (const CBasicString* refid = FindTag(tags, "refid")) {
-        const std::vector<std::string> parts = SplitKeepEmpty(refid->CStr());
-        for (size_t i = 0; i < 3 && i < parts.size(); ++i) oid[i] = T7LeadingInt(parts[i].c_str());
-    }
-    const CBasicString* ref = FindTag(tags, "ref");
-    if (ref == nullptr) return CStatus(2, "key 'ref' not found in ConnRef");
-    status = SetRef(ref->CStr(), oid);
-    // A target defined later in the text is bound when the rule set resolves.
-    if (status.Code() == 6) return CStatus(0);
-    return status;
-}
-
 CStatus CT7ConnRef::Resolve() {
     const CBasicString name(GetRefName());
     int32_t oid[3];

@@ -11,28 +11,6 @@
 
 namespace {
 
-// "ref" and "refid" of a filter or filter-group reference.
-template <typename Ref>
-CStatus ParseRef(Ref& ref, const mp2map& tags, const char* what) {
-    CStatus status = ref.CT7Obj::Parse(tags);
-    if (!status.IsOk()) return status;
-    int32_t oid[3];
-    t7tags::ReadRefId(tags, oid);
-    std::memcpy(ref.m_refOid, oid, sizeof oid);
-    const CBasicString* name = t7tags::Find(tags, "ref");
-    if (name == nullptr) return CStatus(2, "key 'ref' not found in %s", what);
-    (void)ref.SetRef(name->CStr(), oid);  // a name not found yet stays for Resolve
-    return CStatus(0);
-}
-
-template <typename Ref>
-void PrintRef(const Ref& ref, CBasicString& out, int indent, int header) {
-    t7tags::OpenObject(out, indent, header, ref);
-    t7tags::PrintLine(out, indent + 1, "ref", ref.GetRefName());
-    t7tags::PrintRefId(out, indent + 1, ref.m_refOid);
-    t7tags::CloseObject(out, indent, header);
-}
-
 // SetRef with the stored name and id; still unbound, the owner's external
 // resolver is asked and `view` picks the class out of its answer.
 template <typename Ref, typename View>
@@ -182,10 +160,6 @@ int CT7Filter::DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString
 
 // ---- references --------------------------------------------------------------
 
-CStatus CT7FilterRef::Parse(const mp2map& tags) { return ParseRef(*this, tags, "FilterRef"); }
-
-void CT7FilterRef::Print(CBasicString& out, int indent, int header) const { PrintRef(*this, out, indent, header); }
-
 CBasicString CT7FilterRef::GetKey() const {
     Describe(m_keyText);
     return m_keyText;
@@ -193,12 +167,6 @@ CBasicString CT7FilterRef::GetKey() const {
 
 CStatus CT7FilterRef::Resolve() {
     return ResolveRef(*this, [](CT7Obj* found) -> CT7Obj* { return found->AsFilter(); }, "filter");
-}
-
-CStatus CT7FilterGroupRef::Parse(const mp2map& tags) { return ParseRef(*this, tags, "FilterGroupRef"); }
-
-void CT7FilterGroupRef::Print(CBasicString& out, int indent, int header) const {
-    PrintRef(*this, out, indent, header);
 }
 
 CStatus CT7FilterGroupRef::Resolve() {

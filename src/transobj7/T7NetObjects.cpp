@@ -206,22 +206,6 @@ CStatus CT7NetEntry::Resolve() {
 
 // ---- references -----------------------------------------------------------------
 
-void CT7NetRef::Print(CBasicString& out, int indent, int header) const {
-    t7tagtext::OpenObject(out, indent, header, *this);
-    PrintTag(out, indent + 1, "ref", GetRefName());
-    if (m_refOid[0] != 0 && m_refOid[1] != 0 && m_refOid[2] != 0) {
-        CBasicString triple("%d,%d,%d", m_refOid[0], m_refOid[1], m_refOid[2]);
-        PrintTag(out, indent + 1, "refid", triple.CStr());
-    }
-    t7tagtext::CloseObject(out, indent, header);
-}
-
-CStatus CT7NetRef::Parse(const mp2map& tags) {
-    CStatus status = CT7NetBase::Parse(tags);
-    if (!status.IsOk()) return status;
-    return t7family::ParseRefTags(*this, tags, "NetRef");
-}
-
 CStatus CT7NetRef::Resolve() {
     const CBasicString name(m_refName);
     if (name.Find(":fwd") >= 0 || name.Find(":bwd") >= 0) return CStatus(0);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 using namespace t7app;
 using t7tagtext::IntTag;
@@ -322,22 +323,52 @@ CStatus CT7UrlCatPolicy::Parse(const mp2map& tags) {
     return CStatus(0);
 }
 
+namespace {
+
+// A variable and the action set it carries.
+struct SetVariable {
+    const char* variable;
+    int set;
+};
+
+// The import's category variables in reading order.
+constexpr SetVariable kCategoryVariables[] = {
+    {"urlcat_policy_categories_allow", CT7UrlCatPolicy::kAllow},
+    {"urlcat_policy_categories_block", CT7UrlCatPolicy::kBlock},
+    {"urlcat_policy_categories_block_report", CT7UrlCatPolicy::kBlockReport},
+    {"urlcat_policy_categories_alert", CT7UrlCatPolicy::kAlert},
+    {"urlcat_policy_categories_warn_and_continue", CT7UrlCatPolicy::kWarn},
+    {"urlcat_policy_categories_url_override", CT7UrlCatPolicy::kOverride},
+};
+
+// The explicit URLs by action code.
+constexpr std::pair<const char*, int> kUrlVariables[] = {{"urlcat_policy_urls_allow", 1},
+                                                         {"urlcat_policy_urls_block", 2}};
+
+// The variables that exports wrote before they wrote the import's own:
+// the action sets as four words and the URLs as "url*code".
+constexpr SetVariable kEarlierSetVariables[] = {
+    {"fw_urlcatpol_obj_actionallow", CT7UrlCatPolicy::kAllow},
+    {"fw_urlcatpol_obj_actionblock", CT7UrlCatPolicy::kBlock},
+    {"fw_urlcatpol_obj_actionblocknreport", CT7UrlCatPolicy::kBlockReport},
+    {"fw_urlcatpol_obj_actionwarnandcontinue", CT7UrlCatPolicy::kWarn},
+    {"fw_urlcatpol_obj_actionalert", CT7UrlCatPolicy::kAlert},
+};
+
+}  // namespace
+
+bool T7UrlCatPolicyIsEarlierExport(const mp2map& vars, int index) {
+    return T7VfwFind(vars, "urlcat_policy_disabled", index) == nullptr &&
+           T7VfwFind(vars, "fw_urlcatpol_obj_name", index) != nullptr;
+}
+
 CStatus CT7UrlCatPolicy::ConvertFromVfw(const mp2map& vars, int index) {
+    if (T7UrlCatPolicyIsEarlierExport(vars, index)) return ConvertFromEarlierVfw(vars, index);
     CBasicString description;
     bool present = false;
     CStatus status = T7VfwGetText(vars, "urlcat_policy_description", index, description, present);
     if (!status.IsOk()) return status;
 
-    // Variable order and the set each one fills.
-    static constexpr struct {
-        const char* variable;
-        int set;
-    } kCategoryVariables[] = {{"urlcat_policy_categories_allow", kAllow},
-                              {"urlcat_policy_categories_block", kBlock},
-                              {"urlcat_policy_categories_block_report", kBlockReport},
-                              {"urlcat_policy_categories_alert", kAlert},
-                              {"urlcat_policy_categories_warn_and_continue", kWarn},
-                              {"urlcat_policy_categories_url_override", kOverride}};
     uint32_t sets[kActionCount][4] = {};
     for (const auto& v : kCategoryVariables) {
         const CBasicString* value = T7VfwFind(vars, v.variable, index);
@@ -348,8 +379,7 @@ CStatus CT7UrlCatPolicy::ConvertFromVfw(const mp2map& vars, int index) {
 
     // URLs are written back joined by "," with "|" before the code.
     CUrlCatCustomList urls;
-    for (const auto& [variable, code] : {std::pair<const char*, int>{"urlcat_policy_urls_allow", 1},
-                                         std::pair<const char*, int>{"urlcat_policy_urls_block", 2}}) {
+    for (const auto& [variable, code] : kUrlVariables) {
         CBasicString value;
         bool listed = false;
         status = T7VfwGetText(vars, variable, index, value, listed);
@@ -375,30 +405,66 @@ CStatus CT7UrlCatPolicy::ConvertFromVfw(const mp2map& vars, int index) {
     return CStatus(0);
 }
 
+CStatus CT7UrlCatPolicy::ConvertFromEarlierVfw(const mp2map& vars, int index) {
+    CBasicString description;
+    bool present = false;
+    CStatus status = T7VfwGetText(vars, "fw_urlcatpol_obj_desc", index, description, present);
+    if (!status.IsOk()) return status;
+    uint32_t sets[kActionCount][4] = {};
+    for (const auto& v : kEarlierSetVariables)
+        if (const CBasicString* value = T7VfwFind(vars, v.variable, index)) ReadWords(value->CStr(), sets[v.set]);
+    CUrlCatCustomList urls;
+    CBasicString list;
+    bool listed = false;
+    status = T7VfwGetText(vars, "fw_urlcatpol_obj_customlist", index, list, listed);
+    if (!status.IsOk()) return status;
+    for (const std::string& entry : Items(list.CStr(), ",")) {
+        const size_t star = entry.rfind('*');
+        const std::string url = entry.substr(0, star);
+        if (url.empty() || url.find('|') != std::string::npos)
+            return CStatus(2, "illegal separator in value of %s",
+                           T7VfwImportKey("fw_urlcatpol_obj_customlist", index).CStr());
+        urls.Insert(url.c_str(), star != std::string::npos ? T7LeadingInt(entry.c_str() + star + 1) : 0);
+    }
+    if (present) SetComment(description.CStr());
+    std::memcpy(m_sets, sets, sizeof m_sets);
+    const CBasicString* action = T7VfwFind(vars, "fw_urlcatpol_obj_defaultaction", index);
+    m_defaultAction = action != nullptr ? T7LeadingInt(action->CStr()) : 1;
+    action = T7VfwFind(vars, "fw_urlcatpol_obj_naaction", index);
+    m_naAction = action != nullptr ? T7LeadingInt(action->CStr()) : 0;
+    SetCustomList(urls);
+    return CStatus(0);
+}
+
+// Writes the variables that the import reads. The default action and the
+// warn time-out (one value for the whole firewall) have no variable of a
+// policy; URLs of other codes than allow and block have none either.
 CStatus CT7UrlCatPolicy::ConvertToVfw(mp2map& vars, int index) const {
-    T7VfwPut(vars, "fw_urlcatpol_obj_name", index, GetName());
-    T7VfwPut(vars, "fw_urlcatpol_obj_desc", index, GetComment());
+    T7VfwPut(vars, "urlcat_policy_name", index, GetName());
+    T7VfwPut(vars, "urlcat_policy_disabled", index, "no");
+    T7VfwPut(vars, "urlcat_policy_description", index, GetComment());
     T7VfwPut(vars, "fw_urlcatpol_obj_readonly", index, "yes");
     T7VfwPutInt(vars, "fw_urlcatpol_obj_refcount", index, Referrers().Count());
-    static constexpr struct {
-        const char* variable;
-        int set;
-    } kSetVariables[] = {{"fw_urlcatpol_obj_actionallow", kAllow},
-                         {"fw_urlcatpol_obj_actionblock", kBlock},
-                         {"fw_urlcatpol_obj_actionblocknreport", kBlockReport},
-                         {"fw_urlcatpol_obj_actionwarnandcontinue", kWarn},
-                         {"fw_urlcatpol_obj_actionalert", kAlert}};
-    for (const auto& v : kSetVariables) T7VfwPut(vars, v.variable, index, Words(m_sets[v.set]).CStr());
-    T7VfwPutInt(vars, "fw_urlcatpol_obj_defaultaction", index, m_defaultAction);
-    T7VfwPutInt(vars, "fw_urlcatpol_obj_naaction", index, m_naAction);
-    CBasicString entries;
-    for (auto* node = m_customList.First(); node != nullptr; node = m_customList.Next(node)) {
-        if (!entries.IsEmpty()) entries += ",";
-        entries += node->GetKey();
-        entries += "*";
-        entries += CBasicString::FromInt(node->m_value);
+    for (const auto& v : kCategoryVariables) {
+        CBasicString ids;
+        for (int id = 0; id < 100; ++id) {
+            if ((m_sets[v.set][id / 32] & (1u << (id % 32))) == 0) continue;
+            if (!ids.IsEmpty()) ids += ",";
+            ids += CBasicString::FromInt(id);
+        }
+        T7VfwPut(vars, v.variable, index, ids.CStr());
     }
-    T7VfwPut(vars, "fw_urlcatpol_obj_customlist", index, entries.CStr());
+    if (m_naAction == 1 || m_naAction == 2)
+        T7VfwPut(vars, "urlcat_policy_action_unavailable", index, m_naAction == 1 ? "Allow" : "Block");
+    for (const auto& [variable, code] : kUrlVariables) {
+        CBasicString urls;
+        for (auto* node = m_customList.First(); node != nullptr; node = m_customList.Next(node)) {
+            if (node->m_value != code) continue;
+            if (!urls.IsEmpty()) urls += ",";
+            urls += node->GetKey();
+        }
+        T7VfwPut(vars, variable, index, urls.CStr());
+    }
     return CStatus(0);
 }
 

@@ -317,39 +317,3 @@ int CT7DevGroupRef::MatchDevice(const char* device, const char* secondDevice, in
     CT7DevGroup* group = m_pTarget != nullptr ? m_pTarget->AsDevGroup() : nullptr;
     return group != nullptr ? group->MatchDevice(device, secondDevice, time) : 0;
 }
-
-// ---- the references' text form -------------------------------------------------------
-
-void T7PrintParamRef(const CT7Obj& self, const CT7RefInterface& ref, CBasicString& out, int indent, int header) {
-    t7tagtext::OpenObject(out, indent, header, self);
-    T7WriteIndent(out, indent + 1, '\t');
-    // The stored name of an unbound reference is written too, so that it
-    // survives a save.
-    out += "ref={";
-    out += ref.GetRefName();
-    out += "}\n";
-    const int32_t* oid = ref.GetRefOid();
-    if (oid[0] != 0 && oid[1] != 0 && oid[2] != 0) {
-        T7WriteIndent(out, indent + 1, '\t');
-        out += CBasicString("refid={%d,%d,%d}\n", oid[0], oid[1], oid[2]);
-    }
-    t7tagtext::CloseObject(out, indent, header);
-}
-
-CStatus T7ParseParamRef(CT7Obj& self, CT7RefInterface& ref, const mp2map& tags) {
-    CStatus status = self.CT7Obj::Parse(tags);
-    if (!status.IsOk()) return status;
-    int32_t oid[3] = {0, 0, 0};
-    if (const CBasicString* value = FindTag(tags, "refid")) {
-        CBasicString all(*value);
-        all.SetDelimiters(",");
-        CBasicString token;
-        for (int i = 0; i < 3 && all.NextToken(token, true) == 0; ++i) oid[i] = T7LeadingInt(token.CStr());
-    }
-    const CBasicString* name = FindTag(tags, "ref");
-    if (name == nullptr) return CStatus(2, "key 'ref' not found in %s", self.GetTypeName());
-    status = ref.SetRef(name->CStr(), oid);
-    // A name not defined yet stays for later resolution.
-    if (status.Code() == 6) return CStatus(0);
-    return status;
-}

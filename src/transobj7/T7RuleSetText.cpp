@@ -5,14 +5,11 @@
 #include "transobj7/T7TagText.h"
 #include "transobj7/ruleobj7.h"
 
-#include <atomic>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
 namespace {
-
-std::atomic<T7BridgeRefreshHook> g_bridgeRefresh{nullptr};
 
 using t7tagtext::FindTag;
 using t7tagtext::IntTag;
@@ -114,8 +111,6 @@ void CloneInto(const CT7PtrList<T>& list, auto add) {
 }
 
 }  // namespace
-
-void T7SetBridgeRefreshHook(T7BridgeRefreshHook hook) { g_bridgeRefresh.store(hook); }
 
 // ---- rule list ---------------------------------------------------------------
 
@@ -308,6 +303,17 @@ void CT7ObjectSet::CopyTo(CT7Obj* target) const {
 
 // ---- rule set --------------------------------------------------------------------
 
+void CT7RuleSet::AddDefaultDevGroups() {
+    for (const auto& [name, device] : {std::pair{"Matching", "match"}, std::pair{"Any", "any"}}) {
+        if (FindDevGroup(name) != nullptr) continue;
+        auto* group = new (std::nothrow) CT7DevGroup(this);
+        if (group == nullptr) continue;
+        (void)group->Rename(name);
+        group->m_list.Add(CBasicString(device));
+        if (AddDevGroup(group, 1 << 30, 1) != group) delete group;
+    }
+}
+
 void CT7RuleSet::Print(CBasicString& out, int indent, int header) const {
     t7tagtext::OpenObject(out, indent, header, *this);
     const int n = indent + 1;
@@ -369,14 +375,7 @@ CStatus CT7RuleSet::Parse(const mp2map& tags) {
         return Keep(o->AsDevGroup(), [&](CT7DevGroup* x) { return AddDevGroup(x, 1 << 30, 1); });
     });
     if (!status.IsOk()) return status;
-    for (const auto& [name, device] : {std::pair{"Matching", "match"}, std::pair{"Any", "any"}}) {
-        if (FindDevGroup(name) != nullptr) continue;
-        auto* group = new (std::nothrow) CT7DevGroup(this);
-        if (group == nullptr) continue;
-        (void)group->Rename(name);
-        group->m_list.Add(CBasicString(device));
-        if (AddDevGroup(group, 1 << 30, 1) != group) delete group;
-    }
+    AddDefaultDevGroups();
     status = section("icmpparamobj", "illegal object of type '%s' in icmpparamobj of RuleSet", this, [&](CT7Obj* o) {
         auto* param = o->GetType() == T7ICMPParam ? dynamic_cast<CT7ICMPParam*>(o) : nullptr;
         return Keep(param, [&](CT7ICMPParam* x) { return AddICMPParam(x, 1 << 30, 1); });
@@ -411,21 +410,24 @@ CStatus CT7RuleSet::Parse(const mp2map& tags) {
     });
     if (!status.IsOk()) return status;
 
-    if (const T7BridgeRefreshHook refresh = g_bridgeRefresh.load()) {
-        for (int i = 0; i < m_net.Count(); ++i)
-            if (CT7NetSet* net = m_net.At(i)) refresh(net);
-        auto rulesOf = [&](const CT7RuleList& list) {
-            for (int i = 0; i < list.RuleCount(); ++i) {
-                CT7Rule* rule = list.GetRuleAt(i);
-                if (rule == nullptr) continue;
-                for (CT7Obj* explicitObject : {rule->m_pSrcExplicit, rule->m_pDstExplicit})
-                    if (CT7NetSet* net = explicitObject != nullptr ? explicitObject->AsNetSet() : nullptr) refresh(net);
-            }
-        };
-        rulesOf(*this);
-        for (auto* node = m_subLists.First(); node != nullptr; node = m_subLists.Next(node))
-            if (node->m_value != nullptr) rulesOf(*node->m_value);
-    }
+    // The bridging proxy-ARP objects are not part of the text: they are
+    // generated again from each network object's own bridging setting.
+    auto refresh = [](CT7Obj* object) {
+        if (CT7NetSet* net = object != nullptr ? object->AsNetSet() : nullptr) net->SetActiveBridge(net->m_activeBridge);
+    };
+    for (int i = 0; i < m_net.Count(); ++i) refresh(m_net.At(i));
+    auto rulesOf = [&](const CT7RuleList& list) {
+        for (int i = 0; i < list.RuleCount(); ++i) {
+            const CT7Rule* rule = list.GetRuleAt(i);
+            if (rule == nullptr) continue;
+            int explicitFlag = 0;
+            if (CT7Obj* src = rule->GetSrcObject(&explicitFlag); explicitFlag == 1) refresh(src);
+            if (CT7Obj* dst = rule->GetDstObject(&explicitFlag); explicitFlag == 1) refresh(dst);
+        }
+    };
+    rulesOf(*this);
+    for (auto* node = m_subLists.First(); node != nullptr; node = m_subLists.Next(node))
+        if (node->m_value != nullptr) rulesOf(*node->m_value);
     Resolve();
     return CStatus(0);
 }

@@ -83,13 +83,19 @@ const Family kFamilies[] = {
 CStatus ReadFamily(CT7RuleSet& set, const Family& family, const mp2map& vars) {
     const bool urlPolicies = family.nameVariable == CBasicString("urlcat_policy_name");
     for (int n = 0; n < family.limit; ++n) {
+        const char* nameVariable = family.nameVariable;
         if (urlPolicies) {
-            const CBasicString* disabled = T7VfwFind(vars, "urlcat_policy_disabled", n);
-            if (disabled == nullptr || *disabled == "yes") continue;
+            // Earlier exports wrote the policies under names of their own.
+            if (T7UrlCatPolicyIsEarlierExport(vars, n)) {
+                nameVariable = "fw_urlcatpol_obj_name";
+            } else {
+                const CBasicString* disabled = T7VfwFind(vars, "urlcat_policy_disabled", n);
+                if (disabled == nullptr || *disabled == "yes") continue;
+            }
         }
         CBasicString name;
         bool present = false;
-        CStatus status = T7VfwGetText(vars, family.nameVariable, n, name, present);
+        CStatus status = T7VfwGetText(vars, nameVariable, n, name, present);
         if (!status.IsOk()) return status;
         if (!present) break;
         bool readOnly = false;

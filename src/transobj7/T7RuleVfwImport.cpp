@@ -445,7 +445,15 @@ CStatus CT7Rule::ConvertFromVfw(const mp2map& vars, int n) {
             if (CT7DevGroup* group = bound->AsDevGroup())
                 for (int i = 0; i < group->m_list.Count(); ++i)
                     if (group->m_list.GetAt(i) == "match") m_devBlock = 1;
+    } else if (m_pOwner != nullptr) {
+        // No interface group: "Matching", as reading a rule's text without
+        // one binds it (devBlock keeps its value); its export then names the
+        // group, which reads back the same.
+        m_pOwner->AddDefaultDevGroups();
+        (void)SetDevGroupByName("Matching");
     }
+    if (m_revdevgroup.GetTarget() == nullptr && m_pOwner != nullptr && m_pOwner->FindDevGroup("Matching") != nullptr)
+        (void)SetRevDevGroupByName("Matching");
     if (const CBasicString* prio = Find(vars, "fw_access_rule_bw_prio", n)) (void)ShapingFromText(*prio, false, m_priority);
     m_p2poverride = 1;
     if (const CBasicString* policy = Find(vars, "fw_access_rule_app_policy", n)) {

@@ -65,26 +65,6 @@ void AppendPortItem(CBasicString& out, int low, int high, int allFrom) {
 
 // ---- helpers of the tag readers ----------------------------------------------
 
-void t7tags::ReadRefId(const mp2map& tags, int32_t (&oid)[3]) {
-    oid[0] = oid[1] = oid[2] = 0;
-    const CBasicString* value = Find(tags, "refid");
-    if (value == nullptr) return;
-    const char* p = value->CStr();
-    for (int i = 0; i < 3; ++i) {
-        oid[i] = T7LeadingInt(p);
-        const char* comma = std::strchr(p, ',');
-        if (comma == nullptr) break;
-        p = comma + 1;
-    }
-}
-
-void t7tags::PrintRefId(CBasicString& out, int indent, const int32_t (&oid)[3]) {
-    if (oid[0] == 0 || oid[1] == 0 || oid[2] == 0) return;
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%d,%d,%d", oid[0], oid[1], oid[2]);
-    PrintLine(out, indent, "refid", buffer);
-}
-
 // ---- base --------------------------------------------------------------------
 
 void CT7ServiceBase::Print(CBasicString& out, int indent, int header) const { CT7Obj::Print(out, indent, header); }
@@ -464,26 +444,6 @@ CT7ServiceSet* CT7ServiceRef::TargetSet() const {
 CBasicString CT7ServiceRef::GetKey() const {
     Describe(m_keyText);
     return m_keyText;
-}
-
-CStatus CT7ServiceRef::Parse(const mp2map& tags) {
-    CStatus status = CT7Obj::Parse(tags);
-    if (!status.IsOk()) return status;
-    int32_t oid[3];
-    t7tags::ReadRefId(tags, oid);
-    std::memcpy(m_refOid, oid, sizeof m_refOid);
-    const CBasicString* name = t7tags::Find(tags, "ref");
-    if (name == nullptr) return CStatus(2, "key 'ref' not found in ServiceRef");
-    status = SetRef(name->CStr(), oid);
-    if (status.Code() == 6) return CStatus(0);
-    return status;
-}
-
-void CT7ServiceRef::Print(CBasicString& out, int indent, int header) const {
-    t7tags::OpenObject(out, indent, header, *this);
-    t7tags::PrintLine(out, indent + 1, "ref", GetRefName());
-    t7tags::PrintRefId(out, indent + 1, m_refOid);
-    t7tags::CloseObject(out, indent, header);
 }
 
 CStatus CT7ServiceRef::ResolveRefs() {

@@ -40,10 +40,6 @@ inline void Text(const mp2map& tags, const char* tag, CBasicString& out) {
     out = value != nullptr ? value->CStr() : "";
 }
 
-// Up to three ints of "refid" ("a,b,c"); missing ones 0; all 0 when absent.
-void ReadRefId(const mp2map& tags, int32_t (&oid)[3]);
-// "refid={a,b,c}" when all three are non-zero.
-void PrintRefId(CBasicString& out, int indent, const int32_t (&oid)[3]);
 // Writes one "tag={value}" line at `indent` tabs.
 using t7tagtext::PrintLine;
 // The header line (with `header`) and the base tags of `object`; CloseObject

@@ -297,8 +297,8 @@ CStatus CT7TimeParam::ConvertFromVfw(const mp2map& vars, int index) {
     const bool useDateRange = isYes("fw_time_obj_use_date_range");
     const bool terminate = isYes("fw_time_obj_terminate_existing_sessions");
 
-    if (FeatureLevel(*this) < kSwitchLevel) {
-        int32_t record[8] = {};
+    // The hour masks of the older form, day 0 first.
+    auto chosenTimes = [&](int32_t (&record)[8]) {
         bool anyHour = false;
         if (const CBasicString* chosen = text("fw_time_obj_chosen_times")) {
             mp2list items;
@@ -308,6 +308,11 @@ CStatus CT7TimeParam::ConvertFromVfw(const mp2map& vars, int index) {
                 anyHour = anyHour || record[1 + i] != 0;
             }
         }
+        return anyHour;
+    };
+    if (FeatureLevel(*this) < kSwitchLevel) {
+        int32_t record[8] = {};
+        const bool anyHour = chosenTimes(record);
         record[0] = terminate ? 5 : 1;
         // A date range without chosen times allows every hour of every day.
         if (useDateRange && !anyHour)
@@ -315,7 +320,14 @@ CStatus CT7TimeParam::ConvertFromVfw(const mp2map& vars, int index) {
         SetWeekHours(record);
     } else {
         const CBasicString* recurring = text("fw_time_obj_use_recurring");
-        if (recurring != nullptr && *recurring == "no") {
+        if (recurring == nullptr && text("fw_time_obj_recurring_data") == nullptr &&
+            text("fw_time_obj_chosen_times") != nullptr) {
+            // Written in the older form (an export below the span level):
+            // the hours become spans rather than being lost.
+            int32_t record[8] = {};
+            (void)chosenTimes(record);
+            T7WeekHoursToSpans(record, m_timeAllowList);
+        } else if (recurring != nullptr && *recurring == "no") {
             (void)m_timeAllowList.Add(CT7WeekTimeSpan{0, kT7WeekMinutes});
         } else if (const CBasicString* data = text("fw_time_obj_recurring_data")) {
             CBasicString all(*data);
@@ -386,12 +398,4 @@ CStatus CT7TimeParam::ConvertToVfw(mp2map& vars, int index) const {
     T7VfwPut(vars, "fw_time_obj_use_recurring", index, "yes");
     T7VfwPut(vars, "fw_time_obj_recurring_data", index, data.CStr());
     return CStatus(0);
-}
-
-// ---- CT7TimeParamRef ---------------------------------------------------------------------
-
-CStatus CT7TimeParamRef::ResolveRefs() {
-    if (m_pTarget != nullptr || m_refName.IsEmpty()) return CStatus(0);
-    return CStatus(2, "%s %s: Reference to time object %s is unresolved",
-                   m_pParent != nullptr ? m_pParent->GetTypeName() : "", GetName(), m_refName.CStr());
 }

@@ -386,22 +386,6 @@ int CT7UserEntry::MatchUsersAt(const CT7UserInfo* const* users, int countingFlag
 
 // ---- user references --------------------------------------------------------------
 
-void CT7UserRef::Print(CBasicString& out, int indent, int header) const {
-    t7tagtext::OpenObject(out, indent, header, *this);
-    PrintTag(out, indent + 1, "ref", GetRefName());
-    if (m_refOid[0] != 0 && m_refOid[1] != 0 && m_refOid[2] != 0) {
-        CBasicString triple("%d,%d,%d", m_refOid[0], m_refOid[1], m_refOid[2]);
-        PrintTag(out, indent + 1, "refid", triple.CStr());
-    }
-    t7tagtext::CloseObject(out, indent, header);
-}
-
-CStatus CT7UserRef::Parse(const mp2map& tags) {
-    CStatus status = CT7UserBase::Parse(tags);
-    if (!status.IsOk()) return status;
-    return t7family::ParseRefTags(*this, tags, "UserRef");
-}
-
 CStatus CT7UserRef::Resolve() {
     const CBasicString name(m_refName);
     int32_t oid[3];

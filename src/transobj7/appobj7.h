@@ -33,14 +33,6 @@ struct T7RefResolveText {
     const char* notFound;               // code 6, "%s" the stored name
 };
 
-// Writes a reference: base tags, "ref={name}" and, when the id is complete,
-// "refid={a,b,c}", wrapped in the type-name header when asked.
-void T7PrintRefText(const CT7Obj& ref, CBasicString& out, int indent, int header, const char* refName,
-                    const int32_t* oid);
-// Reads the base tags, "refid" (absent parts 0) and the required "ref"
-// (code 2 "key 'ref' not found in <type>"), then binds; not found (code 6)
-// counts as success so a later pass can bind it.
-[[nodiscard]] CStatus T7ParseRefText(CT7Obj& ref, CT7RefInterface& binder, const mp2map& tags);
 // Binds again by the current name and id, asks the owner's external resolver
 // while still unbound, and reports code 6 with `text.notFound`.
 [[nodiscard]] CStatus T7ResolveRef(CT7Obj& ref, CT7RefInterface& binder, const T7RefResolveText& text);
@@ -49,10 +41,6 @@ template <class Base, const T7RefTraits& Traits, const T7RefResolveText& Text>
 class CT7TextRef : public CT7Ref<Base, Traits> {
 public:
     using CT7Ref<Base, Traits>::CT7Ref;
-    void Print(CBasicString& out, int indent, int header) const override {
-        T7PrintRefText(*this, out, indent, header, this->GetRefName(), this->m_refOid);
-    }
-    [[nodiscard]] CStatus Parse(const mp2map& tags) override { return T7ParseRefText(*this, *this, tags); }
     [[nodiscard]] CStatus Resolve() { return T7ResolveRef(*this, *this, Text); }
 };
 
@@ -187,7 +175,7 @@ CT7Obj* T7AcceptContentPolicy(CT7Obj* object);
 CT7Obj* T7AcceptAgentPolicy(CT7Obj* object);
 
 inline constexpr T7RefTraits kT7AppRefTraits{T7AppRef, T7FindAppFor, T7RefCopy::kByName, T7RefDesc::kDirect,
-                                             true, false, false, "app"};
+                                             true, false, false, "app", true};
 inline constexpr T7RefResolveText kT7AppRefText{T7AcceptAppSet, "app object '%s' not found"};
 class CT7AppRef : public CT7AppTextRef<kT7AppRefTraits, kT7AppRefText> {
 public:
@@ -195,7 +183,7 @@ public:
 };
 
 inline constexpr T7RefTraits kT7ContentRefTraits{T7ContentRef, T7FindContentFor, T7RefCopy::kByName,
-                                                 T7RefDesc::kDirect, true, false, false, "content"};
+                                                 T7RefDesc::kDirect, true, false, false, "content", true};
 inline constexpr T7RefResolveText kT7ContentRefText{T7AcceptContentSet, "app object '%s' not found"};
 class CT7ContentRef : public CT7AppTextRef<kT7ContentRefTraits, kT7ContentRefText> {
 public:
@@ -204,7 +192,7 @@ public:
 };
 
 inline constexpr T7RefTraits kT7ProtoRefTraits{T7ProtoRef, T7FindProtoFor, T7RefCopy::kByName, T7RefDesc::kDirect,
-                                               true, false, false, "proto"};
+                                               true, false, false, "proto", true};
 inline constexpr T7RefResolveText kT7ProtoRefText{T7AcceptProtoSet, "app object '%s' not found"};
 class CT7ProtoRef : public CT7AppTextRef<kT7ProtoRefTraits, kT7ProtoRefText> {
 public:
@@ -330,6 +318,8 @@ public:
     void CopyTo(CT7Obj* target) const override;
     void Print(CBasicString& out, int indent, int header) const override;
     [[nodiscard]] CStatus Parse(const mp2map& tags) override;
+    // Reads the import's variables, or at an index that holds what earlier
+    // exports wrote (T7UrlCatPolicyIsEarlierExport) those.
     [[nodiscard]] CStatus ConvertFromVfw(const mp2map& vars, int index) override;
     [[nodiscard]] CStatus ConvertToVfw(mp2map& vars, int index) const override;
     void Describe(CBasicString& out) const override;
@@ -340,7 +330,14 @@ public:
     int32_t m_naAction = 1;  // categorisation unavailable: 0 none, 1 allow, 2 block
     CUrlCatCustomList m_customList;
     int32_t m_warnTimeout = 10;
+
+private:
+    [[nodiscard]] CStatus ConvertFromEarlierVfw(const mp2map& vars, int index);
 };
+
+// True when index `index` holds a URL-category policy as earlier exports
+// wrote it ("fw_urlcatpol_obj_" variables, no "urlcat_policy_disabled").
+bool T7UrlCatPolicyIsEarlierExport(const mp2map& vars, int index);
 
 class CT7UrlCatCondBase : public CT7Obj {
 public:
@@ -383,7 +380,7 @@ public:
 };
 
 inline constexpr T7RefTraits kT7UrlCatPolicyRefTraits{T7UrlCatPolicyRef, T7FindUrlCatPolicyFor, T7RefCopy::kByName,
-                                                      T7RefDesc::kBlank, false, true, true, "urlcatpolicy"};
+                                                      T7RefDesc::kBlank, false, true, true, "urlcatpolicy", true};
 inline constexpr T7RefResolveText kT7UrlCatPolicyRefText{T7AcceptUrlCatPolicy, "urlcatpolicy object '%s' not found"};
 class CT7UrlCatPolicyRef
     : public CT7UrlCatTextRef<CT7UrlCatPolicyBase, kT7UrlCatPolicyRefTraits, kT7UrlCatPolicyRefText> {
@@ -394,7 +391,7 @@ public:
 };
 
 inline constexpr T7RefTraits kT7UrlCatCondRefTraits{T7UrlCatCondRef, T7FindUrlCatCondFor, T7RefCopy::kByName,
-                                                    T7RefDesc::kBlank, false, true, true, "urlcatcond"};
+                                                    T7RefDesc::kBlank, false, true, true, "urlcatcond", true};
 inline constexpr T7RefResolveText kT7UrlCatCondRefText{T7AcceptUrlCatCond, "urlcatcond object '%s' not found"};
 class CT7UrlCatCondRef : public CT7UrlCatTextRef<CT7UrlCatCondBase, kT7UrlCatCondRefTraits, kT7UrlCatCondRefText> {
 public:
@@ -442,7 +439,7 @@ public:
 
 inline constexpr T7RefTraits kT7ContentPolicyRefTraits{T7ContentPolicyRef, T7FindContentPolicyFor,
                                                        T7RefCopy::kByName, T7RefDesc::kBlank, false, false, true,
-                                                       "filecontentpolicy"};
+                                                       "filecontentpolicy", true};
 inline constexpr T7RefResolveText kT7ContentPolicyRefText{T7AcceptContentPolicy,
                                                           "contentpolicy object '%s' not found"};
 class CT7ContentPolicyRef : public CT7TextRef<CT7Obj, kT7ContentPolicyRefTraits, kT7ContentPolicyRefText> {
@@ -471,7 +468,7 @@ public:
 };
 
 inline constexpr T7RefTraits kT7AgentPolicyRefTraits{T7AgentPolicyRef, T7FindAgentPolicyFor, T7RefCopy::kByName,
-                                                     T7RefDesc::kBlank, false, false, true, "user agent"};
+                                                     T7RefDesc::kBlank, false, false, true, "user agent", true};
 inline constexpr T7RefResolveText kT7AgentPolicyRefText{T7AcceptAgentPolicy, "agentpolicy object '%s' not found"};
 class CT7AgentPolicyRef : public CT7TextRef<CT7Obj, kT7AgentPolicyRefTraits, kT7AgentPolicyRefText> {
 public:

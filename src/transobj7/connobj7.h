@@ -60,8 +60,6 @@ public:
     T7_REF_CLASS_NOCAST(CT7ConnRef)
     // -1 while unbound, 0 while bound.
     int GetRefState() const override { return m_pTarget != nullptr ? 0 : -1; }
-    void Print(CBasicString& out, int indent, int header) const override;
-    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
     // Binds by the stored name and id; code 6 "conn object '%s' not found".
     [[nodiscard]] CStatus Resolve();
     // Forwards to the bound target's ExportFlat; nothing while unbound.

@@ -58,8 +58,6 @@ inline constexpr T7RefTraits kT7FilterRefTraits{T7FilterRef, T7FindFilterFor, T7
 class CT7FilterRef : public CT7Ref<CT7Obj, kT7FilterRefTraits> {
 public:
     T7_REF_CLASS(CT7FilterRef, FilterRef)
-    void Print(CBasicString& out, int indent, int header) const override;
-    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
     CBasicString GetKey() const override;
     // Binds the stored name again, then asks the owner's external resolver;
     // code 6 "filter object '%s' not found" when still unbound.
@@ -72,8 +70,6 @@ inline constexpr T7RefTraits kT7FilterGroupRefTraits{T7FilterGroupRef, T7FindFil
 class CT7FilterGroupRef : public CT7Ref<CT7Obj, kT7FilterGroupRefTraits> {
 public:
     T7_REF_CLASS(CT7FilterGroupRef, FilterGroupRef)
-    void Print(CBasicString& out, int indent, int header) const override;
-    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
     // As CT7FilterRef::Resolve; "filterGroup object '%s' not found".
     [[nodiscard]] CStatus Resolve();
 };

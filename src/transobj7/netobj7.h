@@ -128,8 +128,6 @@ class CT7NetRef : public CT7Ref<CT7NetBase, kT7NetRefTraits> {
 public:
     T7_REF_CLASS(CT7NetRef, NetRef)
     CT7NetRef* ToNetRef() override { return this; }
-    void Print(CBasicString& out, int indent, int header) const override;
-    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
     [[nodiscard]] CStatus Resolve() override;
     [[nodiscard]] CStatus ResolveRefs() override;
     int MatchAddress(int exact, uint32_t address, uint32_t mask, CT7ObjPList* hits) override;

@@ -88,8 +88,4 @@ class CT7TimeParamRef : public CT7ParamRef<kT7TimeParamRefTraits> {
 public:
     using CT7ParamRef::CT7ParamRef;
     CT7Obj* NewInstance(CT7RuleSet* owner) const override { return new (std::nothrow) CT7TimeParamRef(owner); }
-    // Code 2 "%s %s: Reference to time object %s is unresolved" for an
-    // unbound reference that names something (holder's type name, own name,
-    // referenced name).
-    [[nodiscard]] CStatus ResolveRefs() override;
 };

@@ -80,10 +80,6 @@ CT7Obj* T7FindDevGroupByName(CT7RuleSet* owner, const char* name, const int32_t*
 CT7Obj* T7FindICMPParamByName(CT7RuleSet* owner, const char* name, const int32_t* oid);
 CT7Obj* T7FindTimeParamByName(CT7RuleSet* owner, const char* name, const int32_t* oid);
 
-// The text form shared by the four references (defined with them).
-void T7PrintParamRef(const CT7Obj& self, const CT7RefInterface& ref, CBasicString& out, int indent, int header);
-[[nodiscard]] CStatus T7ParseParamRef(CT7Obj& self, CT7RefInterface& ref, const mp2map& tags);
-
 // A reference to a proxy-ARP object, device group, ICMP-parameter or time
 // object. An unbound reference keeps, prints and copies the name it was
 // given, so a forward or misspelt name survives a save.
@@ -97,10 +93,6 @@ public:
         if (copy == nullptr || copy == this) return;
         (void)copy->SetRef(this->GetRefName(), nullptr);
     }
-    void Print(CBasicString& out, int indent, int header) const override {
-        T7PrintParamRef(*this, *this, out, indent, header);
-    }
-    [[nodiscard]] CStatus Parse(const mp2map& tags) override { return T7ParseParamRef(*this, *this, tags); }
 };
 
 inline constexpr T7RefTraits kT7PARPRefTraits{T7PARPRef, T7FindPARPByName, T7RefCopy::kBoundOnly, T7RefDesc::kDirect,

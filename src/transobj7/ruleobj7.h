@@ -394,6 +394,11 @@ public:
     CStatus SetAgentPolicyRef(CT7Obj* target) { return SetMemberRef(8, target); }
     CStatus SetUrlCatPolicyRef(CT7Obj* target) { return SetMemberRef(9, target); }
     CStatus SetUrlCatCondRef(CT7Obj* target) { return SetMemberRef(10, target); }
+    // The explicit source (destination) network object, `explicitFlag` 1;
+    // else the target of the source (destination) reference, flag 0 (null
+    // while unbound). The flag may be null.
+    CT7Obj* GetSrcObject(int* explicitFlag) const { return NetObjectOf(m_pSrcExplicit, m_src, explicitFlag); }
+    CT7Obj* GetDstObject(int* explicitFlag) const { return NetObjectOf(m_pDstExplicit, m_dst, explicitFlag); }
     void SetSrc(CT7Obj* object, int takeAsIs) { SetMemberExplicit(0, object, takeAsIs); }
     void SetDst(CT7Obj* object, int takeAsIs) { SetMemberExplicit(1, object, takeAsIs); }
     void SetSrv(CT7Obj* object, int takeAsIs) { SetMemberExplicit(2, object, takeAsIs); }
@@ -478,6 +483,11 @@ public:
     int32_t m_vpnroute = -1;
     int32_t m_appPolicyBits = 2;
     CT7Action* m_pAction = nullptr;  // owned
+    static CT7Obj* NetObjectOf(CT7Obj* explicitObject, const CT7NetRef& ref, int* explicitFlag) {
+        if (explicitFlag != nullptr) *explicitFlag = explicitObject != nullptr ? 1 : 0;
+        return explicitObject != nullptr ? explicitObject : ref.GetTarget();
+    }
+
     CT7NetRef m_src;
     CT7Obj* m_pSrcExplicit = nullptr;  // owned, like every explicit object below
     CT7NetRef m_dst;
@@ -827,6 +837,9 @@ public:
     CT7ConnBase* AddConn(CT7ConnBase* object, int position = 1 << 30, int takeAsIs = 0);
     CT7PARP* AddPARP(CT7PARP* object, int position = 1 << 30, int takeAsIs = 0);
     CT7DevGroup* AddDevGroup(CT7DevGroup* object, int position = 1 << 30, int takeAsIs = 0);
+    // Adds the device groups "Matching" (device "match") and "Any" (device
+    // "any") unless groups of these names exist.
+    void AddDefaultDevGroups();
     CT7ICMPParam* AddICMPParam(CT7ICMPParam* object, int position = 1 << 30, int takeAsIs = 0);
     CT7TimeParam* AddTimeParam(CT7TimeParam* object, int position = 1 << 30, int takeAsIs = 0);
     // Test connections are not unique by name.
@@ -905,11 +918,6 @@ public:
 private:
     CT7ObjectSet& m_set;
 };
-
-// Brings the bridging of a network object up to date after a rule set was
-// read; the network family installs it (unset: nothing happens).
-using T7BridgeRefreshHook = void (*)(CT7NetSet* net);
-void T7SetBridgeRefreshHook(T7BridgeRefreshHook hook);
 
 // The write-usage query that the rule-set class installs with the factory.
 bool T7RuleSetWritesUsage(const CT7RuleSet* owner);

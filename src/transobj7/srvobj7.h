@@ -70,8 +70,6 @@ public:
     CT7ServiceRef* AsReference() override { return this; }
     CT7ServiceSet* TargetSet() const;
 
-    void Print(CBasicString& out, int indent, int header) const override;
-    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
     [[nodiscard]] CStatus ResolveRefs() override;
     CBasicString GetKey() const override;
     // Binds the stored name again; then asks the owner's external resolver.

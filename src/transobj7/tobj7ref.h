@@ -40,6 +40,9 @@ struct T7RefTraits {
     bool forwardsExport;    // Export goes to the bound target
     bool reports;           // ResolveRefs reports an unbound name
     const char* kind;       // kind word of the unresolved message
+    // Reading without "refid" binds by name alone; otherwise the id 0,0,0
+    // goes with the name, and a target that has an id counts as rebound.
+    bool nameOnlyWithoutRefId = false;
 };
 
 // Finders of the references (defined with the containers).
@@ -74,6 +77,15 @@ public:
     virtual CT7Obj* GetTarget() const = 0;
     virtual const int32_t* GetRefOid() const = 0;
 };
+
+// The text form of every reference: the header (when asked), the base tags,
+// "ref={name}" (the stored name of an unbound reference too, so that it
+// survives a save) and "refid={a,b,c}" when all three parts are non-zero.
+void T7PrintRef(const CT7Obj& self, const CT7RefInterface& ref, CBasicString& out, int indent, int header);
+// Reads the base tags, "refid" ("a,b,c", missing parts 0) and the required
+// "ref" (code 2 "key 'ref' not found in <type name>"), then binds; a name
+// that is not defined yet (code 6) is no error, a later pass binds it.
+[[nodiscard]] CStatus T7ParseRef(CT7Obj& self, CT7RefInterface& ref, const mp2map& tags, bool nameOnlyWithoutRefId);
 
 template <class Base, const T7RefTraits& Traits>
 class CT7Ref : public Base, public CT7RefInterface {
@@ -120,6 +132,10 @@ public:
     }
 
     const char* GetRefName() const override { return m_pTarget != nullptr ? m_pTarget->GetName() : m_refName.CStr(); }
+    void Print(CBasicString& out, int indent, int header) const override { T7PrintRef(*this, *this, out, indent, header); }
+    [[nodiscard]] CStatus Parse(const mp2map& tags) override {
+        return T7ParseRef(*this, *this, tags, Traits.nameOnlyWithoutRefId);
+    }
     CT7Obj* GetTarget() const override { return m_pTarget; }
     const int32_t* GetRefOid() const override { return m_refOid; }
 
@@ -160,9 +176,10 @@ public:
 
     CStatus ResolveRefs() override {
         if (!Traits.reports || m_pTarget != nullptr || m_refName.Length() == 0) return CStatus(0);
-        const CT7Obj* holder = this->m_pParent != nullptr ? this->m_pParent : this;
-        return CStatus(2, "%s %s: Reference to %s object %s is unresolved", holder->GetTypeName(), this->GetName(),
-                       Traits.kind, m_refName.CStr());
+        // The holder's type name; a reference on its own has none.
+        const char* holder = this->m_pParent != nullptr ? this->m_pParent->GetTypeName() : "";
+        return CStatus(2, "%s %s: Reference to %s object %s is unresolved", holder, this->GetName(), Traits.kind,
+                       m_refName.CStr());
     }
 
     void Export(int32_t protocol, uint32_t srcAddress, int srcPort, uint32_t dstAddress, int dstPort,

@@ -70,8 +70,6 @@ inline constexpr T7RefTraits kT7UserRefTraits{T7UserRef, T7FindUserFor, T7RefCop
 class CT7UserRef : public CT7Ref<CT7UserBase, kT7UserRefTraits> {
 public:
     T7_REF_CLASS(CT7UserRef, UserRef)
-    void Print(CBasicString& out, int indent, int header) const override;
-    [[nodiscard]] CStatus Parse(const mp2map& tags) override;
     // Rebinds by the stored name, then asks the owner's external resolver.
     [[nodiscard]] CStatus Resolve();
     [[nodiscard]] CStatus ResolveRefs() override;

@@ -286,7 +286,8 @@ TEST(ConnText, ExplicitOnlyTagsAndReferences) {
     auto* read = static_cast<CT7ConnRef*>(back.get());
     EXPECT_STREQ(read->GetRefName(), "later");
     EXPECT_EQ(read->Resolve().Text(), CBasicString("conn object 'later' not found"));
-    EXPECT_STREQ(read->ResolveRefs().Text().CStr(), "ConnRef : Reference to connection object later is unresolved");
+    // A reference without a holder names none.
+    EXPECT_STREQ(read->ResolveRefs().Text().CStr(), " : Reference to connection object later is unresolved");
     CT7ConnStd* later = AddStd(set, "later");
     later->m_oid[0] = 4, later->m_oid[1] = 5, later->m_oid[2] = 6;
     EXPECT_TRUE(read->Resolve().IsOk());

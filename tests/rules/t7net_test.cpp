@@ -104,9 +104,10 @@ TEST(NetObj, FixturePrintsBackUnchanged) {
     EXPECT_EQ(v6->IsIPv6(), 1);
     EXPECT_EQ(v6->m_prefix6, 32);
     EXPECT_EQ(lan->GetMember(2)->ToNetEntry()->m_pUserRef->m_pTarget, rules.FindUser("staff"));
-    // A set read with activeBridge has no bridging references until asked.
+    // Reading the rule set brought the bridging of "dmz" up to date: its
+    // host and the bridged network.
     EXPECT_EQ(rules.FindNet("dmz")->m_activeBridge, 1);
-    EXPECT_EQ(rules.FindNet("dmz")->m_bridgePARPRefs.Count(), 0);
+    EXPECT_EQ(rules.FindNet("dmz")->m_bridgePARPRefs.Count(), 2);
 }
 
 TEST(NetObj, TagErrorsAndExternalSets) {

@@ -157,3 +157,46 @@ TEST(T7Refs, ConnectionStateCustomApplicationsAndEmbeddedOwners) {
 }
 
 }  // namespace
+
+namespace {
+
+// The unresolved-reference check names the holder's type; a reference on
+// its own has no holder and its message begins with a blank.
+TEST(T7RefCheck, UnresolvedMessageNamesTheHolderOrNothing) {
+    struct Row {
+        const char* type;
+        const char* kind;
+        CT7Obj* (*make)(CT7RuleSet*);
+    } rows[] = {
+        {"UrlCatCondRef", "urlcatcond", Make<CT7UrlCatCondRef>},
+        {"UrlCatPolicyRef", "urlcatpolicy", Make<CT7UrlCatPolicyRef>},
+        {"AgentPolicyRef", "user agent", Make<CT7AgentPolicyRef>},
+        {"ContentPolicyRef", "filecontentpolicy", Make<CT7ContentPolicyRef>},
+        {"ConnRef", "connection", Make<CT7ConnRef>},
+        {"NetRef", "network", Make<CT7NetRef>},
+        {"ServiceRef", "service", Make<CT7ServiceRef>},
+        {"UserRef", "user", Make<CT7UserRef>},
+        {"TimeParamRef", "time", Make<CT7TimeParamRef>},
+    };
+    T7RegisterTypes();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        CT7RuleSet set;
+        std::unique_ptr<CT7Obj> ref(row.make(&set));
+        ASSERT_NE(ref, nullptr);
+        ASSERT_TRUE(ref->Rename("r").IsOk());
+        auto* binder = dynamic_cast<CT7RefInterface*>(ref.get());
+        ASSERT_NE(binder, nullptr);
+        EXPECT_EQ(binder->SetRef("x", nullptr).Code(), 6);
+        EXPECT_EQ(t7objtest::NewestMessage(ref->ResolveRefs()),
+                  std::string(" r: Reference to ") + row.kind + " object x is unresolved");
+        CT7Rule holder(&set);
+        ASSERT_TRUE(holder.Rename("h").IsOk());
+        ref->m_pParent = &holder;
+        EXPECT_EQ(t7objtest::NewestMessage(ref->ResolveRefs()),
+                  std::string("Rule r: Reference to ") + row.kind + " object x is unresolved");
+        ref->m_pParent = nullptr;
+    }
+}
+
+}  // namespace

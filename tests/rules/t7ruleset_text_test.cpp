@@ -340,3 +340,53 @@ TEST(T7RuleSetCopy, ObjectsBeforeRulesIntoAnEmptiedTarget) {
 }
 
 }  // namespace
+
+// Reading a rule set generates the bridging proxy-ARP objects of every
+// network object that bridges, wherever the object sits: the objects are not
+// part of the text.
+TEST(T7RuleSetText, ReadingBringsBridgingUpToDate) {
+    auto entry = [](const char* addr) { return std::string("NetEntry{name={}comment={}addr={") + addr + "}}"; };
+    auto bridged = [&](const char* name, const char* active) {
+        return std::string("NetSet{name={") + name + "}comment={}list={" + entry("10.0.0.5") + entry("10.0.0.6") +
+               entry("10.0.1.7") + "}neglist={}activeBridge={" + active +
+               "}devBridge={eth1}netBridge={10.0.0.0/8}}";
+    };
+    const std::string ref = "NetRef{name={}comment={}ref={}}";
+    const std::string tail = "srv={ServiceRef{name={}comment={}ref={}}}action={ActionBlock{name={r:action}comment={}}}}";
+    auto rule = [&](const std::string& src, const std::string& dst) { return "Rule{name={r}comment={}" + src + dst + tail; };
+    const std::string src = "srcExplicit={" + bridged("r:src", "1") + "}";
+    const std::string dst = "dstExplicit={" + bridged("r:dst", "1") + "}";
+    struct Row {
+        const char* where;
+        std::string body;
+        int bridgedHosts;
+    } rows[] = {
+        {"object set", "netobj={" + bridged("br", "1") + "}srvobj={}", 2},
+        {"rule source", std::string(kEmptySections) + "rules={" + rule(src, "dst={" + ref + "}") + "}", 2},
+        {"rule destination", std::string(kEmptySections) + "rules={" + rule("src={" + ref + "}", dst) + "}", 2},
+        {"sub rule list", std::string(kEmptySections) + "sublists={RuleList{name={l}comment={}rules={" +
+                              rule(src, "dst={" + ref + "}") + "}}}",
+         2},
+        {"bridging off", "netobj={" + bridged("br", "0") + "}srvobj={}", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where);
+        Read read = ReadText(RuleSetText(row.body));
+        ASSERT_TRUE(read.status.IsOk()) << MessageChain(read.status);
+        CT7RuleSet* set = read.object->AsRuleSet();
+        ASSERT_NE(set, nullptr);
+        const bool on = row.bridgedHosts != 0;
+        for (const char* name : {"10.0.0.5", "10.0.0.6", "10.0.0.0/8"})
+            EXPECT_EQ(set->FindPARP(name) != nullptr, on) << name;
+        EXPECT_EQ(set->FindPARP("10.0.1.7"), nullptr);
+        // The generated objects are referenced, so they are written.
+        const std::string text = Printed(*set);
+        const std::string parp = text.substr(text.find("parpobj={"), text.find("devgroupobj={") - text.find("parpobj={"));
+        EXPECT_EQ(Has(parp, "name={10.0.0.5}") && Has(parp, "name={10.0.0.6}") && Has(parp, "name={10.0.0.0/8}"), on)
+            << parp;
+        // Read back, the written objects are found again and nothing is added.
+        Read again = ReadText(text);
+        ASSERT_TRUE(again.status.IsOk()) << MessageChain(again.status);
+        EXPECT_EQ(Printed(*again.object), text);
+    }
+}

@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +116,38 @@ Imported ImportRule(const std::string& lines) {
     out.status = rule->ConvertFromVfw(vars, 0);
     out.rule = out.set->AddRule(rule.release(), 1 << 30, 1);
     return out;
+}
+
+// A rule without an interface group is bound to "Matching", as reading its
+// text binds it, and keeps devBlock; its export names the group, and reading
+// that back gives the same rule. A named group decides devBlock as before.
+TEST(T7RuleVfw, RuleWithoutInterfaceGroupKeepsMatching) {
+    struct Row {
+        const char* lines;
+        const char* group;  // the bound group's name, "" for none
+        int devBlock;
+    } rows[] = {
+        {"", "Matching", 1},
+        // A named group that the variables do not define binds nothing.
+        {"|fw_access_rule_iface_group[0]\tMatching\n", "", 0},
+        {"|fw_access_rule_iface_group[0]\tnosuch\n", "", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lines);
+        Imported in = ImportRule(std::string("|fw_access_rule_action[0]\tBlock\n") + row.lines);
+        ASSERT_TRUE(in.status.IsOk()) << Messages(in.status);
+        const CT7Obj* bound = in.rule->m_devgroup.GetTarget();
+        EXPECT_STREQ(bound != nullptr ? bound->GetName() : "", row.group);
+        EXPECT_EQ(in.rule->m_devBlock, row.devBlock);
+        if (bound == nullptr) continue;
+        mp2map vars;
+        ASSERT_TRUE(in.rule->ConvertToVfw(vars, 0).IsOk());
+        EXPECT_STREQ(vars.Find(T7VfwExportKey("fw_access_rule_iface_group", 0))->GetValue().CStr(), row.group);
+    }
+    // An empty map still gives a rule set without any object.
+    CT7RuleSet empty;
+    ASSERT_TRUE(empty.ConvertFromVfw(mp2map(), 0).IsOk());
+    EXPECT_EQ(empty.m_devGroup.Count(), 0);
 }
 
 TEST(T7RuleVfw, AccessRuleImportRefusals) {
@@ -460,6 +497,88 @@ TEST(T7RuleSetVfw, ToolImportsAndExports) {
         const std::string expected = c.expected[0] == '=' ? c.expected.substr(1) : ReadAll(kDir + c.expected);
         EXPECT_EQ(result.out, expected) << c.arguments.back();
     }
+}
+
+
+// The export keys whose values differ between two variable files, or that
+// only one holds, joined by " ".
+std::string ChangedKeys(const std::string& a, const std::string& b) {
+    mp2map first, second;
+    EXPECT_TRUE(T7ParseVars(a.data(), a.size(), first).IsOk());
+    EXPECT_TRUE(T7ParseVars(b.data(), b.size(), second).IsOk());
+    std::set<std::string> keys;
+    auto walk = [&keys](const mp2map& one, const mp2map& other) {
+        for (auto* node = static_cast<const mp2mapNode*>(one.GetFirst()); node != nullptr;
+             node = static_cast<const mp2mapNode*>(one.StepForward(const_cast<mp2mapNode*>(node), 1))) {
+            const mp2mapNode* twin = other.Find(node->GetKey());
+            if (twin == nullptr || !(twin->GetValue() == node->GetValue())) keys.insert(node->GetKey().CStr());
+        }
+    };
+    walk(first, second);
+    walk(second, first);
+    std::string joined;
+    for (const std::string& key : keys) joined += (joined.empty() ? "" : " ") + key.substr(kT7VfwExportPrefixLength);
+    return joined;
+}
+
+// vfw-export, vfw-import of what it wrote, vfw-export again: the variables
+// come back as they were, except where a conversion documents a change.
+// Fixtures that start as variables are imported first.
+TEST(T7RuleSetVfw, ToolExportImportExportKeepsTheVariables) {
+    const std::string dnatLost =
+        "code 2: No velt conversion for redirect rules with not exactly one redirection target (num=0)  (obj = ";
+    struct Row {
+        const char* fixture;
+        bool variables;       // the fixture is a variable file: imported first
+        std::string changed;  // the variables that change (ChangedKeys)
+        std::string refusal;  // the second export's refusal; empty: none
+    } rows[] = {
+        {"app_ruleset.t7", false, "", ""},
+        {"urlcat_policy.vars", true, "", ""},
+        {"earlier_urlcat_export.vars", true, "", ""},
+        // An application rule's source "Any" goes out as the address
+        // 0.0.0.0/0 and comes back as that address, not as a reference.
+        {"app_rules.vars", true, "fw_net_obj_refcount[0]", ""},
+        // Below the span level the hours go out as hour masks; the import
+        // works at level 13 and writes them back in the span form. No hour
+        // at all is no span, which goes out as "not recurring".
+        {"min_ruleset.t7", false, "fw_time_obj_chosen_times[0] fw_time_obj_use_recurring[0]", ""},
+        // A DNAT rule's single target goes out bare, and a bare address is no
+        // target to the import: the second export refuses the rule.
+        {"export_rules.t7", false, "", dnatLost + "Web server)\n"},
+        {"realistic.vars", true, "", dnatLost + "Mail in)\n"},
+    };
+    char pattern[] = "/tmp/t7roundtrip-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    auto run = [&](const std::vector<std::string>& arguments, const std::string& outFile) {
+        std::vector<std::string> argv{TABULON_T7TOOL};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const testutil::ProgramResult result = testutil::RunProgram(argv);
+        EXPECT_EQ(result.exitCode, 0) << arguments[0] << " " << arguments[1] << ": " << result.out << result.err;
+        std::ofstream(outFile, std::ios::binary) << result.out;
+        return result.out;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        std::string text = kDir + row.fixture;
+        if (row.variables) {
+            text = dir + "/start.t7";
+            run({"vfw-import", kDir + row.fixture}, text);
+        }
+        const std::string first = run({"vfw-export", text}, dir + "/first.vars");
+        run({"vfw-import", dir + "/first.vars"}, dir + "/again.t7");
+        if (!row.refusal.empty()) {
+            std::vector<std::string> argv{TABULON_T7TOOL, "vfw-export", dir + "/again.t7"};
+            const testutil::ProgramResult refused = testutil::RunProgram(argv);
+            EXPECT_EQ(refused.exitCode, 2);
+            EXPECT_EQ(refused.out, row.refusal);
+            continue;
+        }
+        const std::string second = run({"vfw-export", dir + "/again.t7"}, dir + "/second.vars");
+        EXPECT_EQ(ChangedKeys(first, second), row.changed);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -344,3 +344,57 @@ TEST(TimeParam, HourTestFollowsTheSpans) {
 }
 
 }  // namespace
+
+namespace {
+
+// At the span level the hours that an export below it wrote as chosen
+// times become spans, and go out again as recurring data; the explicit
+// forms keep their meaning.
+TEST(TimeParam, ChosenTimesReadAtTheSpanLevel) {
+    struct Row {
+        const char* recurring;  // "fw_time_obj_use_recurring"; null: absent
+        const char* data;       // "fw_time_obj_recurring_data"; null: absent
+        const char* chosen;     // "fw_time_obj_chosen_times"; null: absent
+        const char* spans;      // the spans read, as "start-end" joined by ","
+    } const rows[] = {
+        // Office hours 8 to 18 Monday to Friday, the weekend whole.
+        {nullptr, nullptr, "0,261888,261888,261888,261888,261888,0", "1920-2520,3360-3960,4800-5400,6240-6840,7680-8280"},
+        {nullptr, nullptr, "16777215,0,0,0,0,0,16777215", "0-1440,8640-10080"},
+        {nullptr, nullptr, "0,0,0,0,0,0,0", ""},
+        {"no", nullptr, "255,0,0,0,0,0,0", "0-10080"},
+        {nullptr, "1,08:00,-1,17:30", "255,0,0,0,0,0,0", "1920-2490"},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.chosen != nullptr ? row.chosen : "(none)");
+        CT7RuleSet set;
+        set.m_featureLevel = 13;
+        CT7TimeParam time(&set);
+        mp2map vars;
+        if (row.recurring != nullptr) Put(vars, "fw_time_obj_use_recurring", 0, row.recurring);
+        if (row.data != nullptr) Put(vars, "fw_time_obj_recurring_data", 0, row.data);
+        if (row.chosen != nullptr) Put(vars, "fw_time_obj_chosen_times", 0, row.chosen);
+        Put(vars, "fw_time_obj_terminate_existing_sessions", 0, "no");
+        ASSERT_TRUE(time.ConvertFromVfw(vars, 0).IsOk());
+        std::string spans;
+        for (int i = 0; i < time.m_timeAllowList.Count(); ++i) {
+            const CT7WeekTimeSpan& span = time.m_timeAllowList.GetAt(i);
+            spans += (i > 0 ? "," : "") + std::to_string(span.start) + "-" + std::to_string(span.end);
+        }
+        EXPECT_EQ(spans, row.spans);
+        // Written as recurring data, the spans read back as they are.
+        mp2map out, back;
+        ASSERT_TRUE(time.ConvertToVfw(out, 0).IsOk());
+        T7VfwExportToImportKeys(out, back);
+        CT7TimeParam again(&set);
+        ASSERT_TRUE(again.ConvertFromVfw(back, 0).IsOk());
+        if (time.m_timeAllowList.Count() == 0) continue;  // no spans go out as the whole week
+        ASSERT_EQ(again.m_timeAllowList.Count(), time.m_timeAllowList.Count());
+        for (int i = 0; i < time.m_timeAllowList.Count(); ++i) {
+            EXPECT_EQ(again.m_timeAllowList.GetAt(i).start, time.m_timeAllowList.GetAt(i).start);
+            EXPECT_EQ(again.m_timeAllowList.GetAt(i).end, time.m_timeAllowList.GetAt(i).end);
+        }
+    }
+}
+
+}  // namespace

@@ -152,4 +152,44 @@ TEST(T7Tool, VfwObjectConversionsOfTheApplicationAndUrlCategoryFamilies) {
     }
 }
 
+
+// Options may stand anywhere after the command: every spelling of a line
+// answers as the first one does.
+TEST(T7Tool, OptionsAnywhereOnTheLine) {
+    const std::string set = kDir + "app_ruleset.t7";
+    const std::string vars = kDir + "readonly_net.vars";
+    const std::string old = kDir + "min_ruleset.t7";
+    struct Row {
+        std::vector<std::vector<std::string>> spellings;
+        int exitCode;
+    } rows[] = {
+        {{{"roundtrip", "--strict", "--print", set}, {"roundtrip", set, "--strict", "--print"},
+          {"roundtrip", "--print", set, "--strict"}},
+         0},
+        {{{"addr", "--v6", "2001:db8::/48"}, {"addr", "2001:db8::/48", "--v6"}}, 0},
+        {{{"vfw-import", "--old", old, vars}, {"vfw-import", vars, "--old", old}}, 2},
+        {{{"extdef", "--root", "/nonexistent-root", "servers"}, {"extdef", "servers", "--root", "/nonexistent-root"}},
+         -2},
+        {{{"roundtrip", "--bogus", set}, {"roundtrip", set, "--bogus"}}, 1},
+    };
+    for (const Row& row : rows) {
+        testutil::ProgramResult first;
+        for (size_t i = 0; i < row.spellings.size(); ++i) {
+            std::vector<std::string> argv{TABULON_T7TOOL};
+            argv.insert(argv.end(), row.spellings[i].begin(), row.spellings[i].end());
+            const testutil::ProgramResult result = testutil::RunProgram(argv);
+            SCOPED_TRACE(row.spellings[i][0] + " spelling " + std::to_string(i));
+            if (row.exitCode >= 0) {
+                EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+            }
+            if (i == 0) {
+                first = result;
+                continue;
+            }
+            EXPECT_EQ(result.exitCode, first.exitCode);
+            EXPECT_EQ(result.out, first.out);
+        }
+    }
+}
+
 }  // namespace

@@ -199,10 +199,13 @@ TEST_F(T7UrlCat, ExportWritesGlobalKeysAndReadsBack) {
     } expected[] = {
         {"fw_urlcatcond_obj_name", "c1"},           {"fw_urlcatcond_obj_readonly", "yes"},
         {"fw_urlcatcond_obj_refcount", "1"},        {"fw_urlcatcond_obj_categories", "6,0,0,0"},
-        {"fw_urlcatpol_obj_name", "p1"},            {"fw_urlcatpol_obj_desc", "note"},
-        {"fw_urlcatpol_obj_refcount", "0"},         {"fw_urlcatpol_obj_actionblocknreport", "0,1,0,0"},
-        {"fw_urlcatpol_obj_defaultaction", "1"},    {"fw_urlcatpol_obj_naaction", "1"},
-        {"fw_urlcatpol_obj_customlist", "a.com*1,b.com*2"},
+        // The policy under the variables the import reads.
+        {"urlcat_policy_name", "p1"},                   {"urlcat_policy_disabled", "no"},
+        {"urlcat_policy_description", "note"},          {"fw_urlcatpol_obj_readonly", "yes"},
+        {"fw_urlcatpol_obj_refcount", "0"},             {"urlcat_policy_categories_allow", ""},
+        {"urlcat_policy_categories_block_report", "32"}, {"urlcat_policy_categories_url_override", "0"},
+        {"urlcat_policy_action_unavailable", "Allow"},  {"urlcat_policy_urls_allow", "a.com"},
+        {"urlcat_policy_urls_block", "b.com"},
     };
     for (const auto& e : expected) {
         const mp2mapNode* node = vars.Find(T7VfwExportKey(e.variable, 0));
@@ -210,9 +213,9 @@ TEST_F(T7UrlCat, ExportWritesGlobalKeysAndReadsBack) {
         EXPECT_STREQ(node->GetValue().CStr(), e.value) << e.variable;
         EXPECT_EQ(std::string(node->GetKey().CStr()).rfind("| global | | ", 0), 0u);
     }
-    EXPECT_EQ(vars.Count(), 17);  // five of the condition, twelve of the policy
+    EXPECT_EQ(vars.Count(), 19);  // five of the condition, fourteen of the policy
 
-    // The export can be read back by the import (the override set has no variable).
+    // The export can be read back by the import.
     mp2map imported;
     T7VfwExportToImportKeys(vars, imported);
     CT7UrlCatCond again;
@@ -278,6 +281,75 @@ TEST_F(T7UrlCat, SectionOfGlobalObjectsOnlyIsLeftOut) {
     EXPECT_EQ(reprint(twice), twice);
     set.m_printGlobal = 1;
     EXPECT_NE(Printed(set).find("urlcatcondobj"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A policy goes out under the variables the rule-set import reads and comes
+// back whole; the default action and the warn time-out have no variable of
+// a policy and come back as the import sets them (1, and 10 unless the
+// firewall-wide override time is given).
+TEST(T7UrlCatVfw, PolicyComesBackThroughTheRuleSetImport) {
+    CT7RuleSet set;
+    auto* policy = new CT7UrlCatPolicy(&set);
+    ASSERT_TRUE(policy->Rename("office").IsOk());
+    policy->SetComment("office hours");
+    const int ids[CT7UrlCatPolicy::kActionCount][2] = {{1, 2}, {57, 62}, {74, 0}, {46, 99}, {75, 33}, {99, 13}};
+    for (int k = 0; k < CT7UrlCatPolicy::kActionCount; ++k)
+        for (int id : ids[k]) CT7UrlCatPolicy::SetCategory(id, policy->m_sets[k], true);
+    policy->m_naAction = 2;
+    CUrlCatCustomList urls;
+    urls.Insert("intranet.example", 1);
+    urls.Insert("bad.example", 2);
+    policy->SetCustomList(urls);
+    ASSERT_EQ(set.AddUrlCatPolicy(policy, 1 << 30, 1), policy);
+
+    mp2map exported, vars;
+    ASSERT_TRUE(set.ConvertToVfw(exported, 0).IsOk());
+    T7VfwExportToImportKeys(exported, vars);
+    EXPECT_STREQ(T7VfwFind(vars, "urlcat_policy_name", 0)->CStr(), "office");
+    EXPECT_STREQ(T7VfwFind(vars, "urlcat_policy_disabled", 0)->CStr(), "no");
+    EXPECT_STREQ(T7VfwFind(vars, "urlcat_policy_categories_block", 0)->CStr(), "57,62");
+    EXPECT_STREQ(T7VfwFind(vars, "urlcat_policy_categories_url_override", 0)->CStr(), "13,99");
+    EXPECT_STREQ(T7VfwFind(vars, "urlcat_policy_action_unavailable", 0)->CStr(), "Block");
+    EXPECT_STREQ(T7VfwFind(vars, "urlcat_policy_urls_block", 0)->CStr(), "bad.example");
+
+    CT7RuleSet back;
+    const CStatus status = back.ConvertFromVfw(vars, 0);
+    ASSERT_TRUE(status.IsOk()) << status.Text().CStr();
+    const CT7UrlCatPolicy* read = back.FindUrlCatPolicy("office");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(Printed(*read), Printed(*policy));
+}
+
+// What exports wrote before ("fw_urlcatpol_obj_" variables, the action sets
+// as words, URLs as "url*code") still reads.
+TEST(T7UrlCatVfw, EarlierExportsStillRead) {
+    mp2map vars;
+    ASSERT_TRUE(T7LoadVars((std::string(TABULON_RULES_FIXTURES) + "/ruleset/earlier_urlcat_export.vars").c_str(),
+                           vars)
+                    .IsOk());
+    mp2map imported;
+    T7VfwExportToImportKeys(vars, imported);
+    CT7RuleSet set;
+    const CStatus status = set.ConvertFromVfw(imported, 0);
+    ASSERT_TRUE(status.IsOk()) << status.Text().CStr();
+    const CT7UrlCatPolicy* policy = set.FindUrlCatPolicy("office");
+    ASSERT_NE(policy, nullptr);
+    EXPECT_EQ(Words(policy->m_sets[CT7UrlCatPolicy::kAllow]), "6,0,0,0");
+    EXPECT_EQ(Words(policy->m_sets[CT7UrlCatPolicy::kBlock]), "8,0,0,0");
+    EXPECT_EQ(Words(policy->m_sets[CT7UrlCatPolicy::kWarn]), "4096,0,0,0");
+    EXPECT_EQ(policy->m_defaultAction, 1);
+    EXPECT_EQ(policy->m_naAction, 2);
+    std::string urls;
+    for (auto* node = policy->m_customList.First(); node != nullptr; node = policy->m_customList.Next(node))
+        urls += std::string(node->GetKey().CStr()) + "=" + std::to_string(node->m_value) + ";";
+    EXPECT_EQ(urls, "a.com=1;bad.example=2;");
+    const CT7UrlCatCond* condition = set.FindUrlCatCond("social");
+    ASSERT_NE(condition, nullptr);
+    EXPECT_STREQ(condition->GetComment(), "social sites");
 }
 
 }  // namespace

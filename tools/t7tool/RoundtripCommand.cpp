@@ -31,19 +31,24 @@ void ReportFirstDifference(const std::string& a, const std::string& b, const cha
 }  // namespace
 
 int T7ToolRoundtrip(int argc, char** argv) {
-    if (argc < 3) return 1;
     bool strict = false, print = false;
-    for (int i = 3; i < argc; ++i) {
+    const char* path = nullptr;
+    for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--strict") == 0)
             strict = true;
         else if (std::strcmp(argv[i], "--print") == 0)
             print = true;
-        else
+        else if (std::strncmp(argv[i], "--", 2) == 0)
             return std::fprintf(stderr, "unknown option %s\n", argv[i]), 1;
+        else if (path == nullptr)
+            path = argv[i];
+        else
+            return 1;
     }
+    if (path == nullptr) return 1;
     CT7Obj* raw = nullptr;
     std::string input;
-    CStatus status = T7ToolLoadObject(argv[2], raw, &input);
+    CStatus status = T7ToolLoadObject(path, raw, &input);
     if (!status.IsOk()) return T7ToolRefused(status);
     std::unique_ptr<CT7Obj> first(raw);
     const CBasicString once = T7ToolPrinted(*first);

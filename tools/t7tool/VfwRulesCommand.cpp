@@ -1,7 +1,8 @@
-// t7tool vfw-import VARS [--old FILE]   a variable file read as a whole rule
-//                                       set and printed in the text format;
-//                                       read-only objects are taken from the
-//                                       rule set in FILE
+// t7tool vfw-import VARS [--old FILE]   a variable file (import keys, or the
+//                                       export keys that vfw-export writes)
+//                                       read as a whole rule set and printed
+//                                       in the text format; read-only objects
+//                                       are taken from the rule set in FILE
 // t7tool vfw-export FILE                the rule set in FILE as a variable file
 //
 // Exit 0 on success, 1 on a usage error, 2 when the input is refused ("code
@@ -52,9 +53,13 @@ int Import(int argc, char** argv) {
         CStatus status = LoadRuleSet(oldPath, oldHolder, old);
         if (!status.IsOk()) return T7ToolRefused(status);
     }
-    mp2map vars;
-    CStatus status = T7LoadVars(varsPath, vars);
+    mp2map loaded;
+    CStatus status = T7LoadVars(varsPath, loaded);
     if (!status.IsOk()) return T7ToolRefused(status);
+    // A file that vfw-export wrote carries export keys: read them as the
+    // import keys they stand for.
+    mp2map vars;
+    T7VfwExportToImportKeys(loaded, vars);
     CT7RuleSet set;
     set.m_pOldRuleSet = old;
     status = set.ConvertFromVfw(vars, 0);

@@ -4,6 +4,8 @@
 //   t7tool vars FILE     a variable file written back in canonical form
 //   t7tool types         every type id: id, type name, factory name or "-"
 //   t7tool new NAME      creates an object through the factory: "<id> <type name>"
+// Options may stand anywhere after the command.
+//
 //   t7tool roundtrip FILE [--strict] [--print]
 //                        print(read(print(read(x)))) must equal print(read(x))
 //   t7tool check FILE    read, bind, bind references: "OK" or the refusal
@@ -30,7 +32,9 @@
 #include "transobj7/tobj7.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 int AddrCommand(int argc, char** argv);
 int T7ToolSrvMatch(int argc, char** argv);
@@ -122,10 +126,32 @@ int New(const char* name) {
     return 0;
 }
 
+// The options of every command, wherever they stand, moved right behind the
+// command, each with its value; the other arguments follow in their order.
+std::vector<char*> OptionsFirst(int argc, char** argv) {
+    std::vector<char*> options, others;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--", 2) != 0) {
+            others.push_back(argv[i]);
+            continue;
+        }
+        options.push_back(argv[i]);
+        const bool takesValue = std::strcmp(argv[i], "--root") == 0 || std::strcmp(argv[i], "--old") == 0;
+        if (takesValue && i + 1 < argc) options.push_back(argv[++i]);
+    }
+    std::vector<char*> all(argv, argv + 2);
+    all.insert(all.end(), options.begin(), options.end());
+    all.insert(all.end(), others.begin(), others.end());
+    all.push_back(nullptr);
+    return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
+    std::vector<char*> arguments = OptionsFirst(argc, argv);
+    argv = arguments.data();
     const std::string command = argv[1];
     T7RegisterTypes();
     if (command == "types") return argc == 2 ? Types() : Usage();
