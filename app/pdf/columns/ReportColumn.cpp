@@ -80,6 +80,22 @@ void CReportColumn::DrawCellBackground(HPDF_Page page, const RenderArea& cell, i
     SetStroke255(page, 0, 0, 0);
 }
 
+void CReportColumn::DrawRowBackground(HPDF_Page page, const std::vector<RenderArea>& cells, int row) {
+    if (cells.empty()) return;
+    SetLineWidthIfChanged(page, 0.5f);
+    if (row % 2 == 1) {
+        SetFill255(page, 255, 255, 255);
+    } else {
+        SetFill255(page, 246, 247, 251);
+    }
+    SetStroke255(page, 255, 255, 255);
+    for (const RenderArea& cell : cells) HPDF_Page_Rectangle(page, cell.x, cell.y, cell.width, cell.height);
+    HPDF_Page_FillStroke(page);
+    SetLineWidthIfChanged(page, 1.0f);
+    SetFill255(page, 0, 0, 0);
+    SetStroke255(page, 0, 0, 0);
+}
+
 void CReportColumn::DrawCellText(HPDF_Page page, const CBasicString& text, const RenderArea& box,
                                  HPDF_TextAlignment align) {
     // Cut to the box the text is drawn in: a text wider than it would wrap

@@ -231,6 +231,7 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
         const int type = report.GetTypeCode();
         const bool specific = type == kReportDataTypeAppId || type == kReportDataTypeSecurity;
         RenderArea cellRect{x, header.y - h, 0, h};
+        std::vector<RenderArea> rowBackgrounds;
         for (const CReportData::Row& row : rows) {
             if (cellRect.y < m_marginBottom + 20) {
                 DrawFrame(*page, x, tableTop, tableWidth, frameHeight);
@@ -249,6 +250,20 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
             const auto* statRow = dynamic_cast<const CKVFReportDataItem*>(row.get());
             const std::vector<CBasicString> fields =
                 statRow != nullptr ? SplitRowFields(statRow->GetText()) : std::vector<CBasicString>{};
+            // The row's backgrounds first, as one path; the cells then draw
+            // their contents only. No cell draws into its neighbour, so the
+            // page looks as if each cell had drawn its own background.
+            rowBackgrounds.clear();
+            float backgroundX = x;
+            for (size_t i = 0; i < fields.size() && i < m_columns.size(); ++i) {
+                const Columns::CReportColumn* column = m_columns[i];
+                if (column->m_width <= 0) continue;
+                const float width = static_cast<float>(column->m_width);
+                if (column->m_drawBackground)
+                    rowBackgrounds.push_back({backgroundX, cellRect.y, width, static_cast<float>(column->m_height)});
+                backgroundX += width;
+            }
+            Columns::CReportColumn::DrawRowBackground(*page, rowBackgrounds, rowNumber);
             float lastHeight = h;
             for (size_t i = 0; i < fields.size() && i < m_columns.size(); ++i) {
                 Columns::CReportColumn* column = m_columns[i];
@@ -271,7 +286,10 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
                 if (column->m_width > 0) {
                     cellRect.width = static_cast<float>(column->m_width);
                     cellRect.height = static_cast<float>(column->m_height);
+                    const int32_t ownBackground = column->m_drawBackground;
+                    column->m_drawBackground = 0;
                     column->DrawCell(document, *page, cell, cellRect, rowNumber, HPDF_TALIGN_LEFT);
+                    column->m_drawBackground = ownBackground;
                     cellRect.x += cellRect.width;
                 }
             }
