@@ -147,8 +147,9 @@ void CKVFListReportRenderer::DrawHeaderRow(HPDF_Doc document, HPDF_Page page, Re
 }
 
 void CKVFListReportRenderer::DrawFrame(HPDF_Page page, float x, float top, float width, float height) const {
-    HPDF_Page_SetLineWidth(page, 0.5f);
+    SetLineWidthIfChanged(page, 0.5f);
     SetStroke255(page, 209, 226, 240);
+    PrepareStroke(page);
     HPDF_Page_Rectangle(page, x, top - height, width, height);
     HPDF_Page_Stroke(page);
 }
@@ -160,13 +161,15 @@ void CKVFListReportRenderer::DrawEmptyRow(HPDF_Page page, const CReportData& rep
                                                        : "No data available",
                                m_locale);
     const float textWidth = HPDF_Page_GetWidth(page) - m_marginLeft - m_marginRight;
+    PrepareFill(page);
     HPDF_Page_BeginText(page);
     TextRectUtf8(page, header.x, header.y - 5, header.x + textWidth, header.y - rowHeight, message,
                  HPDF_TALIGN_CENTER, m_locale);
     HPDF_Page_EndText(page);
-    HPDF_Page_SetLineWidth(page, 0.5f);
-    HPDF_Page_SetRGBFill(page, 0.75f, 0.75f, 0.75f);
-    HPDF_Page_SetRGBStroke(page, 1, 1, 1);
+    SetLineWidthIfChanged(page, 0.5f);
+    SetFillRgb(page, 0.75f, 0.75f, 0.75f);
+    SetStrokeRgb(page, 1, 1, 1);
+    PrepareStroke(page);
     HPDF_Page_Rectangle(page, header.x, header.y - rowHeight, textWidth - 1, rowHeight);
     HPDF_Page_Stroke(page);
 }
@@ -211,6 +214,9 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
         return true;
     }
 
+    // From here on colours and line widths reach the page only when
+    // something is painted with them (written out in full when it closes).
+    CDeferredPdfState deferred;
     RenderArea header{x, y, 0, 0};
     DrawHeaderRow(document, *page, &header);
     float tableTop = y;
@@ -222,9 +228,9 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
     if (rows.empty()) {
         DrawEmptyRow(*page, report, header, h);
         DrawFrame(*page, x, tableTop, tableWidth, header.height + h);
-        HPDF_Page_SetLineWidth(*page, 1.0f);
-        HPDF_Page_SetRGBFill(*page, 0, 0, 0);
-        HPDF_Page_SetRGBStroke(*page, 0, 0, 0);
+        SetLineWidthIfChanged(*page, 1.0f);
+        SetFill255(*page, 0, 0, 0);
+        SetStroke255(*page, 0, 0, 0);
         rowNumber = 2;
     } else {
         const int kind = report.GetKind();
@@ -299,7 +305,7 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
             cellRect.x = x;
         }
         DrawFrame(*page, x, tableTop, tableWidth, frameHeight);
-        HPDF_Page_SetLineWidth(*page, 1.0f);
+        SetLineWidthIfChanged(*page, 1.0f);
         SetStroke255(*page, 0, 0, 0);
     }
 
