@@ -52,12 +52,21 @@ int64_t PercentValue(double percent) {
 
 }  // namespace
 
+// The in-house tokenizer's fields (';' separates, empty fields are left
+// out), cut straight from the row text without copying it first.
 std::vector<CBasicString> SplitRowFields(const CBasicString& text) {
     std::vector<CBasicString> fields;
-    CBasicString copy = text;
-    copy.SetDelimiters(";");
-    CBasicString field;
-    while (copy.NextToken(field, false) == 0) fields.push_back(field);
+    const char* p = text.CStr();
+    const int length = text.Length();
+    for (int begin = 0; begin < length;) {
+        int end = begin;
+        while (end < length && p[end] != ';') ++end;
+        if (end > begin) {
+            fields.emplace_back();
+            fields.back().Assign(p, begin, end - begin);
+        }
+        begin = end + 1;
+    }
     return fields;
 }
 
