@@ -197,6 +197,7 @@ struct DocumentTextState {
     std::map<std::string, HPDF_Font> fallbackFonts;  // fonts-folder file -> font; null: not to be had
     std::set<char32_t> undrawable;
     std::set<std::string> standInsLogged;
+    std::unordered_map<HPDF_Font, bool> drawsAscii;  // font -> it has every printable ASCII character
 };
 
 std::mutex& StatesLock() {
@@ -426,6 +427,18 @@ std::vector<TextRun> SplitTextRuns(HPDF_Font primary, const std::string& text) {
     if (state == nullptr) {
         runs.push_back({primary, text, text.size()});
         return runs;
+    }
+    // Plain ASCII in a font that has all of it (most table cells) is one run
+    // of the primary font as it stands; the walk below would find the same.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        auto [known, added] = state->drawsAscii.try_emplace(primary, true);
+        if (added) {
+            for (UChar32 c = 0x20; c < 0x7F && known->second; ++c) known->second = FontHasCharacter(primary, c);
+        }
+        if (known->second) {
+            runs.push_back({primary, text, text.size()});
+            return runs;
+        }
     }
     int monospaced = -1;  // asked when first needed
     auto add = [&](HPDF_Font font, UChar32 c, size_t end) {

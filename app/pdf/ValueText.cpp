@@ -6,6 +6,7 @@
 #include <hpdf_objects.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -75,42 +76,82 @@ int DocumentPageCount(HPDF_Doc document) {
     return static_cast<int>(document->page_list->count);
 }
 
+// The texts below are written with std::to_chars, which rounds exactly as
+// printf does but neither consults a locale nor parses a format per cell.
+
 void FormatByteSize(CBasicString& out, int64_t bytes) {
     const ByteUnit unit = ChooseByteUnit(bytes);
+    char text[64];
+    char* end = text;
     if (unit.scale == 1.0f) {
-        out.Format("%lld B", static_cast<long long>(bytes));
+        end = std::to_chars(text, text + sizeof text, static_cast<long long>(bytes)).ptr;
+        end = std::copy_n(" B", 2, end);
     } else {
-        out.Format("%4.1f %s", static_cast<double>(static_cast<float>(bytes) / unit.scale), unit.name);
+        // "%4.1f": one decimal, right-aligned in four places.
+        char number[48];
+        const double value = static_cast<double>(static_cast<float>(bytes) / unit.scale);
+        const char* last = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 1).ptr;
+        const size_t length = static_cast<size_t>(last - number);
+        for (size_t pad = length; pad < 4; ++pad) *end++ = ' ';
+        end = std::copy_n(number, length, end);
+        *end++ = ' ';
+        end = std::copy_n(unit.name, std::strlen(unit.name), end);
     }
+    out.Assign(text, 0, static_cast<int>(end - text));
 }
 
 void FormatByteSizeText(std::string& out, int64_t bytes) {
     const ByteUnit unit = ChooseByteUnit(bytes);
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
+    char text[64];
+    char* end = text;
     if (unit.scale == 1.0f) {
-        text << bytes << " B";
+        end = std::to_chars(text, text + sizeof text, bytes).ptr;
     } else {
-        text.precision(4);
-        text << static_cast<float>(bytes) / unit.scale << ' ' << unit.name;
+        // A stream's default notation at precision 4: "%.4g".
+        const double value = static_cast<double>(static_cast<float>(bytes) / unit.scale);
+        end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 4).ptr;
     }
-    out = text.str();
+    out.assign(text, end);
+    out += ' ';
+    out += unit.name;
 }
+
+namespace {
+
+// "%02llu": at least two digits.
+char* TwoDigits(char* at, unsigned long long value) {
+    if (value < 10) *at++ = '0';
+    return std::to_chars(at, at + 24, value).ptr;
+}
+
+}  // namespace
 
 void FormatDuration(CBasicString& out, uint64_t seconds) {
     const unsigned long long total = seconds;
     unsigned long long hours = total / 3600;
+    char text[96];
+    char* end = text;
     if (hours <= 72) {
         const unsigned long long minutes = (total - hours * 3600) / 60;
         const unsigned long long rest = total - hours * 3600 - minutes * 60;
-        out.Format("%02llu:%02llu:%02llu", hours, minutes, rest);
-        return;
+        end = TwoDigits(end, hours);
+        *end++ = ':';
+        end = TwoDigits(end, minutes);
+        *end++ = ':';
+        end = TwoDigits(end, rest);
+    } else {
+        const unsigned long long days = total / 86400;
+        const unsigned long long r = total - days * 86400;
+        hours = r / 3600;
+        const unsigned long long minutes = (r - hours * 3600) / 60;
+        end = TwoDigits(end, days);
+        end = std::copy_n("d ", 2, end);
+        end = TwoDigits(end, hours);
+        end = std::copy_n("h ", 2, end);
+        end = TwoDigits(end, minutes);
+        end = std::copy_n(" m", 2, end);
     }
-    const unsigned long long days = total / 86400;
-    const unsigned long long r = total - days * 86400;
-    hours = r / 3600;
-    const unsigned long long minutes = (r - hours * 3600) / 60;
-    out.Format("%02llud %02lluh %02llu m", days, hours, minutes);
+    out.Assign(text, 0, static_cast<int>(end - text));
 }
 
 void ShortenToWidth(std::string& text, HPDF_Page page, float width) {

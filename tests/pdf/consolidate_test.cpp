@@ -1,4 +1,5 @@
 #include "pdf/renderers/AppIdReportRenderer.h"
+#include "pdf/renderers/KVFListReportRenderer.h"
 
 #include "report/IPSRulesTable.h"
 #include "report/KVFReportDataItem.h"
@@ -194,6 +195,21 @@ TEST(Consolidate, RememberedIconResolutionMatchesTheWalk) {
     // Another database or icon source starts afresh.
     EXPECT_EQ(memo.Resolve(nullptr, 11, 0), 11);
     EXPECT_EQ(memo.FileChecks(), 0u);
+}
+
+// A table row's fields are the in-house tokenizer's: ';' separates and
+// empty fields are left out, so the fields after an empty one move left.
+TEST(Consolidate, RowFieldsAsTheTokenizerCutsThem) {
+    for (const char* text : {"a;b;c", "a;;c", ";a;", "", ";;", "a", "a;b;", "  ; x ;;y"}) {
+        SCOPED_TRACE(text);
+        CBasicString tokens(text);
+        tokens.SetDelimiters(";");
+        std::vector<std::string> expected;
+        for (CBasicString field; tokens.NextToken(field, false) == 0;) expected.emplace_back(field.CStr());
+        std::vector<std::string> got;
+        for (const CBasicString& field : Renderers::SplitRowFields(CBasicString(text))) got.emplace_back(field.CStr());
+        EXPECT_EQ(got, expected);
+    }
 }
 
 }  // namespace

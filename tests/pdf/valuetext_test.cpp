@@ -14,7 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <locale>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using testing::HasSubstr;
 
@@ -87,6 +91,73 @@ TEST(ValueText, Durations) {
         CBasicString text;
         FormatDuration(text, c.seconds);
         EXPECT_STREQ(text.CStr(), c.text);
+    }
+}
+
+// The value texts are the printf and stream forms exactly, for counts
+// across every unit boundary, rounding midpoints and the 64-bit limits.
+TEST(ValueText, SameTextsAsPrintfAndStreams) {
+    std::vector<int64_t> counts = {0, 1, 9, 10, 1023, 1024, 1025, 1126, 1127, 1535, 1536, 10189, 1048575, 1048576,
+                                   INT64_MAX, INT64_MIN, -1, -1024};
+    for (int shift = 0; shift < 63; ++shift) {
+        const int64_t power = int64_t{1} << shift;
+        for (int64_t delta : {-1, 0, 1}) counts.push_back(power + delta);
+        for (int tenths = 0; tenths < 10; ++tenths) counts.push_back(power + power / 20 * (2 * tenths + 1) / 10);
+    }
+    uint64_t seed = 63;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        counts.push_back(static_cast<int64_t>(seed >> (seed % 64)));
+    }
+    for (int64_t bytes : counts) {
+        SCOPED_TRACE(bytes);
+        const float value = static_cast<float>(bytes);
+        const char* unit = (static_cast<uint64_t>(bytes) >> 40) != 0 ? "TB"
+                           : value / 1073741824.0f >= 1                ? "GB"
+                           : value / 1048576.0f >= 1                   ? "MB"
+                           : value / 1024.0f >= 1                      ? "KB"
+                                                                       : "B";
+        const float scale = unit[0] == 'T' ? 1099511627776.0f
+                            : unit[0] == 'G' ? 1073741824.0f
+                            : unit[0] == 'M' ? 1048576.0f
+                            : unit[0] == 'K' ? 1024.0f
+                                             : 1.0f;
+        char expected[64];
+        std::ostringstream stream;
+        stream.imbue(std::locale::classic());
+        if (scale == 1.0f) {
+            std::snprintf(expected, sizeof expected, "%lld B", static_cast<long long>(bytes));
+            stream << bytes << " B";
+        } else {
+            std::snprintf(expected, sizeof expected, "%4.1f %s", static_cast<double>(value / scale), unit);
+            stream.precision(4);
+            stream << value / scale << ' ' << unit;
+        }
+        CBasicString table;
+        FormatByteSize(table, bytes);
+        EXPECT_STREQ(table.CStr(), expected);
+        std::string text;
+        FormatByteSizeText(text, bytes);
+        EXPECT_EQ(text, stream.str());
+    }
+    for (uint64_t seconds : {uint64_t{0}, uint64_t{9}, uint64_t{259199}, uint64_t{259200}, uint64_t{262799},
+                             uint64_t{262800}, uint64_t{8639999999}, UINT64_MAX, UINT64_MAX / 2}) {
+        SCOPED_TRACE(seconds);
+        char expected[96];
+        const unsigned long long hours = seconds / 3600;
+        if (hours <= 72) {
+            std::snprintf(expected, sizeof expected, "%02llu:%02llu:%02llu", hours,
+                          static_cast<unsigned long long>((seconds % 3600) / 60),
+                          static_cast<unsigned long long>(seconds % 60));
+        } else {
+            std::snprintf(expected, sizeof expected, "%02llud %02lluh %02llu m",
+                          static_cast<unsigned long long>(seconds / 86400),
+                          static_cast<unsigned long long>(seconds % 86400 / 3600),
+                          static_cast<unsigned long long>(seconds % 3600 / 60));
+        }
+        CBasicString text;
+        FormatDuration(text, seconds);
+        EXPECT_STREQ(text.CStr(), expected);
     }
 }
 

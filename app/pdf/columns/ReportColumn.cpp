@@ -29,6 +29,7 @@ void CReportColumn::DrawHeader(HPDF_Doc /*document*/, HPDF_Page page, const Rend
     SetFill255(page, 209, 226, 240);
     SetStroke255(page, 255, 255, 255);
     SetLineWidthIfChanged(page, 0.5f);
+    PrepareFillStroke(page);
     HPDF_Page_Rectangle(page, cell.x, cell.y - cell.height, cell.width, cell.height);
     HPDF_Page_FillStroke(page);
 
@@ -56,6 +57,7 @@ void CReportColumn::DrawHeader(HPDF_Doc /*document*/, HPDF_Page page, const Rend
     const float v = (cell.height - fontSize - 1) * 0.5f;
     SetFill255(page, 38, 111, 183);
     SetStroke255(page, 0, 0, 0);
+    PrepareFill(page);
     HPDF_Page_BeginText(page);
     TextRectUtf8(page, cell.x + padding, cell.y - v, cell.x + cell.width - padding, cell.y - cell.height + v,
                  caption, HPDF_TALIGN_CENTER, GetLocaleForLanguage("en"));
@@ -72,7 +74,25 @@ void CReportColumn::DrawCellBackground(HPDF_Page page, const RenderArea& cell, i
         SetFill255(page, 246, 247, 251);
     }
     SetStroke255(page, 255, 255, 255);
+    PrepareFillStroke(page);
     HPDF_Page_Rectangle(page, cell.x, cell.y, cell.width, cell.height);
+    HPDF_Page_FillStroke(page);
+    SetLineWidthIfChanged(page, 1.0f);
+    SetFill255(page, 0, 0, 0);
+    SetStroke255(page, 0, 0, 0);
+}
+
+void CReportColumn::DrawRowBackground(HPDF_Page page, const std::vector<RenderArea>& cells, int row) {
+    if (cells.empty()) return;
+    SetLineWidthIfChanged(page, 0.5f);
+    if (row % 2 == 1) {
+        SetFill255(page, 255, 255, 255);
+    } else {
+        SetFill255(page, 246, 247, 251);
+    }
+    SetStroke255(page, 255, 255, 255);
+    PrepareFillStroke(page);
+    for (const RenderArea& cell : cells) HPDF_Page_Rectangle(page, cell.x, cell.y, cell.width, cell.height);
     HPDF_Page_FillStroke(page);
     SetLineWidthIfChanged(page, 1.0f);
     SetFill255(page, 0, 0, 0);
@@ -89,6 +109,7 @@ void CReportColumn::DrawCellText(HPDF_Page page, const CBasicString& text, const
     SetStroke255(page, 0, 0, 0);
     const float fontSize = HPDF_Page_GetCurrentFontSize(page);
     const float v = (box.height - fontSize - 2 * m_padding) * 0.5f;
+    PrepareFill(page);
     HPDF_Page_BeginText(page);
     TextRectUtf8(page, box.x + m_padding, box.y + box.height - v, box.x + box.width - m_padding, box.y + v,
                  shortened.CStr(), align, GetLocaleForLanguage("en"));

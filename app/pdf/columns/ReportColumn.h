@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Columns {
 
@@ -56,6 +57,9 @@ public:
 
     // White for odd rows, (246,247,251) for even rows.
     void DrawCellBackground(HPDF_Page page, const RenderArea& cell, int row);
+    // The backgrounds of several cells of one row as one path: the look of
+    // DrawCellBackground on each, with one colour change and one paint.
+    static void DrawRowBackground(HPDF_Page page, const std::vector<RenderArea>& cells, int row);
     // The text cut with "..." to the width inside the padding, so that it
     // stays on one line, and centred vertically in a box of the font size
     // plus the padding above and below.

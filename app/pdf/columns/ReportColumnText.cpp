@@ -123,6 +123,7 @@ void CReportColumnPercentage::DrawCell(HPDF_Doc /*document*/, HPDF_Page page, co
     SetLineWidthIfChanged(page, 0.4f);
     SetStroke(page, {227, 227, 227});
     SetFill(page, {227, 227, 227});
+    PrepareStroke(page);
     HPDF_Page_Rectangle(page, bx, by, bw, bh);
     HPDF_Page_Stroke(page);
     SetLineWidthIfChanged(page, 1.0f);
@@ -146,6 +147,7 @@ void CReportColumnPercentage::DrawCell(HPDF_Doc /*document*/, HPDF_Page page, co
     // A negative share (a negative value) would draw leftwards over the text.
     share = std::max(share, 0.0);
     SetFill(page, color);
+    PrepareFill(page);
     HPDF_Page_Rectangle(page, bx, by, bw * static_cast<float>(share), bh);
     HPDF_Page_Fill(page);
     SetFill(page, {0, 0, 0});
@@ -267,12 +269,13 @@ void CReportColumnUrlList::DrawCell(HPDF_Doc /*document*/, HPDF_Page page, const
         CBasicString label((link || entry.address.empty() ? entry.label : entry.label + " " + entry.address).c_str());
         ShortenToWidth(label, page, cw - 2 * m_padding);
         if (link) {
-            HPDF_Page_SetRGBFill(page, kLinkColor[0], kLinkColor[1], kLinkColor[2]);
-            HPDF_Page_SetRGBStroke(page, kLinkColor[0], kLinkColor[1], kLinkColor[2]);
+            SetFillRgb(page, kLinkColor[0], kLinkColor[1], kLinkColor[2]);
+            SetStrokeRgb(page, kLinkColor[0], kLinkColor[1], kLinkColor[2]);
         } else {
             SetFill(page, {0, 0, 0});
             SetStroke(page, {0, 0, 0});
         }
+        PrepareFill(page);
         TextRectUtf8(page, cx + m_padding, cell.y + cell.height - m_padding, cx + cw - m_padding, cell.y + m_padding,
                      label.CStr(), align, GetLocaleForLanguage("en"));
         const HPDF_Point end = HPDF_Page_GetCurrentTextPos(page);

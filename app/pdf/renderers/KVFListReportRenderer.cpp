@@ -53,12 +53,21 @@ int64_t PercentValue(double percent) {
 
 }  // namespace
 
+// The in-house tokenizer's fields (';' separates, empty fields are left
+// out), cut straight from the row text without copying it first.
 std::vector<CBasicString> SplitRowFields(const CBasicString& text) {
     std::vector<CBasicString> fields;
-    CBasicString copy = text;
-    copy.SetDelimiters(";");
-    CBasicString field;
-    while (copy.NextToken(field, false) == 0) fields.push_back(field);
+    const char* p = text.CStr();
+    const int length = text.Length();
+    for (int begin = 0; begin < length;) {
+        int end = begin;
+        while (end < length && p[end] != ';') ++end;
+        if (end > begin) {
+            fields.emplace_back();
+            fields.back().Assign(p, begin, end - begin);
+        }
+        begin = end + 1;
+    }
     return fields;
 }
 
@@ -132,8 +141,9 @@ void CKVFListReportRenderer::DrawHeaderRow(HPDF_Doc document, HPDF_Page page, Re
 }
 
 void CKVFListReportRenderer::DrawFrame(HPDF_Page page, float x, float top, float width, float height) const {
-    HPDF_Page_SetLineWidth(page, 0.5f);
+    SetLineWidthIfChanged(page, 0.5f);
     SetStroke255(page, 209, 226, 240);
+    PrepareStroke(page);
     HPDF_Page_Rectangle(page, x, top - height, width, height);
     HPDF_Page_Stroke(page);
 }
@@ -145,13 +155,15 @@ void CKVFListReportRenderer::DrawEmptyRow(HPDF_Page page, const CReportData& rep
                                                        : "No data available",
                                m_locale);
     const float textWidth = HPDF_Page_GetWidth(page) - m_marginLeft - m_marginRight;
+    PrepareFill(page);
     HPDF_Page_BeginText(page);
     TextRectUtf8(page, header.x, header.y - 5, header.x + textWidth, header.y - rowHeight, message,
                  HPDF_TALIGN_CENTER, m_locale);
     HPDF_Page_EndText(page);
-    HPDF_Page_SetLineWidth(page, 0.5f);
-    HPDF_Page_SetRGBFill(page, 0.75f, 0.75f, 0.75f);
-    HPDF_Page_SetRGBStroke(page, 1, 1, 1);
+    SetLineWidthIfChanged(page, 0.5f);
+    SetFillRgb(page, 0.75f, 0.75f, 0.75f);
+    SetStrokeRgb(page, 1, 1, 1);
+    PrepareStroke(page);
     HPDF_Page_Rectangle(page, header.x, header.y - rowHeight, textWidth - 1, rowHeight);
     HPDF_Page_Stroke(page);
 }
@@ -196,6 +208,9 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
         return true;
     }
 
+    // From here on colours and line widths reach the page only when
+    // something is painted with them (written out in full when it closes).
+    CDeferredPdfState deferred;
     RenderArea header{x, y, 0, 0};
     DrawHeaderRow(document, *page, &header);
     float tableTop = y;
@@ -207,15 +222,16 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
     if (rows.empty()) {
         DrawEmptyRow(*page, report, header, h);
         DrawFrame(*page, x, tableTop, tableWidth, header.height + h);
-        HPDF_Page_SetLineWidth(*page, 1.0f);
-        HPDF_Page_SetRGBFill(*page, 0, 0, 0);
-        HPDF_Page_SetRGBStroke(*page, 0, 0, 0);
+        SetLineWidthIfChanged(*page, 1.0f);
+        SetFill255(*page, 0, 0, 0);
+        SetStroke255(*page, 0, 0, 0);
         rowNumber = 2;
     } else {
         const int kind = report.GetKind();
         const int type = report.GetTypeCode();
         const bool specific = type == kReportDataTypeAppId || type == kReportDataTypeSecurity;
         RenderArea cellRect{x, header.y - h, 0, h};
+        std::vector<RenderArea> rowBackgrounds;
         for (const CReportData::Row& row : rows) {
             if (cellRect.y < m_marginBottom + 20) {
                 DrawFrame(*page, x, tableTop, tableWidth, frameHeight);
@@ -234,6 +250,20 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
             const auto* statRow = dynamic_cast<const CKVFReportDataItem*>(row.get());
             const std::vector<CBasicString> fields =
                 statRow != nullptr ? SplitRowFields(statRow->GetText()) : std::vector<CBasicString>{};
+            // The row's backgrounds first, as one path; the cells then draw
+            // their contents only. No cell draws into its neighbour, so the
+            // page looks as if each cell had drawn its own background.
+            rowBackgrounds.clear();
+            float backgroundX = x;
+            for (size_t i = 0; i < fields.size() && i < m_columns.size(); ++i) {
+                const Columns::CReportColumn* column = m_columns[i];
+                if (column->m_width <= 0) continue;
+                const float width = static_cast<float>(column->m_width);
+                if (column->m_drawBackground)
+                    rowBackgrounds.push_back({backgroundX, cellRect.y, width, static_cast<float>(column->m_height)});
+                backgroundX += width;
+            }
+            Columns::CReportColumn::DrawRowBackground(*page, rowBackgrounds, rowNumber);
             float lastHeight = h;
             for (size_t i = 0; i < fields.size() && i < m_columns.size(); ++i) {
                 Columns::CReportColumn* column = m_columns[i];
@@ -256,7 +286,10 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
                 if (column->m_width > 0) {
                     cellRect.width = static_cast<float>(column->m_width);
                     cellRect.height = static_cast<float>(column->m_height);
+                    const int32_t ownBackground = column->m_drawBackground;
+                    column->m_drawBackground = 0;
                     column->DrawCell(document, *page, cell, cellRect, rowNumber, HPDF_TALIGN_LEFT);
+                    column->m_drawBackground = ownBackground;
                     cellRect.x += cellRect.width;
                 }
             }
@@ -266,7 +299,7 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
             cellRect.x = x;
         }
         DrawFrame(*page, x, tableTop, tableWidth, frameHeight);
-        HPDF_Page_SetLineWidth(*page, 1.0f);
+        SetLineWidthIfChanged(*page, 1.0f);
         SetStroke255(*page, 0, 0, 0);
     }
 

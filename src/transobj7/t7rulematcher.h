@@ -1,0 +1,74 @@
+#pragma once
+
+// A rule list prepared for many connections: built once from the list, it
+// answers FindMatchingRule exactly as the list does (the same rule, record
+// and usage counts), but skips the rules that cannot apply without asking
+// their objects.
+//
+// For every rule it keeps a flat record of what the rule's service,
+// destination and source objects could accept at most (protocols and port
+// ranges, IPv4 address ranges and masked networks). A connection outside
+// one of them, on a selector whose block flag is 0, makes the rule answer 0
+// with nothing counted or recorded, so the rule is passed over; every other
+// rule is asked through CT7Rule::Match. Counting searches and IPv6 searches
+// go to the list itself.
+//
+// The matcher reads the rule list and the objects as they are when it is
+// built: build it again after changing the rules, their objects or their
+// references. It holds no ownership; the list must outlive it.
+
+#include <cstdint>
+#include <vector>
+
+class CT7Rule;
+class CT7RuleList;
+struct T7MatchArgs;
+
+class CT7RuleMatcher {
+public:
+    explicit CT7RuleMatcher(CT7RuleList& list);
+
+    // The same answer as CT7RuleList::FindMatchingRule on the list.
+    CT7Rule* FindMatchingRule(const T7MatchArgs& args);
+    // The same answer as CT7RuleList::FindMatchingRuleIPv6 (the list's walk).
+    CT7Rule* FindMatchingRuleIPv6(const T7MatchArgs& args);
+
+    // Rules that the flat records alone can pass over (for the tests).
+    int PrefilteredRules() const;
+
+    // What a service entry may accept: a protocol (0 any) and, for TCP and
+    // UDP, port ranges or, with a service name, any port when the connection
+    // names services.
+    struct ServiceTerm {
+        int32_t protocol = 0;
+        int32_t low = 0, high = 0xFFFF;  // the masked destination port
+        bool byName = false;
+    };
+    // An IPv4 network term in host order: [low, high], or value/mask when
+    // the mask is not a prefix.
+    struct NetTerm {
+        uint32_t low = 0, high = 0;
+        uint32_t value = 0, mask = 0;
+        bool masked = false;
+    };
+    // A span of terms; `known` false: no bound could be found, the selector
+    // is asked.
+    struct Span {
+        int32_t begin = 0, end = 0;
+        bool known = false;
+    };
+    struct Record {
+        CT7Rule* rule = nullptr;
+        bool never = false;  // deactivated, a group rule, or a missing selector without a block flag
+        Span service, destination, source;
+    };
+
+private:
+    bool ServiceMayMatch(const Span& span, const T7MatchArgs& a) const;
+    bool NetMayMatch(const Span& span, uint32_t address) const;
+
+    CT7RuleList& m_list;
+    std::vector<Record> m_records;
+    std::vector<ServiceTerm> m_serviceTerms;
+    std::vector<NetTerm> m_netTerms;
+};
