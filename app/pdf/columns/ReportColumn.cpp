@@ -67,19 +67,7 @@ void CReportColumn::DrawHeader(HPDF_Doc /*document*/, HPDF_Page page, const Rend
 }
 
 void CReportColumn::DrawCellBackground(HPDF_Page page, const RenderArea& cell, int row) {
-    SetLineWidthIfChanged(page, 0.5f);
-    if (row % 2 == 1) {
-        SetFill255(page, 255, 255, 255);
-    } else {
-        SetFill255(page, 246, 247, 251);
-    }
-    SetStroke255(page, 255, 255, 255);
-    PrepareFillStroke(page);
-    HPDF_Page_Rectangle(page, cell.x, cell.y, cell.width, cell.height);
-    HPDF_Page_FillStroke(page);
-    SetLineWidthIfChanged(page, 1.0f);
-    SetFill255(page, 0, 0, 0);
-    SetStroke255(page, 0, 0, 0);
+    DrawRowBackground(page, {cell}, row);
 }
 
 void CReportColumn::DrawRowBackground(HPDF_Page page, const std::vector<RenderArea>& cells, int row) {
