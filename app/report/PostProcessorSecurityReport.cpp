@@ -58,7 +58,9 @@ uint64_t ShortDigits(std::string_view digits) {
 
 // The counter of a run of decimal digits, as the statistics row reads it.
 WireCounter DigitsCounter(std::string_view digits) {
-    if (digits.size() <= kShortDigits) return WireCounter{static_cast<int64_t>(ShortDigits(digits)), EWireNumber::kNumber};
+    if (digits.size() <= kShortDigits) {
+        return WireCounter{static_cast<int64_t>(ShortDigits(digits)), EWireNumber::kNumber};
+    }
     return ParseWireCounter(digits);
 }
 
@@ -133,7 +135,8 @@ std::shared_ptr<CReportDataItem> BucketRow(const CKVFReportDataItem& row, std::s
         // A counter that does not fit is logged when the text is parsed: that
         // row takes the long way.
         if (counter1.state == EWireNumber::kNumber && counter2.state == EWireNumber::kNumber &&
-            row.GetCounter1() == counter1.value && row.GetCounter2() == counter2.value && row.Name().Length() == static_cast<int>(first.size()) &&
+            row.GetCounter1() == counter1.value && row.GetCounter2() == counter2.value &&
+            row.Name().Length() == static_cast<int>(first.size()) &&
             std::memcmp(row.Name().CStr(), first.data(), first.size()) == 0) {
             if (pool == nullptr) pool = std::make_shared<RowPool>();
             return std::allocate_shared<CKVFReportDataItem>(RowPoolAllocator<CKVFReportDataItem>(pool), row);
