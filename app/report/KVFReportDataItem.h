@@ -50,6 +50,8 @@ public:
     // The text without a copy.
     const CBasicString& Text() const { return m_strText; }
     CBasicString GetName() const { return m_strName; }
+    // The name without a copy.
+    const CBasicString& Name() const { return m_strName; }
     int GetId() const { return m_nId; }
     int GetNumber() const { return m_nNumber; }
     // Whether the name is an IPv4 or IPv6 address literal.

@@ -4,9 +4,13 @@
 #include "report/IPSRulesTable.h"
 #include "report/KVFReportDataItem.h"
 #include "report/SortedReportDataCollection.h"
+#include "report/WireNumbers.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <charconv>
+#include <cstring>
 #include <cinttypes>
 #include <exception>
 #include <limits>
@@ -14,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -42,9 +47,30 @@ bool ScanBar(std::string_view text, size_t& pos) {
     return true;
 }
 
+// Up to 18 decimal digits fit any 64-bit integer: no range check needed.
+constexpr size_t kShortDigits = 18;
+
+uint64_t ShortDigits(std::string_view digits) {
+    uint64_t value = 0;
+    for (const char c : digits) value = value * 10 + static_cast<uint64_t>(c - '0');
+    return value;
+}
+
+// The counter of a run of decimal digits, as the statistics row reads it.
+WireCounter DigitsCounter(std::string_view digits) {
+    if (digits.size() <= kShortDigits) {
+        return WireCounter{static_cast<int64_t>(ShortDigits(digits)), EWireNumber::kNumber};
+    }
+    return ParseWireCounter(digits);
+}
+
 // The string-to-long conversion of a run of decimal digits; false when the
 // value is out of range.
 bool ToLong(std::string_view digits, long& value) {
+    if (digits.size() <= kShortDigits) {
+        value = static_cast<long>(ShortDigits(digits));
+        return true;
+    }
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
     return result.ec == std::errc() && result.ptr == digits.data() + digits.size();
 }
@@ -53,6 +79,70 @@ std::shared_ptr<CReportDataItem> MakeStatisticsRow(const std::string& text) {
     auto row = std::make_shared<CKVFReportDataItem>();
     row->SetText(CBasicString(text.c_str()));
     return row;
+}
+
+// Memory for the bucket rows of one Process call, taken in blocks: one
+// allocation per few hundred rows instead of one per row. The rows keep the
+// pool alive through their allocator, so the blocks go when the last row goes.
+class RowPool {
+public:
+    void* Take(size_t size, size_t align) {
+        size_t offset = (m_used + align - 1) / align * align;
+        if (m_blocks.empty() || offset + size > m_blockSize) {
+            m_blockSize = std::max(kBlockSize, size);
+            m_blocks.emplace_back(new std::byte[m_blockSize]);  // left uninitialised: rows are built into it
+            offset = 0;
+        }
+        m_used = offset + size;
+        return m_blocks.back().get() + offset;
+    }
+
+private:
+    static constexpr size_t kBlockSize = 65536;
+    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+    size_t m_blockSize = 0;
+    size_t m_used = 0;
+};
+
+template <typename T>
+struct RowPoolAllocator {
+    using value_type = T;
+    explicit RowPoolAllocator(std::shared_ptr<RowPool> pool) : m_pool(std::move(pool)) {}
+    template <typename U>
+    RowPoolAllocator(const RowPoolAllocator<U>& other) : m_pool(other.m_pool) {}
+    T* allocate(size_t n) { return static_cast<T*>(m_pool->Take(n * sizeof(T), alignof(T))); }
+    void deallocate(T*, size_t) noexcept {}
+    template <typename U>
+    bool operator==(const RowPoolAllocator<U>& other) const {
+        return m_pool == other.m_pool;
+    }
+    std::shared_ptr<RowPool> m_pool;
+};
+
+// The row of a severity bucket for the IPS row `row` with the rule-row text
+// `text` ("first|second|third"): a copy of the row when it holds just what a
+// new statistics row with that text would hold (the collector made it so and
+// nothing changed it since), else a new row that parses the text. The copy
+// saves splitting the text again for every row.
+std::shared_ptr<CReportDataItem> BucketRow(const CKVFReportDataItem& row, std::string_view text,
+                                           std::string_view first, std::string_view third,
+                                           std::shared_ptr<RowPool>& pool) {
+    if (typeid(row) == typeid(CKVFReportDataItem) && row.GetKind() == 0 && row.GetId() == 0 &&
+        row.GetNumber() == 0 && row.GetCounter3() == 0 && row.GetCounter4() == 0) {
+        const std::string_view second = text.substr(first.size() + 1, text.size() - first.size() - third.size() - 2);
+        const WireCounter counter1 = DigitsCounter(second);
+        const WireCounter counter2 = DigitsCounter(third);
+        // A counter that does not fit is logged when the text is parsed: that
+        // row takes the long way.
+        if (counter1.state == EWireNumber::kNumber && counter2.state == EWireNumber::kNumber &&
+            row.GetCounter1() == counter1.value && row.GetCounter2() == counter2.value &&
+            row.Name().Length() == static_cast<int>(first.size()) &&
+            std::memcmp(row.Name().CStr(), first.data(), first.size()) == 0) {
+            if (pool == nullptr) pool = std::make_shared<RowPool>();
+            return std::allocate_shared<CKVFReportDataItem>(RowPoolAllocator<CKVFReportDataItem>(pool), row);
+        }
+    }
+    return MakeStatisticsRow(std::string(text));
 }
 
 using Totals = std::unordered_map<std::string, uint64_t>;
@@ -118,6 +208,7 @@ void CPostProcessorSecurityReport::Process(CSortedReportDataCollection* report) 
         CReportData* bucket = nullptr;
         uint64_t* total = nullptr;
     };
+    std::shared_ptr<RowPool> rowPool;
     std::vector<SeverityUse> severityUses;
     std::vector<uint64_t*> categoryUses;
     const IPSRulesTable* usesOf = nullptr;
@@ -138,7 +229,12 @@ void CPostProcessorSecurityReport::Process(CSortedReportDataCollection* report) 
         }
 
         for (const CReportData::Row& row : ips->Items()) {
-            const auto* statistics = dynamic_cast<const CKVFReportDataItem*>(row.get());
+            // Nearly every row is a plain statistics row: the cast is only
+            // searched for the others.
+            const CReportDataItem* item = row.get();
+            const auto* statistics = item != nullptr && typeid(*item) == typeid(CKVFReportDataItem)
+                                         ? static_cast<const CKVFReportDataItem*>(item)
+                                         : dynamic_cast<const CKVFReportDataItem*>(item);
             if (statistics == nullptr) continue;
             const CBasicString& text = statistics->Text();
             const std::string_view view(text.CStr(), static_cast<size_t>(text.Length()));
@@ -176,11 +272,14 @@ void CPostProcessorSecurityReport::Process(CSortedReportDataCollection* report) 
                     use.resolved = true;
                 }
                 if (CReportData* bucket = use.bucket; bucket != nullptr) {
-                    if (bucket->GetApplicationDatabase() == nullptr) {
+                    // Without a database the bucket would be handed the same
+                    // rules table again for every row, which changes nothing.
+                    if (bucket->GetApplicationDatabase() == nullptr &&
+                        (database != nullptr || bucket->GetIpsRulesTable() != rules)) {
                         bucket->SetApplicationDatabase(database, databaseStamp);
                         bucket->SetIpsRulesTable(rules, rulesStamp);
                     }
-                    bucket->AddItem(MakeStatisticsRow(std::string(view)));
+                    bucket->AddItem(BucketRow(*statistics, view, first, third, rowPool));
                 }
                 if (use.total == nullptr) use.total = &severityTotals[severity];
                 *use.total += static_cast<uint64_t>(amount);

@@ -135,6 +135,11 @@ void CMP2Buffer::ConsumeOther(int count) {
     m_resume = 0;
 }
 
+void CMP2Buffer::MoveDown() {
+    std::memmove(m_pData, m_pData + m_head, static_cast<size_t>(m_length));
+    m_head = 0;
+}
+
 CStatus CMP2Buffer::Insert(const void* bytes, int count, bool grow) {
     if (count < 0) return CStatus(2, "Cannot insert a negative number of bytes.");
     m_resume = 0;

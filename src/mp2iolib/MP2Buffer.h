@@ -3,9 +3,10 @@
 // CMP2Buffer: the growable byte buffer of the stream classes.
 //
 // Data lives in the allocation from the head for Length() bytes. The
-// allocation is the capacity plus a spare of 25 percent; the head always
-// stays below the spare size, so removing from the front is cheap (the head
-// moves) and Capacity() bytes of data always fit. Free() bytes behind the
+// allocation is the capacity plus a spare of 25 percent. Removing from the
+// front is cheap: the head moves (Remove keeps it below the spare size,
+// Consume lets it run on and Tail moves the data down when room behind it is
+// wanted), so Capacity() bytes of data always fit. Free() bytes behind the
 // data can be filled directly (Tail) and then taken in with Commit.
 //
 // Find remembers where its last search for the same pattern stopped, so
@@ -14,6 +15,7 @@
 // Thread-safety: a buffer is used by one thread at a time.
 
 #include <cstdint>
+#include <cstring>
 
 #include "status/Status.h"
 
@@ -40,12 +42,29 @@ public:
     void Commit(int count);
     // Position of the first occurrence of the pattern at or after `start`, or -1.
     int64_t Find(const void* pattern, int patternLength, int64_t start);
+    // Find(&byte, 1, 0), with the repeated search of the same byte inline.
+    int64_t FindByte(char byte) {
+        if (m_patternLength != 1 || m_pattern[0] != byte || m_length < 1) return Find(&byte, 1, 0);
+        const int64_t begin = m_resume > 0 ? m_resume : 0;
+        if (begin < m_length) {
+            const char* data = Data();
+            const void* found = std::memchr(data + begin, byte, static_cast<size_t>(m_length - begin));
+            if (found != nullptr) {
+                m_resume = static_cast<const char*>(found) - data;
+                return m_resume;
+            }
+        }
+        m_resume = m_length;
+        return -1;
+    }
     // Removes `count` bytes from `position` (cut at the end of the data).
     void Remove(int64_t position, int count);
     // Removes `count` bytes from the front; any count outside 0..Length()-1 empties.
     void Consume(int count) {
-        // The common case of a reader taking a line: the head only moves.
-        if (count > 0 && count < m_length && m_head + count < m_spareSize) {
+        // A reader taking a line: only the head moves, also past the spare.
+        // The rest of the data moves down only when room behind it is wanted
+        // (Tail), not once for every few lines taken.
+        if (count > 0 && count < m_length) {
             m_head += count;
             m_length -= count;
             if (m_resume >= count) {
@@ -63,7 +82,12 @@ public:
 
     char* Data() { return m_pData + m_head; }
     const char* Data() const { return m_pData + m_head; }
-    char* Tail() { return m_pData + m_head + m_length; }
+    // Where bytes go behind the data; the data moves down first when the
+    // head has passed the spare, so that Free() bytes fit behind it.
+    char* Tail() {
+        if (m_head > m_spareSize) MoveDown();
+        return m_pData + m_head + m_length;
+    }
     int Length() const { return m_length; }
     int Capacity() const { return m_capacity; }
     int Free() const { return m_capacity - m_length; }
@@ -79,6 +103,7 @@ public:
 private:
     [[nodiscard]] CStatus MakeRoom(int count, bool grow);
     void ConsumeOther(int count);
+    void MoveDown();
 
     int64_t m_resume = 0;
     char m_pattern[kMaxPattern] = {};

@@ -338,7 +338,8 @@ CStatus CMP2LineStream::ReadLine(CBasicString& line) {
         CMP2DescStream* input = PlainInput();
         CMP2Buffer* source = input != nullptr && input->GetDesc() != nullptr ? input->GetReadBuffer() : nullptr;
         if (source != nullptr && !source->IsEmpty()) {
-            const int64_t found = source->Find(m_delimiter.CStr(), 1, 0);
+            // One search per line: the source remembers where its last one stopped.
+            const int64_t found = source->FindByte(m_delimiter.CStr()[0]);
             if (found >= 0 && found < m_buffer.Free() && found < m_maxSize - 1) {
                 const int unit = static_cast<int>(found) + 1;
                 ++m_lineCount;
@@ -349,6 +350,10 @@ CStatus CMP2LineStream::ReadLine(CBasicString& line) {
             }
         }
     }
+    return ReadLineBuffered(line);
+}
+
+CStatus CMP2LineStream::ReadLineBuffered(CBasicString& line) {
     int count = 0;
     CStatus status = CMP2DelimitedPassStream::Read(nullptr, m_maxSize - 1, count);
     if (!status.IsOk()) {

@@ -153,6 +153,9 @@ public:
     [[nodiscard]] virtual CStatus Write(const CBasicString& text);
 
 private:
+    // ReadLine through our own buffer, for what the fast path does not take;
+    // kept apart so that the fast path stays small.
+    [[gnu::noinline]] CStatus ReadLineBuffered(CBasicString& line);
     // The input as a descriptor stream, whose Read only copies out of its
     // read buffer while that holds bytes; null for any other input.
     CMP2DescStream* PlainInput();

@@ -128,6 +128,21 @@ char* CBasicString::Assign(const char* text, int position, int length) {
     if (position < 0) position = 0;
     const char* src = text + position;
     size_t n = length < 0 ? std::strlen(src) : static_cast<size_t>(length);
+    // A text that fits the allocation already held (one line after another
+    // read into the same string): Reserve would change only the capacity.
+    if (m_allocated != 0 && n < m_allocated && !Overlaps(src, m_pText, m_allocated)) {
+        const int newLength = static_cast<int>(n);
+        const int capacity = newLength < m_capacity && m_capacity < newLength + m_growStep ? m_capacity
+                                                                                          : newLength + m_growStep;
+        const size_t needed = static_cast<size_t>(capacity);
+        if (needed <= m_allocated && !(m_allocated > 256 && needed * 4 < m_allocated)) {
+            m_capacity = capacity;
+            std::memcpy(m_pText, src, n);
+            m_length = newLength;
+            m_pText[n] = '\0';
+            return m_pText;
+        }
+    }
     std::string copy;
     if (Overlaps(src, m_pText, m_allocated)) {
         copy.assign(src, n);

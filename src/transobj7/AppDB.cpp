@@ -304,6 +304,12 @@ void CT7AppRecord::Parse(const char* text, int length) {
 
 // ---- maps ------------------------------------------------------------------------
 
+void CT7AppMapNode::operator delete(CT7AppMapNode* node, std::destroying_delete_t) {
+    const bool inArena = node->m_inArena;
+    node->~CT7AppMapNode();
+    if (!inArena) ::operator delete(node);
+}
+
 mp2mnode* CT7AppMapNode::NewNode() const { return new (std::nothrow) CT7AppMapNode(); }
 
 mp2mnode* CT7AppMapNode::Clone() const { return new (std::nothrow) CT7AppMapNode(Id(), m_record); }
@@ -352,7 +358,11 @@ CT7AppMapNode* CT7AppMap::Insert(int id, bool& inserted) {
 
 mp2mnode* CT7AppPMapNode::NewNode() const { return new (std::nothrow) CT7AppPMapNode(); }
 
-mp2mnode* CT7AppPMapNode::Clone() const { return new (std::nothrow) CT7AppPMapNode(m_strName, m_pRecord); }
+CT7AppPMapNode::CT7AppPMapNode(CT7AppRecord* record) : m_key(&record->m_strLowerName), m_pRecord(record) {
+    m_pKey = &m_key;
+}
+
+mp2mnode* CT7AppPMapNode::Clone() const { return new (std::nothrow) CT7AppPMapNode(Name(), m_pRecord); }
 
 mp2mnode* CT7AppPMap::NewNode(const CBasicKey& key) {
     const auto& k = static_cast<const CT7AppPMapKey&>(key);
@@ -365,12 +375,48 @@ CT7AppPMapNode* CT7AppPMap::Insert(const CBasicString& name, CT7AppRecord* recor
     return static_cast<CT7AppPMapNode*>(AddNode(node));
 }
 
+CT7AppPMapNode* CT7AppPMap::InsertRecord(CT7AppRecord* record) {
+    auto* node = new (std::nothrow) CT7AppPMapNode(record);
+    if (node == nullptr) return Find(record->m_strLowerName);
+    return static_cast<CT7AppPMapNode*>(AddNode(node));
+}
+
 CT7AppPMapNode* CT7AppPMap::Find(const CBasicString& name) const {
     const CT7AppPMapKey key(&name);
     return static_cast<CT7AppPMapNode*>(CBasicMap::Find(key));
 }
 
 // ---- CT7AppDB ----------------------------------------------------------------------
+
+namespace {
+
+// Nodes per arena block: about 80 KB, which the C library still serves from
+// its heap (a larger block would be mapped afresh, page by page, on every load).
+constexpr int kNodesPerBlock = 128;
+constexpr size_t kNodeSize = (sizeof(CT7AppMapNode) + alignof(CT7AppMapNode) - 1) / alignof(CT7AppMapNode) *
+                             alignof(CT7AppMapNode);
+
+}  // namespace
+
+CT7AppDB::CArena::~CArena() {
+    for (char* block : m_blocks) ::operator delete(block, std::align_val_t(alignof(CT7AppMapNode)));
+}
+
+void* CT7AppDB::CArena::TakeNode() {
+    if (m_blocks.empty() || m_used == kNodesPerBlock) {
+        void* block = ::operator new(kNodeSize * kNodesPerBlock, std::align_val_t(alignof(CT7AppMapNode)),
+                                     std::nothrow);
+        if (block == nullptr) return nullptr;
+        try {
+            m_blocks.push_back(static_cast<char*>(block));
+        } catch (const std::bad_alloc&) {
+            ::operator delete(block, std::align_val_t(alignof(CT7AppMapNode)));
+            return nullptr;
+        }
+        m_used = 0;
+    }
+    return m_blocks.back() + kNodeSize * static_cast<size_t>(m_used++);
+}
 
 CT7AppDB::~CT7AppDB() {
     // The name map points into the id map's records.
@@ -389,13 +435,20 @@ CStatus CT7AppDB::ParseLine(CBasicString& line) {
     const int id = T7LeadingInt(text, bar != nullptr ? bar : text + length);
     if (id == 0) return CStatus(2, "zero appid: %s", text);
 
-    bool inserted = false;
-    CT7AppMapNode* node = m_appMap.Insert(id, inserted);
-    if (node == nullptr) return CStatus(4);
+    // One descent: ids repeat rarely, so the new node is seldom wasted, and
+    // when it is, its room serves the next id.
+    void* memory = m_pSpareNode != nullptr ? m_pSpareNode : m_arena.TakeNode();
+    m_pSpareNode = nullptr;
+    if (memory == nullptr) return CStatus(4);
+    auto* fresh = ::new (memory) CT7AppMapNode(id);
+    fresh->m_inArena = true;
+    int added = 0;
+    auto* node = static_cast<CT7AppMapNode*>(m_appMap.AddNode(fresh, &added));
+    if (added != 1) m_pSpareNode = memory;  // the map destroyed the new node
     CT7AppRecord& record = node->Record();
-    if (inserted) {
+    if (added == 1) {
         record.Parse(text, length);
-        m_nameMap.Insert(record.m_strLowerName, &record);
+        m_nameMap.InsertRecord(&record);
         return CStatus(0);
     }
     CT7AppInfo update;

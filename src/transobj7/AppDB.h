@@ -12,6 +12,10 @@
 #include "status/Status.h"
 #include "transobj7/AppMaps.h"
 
+#include <cstddef>
+#include <new>
+#include <vector>
+
 // The fields of one line of the application-id file. Note the member order:
 // file fields 3 and 4 land in the fourth and third number, and the
 // description precedes the relations text.
@@ -74,6 +78,15 @@ public:
 
 class CT7AppMapNode : public mp2mnode {
 public:
+    // Nodes made with `new (std::nothrow)`, as the map's NewNode and Clone make them.
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+        return ::operator new(size, std::nothrow);
+    }
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept { ::operator delete(memory); }
+    // A node that a database built in its arena is only destroyed here: its
+    // memory goes with the arena.
+    void operator delete(CT7AppMapNode* node, std::destroying_delete_t);
+
     CT7AppMapNode() { m_pKey = &m_key; }
     explicit CT7AppMapNode(int id) : m_key(id) { m_pKey = &m_key; }
     CT7AppMapNode(int id, const CT7AppRecord& record) : m_key(id), m_record(record) { m_pKey = &m_key; }
@@ -85,8 +98,11 @@ public:
     const CT7AppRecord& Record() const { return m_record; }
 
 private:
+    friend class CT7AppDB;
+
     CT7AppMapKey m_key;
     CT7AppRecord m_record;  // owned by the node
+    bool m_inArena = false;
 };
 
 // Application id to record; walking it in order visits ascending ids.
@@ -116,10 +132,12 @@ public:
         : m_strName(name), m_key(&m_strName), m_pRecord(record) {
         m_pKey = &m_key;
     }
+    // Keyed by the record's own lower-cased name, without a copy of it.
+    explicit CT7AppPMapNode(CT7AppRecord* record);
     mp2mnode* NewNode() const override;
     mp2mnode* Clone() const override;
 
-    const CBasicString& Name() const { return m_strName; }
+    const CBasicString& Name() const { return *m_key.m_pText; }
     CT7AppRecord* Record() const { return m_pRecord; }
 
 private:
@@ -135,6 +153,9 @@ public:
     using CBasicMap::Find;  // the node search with a key object
     // The node of the name; a present name keeps its record.
     CT7AppPMapNode* Insert(const CBasicString& name, CT7AppRecord* record);
+    // Inserts the record under its lower-cased name, which the node refers
+    // to: the record must outlive the node and keep that name.
+    CT7AppPMapNode* InsertRecord(CT7AppRecord* record);
     CT7AppPMapNode* Find(const CBasicString& name) const;
 };
 
@@ -171,9 +192,30 @@ public:
     int Count() const { return m_appMap.Count(); }
 
 private:
+    // Memory for the id map's nodes in blocks of many records: one allocation
+    // per block instead of one per record. Blocks are freed with the database.
+    class CArena {
+    public:
+        CArena() = default;
+        CArena(const CArena&) = delete;
+        CArena& operator=(const CArena&) = delete;
+        ~CArena();
+        // Room for one node, or null when no memory is left.
+        void* TakeNode();
+
+    private:
+        std::vector<char*> m_blocks;
+        int m_used = 0;  // nodes taken from the last block
+    };
+
     CT7AppRecord* FindByNameForUpdate(const char* name) const;
     void BuildRanges(CT7AppRecord* start, int bound);
 
+    // Declared first so that it outlives the nodes in the maps.
+    CArena m_arena;
+    // A node built in the arena for an id that was already there: its room
+    // serves the next new id.
+    void* m_pSpareNode = nullptr;
     CT7AppMap m_appMap;
     CT7AppPMap m_nameMap;
 };

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -285,6 +286,74 @@ TEST(PostSecurityTwoLists, TotalsSpanBothAndTheLaterTablesWin) {
         EXPECT_TRUE(summary->IsNotSupported());
     }
     EXPECT_EQ(FirstOfKind(report, 24), nullptr);
+}
+
+// A severity list's row is what a new row made from the IPS row's text holds,
+// whatever happened to the IPS row after it was parsed, and never the IPS row
+// itself.
+TEST(PostSecurityBuckets, RowsAreWhatTheirTextMakes) {
+    struct Case {
+        const char* what;
+        std::function<void(CKVFReportDataItem&)> make;
+    };
+    const Case cases[] = {
+        {"parsed as a statistics row", [](CKVFReportDataItem& r) { r.SetText("1|2|3"); }},
+        {"kind and counter 3 set later",
+         [](CKVFReportDataItem& r) {
+             r.SetText("1|2|3");
+             r.SetKind(4);
+             r.SetCounter3(9);
+         }},
+        {"counter 4 set later",
+         [](CKVFReportDataItem& r) {
+             r.SetText("1|2|3");
+             r.SetCounter4(1);
+         }},
+        {"counter 1 changed later",
+         [](CKVFReportDataItem& r) {
+             r.SetText("1|2|3");
+             r.SetCounter1(7);
+         }},
+        {"parsed by another parser", [](CKVFReportDataItem& r) { r.ParseIdNameValues("1|0|4"); }},
+        {"a counter too large for its field", [](CKVFReportDataItem& r) { r.SetText("1|99999999999999999999|3"); }},
+        {"leading zeros", [](CKVFReportDataItem& r) { r.SetText("0001|02|3"); }},
+    };
+    CReportConfigItem item;
+    item.SetType(kReportTypeSecurity);
+    item.SectionFlags().m_bIpsDetailsBySeverity = true;
+    item.SetCount(EReportCount::Ips, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = std::make_shared<CKVFReportDataItem>();
+        c.make(*source);
+        auto ips = SubReport(12, 24);
+        ips->AddItem(source);
+        ips->SetIpsRulesTable(Rules(kRuleRows), 1);
+        CSortedReportDataCollection report;
+        report.SetReportConfigItem(&item);
+        report.Add(ips);
+        CPostProcessorSecurityReport().Process(&report);
+        auto bucket = FirstOfKind(report, 28);  // rule 1 has severity 1
+        ASSERT_NE(bucket, nullptr);
+        ASSERT_EQ(bucket->ItemCount(), 1u);
+        const auto& row = bucket->Items().front();
+        EXPECT_NE(row.get(), source.get());
+        ASSERT_EQ(typeid(*row), typeid(CKVFReportDataItem));
+        const auto& got = static_cast<const CKVFReportDataItem&>(*row);
+        CKVFReportDataItem want;
+        want.SetText(source->GetText());
+        EXPECT_STREQ(got.GetText().CStr(), want.GetText().CStr());
+        EXPECT_EQ(got.GetText().Capacity(), want.GetText().Capacity());
+        EXPECT_STREQ(got.GetName().CStr(), want.GetName().CStr());
+        EXPECT_EQ(got.GetId(), want.GetId());
+        EXPECT_EQ(got.GetNumber(), want.GetNumber());
+        EXPECT_EQ(got.GetKind(), want.GetKind());
+        EXPECT_EQ(got.IsNameIpAddress(), want.IsNameIpAddress());
+        EXPECT_EQ(got.GetCounter1(), want.GetCounter1());
+        EXPECT_EQ(got.GetCounter2(), want.GetCounter2());
+        EXPECT_EQ(got.GetCounter3(), want.GetCounter3());
+        EXPECT_EQ(got.GetCounter4(), want.GetCounter4());
+    }
 }
 
 TEST(PostSecurityNoRules, SummariesWithoutRowsAndEmptyLists) {
