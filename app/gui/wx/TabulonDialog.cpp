@@ -16,27 +16,6 @@ namespace {
 
 wxString Label(ETextId id) { return wxString::FromUTF8(Text(id).data(), Text(id).size()); }
 
-// Save as the logic sees it.
-class CButtonPort final : public IButton {
-public:
-    explicit CButtonPort(wxButton& button) : m_button(button) {}
-    void Show(bool show) override {
-        m_button.Show(show);
-        if (m_events != nullptr) m_events->OnShown(show);
-    }
-    bool IsVisible() const override { return m_button.IsShown(); }
-    void Enable(bool enable) override { m_button.Enable(enable); }
-    bool IsEnabled() const override { return m_button.IsEnabled(); }
-    void SetFocus() override { m_button.SetFocus(); }
-    void BindWindowEvents(IWindowEvents* events) override { m_events = events; }
-    void SetText(const std::string& text) override { m_button.SetLabel(wxString::FromUTF8(text)); }
-    std::string GetText() const override { return m_button.GetLabel().utf8_string(); }
-
-private:
-    wxButton& m_button;
-    IWindowEvents* m_events = nullptr;
-};
-
 Size SizeOf(const wxWindow* window) {
     const wxSize size = window->GetSize();
     return {size.x, size.y};
@@ -76,8 +55,10 @@ CTabulonDialog::CTabulonDialog(IConfigStore& store)
                wxCAPTION | wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_store(store) {
     SetBackgroundColour(*wxWHITE);
-    m_tabCtrl = new wxNotebook(this, kTabCtrlId);
-    m_save = new wxButton(this, kSaveId, Label(ETextId::ButtonSave));
+    m_tabs = std::make_unique<guiwx::WxTabControl>(this, kTabCtrlId);
+    m_tabCtrl = m_tabs->Widget();
+    m_saveButton = std::make_unique<guiwx::WxButton>(this, kSaveId, std::string(Text(ETextId::ButtonSave)));
+    m_save = m_saveButton->Widget();
     m_exit = new wxButton(this, wxID_CANCEL, Label(ETextId::ButtonExit));
     m_about = new wxButton(this, kAboutId, Label(ETextId::AboutEntry));
     m_save->SetToolTip(Label(ETextId::TipSave));
@@ -93,9 +74,7 @@ CTabulonDialog::CTabulonDialog(IConfigStore& store)
     about.IncTo(wxSize(0, button.y));
     m_about->SetSize(about);
 
-    m_saveButton = std::make_unique<CButtonPort>(*m_save);
-    m_tabs = std::make_unique<WxTabControl>(*m_tabCtrl);
-    m_boxes = std::make_unique<WxMessageBoxes>(this);
+    m_boxes = std::make_unique<guiwx::WxMessageBoxes>(this);
     m_logic = std::make_unique<CMainDialogLogic>(m_store, *m_boxes, *m_tabs, *m_saveButton);
     m_tabs->BindTabEvents([this] { m_logic->OnTabSelChanging(); }, [this] { m_logic->OnTabSelChange(); });
 

@@ -9,6 +9,7 @@
 #include "gui/logic/Services.h"
 #include "gui/wx/WxMessageBoxes.h"
 #include "gui/wx/WxTabControl.h"
+#include "gui/wx/WxWindow.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -33,13 +34,13 @@ private:
 };
 
 // The first tab's page; the Templates issue fills it.
-class CTemplatesPropertyPage final : public WxTabPage {
+class CTemplatesPropertyPage final : public guiwx::WxTabPage {
 public:
     using WxTabPage::WxTabPage;
 };
 
 // The second tab's page; the Reports issue fills it.
-class CReportsPropertyPage final : public WxTabPage {
+class CReportsPropertyPage final : public guiwx::WxTabPage {
 public:
     using WxTabPage::WxTabPage;
 };
@@ -66,8 +67,8 @@ public:
     wxButton* GetSaveButton() const { return m_save; }
     wxButton* GetExitButton() const { return m_exit; }
     wxButton* GetAboutButton() const { return m_about; }
-    WxTabPage* GetTemplatesPage() const { return m_templatesPage.get(); }
-    WxTabPage* GetReportsPage() const { return m_reportsPage.get(); }
+    guiwx::WxTabPage* GetTemplatesPage() const { return m_templatesPage.get(); }
+    guiwx::WxTabPage* GetReportsPage() const { return m_reportsPage.get(); }
     // True once Exit, Esc or the close box ended the window.
     bool HasEnded() const { return m_ended; }
 
@@ -84,9 +85,9 @@ private:
     wxButton* m_about = nullptr;
     std::unique_ptr<CTemplatesPropertyPage> m_templatesPage;
     std::unique_ptr<CReportsPropertyPage> m_reportsPage;
-    std::unique_ptr<IButton> m_saveButton;
-    std::unique_ptr<WxTabControl> m_tabs;
-    std::unique_ptr<WxMessageBoxes> m_boxes;
+    std::unique_ptr<guiwx::WxButton> m_saveButton;
+    std::unique_ptr<guiwx::WxTabControl> m_tabs;
+    std::unique_ptr<guiwx::WxMessageBoxes> m_boxes;
     std::unique_ptr<CMainDialogLogic> m_logic;
     bool m_ended = false;
 };

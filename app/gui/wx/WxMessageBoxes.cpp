@@ -2,7 +2,9 @@
 
 #include <wx/msgdlg.h>
 
-namespace gui {
+namespace guiwx {
+
+using namespace gui;
 
 long WxMessageBoxes::StyleOf(const MsgBox& box) {
     long style = wxCENTRE;
@@ -33,4 +35,4 @@ EMsgAnswer WxMessageBoxes::Show(const MsgBox& box) {
     }
 }
 
-}  // namespace gui
+}  // namespace guiwx

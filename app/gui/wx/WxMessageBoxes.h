@@ -6,20 +6,20 @@
 
 #include <wx/window.h>
 
-namespace gui {
+namespace guiwx {
 
-class WxMessageBoxes final : public IMessageBoxes {
+class WxMessageBoxes final : public gui::IMessageBoxes {
 public:
     // `owner` may be null: the box then has no parent.
     explicit WxMessageBoxes(wxWindow* owner) : m_owner(owner) {}
 
-    EMsgAnswer Show(const MsgBox& box) override;
+    gui::EMsgAnswer Show(const gui::MsgBox& box) override;
 
     // The wxMessageDialog style of `box`: its buttons and icon.
-    static long StyleOf(const MsgBox& box);
+    static long StyleOf(const gui::MsgBox& box);
 
 private:
     wxWindow* m_owner;
 };
 
-}  // namespace gui
+}  // namespace guiwx

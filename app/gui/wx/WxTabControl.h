@@ -7,7 +7,7 @@
 // the logic as OnTabSelChanging (the old selection still current) and
 // OnTabSelChange (the new one current).
 
-#include "gui/logic/Ports.h"
+#include "gui/wx/WxWindow.h"
 
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -15,62 +15,43 @@
 #include <functional>
 #include <vector>
 
-namespace gui {
+namespace guiwx {
 
 // A page of the tab control: a white panel inside its tab's holder. The
 // window's pages derive from it; UpdateData runs the validators of the
 // panel's controls (controls to data when true, data to controls when false).
-class WxTabPage : public ITabPage {
+class WxTabPage : public WxWindow, public gui::ITabPage {
 public:
     // `holder` comes from WxTabControl::NewPageHolder.
     explicit WxTabPage(wxWindow* holder);
-    WxTabPage(const WxTabPage&) = delete;
-    WxTabPage& operator=(const WxTabPage&) = delete;
 
-    wxPanel& GetPanel() const { return *m_panel; }
+    wxPanel* GetPanel() const { return static_cast<wxPanel*>(Window()); }
 
     void Show(bool show) override;
-    bool IsVisible() const override { return m_panel->IsShown(); }
-    void Enable(bool enable) override { m_panel->Enable(enable); }
-    bool IsEnabled() const override { return m_panel->IsEnabled(); }
-    void SetFocus() override { m_panel->SetFocus(); }
-    void BindWindowEvents(IWindowEvents* events) override { m_windowEvents = events; }
     void UpdateData(bool saveAndValidate) override;
-
-private:
-    wxPanel* m_panel;
-    IWindowEvents* m_windowEvents = nullptr;
 };
 
-class WxTabControl final : public ITabControl {
+class WxTabControl final : public WxWindow, public gui::ITabControl {
 public:
-    explicit WxTabControl(wxNotebook& notebook);
+    WxTabControl(wxWindow* parent, wxWindowID id);
 
+    wxNotebook* Widget() const { return static_cast<wxNotebook*>(Window()); }
     // The panel a page of the next tab is made in.
     wxWindow* NewPageHolder();
     // The logic's handlers for a click on a tab.
     void BindTabEvents(std::function<void()> selChanging, std::function<void()> selChange);
 
-    int InsertItem(int index, const std::string& text, ITabPage* page) override;
+    int InsertItem(int index, const std::string& text, gui::ITabPage* page) override;
     int GetItemCount() const override { return static_cast<int>(m_pages.size()); }
-    ITabPage* GetItemPage(int index) const override;
-    int GetCurSel() const override { return m_notebook.GetSelection(); }
+    gui::ITabPage* GetItemPage(int index) const override;
+    int GetCurSel() const override;
     void SetCurSel(int index) override;
 
-    void Show(bool show) override;
-    bool IsVisible() const override { return m_notebook.IsShown(); }
-    void Enable(bool enable) override { m_notebook.Enable(enable); }
-    bool IsEnabled() const override { return m_notebook.IsEnabled(); }
-    void SetFocus() override { m_notebook.SetFocus(); }
-    void BindWindowEvents(IWindowEvents* events) override { m_windowEvents = events; }
-
 private:
-    wxNotebook& m_notebook;
-    std::vector<ITabPage*> m_pages;
+    std::vector<gui::ITabPage*> m_pages;
     std::function<void()> m_selChanging;
     std::function<void()> m_selChange;
-    IWindowEvents* m_windowEvents = nullptr;
     bool m_inserting = false;
 };
 
-}  // namespace gui
+}  // namespace guiwx
