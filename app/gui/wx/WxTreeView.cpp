@@ -16,7 +16,7 @@ public:
 
 WxTreeView::WxTreeView(wxWindow* parent, wxWindowID id, long style)
     : WxWindow(new wxTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
-                              wxTR_HIDE_ROOT | wxTR_NO_LINES | wxTR_HAS_BUTTONS | wxTR_FULL_ROW_HIGHLIGHT |
+                              wxTR_HIDE_ROOT | wxTR_NO_LINES | wxTR_NO_BUTTONS | wxTR_FULL_ROW_HIGHLIGHT |
                                   wxTR_EDIT_LABELS | wxTR_SINGLE | style)) {
     wxTreeCtrl* tree = Widget();
     m_root = tree->AddRoot(wxString());

@@ -17,6 +17,8 @@ namespace guiwx {
 
 class WxTreeView final : public WxWindow, public gui::ITreeView {
 public:
+    // Full-row select, label editing, no lines and no buttons (a double
+    // click opens a node); `style` adds to that (wxTR_HAS_BUTTONS).
     WxTreeView(wxWindow* parent, wxWindowID id, long style = 0);
 
     // The images the item indexes name; the tree does not own the list.

@@ -96,8 +96,9 @@ TYPED_TEST_P(TextEditContract, FieldsTakeTheirLimitAndRefuseOneUnitMore) {
         // The character outside the BMP does not fit where one unit is left.
         auto edit = TypeParam::Make(c.kind);
         edit->LimitToField(c.field);
-        const std::string almost = limit.unit == ELimitUnit::Utf8Bytes ? std::string(limit.limit - 3, 'x')
-                                                                        : Japanese(limit.limit - 1);
+        const std::string almost = limit.unit == ELimitUnit::Utf8Bytes
+                                       ? Japanese((limit.limit - 3) / 3) + std::string((limit.limit - 3) % 3, 'x')
+                                       : Japanese(limit.limit - 1);
         EXPECT_TRUE(TypeParam::Type(*edit, almost));
         EXPECT_FALSE(TypeParam::Type(*edit, kOutsideBmp));
         EXPECT_EQ(edit->GetText(), almost);

@@ -15,9 +15,11 @@
 #include "gui/wx/WxTextEdit.h"
 #include "gui/wx/WxTreeView.h"
 #include "wx/WxDrive.h"
+#include "WxTestHelpers.h"
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
@@ -276,6 +278,83 @@ TEST(WxAdaptersTest, AMenuModelBecomesTheSameWxMenu) {
     const wxMenuItem* sub = items[5]->GetSubMenu()->FindItemByPosition(0);
     EXPECT_EQ(sub->GetItemLabelText(), wxString::FromUTF8("日本語"));
     EXPECT_EQ(built.commands.at(sub->GetId()), 32780);
+}
+
+
+// Every adapter in one small window, for review: controls.png.
+TEST(WxAdaptersTest, ControlsScreenshot) {
+    wxDialog window(nullptr, wxID_ANY, "Veltrane Tabulon", wxPoint(20, 20), wxSize(660, 420));
+    window.SetBackgroundColour(*wxWHITE);
+    const auto at = [](WxWindow& control, int x, int y, int w, int h) { control.Window()->SetSize(x, y, w, h); };
+
+    WxHeaderBand band(&window, wxID_ANY, "Appliances");
+    at(band, 10, 10, 300, 20);
+    WxListView list(&window, wxID_ANY);
+    at(list, 10, 30, 300, 120);
+    list.InsertColumn(0, "Description", 180);
+    list.InsertColumn(1, "Address", 110);
+    list.InsertItem(0, "Head office", 1);
+    list.SetItemText(0, 1, "192.0.2.10");
+    list.InsertItem(1, "大阪支社", 2);
+    list.SetItemText(1, 1, "198.51.100.7");
+    list.SetItemState(1, kListItemSelected | kListItemFocused, kListItemSelected | kListItemFocused);
+
+    WxHeaderBand treeBand(&window, wxID_ANY, "Report Data");
+    at(treeBand, 10, 160, 300, 20);
+    WxTreeView tree(&window, wxID_ANY);
+    at(tree, 10, 180, 300, 190);
+    const TreeItem predefined = tree.InsertItem("Predefined Reports", -1, -1, 0);
+    tree.InsertItem("Top Applications", -1, -1, 1, predefined);
+    const TreeItem users = tree.InsertItem("Top Users", -1, -1, 2, predefined);
+    const TreeItem custom = tree.InsertItem("Custom Reports", -1, -1, 0);
+    tree.InsertItem("日次レポート", -1, -1, 3, custom);
+    tree.Expand(predefined, true);
+    tree.Expand(custom, true);
+    tree.SelectItem(users);
+
+    WxStatic layoutLabel(&window, wxID_ANY, "Layout:");
+    at(layoutLabel, 330, 14, 90, 20);
+    WxComboBox layout(&window, wxID_ANY, false);
+    at(layout, 430, 10, 210, 30);
+    layout.InsertString(-1, "Corporate");
+    layout.InsertString(-1, "日本語レイアウト");
+    layout.SetCurSel(1);
+    WxStatic nameLabel(&window, wxID_ANY, "Description:");
+    at(nameLabel, 330, 54, 90, 20);
+    WxTextEdit name(&window, wxID_ANY, EEditKind::SingleLine);
+    at(name, 430, 50, 210, 30);
+    name.SetText("週次レポート");
+    WxStatic passwordLabel(&window, wxID_ANY, "Password:");
+    at(passwordLabel, 330, 94, 90, 20);
+    WxTextEdit password(&window, wxID_ANY, EEditKind::Password);
+    at(password, 430, 90, 210, 30);
+    password.SetText("secret");
+    WxTextEdit body(&window, wxID_ANY, EEditKind::MultiLine);
+    at(body, 330, 130, 310, 70);
+    body.SetText("Dear administrator,\nthe weekly report is attached.\nよろしくお願いします。");
+    WxCheck logging(&window, wxID_ANY, WxCheck::EKind::CheckBox, "Use TLS");
+    at(logging, 330, 210, 150, 25);
+    logging.SetCheck(true);
+    WxCheck daily(&window, wxID_ANY, WxCheck::EKind::Radio, "Daily", wxRB_GROUP);
+    at(daily, 330, 240, 90, 25);
+    WxCheck weekly(&window, wxID_ANY, WxCheck::EKind::Radio, "Weekly");
+    at(weekly, 420, 240, 90, 25);
+    weekly.SetCheck(true);
+    WxStatic result(&window, wxID_ANY, "Connection successful");
+    at(result, 330, 275, 310, 20);
+    result.SetTextColour(Rgb{0, 130, 0});
+    WxProgress progress(&window, wxID_ANY);
+    at(progress, 330, 305, 310, 20);
+    progress.SetRange(0, 100);
+    progress.SetPos(35);
+    WxButton run(&window, wxID_ANY, "&Run Now");
+    at(run, 540, 340, 100, 32);
+
+    window.Show();
+    guitest::Pump();
+    const std::string shot = guitest::SaveScreenshot(window, "controls");
+    EXPECT_FALSE(shot.empty());
+    window.Hide();
 }
 
 }  // namespace
