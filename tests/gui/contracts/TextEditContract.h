@@ -72,7 +72,11 @@ TYPED_TEST_P(TextEditContract, FieldsTakeTheirLimitAndRefuseOneUnitMore) {
     for (const Case& c : cases) {
         const FieldLimit& limit = LimitOf(c.field);
         SCOPED_TRACE(std::string(limit.name));
+        // The e-mail fields' 16382 units are slow to lay out: their character
+        // outside the BMP is only tried where one unit is left (below).
+        const bool large = limit.limit > kADServerLimit;
         for (const bool outsideBmp : {false, true}) {
+            if (outsideBmp && large) continue;
             auto edit = TypeParam::Make(c.kind);
             edit->LimitToField(c.field);
             std::string full;

@@ -168,7 +168,8 @@ public:
         SetItemState(row, kListItemSelected | kListItemFocused, kListItemSelected | kListItemFocused);
     }
     bool IsEditingLabel() const { return m_editing >= 0; }
-    // Types into the label edit, which starts empty, under the label limit.
+    // Types into the label edit under the label limit. The edit opens with
+    // the label selected, so what is typed first replaces it.
     bool TypeLabel(const std::string& text) {
         return m_editing >= 0 && TypeIntoField(m_label, m_labelField, false, text);
     }
