@@ -253,36 +253,39 @@ void WxProgress::SetMarquee(bool on, int intervalMs) {
 // ---- popup menus
 
 namespace {
-void AddEntries(wxMenu& menu, const std::vector<gui::MenuEntry>& entries) {
+void AddEntries(wxMenu& menu, const std::vector<gui::MenuEntry>& entries, std::map<int, int>& commands) {
     for (const gui::MenuEntry& entry : entries) {
         if (entry.separator) {
             menu.AppendSeparator();
         } else if (!entry.submenu.empty()) {
             auto* submenu = new wxMenu;
-            AddEntries(*submenu, entry.submenu);
+            AddEntries(*submenu, entry.submenu, commands);
             wxMenuItem* item = menu.AppendSubMenu(submenu, ToWx(entry.text));
             item->Enable(!entry.grayed);
         } else {
             // Bitmaps by id come with the pictures; an entry without one shows none.
-            wxMenuItem* item = menu.Append(entry.id, ToWx(entry.text));
+            const int id = static_cast<int>(commands.size()) + 1;
+            commands[id] = entry.id;
+            wxMenuItem* item = menu.Append(id, ToWx(entry.text));
             item->Enable(!entry.grayed);
         }
     }
 }
 }  // namespace
 
-std::unique_ptr<wxMenu> WxPopupMenus::BuildMenu(const gui::MenuModel& model) {
-    auto menu = std::make_unique<wxMenu>();
-    AddEntries(*menu, model.entries);
-    return menu;
+WxPopupMenus::BuiltMenu WxPopupMenus::BuildMenu(const gui::MenuModel& model) {
+    BuiltMenu built{std::make_unique<wxMenu>(), {}};
+    AddEntries(*built.menu, model.entries, built.commands);
+    return built;
 }
 
 int WxPopupMenus::Track(const gui::MenuModel& model, gui::Point at) {
     wxWindow* owner = m_owner.get();
     if (owner == nullptr) return 0;
-    const std::unique_ptr<wxMenu> menu = BuildMenu(model);
-    const int chosen = owner->GetPopupMenuSelectionFromUser(*menu, owner->ScreenToClient(wxPoint(at.x, at.y)));
-    return chosen == wxID_NONE ? 0 : chosen;
+    const BuiltMenu built = BuildMenu(model);
+    const int chosen = owner->GetPopupMenuSelectionFromUser(*built.menu, owner->ScreenToClient(wxPoint(at.x, at.y)));
+    const auto command = built.commands.find(chosen);
+    return command != built.commands.end() ? command->second : 0;
 }
 
 }  // namespace guiwx

@@ -13,6 +13,7 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -132,8 +133,14 @@ public:
     explicit WxPopupMenus(wxWindow* owner) : m_owner(owner) {}
     int Track(const gui::MenuModel& menu, gui::Point at) override;
 
-    // The wx menu of a model: entries in order, grayed ones disabled.
-    static std::unique_ptr<wxMenu> BuildMenu(const gui::MenuModel& menu);
+    // The wx menu of a model: entries in order, grayed ones disabled. wx
+    // takes ids below 0x7fff only, so entries get ids of their own and the
+    // map leads back to the commands (Win32's start at 32768).
+    struct BuiltMenu {
+        std::unique_ptr<wxMenu> menu;
+        std::map<int, int> commands;  // wx id -> command
+    };
+    static BuiltMenu BuildMenu(const gui::MenuModel& menu);
 
 private:
     wxWeakRef<wxWindow> m_owner;

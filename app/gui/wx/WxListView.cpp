@@ -39,8 +39,7 @@ WxListView::WxListView(wxWindow* parent, wxWindowID id, long style)
     }
     Listen(list, wxEVT_LIST_BEGIN_LABEL_EDIT, [this](wxListEvent& event) {
         event.Skip();
-        m_labelEscape = false;
-        // The edit control exists only once this event has returned.
+                // The edit control exists only once this event has returned.
         if (wxListCtrl* widget = Widget()) widget->CallAfter([this] { WatchLabelEdit(); });
     });
     Listen(list, wxEVT_LIST_END_LABEL_EDIT, [this](wxListEvent& event) { OnEndLabelEdit(event); });
@@ -167,36 +166,22 @@ void WxListView::SyncFromWidget() {
 void WxListView::EditLabel(int row) {
     wxListCtrl* list = Widget();
     if (list == nullptr || !Valid(row)) return;
-    m_labelEscape = false;
-    list->SetFocus();
+        list->SetFocus();
     if (list->EditLabel(row) != nullptr) WatchLabelEdit();
 }
 
 void WxListView::WatchLabelEdit() {
     wxListCtrl* list = Widget();
     wxTextCtrl* edit = list != nullptr ? list->GetEditControl() : nullptr;
-    if (edit == nullptr || edit->GetClientData() != nullptr) return;
-    edit->SetClientData(this);  // watched once
-    auto limit = std::make_shared<TextLimit>();
-    limit->field = m_labelField;
-    limit->accepted = edit->GetValue();
-    edit->Bind(wxEVT_TEXT, [edit, limit](wxCommandEvent& event) {
-        event.Skip();
-        ApplyTextLimit(*edit, *limit);
-    });
-    // Only Esc cancels, as in Win32; wx also reports an unchanged text as cancelled.
-    edit->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
-        event.Skip();
-        if (event.GetKeyCode() == WXK_ESCAPE) m_labelEscape = true;
-    });
+    if (edit != nullptr && edit->GetClientData() == nullptr) m_labelWatch.Start(edit, m_labelField);
 }
 
 void WxListView::OnEndLabelEdit(wxListEvent& event) {
     const int row = static_cast<int>(event.GetIndex());
+    const bool escaped = m_labelWatch.EndedWithEscape();
     std::optional<std::string> text;
     if (!event.IsEditCancelled()) text = FromWx(event.GetLabel());
-    else if (!m_labelEscape) text = GetItemText(row, 0);
-    m_labelEscape = false;
+    else if (!escaped) text = GetItemText(row, 0);
     const bool accepted = m_listEvents != nullptr && Valid(row) ? m_listEvents->OnEndLabelEdit(row, text) : false;
     if (text && !accepted) event.Veto();
 }

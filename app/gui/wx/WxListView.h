@@ -54,7 +54,7 @@ private:
     int m_mark = -1;
     int m_fromCode = 0;
     std::optional<gui::EField> m_labelField;
-    bool m_labelEscape = false;
+    LabelEditWatch m_labelWatch;
 };
 
 }  // namespace guiwx

@@ -58,6 +58,38 @@ bool ApplyTextLimit(wxTextCtrl& control, TextLimit& limit) {
     return true;
 }
 
+EscapeWatch::EscapeWatch(wxTextCtrl* edit) : m_edit(edit) { wxEvtHandler::AddFilter(this); }
+
+EscapeWatch::~EscapeWatch() { wxEvtHandler::RemoveFilter(this); }
+
+int EscapeWatch::FilterEvent(wxEvent& event) {
+    const wxEventType type = event.GetEventType();
+    if ((type == wxEVT_CHAR_HOOK || type == wxEVT_KEY_DOWN) && event.GetEventObject() == m_edit &&
+        static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_ESCAPE) {
+        m_pressed = true;
+    }
+    return Event_Skip;
+}
+
+void LabelEditWatch::Start(wxTextCtrl* edit, const std::optional<gui::EField>& field) {
+    if (edit == nullptr) return;
+    edit->SetClientData(this);  // watched once
+    m_escape = std::make_unique<EscapeWatch>(edit);
+    auto limit = std::make_shared<TextLimit>();
+    limit->field = field;
+    limit->accepted = edit->GetValue();
+    edit->Bind(wxEVT_TEXT, [edit, limit](wxCommandEvent& event) {
+        event.Skip();
+        ApplyTextLimit(*edit, *limit);
+    });
+}
+
+bool LabelEditWatch::EndedWithEscape() {
+    const bool pressed = m_escape && m_escape->Pressed();
+    m_escape.reset();
+    return pressed;
+}
+
 WxTextEdit::WxTextEdit(wxWindow* parent, wxWindowID id, EEditKind kind, long style)
     : WxWindow(new wxTextCtrl(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, EditStyle(kind) | style)) {
     m_limit.multiLine = kind == EEditKind::MultiLine;
@@ -88,7 +120,17 @@ void WxTextEdit::OnText(wxCommandEvent& event) {
     event.Skip();
     wxTextCtrl* control = Widget();
     if (control == nullptr) return;
-    if (ApplyTextLimit(*control, m_limit) && m_textEvents != nullptr) m_textEvents->OnTextUpdate();
+    if (!m_limit.multiLine) {
+        if (ApplyTextLimit(*control, m_limit) && m_textEvents != nullptr) m_textEvents->OnTextUpdate();
+        return;
+    }
+    // GTK's text buffer is still inserting while it reports the change: a
+    // text changed now would break the insert under way.
+    control->CallAfter([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.expired()) return;
+        wxTextCtrl* widget = Widget();
+        if (widget != nullptr && ApplyTextLimit(*widget, m_limit) && m_textEvents != nullptr) m_textEvents->OnTextUpdate();
+    });
 }
 
 }  // namespace guiwx

@@ -7,8 +7,10 @@
 
 #include "gui/wx/WxWindow.h"
 
+#include <wx/eventfilter.h>
 #include <wx/textctrl.h>
 
+#include <memory>
 #include <optional>
 
 namespace guiwx {
@@ -28,6 +30,33 @@ struct TextLimit {
 // last accepted one (it becomes the accepted one).
 bool ApplyTextLimit(wxTextCtrl& control, TextLimit& limit);
 
+// Watches an in-place label edit for Esc, the only key that cancels it in
+// Win32 (wx also reports an unchanged text as cancelled). A filter sees the
+// key before the edit's own handlers take it.
+class EscapeWatch final : public wxEventFilter {
+public:
+    explicit EscapeWatch(wxTextCtrl* edit);
+    ~EscapeWatch() override;
+    int FilterEvent(wxEvent& event) override;
+    bool Pressed() const { return m_pressed; }
+
+private:
+    wxTextCtrl* m_edit;
+    bool m_pressed = false;
+};
+
+// Holds a running in-place label edit to a field: the limit on its text and
+// the watch for Esc.
+class LabelEditWatch {
+public:
+    void Start(wxTextCtrl* edit, const std::optional<gui::EField>& field);
+    // Whether the edit that ended was cancelled with Esc; ends the watch.
+    bool EndedWithEscape();
+
+private:
+    std::unique_ptr<EscapeWatch> m_escape;
+};
+
 class WxTextEdit final : public WxWindow, public gui::ITextEdit {
 public:
     WxTextEdit(wxWindow* parent, wxWindowID id, EEditKind kind, long style = 0);
@@ -45,6 +74,7 @@ private:
 
     gui::ITextEditEvents* m_textEvents = nullptr;
     TextLimit m_limit;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 }  // namespace guiwx

@@ -49,16 +49,15 @@ WxTreeView::WxTreeView(wxWindow* parent, wxWindowID id, long style)
             event.Veto();
             return;
         }
-        m_labelEscape = false;
-        if (wxTreeCtrl* widget = Widget()) widget->CallAfter([this] { WatchLabelEdit(); });
+                if (wxTreeCtrl* widget = Widget()) widget->CallAfter([this] { WatchLabelEdit(); });
     });
     Listen(tree, wxEVT_TREE_END_LABEL_EDIT, [this](wxTreeEvent& event) {
         const gui::TreeItem item = FromId(event.GetItem());
+        const bool escaped = m_labelWatch.EndedWithEscape();
         std::optional<std::string> text;
         if (!event.IsEditCancelled()) text = FromWx(event.GetLabel());
-        else if (!m_labelEscape) text = GetItemText(item);
-        m_labelEscape = false;
-        const bool accepted = m_treeEvents != nullptr ? m_treeEvents->OnEndLabelEdit(item, text) : false;
+        else if (!escaped) text = GetItemText(item);
+                const bool accepted = m_treeEvents != nullptr ? m_treeEvents->OnEndLabelEdit(item, text) : false;
         if (text && !accepted) event.Veto();
     });
     Listen(tree, wxEVT_TREE_DELETE_ITEM, [this](wxTreeEvent& event) {
@@ -211,28 +210,14 @@ bool WxTreeView::IsExpanded(gui::TreeItem item) const { return Valid(item) && Wi
 
 void WxTreeView::EditLabel(gui::TreeItem item) {
     if (!Valid(item)) return;
-    m_labelEscape = false;
-    Widget()->SetFocus();
+        Widget()->SetFocus();
     if (Widget()->EditLabel(ToId(item)) != nullptr) WatchLabelEdit();
 }
 
 void WxTreeView::WatchLabelEdit() {
     wxTreeCtrl* tree = Widget();
     wxTextCtrl* edit = tree != nullptr ? tree->GetEditControl() : nullptr;
-    if (edit == nullptr || edit->GetClientData() != nullptr) return;
-    edit->SetClientData(this);  // watched once
-    auto limit = std::make_shared<TextLimit>();
-    limit->field = m_labelField;
-    limit->accepted = edit->GetValue();
-    edit->Bind(wxEVT_TEXT, [edit, limit](wxCommandEvent& event) {
-        event.Skip();
-        ApplyTextLimit(*edit, *limit);
-    });
-    // Only Esc cancels, as in Win32; wx also reports an unchanged text as cancelled.
-    edit->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
-        event.Skip();
-        if (event.GetKeyCode() == WXK_ESCAPE) m_labelEscape = true;
-    });
+    if (edit != nullptr && edit->GetClientData() == nullptr) m_labelWatch.Start(edit, m_labelField);
 }
 
 }  // namespace guiwx

@@ -63,7 +63,7 @@ private:
     int m_fromCode = 0;
     bool m_userInput = false;
     std::optional<gui::EField> m_labelField;
-    bool m_labelEscape = false;
+    LabelEditWatch m_labelWatch;
 };
 
 }  // namespace guiwx

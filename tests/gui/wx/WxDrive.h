@@ -79,14 +79,16 @@ inline void PressKey(int key) {
 // paste. Whether the text changed.
 inline bool TypeInto(wxTextEntry& entry, wxWindow* window, const std::string& text) {
     const wxString before = entry.GetValue();
-    entry.SetInsertionPointEnd();
     if (Typeable(text)) {
+        // GTK selects the whole text when an entry gets the focus.
         window->SetFocus();
         Settle(20);
+        entry.SetInsertionPointEnd();
         wxUIActionSimulator simulator;
         simulator.Text(text.c_str());
         Settle(40);
     } else {
+        entry.SetInsertionPointEnd();
         entry.WriteText(guiwx::ToWx(text));
         Settle(5);
     }

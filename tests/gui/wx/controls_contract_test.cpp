@@ -264,16 +264,18 @@ TEST(WxAdaptersTest, TheGaugeShowsThePositionWithinTheRange) {
 }
 
 TEST(WxAdaptersTest, AMenuModelBecomesTheSameWxMenu) {
-    const auto menu = WxPopupMenus::BuildMenu(ItemCommandsMenu());
-    ASSERT_EQ(menu->GetMenuItemCount(), 6u);
-    const auto items = menu->GetMenuItems();
+    const auto built = WxPopupMenus::BuildMenu(ItemCommandsMenu());
+    ASSERT_EQ(built.menu->GetMenuItemCount(), 6u);
+    const auto items = built.menu->GetMenuItems();
     EXPECT_EQ(items[0]->GetItemLabelText(), "Create");
     EXPECT_TRUE(items[0]->IsEnabled());
-    EXPECT_EQ(items[1]->GetId(), 32772);
+    EXPECT_EQ(built.commands.at(items[1]->GetId()), 32772);
     EXPECT_FALSE(items[1]->IsEnabled());
     EXPECT_TRUE(items[2]->IsSeparator());
     ASSERT_NE(items[5]->GetSubMenu(), nullptr);
-    EXPECT_EQ(items[5]->GetSubMenu()->FindItem(32780)->GetItemLabelText(), wxString::FromUTF8("日本語"));
+    const wxMenuItem* sub = items[5]->GetSubMenu()->FindItemByPosition(0);
+    EXPECT_EQ(sub->GetItemLabelText(), wxString::FromUTF8("日本語"));
+    EXPECT_EQ(built.commands.at(sub->GetId()), 32780);
 }
 
 }  // namespace
