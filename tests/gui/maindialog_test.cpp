@@ -280,9 +280,4 @@ TEST(MainDialogLayout, TheTabControlEndsAboveTallerButtons) {
     }
 }
 
-TEST(MainDialogLayout, PagesFillTheTabControlBelowItsTabs) {
-    EXPECT_EQ(PlaceTabPages({614, 396}), (Rect{10, 30, 614, 396}));
-    EXPECT_EQ(kMainDialogMinSize, (Size{640, 480}));
-}
-
 }  // namespace

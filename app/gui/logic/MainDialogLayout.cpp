@@ -19,11 +19,4 @@ MainDialogPlacement PlaceMainDialog(const Rect& client, Size exit, Size save, Si
     return placed;
 }
 
-Rect PlaceTabPages(Size tabSize) {
-    Rect pages{0, 0, tabSize.width, tabSize.height};
-    pages.left += 10;
-    pages.top += 30;
-    return pages;
-}
-
 }  // namespace gui

@@ -40,8 +40,4 @@ struct MainDialogPlacement {
 // where they are taller than 23 pixels.
 MainDialogPlacement PlaceMainDialog(const Rect& client, Size exit, Size save, Size about);
 
-// Where every page goes, in the dialog's coordinates, for a tab control whose
-// client area is `tabSize` (the strip of tabs lies in its top 30 pixels).
-Rect PlaceTabPages(Size tabSize);
-
 }  // namespace gui
