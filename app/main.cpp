@@ -4,7 +4,7 @@
 #include "collectors/CollectorFactory.h"
 #include "report/DataCollector.h"
 #include "core/KVReportingApp.h"
-#include "gui/logic/TabulonDialogFactory.h"
+#include "gui/wx/TabulonDialogFactory.h"
 #include "mp2sslio/SSLLibrary.h"
 #include "pdf/PdfDocument.h"
 #include "report/PDFReportWorker.h"

@@ -113,7 +113,7 @@ void CKVReportingApp::EnterProgramFolder() {
 void CKVReportingApp::RunWindow() {
     Guard("configuration window", [this] {
         if (std::unique_ptr<CMainDialog> dialog = m_createDialog ? m_createDialog() : nullptr) {
-            (void)dialog->DoModal();
+            if (dialog->DoModal() < 0) m_exitCode = kExitFailure;
         }
     });
 }

@@ -14,7 +14,8 @@
 class CMainDialog {
 public:
     virtual ~CMainDialog() = default;
-    // Shows the window until it is closed; the start-up ignores the result.
+    // Shows the window until it is closed. A negative result: the window could
+    // not be shown (said in one line on standard error); the run exits with 1.
     virtual int DoModal() = 0;
 };
 

@@ -470,14 +470,23 @@ TEST_F(StartupRunTest, LogGoesToTheUserDocumentsFolder) {
     EXPECT_FALSE(fs::exists(m_home + "/Documents"));
 }
 
-// Window mode says that the window is not there yet and runs nothing.
+// Window mode runs no document, also when the window cannot open: without a
+// display it says so in one line and fails.
 TEST_F(StartupRunTest, WindowModeRunsNoDocument) {
     SetLogging(1);
     AddDocument(4, "Weekly traffic");
     const ProgramRun run = Start(TABULON_PROGRAM, {"-config", "-docid:4"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "Veltrane Tabulon: the configuration window is not available yet\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "Veltrane Tabulon: cannot open the display\n");
     EXPECT_EQ(ReadFile(LogFile()).find("document 4"), std::string::npos);
+}
+
+// The unattended run never starts the window's toolkit: nothing of GTK's on
+// standard error without a display.
+TEST_F(StartupRunTest, UnattendedRunWithoutADisplayStartsNoToolkit) {
+    const ProgramRun run = Start(TABULON_PROGRAM, {"-docid:0"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 }
 
 // --- stores that are missing, unusable or read-only --------------------------

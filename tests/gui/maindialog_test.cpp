@@ -264,9 +264,20 @@ TEST(MainDialogLayout, ButtonsKeepTheirSizeAndEightPixelsFromTheEdges) {
     }
 }
 
-TEST(MainDialogLayout, PagesFillTheTabControlBelowItsTabs) {
-    EXPECT_EQ(PlaceTabPages({614, 396}), (Rect{10, 30, 614, 396}));
-    EXPECT_EQ(kMainDialogMinSize, (Size{640, 480}));
+TEST(MainDialogLayout, TheTabControlEndsAboveTallerButtons) {
+    // GTK's buttons are taller than the 23 pixels of the dialog template.
+    const Rect client{0, 0, 800, 600};
+    const struct {
+        int height;
+        int tabBottom;
+    } cases[] = {{23, 560}, {30, 553}, {34, 549}, {40, 543}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        const MainDialogPlacement placed = PlaceMainDialog(client, {80, c.height}, {80, c.height}, {150, c.height});
+        EXPECT_EQ(placed.tab.bottom, c.tabBottom);
+        EXPECT_GE(placed.exit.top - placed.tab.bottom, 9);
+        EXPECT_EQ(placed.exit.bottom, 600 - 8);
+    }
 }
 
 }  // namespace

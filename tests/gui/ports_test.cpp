@@ -1,124 +1,109 @@
-// The Win32 rules of the ports, as one suite that every implementation of a
-// port passes: the fakes here, the toolkit's adapters under a display.
+// The contract suites of the ports run against the fakes: the logic's tests
+// lean on the fakes, so the fakes must keep the same rules as the adapters.
 
+#include "contracts/CheckContract.h"
+#include "contracts/ComboBoxContract.h"
+#include "contracts/ListViewContract.h"
+#include "contracts/PopupMenuContract.h"
+#include "contracts/ProgressContract.h"
+#include "contracts/StaticContract.h"
+#include "contracts/TextEditContract.h"
+#include "contracts/TreeViewContract.h"
+#include "contracts/WindowContract.h"
 #include "fakes/FakePorts.h"
 
-#include <gtest/gtest.h>
-
-#include <optional>
-#include <string>
-#include <tuple>
-#include <vector>
+#include <memory>
 
 namespace {
 
 using namespace guitest;
+using namespace contracts;
 
-struct ShownRecorder final : IWindowEvents {
-    void OnShown(bool shown) override { calls.push_back(shown); }
-    std::vector<bool> calls;
+template <typename Control>
+struct FakeTraits {
+    static std::unique_ptr<Control> Make() { return std::make_unique<Control>(); }
+    static void Settle() {}
 };
 
-struct TextRecorder final : ITextEditEvents {
-    void OnTextUpdate() override { ++updates; }
-    int updates = 0;
-};
+struct FakeButtonTraits : FakeTraits<FakeButton> {};
+struct FakeStaticTraits : FakeTraits<FakeStatic> {};
+struct FakeHeaderBandTraits : FakeTraits<FakeHeaderBand> {};
+struct FakeProgressTraits : FakeTraits<FakeProgress> {};
 
-struct ListRecorder final : IListViewEvents {
-    void OnItemChanged(int row, unsigned oldState, unsigned newState) override {
-        changes.emplace_back(row, oldState, newState);
+struct FakeTextEditTraits : FakeTraits<FakeTextEdit> {
+    using FakeTraits::Make;
+    static std::unique_ptr<FakeTextEdit> Make(EditKind kind) {
+        auto edit = std::make_unique<FakeTextEdit>();
+        edit->SetMultiLine(kind == EditKind::MultiLine);
+        return edit;
     }
-    bool OnEndLabelEdit(int row, const std::optional<std::string>& text) override {
-        edits.emplace_back(row, text);
-        return accept;
-    }
-    std::vector<std::tuple<int, unsigned, unsigned>> changes;
-    std::vector<std::pair<int, std::optional<std::string>>> edits;
-    bool accept = true;
+    static bool Type(ITextEdit& edit, const std::string& text) { return static_cast<FakeTextEdit&>(edit).Type(text); }
 };
 
-template <typename Impl>
-class TextEditContract : public ::testing::Test {};
-using TextEdits = ::testing::Types<FakeTextEdit>;
-TYPED_TEST_SUITE(TextEditContract, TextEdits);
-
-TYPED_TEST(TextEditContract, SetTextFiresTheUpdateEvenWhenTheTextIsTheSame) {
-    TypeParam edit;
-    TextRecorder recorder;
-    edit.BindTextEvents(&recorder);
-    edit.SetText("appliance");
-    edit.SetText("appliance");
-    edit.SetText("");
-    EXPECT_EQ(recorder.updates, 3);
-    EXPECT_EQ(edit.GetText(), "");
-}
-
-TYPED_TEST(TextEditContract, TextSetFromCodeIsNotLimited) {
-    TypeParam edit;
-    edit.LimitToField(EField::ScheduleDay);
-    edit.SetText("12345");
-    EXPECT_EQ(edit.GetText(), "12345");
-}
-
-TYPED_TEST(TextEditContract, ShowingAndHidingCallOnShown) {
-    TypeParam edit;
-    ShownRecorder recorder;
-    edit.BindWindowEvents(&recorder);
-    edit.Show(true);
-    edit.Show(true);
-    edit.Show(false);
-    EXPECT_EQ(recorder.calls, (std::vector<bool>{true, true, false}));
-    EXPECT_FALSE(edit.IsVisible());
-}
-
-template <typename Impl>
-class ListViewContract : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (int row = 0; row < 3; ++row) m_list.InsertItem(row, "item " + std::to_string(row), 100 + row);
-        m_list.BindListEvents(&m_events);
+struct FakeListViewTraits : FakeTraits<FakeListView> {
+    static void Click(IListView& list, int row) { static_cast<FakeListView&>(list).Click(row); }
+    static bool TypeLabel(IListView& list, const std::string& text) { return static_cast<FakeListView&>(list).TypeLabel(text); }
+    static void EndLabelEdit(IListView& list, const std::optional<std::string>& text) {
+        static_cast<FakeListView&>(list).EndLabelEdit(text);
     }
-    Impl m_list;
-    ListRecorder m_events;
 };
-using ListViews = ::testing::Types<FakeListView>;
-TYPED_TEST_SUITE(ListViewContract, ListViews);
 
-TYPED_TEST(ListViewContract, SelectingFromCodeNotifiesAndLeavesTheSelectionMark) {
-    this->m_list.SetSelectionMark(2);
-    this->m_list.SetItemState(1, kListItemSelected, kListItemSelected);
-    EXPECT_EQ(this->m_events.changes, (std::vector<std::tuple<int, unsigned, unsigned>>{{1, 0u, kListItemSelected}}));
-    EXPECT_EQ(this->m_list.GetSelectionMark(), 2);
-    EXPECT_EQ(this->m_list.GetNextSelected(-1), 1);
+struct FakeTreeViewTraits : FakeTraits<FakeTreeView> {
+    static void Click(ITreeView& tree, TreeItem item) { static_cast<FakeTreeView&>(tree).Click(item); }
+    static bool IsEditingLabel(ITreeView& tree) { return static_cast<FakeTreeView&>(tree).IsEditingLabel(); }
+    static bool TypeLabel(ITreeView& tree, const std::string& text) { return static_cast<FakeTreeView&>(tree).TypeLabel(text); }
+    static void EndLabelEdit(ITreeView& tree, const std::optional<std::string>& text) {
+        static_cast<FakeTreeView&>(tree).EndLabelEdit(text);
+    }
+};
 
-    // A new selection first takes the old one away (single selection).
-    this->m_events.changes.clear();
-    this->m_list.SetItemState(0, kListItemSelected, kListItemSelected);
-    EXPECT_EQ(this->m_events.changes, (std::vector<std::tuple<int, unsigned, unsigned>>{
-                                          {1, kListItemSelected, 0u}, {0, 0u, kListItemSelected}}));
-    // Setting the state it already has notifies nothing.
-    this->m_events.changes.clear();
-    this->m_list.SetItemState(0, kListItemSelected, kListItemSelected);
-    EXPECT_TRUE(this->m_events.changes.empty());
-}
+struct FakeComboBoxTraits : FakeTraits<FakeComboBox> {
+    using FakeTraits::Make;
+    static std::unique_ptr<FakeComboBox> Make(bool editable) { return std::make_unique<FakeComboBox>(editable); }
+    static void Choose(IComboBox& combo, int index) { static_cast<FakeComboBox&>(combo).Choose(index); }
+    static void Type(IComboBox& combo, const std::string& text) { static_cast<FakeComboBox&>(combo).Type(text); }
+};
 
-TYPED_TEST(ListViewContract, ACancelledLabelEditDiffersFromAnEmptyOne) {
-    this->m_list.EditLabel(1);
-    this->m_list.EndLabelEdit(std::nullopt);
-    this->m_list.EditLabel(2);
-    this->m_list.EndLabelEdit(std::string());
-    ASSERT_EQ(this->m_events.edits.size(), 2u);
-    EXPECT_EQ(this->m_events.edits[0], (std::pair<int, std::optional<std::string>>{1, std::nullopt}));
-    EXPECT_EQ(this->m_events.edits[1], (std::pair<int, std::optional<std::string>>{2, std::string()}));
-    EXPECT_EQ(this->m_list.GetItemText(1, 0), "item 1");
-    EXPECT_EQ(this->m_list.GetItemText(2, 0), "");
+struct FakeCheckTraits : FakeTraits<FakeCheck> {
+    // The group outlives its buttons: each test makes one group at a time.
+    static std::vector<std::unique_ptr<FakeCheck>> MakeRadioGroup(int count) {
+        static std::vector<FakeCheck*> group;
+        group.clear();
+        std::vector<std::unique_ptr<FakeCheck>> radios;
+        for (int i = 0; i < count; ++i) radios.push_back(std::make_unique<FakeCheck>(group));
+        return radios;
+    }
+    static void Click(ICheck& check) { static_cast<FakeCheck&>(check).Click(); }
+};
 
-    // A refused text leaves the label as it was.
-    this->m_events.accept = false;
-    this->m_list.EditLabel(0);
-    this->m_list.EndLabelEdit(std::string("renamed"));
-    EXPECT_EQ(this->m_list.GetItemText(0, 0), "item 0");
-    EXPECT_EQ(this->m_list.GetItemData(0), 100);
+struct FakePopupMenusTraits {
+    static std::unique_ptr<FakePopupMenus> Make() { return std::make_unique<FakePopupMenus>(); }
+    static void ScriptChoice(IPopupMenus& menus, const MenuModel&, int command) {
+        static_cast<FakePopupMenus&>(menus).Choose(command);
+    }
+    static void ScriptDismiss(IPopupMenus&) {}
+};
+
+using WindowTraits = ::testing::Types<FakeButtonTraits, FakeTextEditTraits, FakeListViewTraits, FakeTreeViewTraits,
+                                      FakeComboBoxTraits, FakeCheckTraits, FakeStaticTraits, FakeHeaderBandTraits,
+                                      FakeProgressTraits>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, WindowContract, WindowTraits);
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, TextEditContract, FakeTextEditTraits);
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, ListViewContract, FakeListViewTraits);
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, TreeViewContract, FakeTreeViewTraits);
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, ComboBoxContract, FakeComboBoxTraits);
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, CheckContract, FakeCheckTraits);
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, StaticContract, FakeStaticTraits);
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, HeaderBandContract, FakeHeaderBandTraits);
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, ProgressContract, FakeProgressTraits);
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, PopupMenuContract, FakePopupMenusTraits);
+
+// A scripted choice of a grayed entry is refused: no administrator can make it.
+TEST(FakePopupMenusTest, AGrayedEntryCannotBeChosen) {
+    FakePopupMenus menus;
+    menus.Choose(32772);
+    EXPECT_THROW(menus.Track(contracts::ItemCommandsMenu(), Point{}), std::logic_error);
 }
 
 }  // namespace
+

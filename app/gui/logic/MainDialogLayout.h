@@ -36,10 +36,8 @@ struct MainDialogPlacement {
 };
 
 // The controls for the client rectangle `client`; buttons keep their sizes.
+// The tab control ends 40 pixels above the bottom, or 9 above Save and Exit
+// where they are taller than 23 pixels.
 MainDialogPlacement PlaceMainDialog(const Rect& client, Size exit, Size save, Size about);
-
-// Where every page goes, in the dialog's coordinates, for a tab control whose
-// client area is `tabSize` (the strip of tabs lies in its top 30 pixels).
-Rect PlaceTabPages(Size tabSize);
 
 }  // namespace gui

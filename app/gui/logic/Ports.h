@@ -6,7 +6,10 @@
 // - ITextEdit::SetText fires OnTextUpdate, as EN_UPDATE does for WM_SETTEXT;
 // - IListView keeps a selection mark apart from the selection and the focus,
 //   and selecting a row from code notifies OnItemChanged like a click does;
-// - a cancelled label edit ends with no text, which differs from an empty one.
+// - a cancelled label edit ends with no text, which differs from an empty one;
+// - ITreeView::SelectItem notifies OnSelChanged like a click (TVN_SELCHANGED);
+// - setting a combo's selection or a check box from code notifies nothing;
+// - IProgress::StepIt starts again from the minimum once it passes the maximum.
 // The wx adapters and the test fakes both follow these rules.
 
 #include "gui/logic/InputLimits.h"
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gui {
@@ -107,8 +111,174 @@ public:
     virtual void SetSelectionMark(int row) = 0;
     // Starts editing the label of `row` in place; it ends through OnEndLabelEdit.
     virtual void EditLabel(int row) = 0;
+    // What an in-place label edit may hold.
+    virtual void LimitLabelsToField(EField field) = 0;
     virtual void BindListEvents(IListViewEvents* events) = 0;
 };
+
+// Colours as COLORREF values are used: red, green, blue.
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// Tree items are handles as HTREEITEM is: 0 is no item (and, as a parent,
+// the top level).
+using TreeItem = std::uintptr_t;
+inline constexpr TreeItem kTreeNone = 0;
+inline constexpr TreeItem kTreeRoot = 0;
+// Insert positions (TVI_FIRST, TVI_LAST).
+inline constexpr TreeItem kTreeFirst = ~TreeItem{0} - 1;
+inline constexpr TreeItem kTreeLast = ~TreeItem{0};
+
+class ITreeViewEvents {
+public:
+    // TVN_SELCHANGED: by a click, the keyboard or SelectItem.
+    virtual void OnSelChanged(TreeItem oldItem, TreeItem newItem) = 0;
+    // TVN_BEGINLABELEDIT: false refuses the edit.
+    virtual bool OnBeginLabelEdit(TreeItem item) = 0;
+    // TVN_ENDLABELEDIT: nullopt when the edit was cancelled. True accepts
+    // the text as the item's label (ignored for a cancelled edit).
+    virtual bool OnEndLabelEdit(TreeItem item, const std::optional<std::string>& text) = 0;
+
+protected:
+    ~ITreeViewEvents() = default;
+};
+
+// A single-selection tree. Items carry a text, an image and a selected image
+// (indexes into the control's image list, -1 none) and one data word.
+class ITreeView : public virtual IWindow {
+public:
+    // `after` is an item of `parent`, kTreeFirst or kTreeLast. 0 on failure.
+    virtual TreeItem InsertItem(const std::string& text, int image, int selectedImage, std::intptr_t data,
+                                TreeItem parent = kTreeRoot, TreeItem after = kTreeLast) = 0;
+    // Deletes the item and its children. Deleting the selected item selects
+    // nothing and notifies OnSelChanged(item, 0).
+    virtual bool DeleteItem(TreeItem item) = 0;
+    virtual void DeleteAllItems() = 0;
+    virtual int GetCount() const = 0;
+    virtual void SetItemText(TreeItem item, const std::string& text) = 0;
+    virtual std::string GetItemText(TreeItem item) const = 0;
+    virtual void SetItemData(TreeItem item, std::intptr_t data) = 0;
+    virtual std::intptr_t GetItemData(TreeItem item) const = 0;
+    virtual void SetItemImage(TreeItem item, int image, int selectedImage) = 0;
+    // The image, or the selected image.
+    virtual int GetItemImage(TreeItem item, bool selected = false) const = 0;
+    // Walking: the first top-level item, an item's first child, next and
+    // previous sibling and parent; 0 where there is none.
+    virtual TreeItem GetRootItem() const = 0;
+    virtual TreeItem GetChildItem(TreeItem item) const = 0;
+    virtual TreeItem GetNextSiblingItem(TreeItem item) const = 0;
+    virtual TreeItem GetPrevSiblingItem(TreeItem item) const = 0;
+    virtual TreeItem GetParentItem(TreeItem item) const = 0;
+    // Selects `item` (0: none); notifies OnSelChanged when the selection
+    // changes, as TVM_SELECTITEM does.
+    virtual void SelectItem(TreeItem item) = 0;
+    virtual TreeItem GetSelectedItem() const = 0;
+    virtual void Expand(TreeItem item, bool expand) = 0;
+    virtual bool IsExpanded(TreeItem item) const = 0;
+    // Starts editing the label in place (after OnBeginLabelEdit allowed it);
+    // it ends through OnEndLabelEdit.
+    virtual void EditLabel(TreeItem item) = 0;
+    // What an in-place label edit may hold.
+    virtual void LimitLabelsToField(EField field) = 0;
+    virtual void BindTreeEvents(ITreeViewEvents* events) = 0;
+};
+
+class IComboBoxEvents {
+public:
+    // CBN_SELCHANGE: the administrator chose an entry (SetCurSel does not notify).
+    virtual void OnSelChange() = 0;
+    // CBN_EDITCHANGE: the administrator changed an editable combo's text.
+    virtual void OnEditChange() = 0;
+
+protected:
+    ~IComboBoxEvents() = default;
+};
+
+// A drop-down combo box. It never sorts: the logic decides the order and
+// inserts at the computed position (GTK's sorting is not CBS_SORT's).
+class IComboBox : public virtual IWindow {
+public:
+    // Inserts before `index` (-1 or past the end: at the end); the new index.
+    virtual int InsertString(int index, const std::string& text) = 0;
+    virtual bool DeleteString(int index) = 0;
+    virtual void ResetContent() = 0;
+    virtual int GetCount() const = 0;
+    virtual std::string GetLBText(int index) const = 0;
+    virtual void SetItemData(int index, std::intptr_t data) = 0;
+    virtual std::intptr_t GetItemData(int index) const = 0;
+    // -1: nothing selected.
+    virtual int GetCurSel() const = 0;
+    virtual void SetCurSel(int index) = 0;
+    // The text of an editable combo (its edit field), or of the selected entry.
+    virtual void SetText(const std::string& text) = 0;
+    virtual std::string GetText() const = 0;
+    virtual void BindComboEvents(IComboBoxEvents* events) = 0;
+};
+
+class ICheckEvents {
+public:
+    // BN_CLICKED: by the administrator; SetCheck does not notify.
+    virtual void OnClicked() = 0;
+
+protected:
+    ~ICheckEvents() = default;
+};
+
+// A check box or a radio button. Clicking a radio button checks it and
+// clears the others of its group.
+class ICheck : public virtual IWindow {
+public:
+    virtual void SetCheck(bool checked) = 0;
+    virtual bool GetCheck() const = 0;
+    virtual void SetText(const std::string& text) = 0;
+    virtual std::string GetText() const = 0;
+    virtual void BindCheckEvents(ICheckEvents* events) = 0;
+};
+
+// A static text.
+class IStatic : public virtual IWindow {
+public:
+    virtual void SetText(const std::string& text) = 0;
+    virtual std::string GetText() const = 0;
+    virtual void SetTextColour(Rgb colour) = 0;
+    virtual Rgb GetTextColour() const = 0;
+};
+
+// The dark blue band above a pane: white text on RGB(54,82,126).
+inline constexpr Rgb kHeaderBandBackground{54, 82, 126};
+inline constexpr Rgb kHeaderBandText{255, 255, 255};
+
+class IHeaderBand : public virtual IWindow {
+public:
+    virtual void SetText(const std::string& text) = 0;
+    virtual std::string GetText() const = 0;
+};
+
+// A progress bar with the Win32 rules: SetPos clamps to the range, StepIt
+// adds the step and starts again from the minimum when that passes the
+// maximum; each returns the previous position.
+class IProgress : public virtual IWindow {
+public:
+    virtual void SetRange(int lower, int upper) = 0;
+    virtual std::pair<int, int> GetRange() const = 0;
+    virtual int SetPos(int pos) = 0;
+    virtual int GetPos() const = 0;
+    virtual int SetStep(int step) = 0;
+    virtual int StepIt() = 0;
+    // PBM_SETMARQUEE: an endless animation every `intervalMs` instead of a position.
+    virtual void SetMarquee(bool on, int intervalMs = 30) = 0;
+    virtual bool IsMarquee() const = 0;
+};
+
+// The position StepIt moves to.
+constexpr int SteppedPos(int pos, int step, int lower, int upper) {
+    const long long next = static_cast<long long>(pos) + step;
+    return next > upper || next < lower ? lower : static_cast<int>(next);
+}
 
 // A page of the tab control: a child window whose controls exchange their
 // values with the configuration on UpdateData.

@@ -28,6 +28,7 @@ enum class ETextId {
     AboutTitle,
     AboutVersionLabel,
     AboutOk,
+    AboutNotice,
     // Editor pages and new items
     NoTemplateSelected,
     ConfigureMeSuffix,
@@ -65,6 +66,7 @@ inline constexpr TextEntry kTexts[] = {
     {ETextId::AboutTitle, "Veltrane Tabulon"},
     {ETextId::AboutVersionLabel, "Version:"},
     {ETextId::AboutOk, "OK"},
+    {ETextId::AboutNotice, "Copyright (C) Veltrane. All rights reserved."},
     {ETextId::NoTemplateSelected, "[No Template selected]"},
     {ETextId::ConfigureMeSuffix, " - Configure Me!"},
     {ETextId::CopyPrefix, "Copy - "},

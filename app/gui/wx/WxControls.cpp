@@ -1,0 +1,291 @@
+#include "gui/wx/WxControls.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+
+namespace guiwx {
+
+// ---- combo box
+
+WxComboBox::WxComboBox(wxWindow* parent, wxWindowID id, bool editable, long style)
+    : WxWindow(new wxComboBox(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                              (editable ? 0 : wxCB_READONLY) | style)),
+      m_editable(editable) {
+    Listen(Widget(), wxEVT_COMBOBOX, [this](wxCommandEvent& event) {
+        event.Skip();
+        if (m_fromCode == 0 && m_comboEvents != nullptr) m_comboEvents->OnSelChange();
+    });
+    if (m_editable) {
+        Listen(Widget(), wxEVT_TEXT, [this](wxCommandEvent& event) {
+            event.Skip();
+            // Choosing an entry also changes the text; that is a selection change only.
+            if (m_fromCode == 0 && m_comboEvents != nullptr && Widget()->GetSelection() == wxNOT_FOUND) {
+                m_comboEvents->OnEditChange();
+            }
+        });
+    }
+}
+
+int WxComboBox::InsertString(int index, const std::string& text) {
+    wxComboBox* combo = Widget();
+    if (combo == nullptr) return -1;
+    if (index < 0 || index > GetCount()) index = GetCount();
+    ++m_fromCode;
+    const int at = combo->Insert(ToWx(text), static_cast<unsigned>(index));
+    --m_fromCode;
+    return at;
+}
+
+bool WxComboBox::DeleteString(int index) {
+    if (!Valid(index)) return false;
+    ++m_fromCode;
+    Widget()->Delete(static_cast<unsigned>(index));
+    --m_fromCode;
+    return true;
+}
+
+void WxComboBox::ResetContent() {
+    if (wxComboBox* combo = Widget()) {
+        ++m_fromCode;
+        combo->Clear();
+        --m_fromCode;
+    }
+}
+
+int WxComboBox::GetCount() const {
+    const wxComboBox* combo = Widget();
+    return combo != nullptr ? static_cast<int>(combo->GetCount()) : 0;
+}
+
+std::string WxComboBox::GetLBText(int index) const {
+    return Valid(index) ? FromWx(Widget()->GetString(static_cast<unsigned>(index))) : std::string();
+}
+
+void WxComboBox::SetItemData(int index, std::intptr_t data) {
+    if (Valid(index)) Widget()->SetClientData(static_cast<unsigned>(index), reinterpret_cast<void*>(data));
+}
+
+std::intptr_t WxComboBox::GetItemData(int index) const {
+    return Valid(index) ? reinterpret_cast<std::intptr_t>(Widget()->GetClientData(static_cast<unsigned>(index))) : 0;
+}
+
+int WxComboBox::GetCurSel() const {
+    const wxComboBox* combo = Widget();
+    return combo != nullptr ? combo->GetSelection() : -1;
+}
+
+void WxComboBox::SetCurSel(int index) {
+    wxComboBox* combo = Widget();
+    if (combo == nullptr) return;
+    ++m_fromCode;
+    combo->SetSelection(Valid(index) ? index : wxNOT_FOUND);
+    if (!Valid(index) && m_editable) combo->ChangeValue(wxString());
+    --m_fromCode;
+}
+
+void WxComboBox::SetText(const std::string& text) {
+    wxComboBox* combo = Widget();
+    if (combo == nullptr || !m_editable) return;
+    ++m_fromCode;
+    combo->ChangeValue(ToWx(text));
+    --m_fromCode;
+}
+
+std::string WxComboBox::GetText() const {
+    const wxComboBox* combo = Widget();
+    if (combo == nullptr) return {};
+    if (!m_editable) return GetLBText(GetCurSel());
+    return FromWx(combo->GetValue());
+}
+
+// ---- check box and radio button
+
+namespace {
+wxWindow* MakeCheck(wxWindow* parent, wxWindowID id, WxCheck::EKind kind, const std::string& text, long style) {
+    if (kind == WxCheck::EKind::Radio) return new wxRadioButton(parent, id, ToWx(text), wxDefaultPosition, wxDefaultSize, style);
+    return new wxCheckBox(parent, id, ToWx(text), wxDefaultPosition, wxDefaultSize, style);
+}
+}  // namespace
+
+WxCheck::WxCheck(wxWindow* parent, wxWindowID id, EKind kind, const std::string& text, long style)
+    : WxWindow(MakeCheck(parent, id, kind, text, style)), m_kind(kind) {
+    const auto clicked = [this](wxCommandEvent& event) {
+        event.Skip();
+        if (m_checkEvents != nullptr) m_checkEvents->OnClicked();
+    };
+    if (kind == EKind::Radio) Listen(Window(), wxEVT_RADIOBUTTON, clicked);
+    else Listen(Window(), wxEVT_CHECKBOX, clicked);
+}
+
+void WxCheck::SetCheck(bool checked) {
+    wxWindow* window = Window();
+    if (window == nullptr) return;
+    // Neither sends a click event.
+    if (m_kind == EKind::Radio) static_cast<wxRadioButton*>(window)->SetValue(checked);
+    else static_cast<wxCheckBox*>(window)->SetValue(checked);
+}
+
+bool WxCheck::GetCheck() const {
+    const wxWindow* window = Window();
+    if (window == nullptr) return false;
+    if (m_kind == EKind::Radio) return static_cast<const wxRadioButton*>(window)->GetValue();
+    return static_cast<const wxCheckBox*>(window)->GetValue();
+}
+
+void WxCheck::SetText(const std::string& text) {
+    if (wxWindow* window = Window()) window->SetLabel(ToWx(text));
+}
+
+std::string WxCheck::GetText() const {
+    const wxWindow* window = Window();
+    return window != nullptr ? FromWx(window->GetLabel()) : std::string();
+}
+
+// ---- static text
+
+WxStatic::WxStatic(wxWindow* parent, wxWindowID id, const std::string& text, long style)
+    : WxWindow(new wxStaticText(parent, id, ToWx(text), wxDefaultPosition, wxDefaultSize, style)) {}
+
+void WxStatic::SetText(const std::string& text) {
+    // Mnemonics stay as in the texts ("&" marks one), as on Win32.
+    if (wxStaticText* label = Widget()) label->SetLabel(ToWx(text));
+}
+
+std::string WxStatic::GetText() const {
+    const wxStaticText* label = Widget();
+    return label != nullptr ? FromWx(label->GetLabel()) : std::string();
+}
+
+void WxStatic::SetTextColour(gui::Rgb colour) {
+    m_colour = colour;
+    if (wxStaticText* label = Widget()) {
+        label->SetForegroundColour(wxColour(colour.r, colour.g, colour.b));
+        label->Refresh();
+    }
+}
+
+// ---- header band
+
+WxHeaderBand::WxHeaderBand(wxWindow* parent, wxWindowID id, const std::string& text)
+    : WxWindow(new wxPanel(parent, id, wxDefaultPosition, wxSize(-1, 20), wxFULL_REPAINT_ON_RESIZE)), m_text(text) {
+    wxPanel* panel = Widget();
+    panel->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Listen(panel, wxEVT_PAINT, [this](wxPaintEvent&) {
+        wxPanel* widget = Widget();
+        wxAutoBufferedPaintDC dc(widget);
+        Draw(dc, widget->GetClientSize());
+    });
+}
+
+void WxHeaderBand::SetText(const std::string& text) {
+    m_text = text;
+    if (wxPanel* panel = Widget()) panel->Refresh();
+}
+
+void WxHeaderBand::Draw(wxDC& dc, const wxSize& size) const {
+    const auto& back = gui::kHeaderBandBackground;
+    const auto& fore = gui::kHeaderBandText;
+    dc.SetBrush(wxBrush(wxColour(back.r, back.g, back.b)));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(wxPoint(0, 0), size);
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    font.SetWeight(wxFONTWEIGHT_BOLD);
+    dc.SetFont(font);
+    dc.SetTextForeground(wxColour(fore.r, fore.g, fore.b));
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    const wxString text = ToWx(m_text);
+    const wxSize extent = dc.GetTextExtent(text);
+    dc.DrawText(text, 4, std::max(0, (size.GetHeight() - extent.GetHeight()) / 2));
+}
+
+// ---- progress bar
+
+WxProgress::WxProgress(wxWindow* parent, wxWindowID id, long style)
+    : WxWindow(new wxGauge(parent, id, 100, wxDefaultPosition, wxDefaultSize, style)) {
+    m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (wxGauge* gauge = Widget()) gauge->Pulse();
+    });
+}
+
+WxProgress::~WxProgress() { m_timer.Stop(); }
+
+void WxProgress::Update() {
+    wxGauge* gauge = Widget();
+    if (gauge == nullptr || m_timer.IsRunning()) return;
+    gauge->SetRange(std::max(1, m_upper - m_lower));
+    gauge->SetValue(m_pos - m_lower);
+}
+
+void WxProgress::SetRange(int lower, int upper) {
+    m_lower = lower;
+    m_upper = upper;
+    m_pos = std::clamp(m_pos, lower, std::max(lower, upper));
+    Update();
+}
+
+int WxProgress::SetPos(int pos) {
+    const int old = std::exchange(m_pos, std::clamp(pos, m_lower, std::max(m_lower, m_upper)));
+    Update();
+    return old;
+}
+
+int WxProgress::SetStep(int step) { return std::exchange(m_step, step); }
+
+int WxProgress::StepIt() {
+    const int old = std::exchange(m_pos, gui::SteppedPos(m_pos, m_step, m_lower, m_upper));
+    Update();
+    return old;
+}
+
+void WxProgress::SetMarquee(bool on, int intervalMs) {
+    if (on) {
+        m_timer.Start(std::max(1, intervalMs));
+        if (wxGauge* gauge = Widget()) gauge->Pulse();
+    } else {
+        m_timer.Stop();
+        Update();
+    }
+}
+
+// ---- popup menus
+
+namespace {
+void AddEntries(wxMenu& menu, const std::vector<gui::MenuEntry>& entries, std::map<int, int>& commands) {
+    for (const gui::MenuEntry& entry : entries) {
+        if (entry.separator) {
+            menu.AppendSeparator();
+        } else if (!entry.submenu.empty()) {
+            auto* submenu = new wxMenu;
+            AddEntries(*submenu, entry.submenu, commands);
+            wxMenuItem* item = menu.AppendSubMenu(submenu, ToWx(entry.text));
+            item->Enable(!entry.grayed);
+        } else {
+            // Bitmaps by id come with the pictures; an entry without one shows none.
+            const int id = static_cast<int>(commands.size()) + 1;
+            commands[id] = entry.id;
+            wxMenuItem* item = menu.Append(id, ToWx(entry.text));
+            item->Enable(!entry.grayed);
+        }
+    }
+}
+}  // namespace
+
+WxPopupMenus::BuiltMenu WxPopupMenus::BuildMenu(const gui::MenuModel& model) {
+    BuiltMenu built{std::make_unique<wxMenu>(), {}};
+    AddEntries(*built.menu, model.entries, built.commands);
+    return built;
+}
+
+int WxPopupMenus::Track(const gui::MenuModel& model, gui::Point at) {
+    wxWindow* owner = m_owner.get();
+    if (owner == nullptr) return 0;
+    const BuiltMenu built = BuildMenu(model);
+    const int chosen = owner->GetPopupMenuSelectionFromUser(*built.menu, owner->ScreenToClient(wxPoint(at.x, at.y)));
+    const auto command = built.commands.find(chosen);
+    return command != built.commands.end() ? command->second : 0;
+}
+
+}  // namespace guiwx

@@ -1,0 +1,49 @@
+#pragma once
+
+// What the gui-x11 tests share: the toolkit's event pump, screenshots taken
+// from the X server, and message boxes answered through wxTEST_DIALOG with
+// their text, caption, buttons and icon checked.
+
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/window.h>
+
+#include <chrono>
+#include <string>
+
+namespace guitest {
+
+// The locale the process had before the toolkit started.
+const std::string& StartupLocale();
+
+// Lets the toolkit draw and deliver what is pending, for `time`.
+void Pump(std::chrono::milliseconds time = std::chrono::milliseconds(150));
+
+// Saves what the X server shows of `window` as gui-shots/<name>.png in the
+// build folder and returns the path. The test fails when the picture could
+// not be taken or has one colour only (nothing drawn).
+std::string SaveScreenshot(wxWindow& window, const std::string& name);
+
+// Moves the pointer over `window` (without a window manager the keyboard
+// goes to the window under the pointer) and gives `focus` the focus.
+void FocusForKeys(wxWindow& window, wxWindow& focus);
+
+// A message box that must come next: its text, caption, buttons
+// (wxOK, wxYES_NO, wxCANCEL) and icon (wxICON_*) are checked, and it is
+// answered with `answer` (wxID_YES, wxID_NO, wxID_CANCEL, wxID_OK).
+class ExpectMessageBox final : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox> {
+public:
+    ExpectMessageBox(std::string text, std::string caption, long style, int answer)
+        : m_text(std::move(text)), m_caption(std::move(caption)), m_style(style), m_answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override;
+
+private:
+    std::string m_text;
+    std::string m_caption;
+    long m_style;
+    int m_answer;
+};
+
+}  // namespace guitest
