@@ -2,6 +2,7 @@
 
 #include "WxTestHelpers.h"
 #include "gui/wx/TabulonDialogApp.h"
+#include "gui/wx/WxMessageBoxes.h"
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +54,45 @@ TEST(Harness, MessageBoxIsAnsweredAndChecked) {
                   ExpectMessageBox("Do you want to go on?", "Veltrane Tabulon", wxYES_NO | wxCANCEL | wxICON_QUESTION,
                                    wxID_NO));
     EXPECT_EQ(answer, wxNO);
+}
+
+// Every kind of box the window shows, with its buttons, icon and answers.
+TEST(WxMessageBoxes, ShowTheBoxAndReturnTheButtonPressed) {
+    using gui::EMsgAnswer;
+    using gui::EMsgButtons;
+    using gui::EMsgIcon;
+    struct BoxCase {
+        gui::MsgBox box;
+        long style;
+        int pressed;
+        EMsgAnswer answer;
+    };
+    const std::vector<BoxCase> cases = {
+        {{"Are you sure you want to delete this item?", "Veltrane Tabulon", EMsgButtons::YesNo, EMsgIcon::Question},
+         wxYES_NO | wxICON_QUESTION, wxID_YES, EMsgAnswer::Yes},
+        {{"Are you sure you want to delete this item?", "Veltrane Tabulon", EMsgButtons::YesNo, EMsgIcon::Question},
+         wxYES_NO | wxICON_QUESTION, wxID_NO, EMsgAnswer::No},
+        {{"Do you want to save configuration changes before exiting?", "Veltrane Tabulon", EMsgButtons::YesNoCancel,
+          EMsgIcon::Question},
+         wxYES_NO | wxCANCEL | wxICON_QUESTION, wxID_CANCEL, EMsgAnswer::Cancel},
+        {{"Saving the configuration FAILED!", "Veltrane Tabulon", EMsgButtons::Ok, EMsgIcon::Error},
+         wxOK | wxICON_ERROR, wxID_OK, EMsgAnswer::Ok},
+        {{"東京: 接続できません", "Veltrane Tabulon", EMsgButtons::Ok, EMsgIcon::Warning}, wxOK | wxICON_WARNING,
+         wxID_OK, EMsgAnswer::Ok},
+        {{"Connection OK", "Veltrane Tabulon", EMsgButtons::Ok, EMsgIcon::Information}, wxOK | wxICON_INFORMATION,
+         wxID_OK, EMsgAnswer::Ok},
+        // Closed without a button (Esc): Cancel, or OK for a box that has only OK.
+        {{"Connection OK", "Veltrane Tabulon", EMsgButtons::Ok, EMsgIcon::Information}, wxOK | wxICON_INFORMATION,
+         wxID_CANCEL, EMsgAnswer::Ok},
+    };
+    wxDialog owner(nullptr, wxID_ANY, "Veltrane Tabulon");
+    guiwx::WxMessageBoxes boxes(&owner);
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.box.text + " / " + std::to_string(c.pressed));
+        EMsgAnswer answer = EMsgAnswer::Cancel;
+        wxTEST_DIALOG(answer = boxes.Show(c.box), ExpectMessageBox(c.box.text, c.box.caption, c.style, c.pressed));
+        EXPECT_EQ(answer, c.answer);
+    }
 }
 
 }  // namespace
