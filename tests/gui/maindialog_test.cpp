@@ -37,10 +37,7 @@ class MainDialogTest : public regtest::RegistryTest {
 protected:
     void SetUp() override {
         RegistryTest::SetUp();
-        CRegistryConfigStore seed(TestKeys());
-        auto configuration = seed.Read();
-        configuration->m_appliances.at(0)->SetDescription(kStoredName);
-        ASSERT_TRUE(seed.Write(*configuration));
+        SeedFirstApplianceName(kStoredName);
         m_dialog.OnInitDialog(&m_templates, &m_reports);
         m_log.clear();
     }

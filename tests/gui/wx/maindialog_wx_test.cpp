@@ -54,10 +54,7 @@ class MainDialogWxTest : public regtest::RegistryTest {
 protected:
     void SetUp() override {
         RegistryTest::SetUp();
-        CRegistryConfigStore seed(TestKeys());
-        auto configuration = seed.Read();
-        configuration->m_appliances.at(0)->SetDescription(kStoredName);
-        ASSERT_TRUE(seed.Write(*configuration));
+        SeedFirstApplianceName(kStoredName);
     }
     void TearDown() override {
         m_dialog.reset();
