@@ -256,20 +256,20 @@ void ExpectSameAnswers(CT7RuleSet& model, CT7RuleSet& prepared, const std::strin
     std::vector<std::string> names;
     const std::vector<Connection> connections = Connections(model, text, 10000, names);
     for (const Connection& c : connections) {
-        T7FlatRuleRecord expected;
-        T7FlatRuleRecord got;
-        std::memset(static_cast<void*>(&expected), 0, sizeof expected);
-        std::memset(static_cast<void*>(&got), 0, sizeof got);
+        // Value-initialised: zero padding too, so the records compare byte for byte;
+        // a memset would also wipe the address lists' vtable pointers.
+        const auto expected = std::make_unique<T7FlatRuleRecord>();
+        const auto got = std::make_unique<T7FlatRuleRecord>();
         T7MatchArgs a = c.args;
-        a.record = &expected;
+        a.record = expected.get();
         const bool v6 = a.srcAddr6 != nullptr;
         const CT7Rule* want = v6 ? model.FindMatchingRuleIPv6(a) : model.FindMatchingRule(a);
-        a.record = &got;
+        a.record = got.get();
         const CT7Rule* have = v6 ? matcher.FindMatchingRuleIPv6(a) : matcher.FindMatchingRule(a);
         ASSERT_EQ(have != nullptr ? have->GetName() : std::string("(none)"),
                   want != nullptr ? want->GetName() : std::string("(none)"))
             << c.label;
-        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << c.label << ": the records differ";
+        ASSERT_EQ(std::memcmp(got.get(), expected.get(), sizeof(T7FlatRuleRecord)), 0) << c.label << ": the records differ";
     }
     EXPECT_EQ(Printed(prepared), Printed(model)) << "the usage counts differ";
 }
