@@ -126,7 +126,11 @@ std::string WxTreeView::GetItemText(gui::TreeItem item) const {
 }
 
 void WxTreeView::SetItemData(gui::TreeItem item, std::intptr_t data) {
-    if (Valid(item)) Widget()->SetItemData(ToId(item), new ItemData(data));
+    if (!Valid(item)) return;
+    // The tree frees an item's data only with the item, never the data it replaces.
+    wxTreeItemData* old = Widget()->GetItemData(ToId(item));
+    Widget()->SetItemData(ToId(item), new ItemData(data));
+    delete old;
 }
 
 std::intptr_t WxTreeView::GetItemData(gui::TreeItem item) const {

@@ -322,7 +322,10 @@ TEST_F(MainDialogWxTest, ProgramWithAStoreThatCannotBeUsedOpensNoWindow) {
     const std::string folder = m_folder + "/folder.sqlite";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const std::string err = m_folder + "/err";
-    const std::string command = "cd / && env -i PATH=/usr/bin:/bin HOME='" + m_folder + "' DISPLAY='" +
+    // A sanitizer build's leak suppressions (the toolkit's own caches) go along.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    const std::string sanitizer = lsan != nullptr ? " LSAN_OPTIONS='" + std::string(lsan) + "'" : std::string();
+    const std::string command = "cd / && env -i" + sanitizer + " PATH=/usr/bin:/bin HOME='" + m_folder + "' DISPLAY='" +
                                 std::getenv("DISPLAY") + "' GDK_BACKEND=x11 NO_AT_BRIDGE=1 TABULON_REGISTRY='" +
                                 folder + "' '" TABULON_PROGRAM "' -config 2>'" + err + "' >/dev/null";
     const int status = std::system(command.c_str());
