@@ -7,18 +7,19 @@
 # then, as a scheduled run normally does, taking them from the data cache;
 # each run gives the program's wall time, its own CPU time (user + system,
 # from wait4), its peak resident set, and the TLS handshakes the appliances
-# made per appliance: in full and resumed.
+# made per appliance: in full and resumed. With ROAD_KEEP=FOLDER the
+# delivered documents and the appliances' transcripts are copied there.
 #   bench/road_scale.sh [SIZES...]     (default 10 25 50; preset $PRESET or release)
-# Without the resumption counters in rsim's log (older builds) the handshake
-# columns read 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tests/sim/road/road.sh
 
 preset="${PRESET:-release}"
-# ROAD_BUILD: another build folder with the same targets (e.g. of an older
-# commit, for figures before a change); it is used as it is.
-build="${ROAD_BUILD:-$PWD/build/$preset}"
+# ROAD_BUILD: another build folder of the program and tabulon-reg (e.g. of an
+# older commit, for figures before a change), used as it is; the appliances
+# are always this tree's rsim, which counts the handshakes.
+sims="$PWD/build/$preset"
+build="${ROAD_BUILD:-$sims}"
 first_host=10  # the test PKI's certificates name 127.0.0.10 to 127.0.0.250
 
 # Writes the scenario of appliance NUMBER: the demo's week with every byte and
@@ -121,7 +122,7 @@ if [ "${1:-}" = "--inside" ]; then
             # (the first rsim makes the test PKI and removes it when it ends)
             unset ROAD_PKI
             for ((i = 1; i <= count; ++i)); do
-                road_start_rsim "$build/tests/sim/rsim" "$work/scenario-$i.json" "$work/rsim-$i.transcript" \
+                road_start_rsim "$sims/tests/sim/rsim" "$work/scenario-$i.json" "$work/rsim-$i.transcript" \
                     "$work/rsim-$i.log" "127.0.0.$((first_host + i - 1))"
                 pids+=("$ROAD_RSIM_PID")
             done
@@ -164,16 +165,18 @@ print("%-10d %-6s %8.3f %9.3f %12.1f %9.1f %11.2f %11.2f" % (count, run, float(w
                 "$count" "$run" "$wall" "$cpu" "$rss" "$full" "$resumed"
         done
         [ -n "$(ls "$work/reports")" ] || { echo "road_scale: no document was delivered" >&2; exit 1; }
+        if [ -n "${ROAD_KEEP:-}" ]; then
+            mkdir -p "$ROAD_KEEP/$count"
+            cp "$work"/reports/* "$work"/rsim-*.transcript "$ROAD_KEEP/$count/"
+        fi
     done
     exit 0
 fi
 
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10 25 50)
-if [ -z "${ROAD_BUILD:-}" ]; then
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" --target VeltraneTabulon tabulon-reg rsim-cli >/dev/null
-fi
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target VeltraneTabulon tabulon-reg rsim-cli >/dev/null
 work="$(mktemp -d "${TMPDIR:-/tmp}/tabulon-scale.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
