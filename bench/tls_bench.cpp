@@ -4,15 +4,22 @@
 // each request with 2000 lines; one iteration is one request.
 //
 // Reported: bytes_per_second (MB/s) and ns_per_line.
+//
+// And a connection with a full TLS handshake against one that resumes the
+// session of an earlier one, both to the same server in each iteration.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "mp2iolib/DescStream.h"
 #include "mp2iolib/PassStream.h"
 #include "mp2sslio/SSLCompressPlugin.h"
 #include "mp2sslio/SSLCtx.h"
+#include "mp2sslio/SSLSessionCache.h"
 #include "testpeer/Loopback.h"
 #include "tlspeer/TlsServer.h"
 
@@ -78,6 +85,76 @@ BENCHMARK(BM_ReadLinesTLS)
     ->Args({1, 1000})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// One connection to `listener` as a collector makes it: a new context and
+// plugin, the handshake, one line each way (which brings the server's
+// session tickets), closed without a close message. Its wall time in µs, or
+// a negative value when it failed; `resumed` says whether it resumed.
+double ConnectOnce(testpeer::Listener& listener, const char* scope, bool& resumed) {
+    using namespace std::chrono;
+    bool served = false;
+    std::thread server([&] {
+        const int accepted = listener.Accept(seconds(5));
+        if (accepted < 0) return;
+        tlspeer::TlsServer tls;
+        testpeer::Connection connection(accepted);
+        std::string error;
+        served = tls.Handshake()(connection, error) && tls.Echo(5)(connection, error);
+    });
+    const auto start = steady_clock::now();
+    bool ok = false;
+    {
+        CSSLClientCtx context(tlspeer::TestPki().caFile.c_str());
+        CSSLPlugin plugin(&context);
+        plugin.SetSessionReuse(scope);
+        CStreamSocket socket;
+        CSockAddrStorage address(listener.Endpoint().c_str());
+        int count = 0;
+        char reply[5];
+        ok = socket.Connect(&address, 5).IsOk() && socket.SetPlugin(&plugin).IsOk() &&
+             socket.Send("ping\n", 5, count, 0, 5).IsOk() && socket.Receive(reply, 5, count, 0, 5).IsOk();
+        resumed = plugin.Resumed();
+        (void)socket.Close();
+    }
+    const double micros = duration<double, std::micro>(steady_clock::now() - start).count();
+    server.join();
+    return ok && served ? micros : -1;
+}
+
+// A full handshake (no session kept) and a resumed one to the same server in
+// each iteration; the counters are their mean wall times and the ratio.
+void BM_HandshakeFullAndResumed(benchmark::State& state) {
+    testpeer::Listener listener;
+    sslsessions::Clear();
+    bool resumed = false;
+    if (ConnectOnce(listener, "bench", resumed) < 0) {  // the session to resume
+        state.SkipWithError("first connection failed");
+        return;
+    }
+    double full = 0, again = 0;
+    for (auto _ : state) {
+        const double f = ConnectOnce(listener, "", resumed);
+        if (f < 0 || resumed) {
+            state.SkipWithError("full handshake failed");
+            break;
+        }
+        const double r = ConnectOnce(listener, "bench", resumed);
+        if (r < 0 || !resumed) {
+            state.SkipWithError("no resumption");
+            break;
+        }
+        full += f;
+        again += r;
+    }
+    sslsessions::Clear();
+    const double n = static_cast<double>(state.iterations());
+    if (n == 0 || again == 0) return;
+    state.counters["full_us"] = full / n;
+    state.counters["resumed_us"] = again / n;
+    state.counters["resumed_per_full"] = again / full;
+}
+
+BENCHMARK(BM_HandshakeFullAndResumed)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -128,6 +128,7 @@ CStatus CAtdClient::ConnectOnce(const std::string& address, bool viaSpoe) {
         if (!m_pSSLCtx) m_pSSLCtx = std::make_unique<CSSLClientCtx>();
         m_pSSLPlugin = std::make_unique<CSSLCompressPlugin>(m_pSSLCtx.get());
         m_pSSLPlugin->SetVerifyHost(verifyHost.c_str());
+        m_pSSLPlugin->SetSessionReuse("AVD");
         if (!m_pSocket->SetPlugin(m_pSSLPlugin.get()).IsOk()) {
             const CBasicString problem = m_pSSLPlugin->CertificateProblem();
             ReleaseConnection();

@@ -299,7 +299,7 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
         (void)ReadLine(line);
     }
 
-    status = NegotiateTls(compress);
+    status = NegotiateTls(compress, service.code);
     if (!status.IsOk()) return status;
     if (service.kind != kServiceAppId) (void)ReadLine(line);
 
@@ -326,7 +326,7 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
     return CStatus(0);
 }
 
-CStatus CKVFNetworkDataCollector::NegotiateTls(bool compress) {
+CStatus CKVFNetworkDataCollector::NegotiateTls(bool compress, const char* service) {
     CBasicString line;
     (void)WriteFlushed("dosslcompress\n");
     (void)ReadLine(line);
@@ -344,6 +344,8 @@ CStatus CKVFNetworkDataCollector::NegotiateTls(bool compress) {
             return CStatus(2, "SSL Connection failed");
         }
         m_pSSLPlugin->SetVerifyHost(m_strVerifyHost.c_str());
+        // The service's later connections in this run resume this session.
+        m_pSSLPlugin->SetSessionReuse(service);
         const CStatus attached = m_pSocket->SetPlugin(m_pSSLPlugin.get());
         if (!attached.IsOk()) {
             LOG("SSL plug-in: %s\n", attached.Text().CStr());

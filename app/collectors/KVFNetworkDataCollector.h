@@ -105,7 +105,8 @@ private:
     // One connection attempt to a service; `second` is the second
     // application statistics connection.
     CStatus ConnectOnce(const ServiceSpec& service, bool viaSpoe, bool second, bool shortTimeouts);
-    CStatus NegotiateTls(bool compress);
+    // `service` scopes the TLS session kept for later connections to it.
+    CStatus NegotiateTls(bool compress, const char* service);
     CStatus Login(const ServiceSpec& service, const char* separator, CBasicString& reply);
     CStatus WriteFlushed(const char* text);
     // A command line to the open connection; fails without one. It starts a

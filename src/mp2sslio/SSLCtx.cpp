@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mp2sslio/SSLLibrary.h"
+#include "mp2sslio/SSLSessionCache.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ void CSSLClientCtx::Create(const char* trustFile) {
     SSL_CTX_set_mode(m_pCtx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // Verification is always on; with an empty store nothing verifies.
     SSL_CTX_set_verify(m_pCtx, SSL_VERIFY_PEER, nullptr);
+    // Sessions go to the process's cache, and only for plugins that ask.
+    sslsessions::InstallOn(m_pCtx);
     if (m_trustFile.IsEmpty() || !UseTrustFile(m_pCtx, m_trustFile.CStr())) {
         const CBasicString reason = m_trustFile.IsEmpty() ? CBasicString("no file named") : OpenSSLErrorText();
         if (m_trustStatus.IsOk()) {

@@ -15,6 +15,7 @@
 #include "mp2iolib/WinSock.h"
 #include "mp2sslio/SSLCtx.h"
 #include "mp2sslio/SSLLibrary.h"
+#include "mp2sslio/SSLSessionCache.h"
 #include "mp2sslio/SSLWait.h"
 
 CSSLPlugin::CSSLPlugin(CSSLCtx* context) : m_pCtx(context) {
@@ -84,6 +85,7 @@ CStatus CSSLPlugin::Start(CStreamSocket* socket, int descriptor) {
             bound = SSL_set1_host(m_pSSL, host.CStr()) == 1 && SSL_set_tlsext_host_name(m_pSSL, host.CStr()) == 1;
         }
         if (!bound) return CStatus(2, "%s: bad host name '%s': %s", failed, host.CStr(), OpenSSLErrorText().CStr());
+        OfferSession(socket, host);
         SSL_set_connect_state(m_pSSL);
     }
 
@@ -97,22 +99,58 @@ CStatus CSSLPlugin::Start(CStreamSocket* socket, int descriptor) {
         const int sslError = SSL_get_error(m_pSSL, result);
         if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
             const int ready = deadline.Poll(descriptor, sslError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
-            if (ready == 0) return CStatus(2, "SSL connect failed: Timeout");
+            if (ready == 0) {
+                ForgetSession();
+                return CStatus(2, "SSL connect failed: Timeout");
+            }
             if (ready < 0) {
                 m_failure = Failure::kSystem;
                 m_failureErrno = errno;
+                ForgetSession();
                 return CStatus(2, "%s: %s", failed, FailureText(-1).CStr());
             }
             continue;
         }
         NoteFailure(sslError);
+        ForgetSession();
         return CStatus(2, "%s: %s", failed, FailureText(result).CStr());
     }
 }
 
+void CSSLPlugin::OfferSession(CStreamSocket* socket, const CBasicString& host) {
+    m_sessionKey.clear();
+    sslsessions::Bind(m_pSSL, nullptr);
+    if (m_sessionScope.empty() || socket == nullptr || socket->GetPeerAddress() == nullptr) return;
+    const auto* trust = dynamic_cast<const CSSLClientCtx*>(m_pCtx);
+    if (trust == nullptr) return;
+    // Everything the certificate check depends on is part of the key.
+    CBasicString peer;
+    socket->GetPeerAddress()->GetHostText(peer);
+    m_sessionKey = m_sessionScope + '\n' + host.CStr() + '\n' + peer.CStr() + '\n' +
+                   std::to_string(socket->GetPeerAddress()->Port()) + '\n' + trust->TrustFile().CStr() + '\n' +
+                   trust->CipherList().CStr();
+    sslsessions::Bind(m_pSSL, &m_sessionKey);
+    if (SSL_SESSION* session = sslsessions::Find(m_sessionKey, m_pSSL)) {
+        (void)SSL_set_session(m_pSSL, session);
+        SSL_SESSION_free(session);
+    }
+    ERR_clear_error();
+}
+
+void CSSLPlugin::ForgetSession() {
+    // After a failed handshake the next connection starts afresh.
+    if (!m_sessionKey.empty()) sslsessions::Drop(m_sessionKey);
+}
+
+bool CSSLPlugin::Resumed() const { return m_pSSL != nullptr && SSL_session_reused(m_pSSL) == 1; }
+
 CStatus CSSLPlugin::Stop() {
-    if (m_pSSL != nullptr) SSL_free(m_pSSL);
+    if (m_pSSL != nullptr) {
+        sslsessions::Bind(m_pSSL, nullptr);
+        SSL_free(m_pSSL);
+    }
     m_pSSL = nullptr;
+    m_sessionKey.clear();
     m_handshakeStarted = 0;
     return CStatus(0);
 }

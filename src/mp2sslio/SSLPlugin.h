@@ -13,6 +13,8 @@
 
 #include <openssl/types.h>
 
+#include <string>
+
 #include "mp2iolib/StreamPlugin.h"
 
 class CSSLCtx;
@@ -45,6 +47,16 @@ public:
     // The name or IP address the server's certificate must carry; empty (the
     // default) means the peer address of the socket.
     void SetVerifyHost(const char* host) { m_verifyHost = host != nullptr ? host : ""; }
+    // Client plugins: resume the TLS session of an earlier connection of
+    // this process with the same scope (what the caller reaches behind the
+    // address, e.g. a service), host check, peer address and trust file, and
+    // keep this connection's session for later ones. The certificate chain
+    // of a resumed session is checked again on every connection. Empty (the
+    // default): no session is offered or kept.
+    void SetSessionReuse(const char* scope) { m_sessionScope = scope != nullptr ? scope : ""; }
+    // After a successful Start: the server took the offered session, so no
+    // full handshake was made.
+    bool Resumed() const;
     SSL* Handle() const { return m_pSSL; }
     int TimeoutSeconds() const { return m_timeout; }
     // After a failed Start: why the server's certificate was refused, for
@@ -65,6 +77,10 @@ protected:
     void NoteFailure(int sslError);
     void NoteTimeout();
     void NoteOwnFailure(const char* text);
+    // Client: binds the connection to its session key and offers the kept
+    // session when it still verifies.
+    void OfferSession(CStreamSocket* socket, const CBasicString& host);
+    void ForgetSession();
     // The handshake failure text without its "SSL connect failed: " prefix.
     CBasicString FailureText(int result) const;
 
@@ -74,6 +90,8 @@ protected:
     int m_handshakeStarted = 0;
     int m_timeout = 10;
     CBasicString m_verifyHost;
+    std::string m_sessionScope;
+    std::string m_sessionKey;  // of the current connection; empty: none kept
 
     Failure m_failure = Failure::kNone;
     int m_failureErrno = 0;

@@ -2,6 +2,7 @@
 #include "mp2sslio/SSLCtx.h"
 #include "mp2sslio/SSLLibrary.h"
 #include "mp2sslio/SSLPlugin.h"
+#include "mp2sslio/SSLSessionCache.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -530,6 +531,86 @@ TEST(SSLPlugin, StartsAgainOnANewConnection) {
             EXPECT_TRUE(peer.Finish()) << peer.Failures();
         }
     }
+}
+
+// Sessions are resumed only where the certificate check would be the same:
+// the same scope, host check, address and port, and trust file; and a kept
+// session whose certificate no longer verifies is never offered.
+TEST(SSLPlugin, ResumesOnlyWhereTheCertificateCheckIsTheSame) {
+    sslsessions::Clear();
+    const std::string trustFile = testing::TempDir() + "tls-resume-" + std::to_string(getpid()) + ".pem";
+    const std::string otherTrustFile = testing::TempDir() + "tls-resume-other-" + std::to_string(getpid()) + ".pem";
+    const auto copy = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(std::system(("cp '" + from + "' '" + to + "'").c_str()), 0);
+    };
+    copy(tlspeer::TestPki().caFile, trustFile);
+    copy(tlspeer::TestPki().caFile, otherTrustFile);
+    testpeer::Listener first(Family::kIPv4);
+    testpeer::Listener otherPort(Family::kIPv4);
+    testpeer::Listener otherAddress(Family::kIPv6);
+    const std::string verifyFailed =
+        "SSL connect failed: error:0A000086:SSL routines::certificate verify failed: unable to get local issuer "
+        "certificate";
+    struct Step {
+        const char* what;
+        testpeer::Listener* peer;
+        const char* scope;
+        const char* verifyHost;        // null: the peer address
+        const std::string* trust;      // the trust file used
+        std::string replaceTrustWith;  // copied over `trustFile` first; empty: left as it is
+        bool resumed;
+        std::string expected;  // empty: success
+    };
+    const Step steps[] = {
+        {"first connection", &first, "FWL", nullptr, &trustFile, "", false, ""},
+        {"second connection to the same peer", &first, "FWL", nullptr, &trustFile, "", true, ""},
+        {"and a third", &first, "FWL", nullptr, &trustFile, "", true, ""},
+        {"another scope", &first, "CTL", nullptr, &trustFile, "", false, ""},
+        {"another host check", &first, "FWL", "localhost", &trustFile, "", false, ""},
+        {"another port", &otherPort, "FWL", nullptr, &trustFile, "", false, ""},
+        {"another address", &otherAddress, "FWL", nullptr, &trustFile, "", false, ""},
+        {"another trust file", &first, "FWL", nullptr, &otherTrustFile, "", false, ""},
+        {"no reuse asked for", &first, "", nullptr, &trustFile, "", false, ""},
+        {"reuse again", &first, "FWL", nullptr, &trustFile, "", true, ""},
+        {"the trust file no longer holds the CA", &first, "FWL", nullptr, &trustFile,
+         "/etc/ssl/certs/ca-certificates.crt", false, verifyFailed},
+        {"the CA back: a full handshake", &first, "FWL", nullptr, &trustFile, tlspeer::TestPki().caFile, false, ""},
+        {"and resumed after it", &first, "FWL", nullptr, &trustFile, "", true, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.replaceTrustWith.empty()) copy(step.replaceTrustWith, trustFile);
+        std::string serverError;
+        std::thread server([&] {
+            const int accepted = step.peer->Accept(5s);
+            if (accepted < 0) {
+                serverError = "nothing accepted";
+                return;
+            }
+            TlsServer tls(ServerCert::kLoopback, 5s);
+            testpeer::Connection connection(accepted);
+            if (tls.Handshake()(connection, serverError)) (void)tls.Echo(5)(connection, serverError);
+        });
+        Client client(Kind::kPlain, *step.trust);
+        if (step.verifyHost != nullptr) client.plugin->SetVerifyHost(step.verifyHost);
+        client.plugin->SetSessionReuse(step.scope);
+        const CStatus started = client.Connect(step.peer->Endpoint());
+        if (step.expected.empty()) {
+            EXPECT_TRUE(started.IsOk()) << Text(started);
+            EXPECT_EQ(client.plugin->Resumed(), step.resumed);
+            // The server's session tickets arrive with its first data.
+            EXPECT_TRUE(SendAll(client.socket, "ping\n").IsOk());
+            EXPECT_EQ(ReceiveExactly(client.socket, 5), "ping\n");
+        } else {
+            EXPECT_EQ(Text(started), step.expected);
+        }
+        (void)client.socket.Close();
+        server.join();
+        if (step.expected.empty()) EXPECT_EQ(serverError, "");
+    }
+    sslsessions::Clear();
+    std::remove(trustFile.c_str());
+    std::remove(otherTrustFile.c_str());
 }
 
 // ---- server mode

@@ -315,6 +315,21 @@ TEST_F(RSeriesTest, RSeriesConnectSwitchesServiceAndLongReadRestoresShortTimeout
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "CMDVER"), 3);
 }
 
+// A run opens several connections to each service of an appliance: only the
+// first of each makes a full TLS handshake, the later ones resume its session.
+TEST_F(RSeriesTest, RSeriesConnectResumesTheSessionOfEachService) {
+    StartSim("{}");
+    auto collector = NewCollector();
+    ASSERT_TRUE(collector->DoConnect(2).IsOk());  // two statistics connections
+    ASSERT_TRUE(collector->DoConnect(1).IsOk());  // status
+    collector->DoDisconnect();
+    ASSERT_TRUE(collector->DoConnect(1).IsOk());  // status again
+    ASSERT_TRUE(collector->DoConnect(11).IsOk());  // VPN
+    collector->DoDisconnect();
+    (void)m_sim->Stop();
+    EXPECT_NE(m_sim->Output().find("tls: 3 full handshakes, 2 resumed\n"), std::string::npos) << m_sim->Output();
+}
+
 TEST_F(RSeriesTest, RSeriesConnectCryptoContainer) {
     CKVFNetworkDataCollector collector;
     EXPECT_STREQ(collector.Crypto().ProviderName().CStr(), CCrypto2::kFallbackProvider);

@@ -190,12 +190,14 @@ bool Channel::StartTls(tlspeer::ServerCert cert, Clock::time_point deadline, std
         error = "connection closed here";
         return false;
     }
-    m_pContext = tlspeer::NewServerContext(cert);
+    m_pContext = tlspeer::SharedServerContext(cert);
     m_pSSL = SSL_new(m_pContext);
     SSL_set_fd(m_pSSL, m_descriptor);
     SSL_set_accept_state(m_pSSL);
     return SslHandshake(m_pSSL, m_wakeDescriptor, deadline, error);
 }
+
+bool Channel::TlsResumed() const { return m_pSSL != nullptr && SSL_session_reused(m_pSSL) == 1; }
 
 bool Channel::CloseNotify(Clock::time_point deadline, std::string& error) {
     if (m_pSSL == nullptr) {

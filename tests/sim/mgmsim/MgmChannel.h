@@ -41,6 +41,8 @@ public:
     // The server handshake. Fails when the client sent bytes that were read
     // before it (those would be plain text inside a TLS session).
     bool StartTls(tlspeer::ServerCert cert, Clock::time_point deadline, std::string& error);
+    // After StartTls: the client resumed an earlier session (no full handshake).
+    bool TlsResumed() const;
     // Sends TLS close_notify; the TCP connection stays open.
     bool CloseNotify(Clock::time_point deadline, std::string& error);
     // From now on data is deflated and inflated.

@@ -204,6 +204,16 @@ int Server::Connections() const {
     return m_accepted;
 }
 
+int Server::FullHandshakes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fullHandshakes;
+}
+
+int Server::ResumedHandshakes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_resumedHandshakes;
+}
+
 void Server::Run() {
     auto lastActivity = Clock::now();
     for (;;) {
@@ -375,6 +385,10 @@ bool Server::Handshake(Connection& c, Service service) {
     if (!c.channel->StartTls(cert, c.Deadline(m_options.readLimitSeconds), error)) {
         Record(c, "event", "TLS handshake failed: " + error);
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++(c.channel->TlsResumed() ? m_resumedHandshakes : m_fullHandshakes);
     }
     const bool compress =
         service != Service::kFwl || m_scenario.fwlGreeting.find("compress") != std::string::npos;

@@ -86,6 +86,9 @@ public:
 
     std::vector<TranscriptEntry> Transcript() const;
     int Connections() const;
+    // TLS handshakes made in full and resumed from an earlier session.
+    int FullHandshakes() const;
+    int ResumedHandshakes() const;
 
 private:
     struct Connection;
@@ -120,6 +123,8 @@ private:
     int m_active = 0;
     int m_finished = 0;
     int m_accepted = 0;
+    int m_fullHandshakes = 0;
+    int m_resumedHandshakes = 0;
 };
 
 }  // namespace rsim

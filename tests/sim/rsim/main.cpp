@@ -194,5 +194,6 @@ int main(int argc, char** argv) {
         server.Run();
     }
     std::printf("done: %d connections\n", server.Connections());
+    std::printf("tls: %d full handshakes, %d resumed\n", server.FullHandshakes(), server.ResumedHandshakes());
     return 0;
 }

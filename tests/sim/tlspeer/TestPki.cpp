@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -188,6 +189,16 @@ SSL_CTX* NewServerContext(ServerCert which) {
         SSL_CTX_use_PrivateKey_file(context, files.key.c_str(), SSL_FILETYPE_PEM) != 1) {
         Fail("server context");
     }
+    return context;
+}
+
+SSL_CTX* SharedServerContext(ServerCert which) {
+    static std::mutex mutex;
+    static SSL_CTX* contexts[3] = {};  // one reference each, kept for the process
+    const std::lock_guard<std::mutex> lock(mutex);
+    SSL_CTX*& context = contexts[static_cast<int>(which) % 3];
+    if (context == nullptr) context = NewServerContext(which);
+    SSL_CTX_up_ref(context);
     return context;
 }
 

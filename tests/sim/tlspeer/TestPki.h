@@ -44,4 +44,9 @@ bool UseExistingTestPki(const std::string& dir);
 // A new server context with the chosen certificate; the caller frees it.
 SSL_CTX* NewServerContext(ServerCert which);
 
+// The process's one server context with the chosen certificate, with a
+// reference for the caller (who frees it). Its connections share the
+// session-ticket keys, so a client may resume on a later connection.
+SSL_CTX* SharedServerContext(ServerCert which);
+
 }  // namespace tlspeer

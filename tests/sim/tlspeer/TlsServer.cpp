@@ -16,7 +16,7 @@ namespace tlspeer {
 using Clock = std::chrono::steady_clock;
 
 TlsServer::TlsServer(ServerCert cert, std::chrono::milliseconds limit)
-    : m_pContext(NewServerContext(cert)), m_limit(limit) {}
+    : m_pContext(SharedServerContext(cert)), m_limit(limit) {}
 
 TlsServer::~TlsServer() {
     if (m_pSSL != nullptr) SSL_free(m_pSSL);
