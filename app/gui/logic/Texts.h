@@ -42,6 +42,39 @@ enum class ETextId {
     MenuPaste,
     MenuCopy,
     MenuRemove,
+    // Templates tab
+    ItemStillReferenced,
+    PaneAppliances,
+    PaneConsolidations,
+    PaneReportData,
+    PaneLayouts,
+    PaneDeliveries,
+    PaneADServers,
+    HeaderAppliance,
+    HeaderConsolidation,
+    HeaderReportData,
+    HeaderOverview,
+    HeaderLayout,
+    HeaderDelivery,
+    HeaderADServer,
+    NewAppliance,
+    NewConsolidation,
+    NewLayout,
+    NewDelivery,
+    NewADServer,
+    ColumnDescription,
+    ColumnRefs,
+    NodePredefined,
+    NodeCustom,
+    NodeUserActivity,
+    NodeAddressActivity,
+    NodeURLCategory,
+    NodeApplicationCategory,
+    NodeApplicationProperty,
+    NodeApplication,
+    NodeVPNUsage,
+    NodeSecurity,
+    NodePlaceHolder,
     Count_
 };
 
@@ -78,6 +111,38 @@ inline constexpr TextEntry kTexts[] = {
     {ETextId::MenuPaste, "Paste"},
     {ETextId::MenuCopy, "Copy"},
     {ETextId::MenuRemove, "Remove"},
+    {ETextId::ItemStillReferenced, "Item is still referenced and cannot be deleted."},
+    {ETextId::PaneAppliances, "Appliances"},
+    {ETextId::PaneConsolidations, "Consolidation Groups"},
+    {ETextId::PaneReportData, "Report Data"},
+    {ETextId::PaneLayouts, "Layouts"},
+    {ETextId::PaneDeliveries, "Deliveries"},
+    {ETextId::PaneADServers, "Active Directory Server"},
+    {ETextId::HeaderAppliance, "Appliance \"%s\":"},
+    {ETextId::HeaderConsolidation, "Consolidation Group \"%s\":"},
+    {ETextId::HeaderReportData, "Report Data \"%s\":"},
+    {ETextId::HeaderOverview, "Overview:"},
+    {ETextId::HeaderLayout, "Layout \"%s\":"},
+    {ETextId::HeaderDelivery, "Delivery \"%s\":"},
+    {ETextId::HeaderADServer, "Active Directory Server \"%s\":"},
+    {ETextId::NewAppliance, "New Appliance - Configure Me!"},
+    {ETextId::NewConsolidation, "New Consolidation Group - Configure Me!"},
+    {ETextId::NewLayout, "New Layout - Configure Me!"},
+    {ETextId::NewDelivery, "New Delivery - Configure Me!"},
+    {ETextId::NewADServer, "New Active Directory Server - Configure Me!"},
+    {ETextId::ColumnDescription, "Description"},
+    {ETextId::ColumnRefs, "Refs"},
+    {ETextId::NodePredefined, "Predefined Reports"},
+    {ETextId::NodeCustom, "Custom Reports"},
+    {ETextId::NodeUserActivity, "User Activity Reports"},
+    {ETextId::NodeAddressActivity, "Address Activity Reports"},
+    {ETextId::NodeURLCategory, "URL Category Reports"},
+    {ETextId::NodeApplicationCategory, "Application Category Reports"},
+    {ETextId::NodeApplicationProperty, "Application Property Reports"},
+    {ETextId::NodeApplication, "Application Reports"},
+    {ETextId::NodeVPNUsage, "VPN Usage Reports"},
+    {ETextId::NodeSecurity, "Security Reports"},
+    {ETextId::NodePlaceHolder, "PlaceHolder"},
 };
 
 static_assert(std::size(kTexts) == static_cast<std::size_t>(ETextId::Count_), "one entry per text");
@@ -98,6 +163,8 @@ inline constexpr int kCmdCreate = 32771;
 inline constexpr int kCmdDelete = 32772;
 inline constexpr int kCmdRename = 32774;
 inline constexpr int kCmdDuplicate = 32777;
+// Accepted by the appliance and Active Directory server lists; no menu entry offers it.
+inline constexpr int kCmdImport = 32776;
 // The first item entry of the report editor page's menus.
 inline constexpr int kCmdFirstItemEntry = 32775;
 
