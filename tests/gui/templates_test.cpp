@@ -4,6 +4,7 @@
 #include "fakes/FakePorts.h"
 #include "fakes/FakeServices.h"
 #include "gui/logic/ItemPane.h"
+#include "gui/logic/MainDialogLogic.h"
 #include "gui/logic/TemplatesLogic.h"
 #include "gui/logic/Texts.h"
 
@@ -725,6 +726,58 @@ TEST(TemplatesSelection, SelectConfigItemOpensThePaneAndSelects) {
     tab.logic.SelectConfigItem(stray);
     EXPECT_EQ(tab.outlook.GetOpenPane(), kPaneReportData);
     EXPECT_EQ(tab.header.GetText(), "Layout \"Print\":");
+}
+
+}  // namespace
+
+namespace {
+
+// A store that hands out one prepared configuration.
+class PreparedStore final : public IConfigStore {
+public:
+    std::unique_ptr<CConfiguration> configuration = std::make_unique<CConfiguration>();
+    std::unique_ptr<CConfiguration> Read() override { return std::move(configuration); }
+    bool Write(const CConfiguration&) override { return true; }
+};
+
+TEST(TemplatesSelection, TheMainDialogMarksChangesAndBringsItemsIntoView) {
+    PreparedStore store;
+    AddItem(*store.configuration, ETemplateKind::Appliance, 0, "fw");
+    CConfigItem* print = AddItem(*store.configuration, ETemplateKind::Layout, 3, "Print");
+    FakeMessageBoxes mainBoxes;
+    FakeTabControl tabs;
+    FakeButton save;
+    std::vector<std::string> log;
+    FakeTabPage templatesPage("templates", log);
+    FakeTabPage reportsPage("reports", log);
+    CMainDialogLogic main(store, mainBoxes, tabs, save);
+    main.OnInitDialog(&templatesPage, &reportsPage);
+
+    Tab tab;
+    CTemplatesLogic logic(tab.header, tab.boxes, tab.menus, tab.env, [&main] { main.SetModified(true); });
+    ListPaneControls layouts{&tab.List(ETemplateKind::Layout), nullptr, &tab.Page(ETemplateKind::Layout)};
+    logic.SetListPane(ETemplateKind::Layout, layouts);
+    CListPaneLogic layoutPane(&logic, kConfigTypeCustomization, tab.List(ETemplateKind::Layout));
+    logic.SetOutlookBar(&tab.outlook);
+    main.SetTemplatesSelection(&logic);
+    logic.SetConfiguration(main.GetConfiguration());
+    EXPECT_FALSE(save.IsEnabled());
+
+    // Opening another tab, then asking for the layout, comes back to it.
+    main.OnCtrlTab();
+    main.ShowConfigItem(print);
+    EXPECT_EQ(tabs.GetCurSel(), CMainDialogLogic::kTemplatesTab);
+    EXPECT_EQ(tab.outlook.GetOpenPane(), kPaneLayouts);
+    EXPECT_EQ(tab.List(ETemplateKind::Layout).GetNextSelected(-1), 0);
+    EXPECT_EQ(tab.Page(ETemplateKind::Layout).Item(), print);
+
+    // Selecting changes nothing; a rename enables Save.
+    EXPECT_FALSE(save.IsEnabled());
+    layoutPane.OnKeyDown(kKeyF2);
+    tab.List(ETemplateKind::Layout).EndLabelEdit("印刷用");
+    EXPECT_TRUE(main.IsModified());
+    EXPECT_TRUE(save.IsEnabled());
+    EXPECT_EQ(std::string(print->GetDescription().CStr()), "印刷用");
 }
 
 }  // namespace

@@ -385,12 +385,6 @@ void CTemplatesLogic::StartRename(ETemplateKind kind) {
     if (mark >= 0) list->EditLabel(mark);
 }
 
-void CTemplatesLogic::RunImport() {
-    if (!m_import || !m_import()) return;
-    if (m_setModified) m_setModified();
-    RefreshApplianceList();
-}
-
 // ---- notifications ----
 
 bool CTemplatesLogic::OnEndLabelEdit(ETemplateKind kind, int row, const std::optional<std::string>& text) {
@@ -448,9 +442,6 @@ void CTemplatesLogic::OnContextMenu(ETemplateKind kind, Point screenPoint) {
     case kCmdDelete: Delete(kind); break;
     case kCmdRename: StartRename(kind); break;
     case kCmdDuplicate: Duplicate(kind); break;
-    case kCmdImport:
-        if (kind == ETemplateKind::Appliance || kind == ETemplateKind::ADServer) RunImport();
-        break;
     default: break;
     }
 }

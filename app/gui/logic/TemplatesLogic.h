@@ -126,8 +126,6 @@ public:
     void SetOutlookBar(IOutlookBar* outlook) { m_pOutlook = outlook; }
     void SetListPane(ETemplateKind kind, ListPaneControls controls);
     void SetReportDataTree(ITreeView* tree, ITemplateEditorPage* page);
-    // The appliance import dialog; true when it ended with OK.
-    void SetImport(std::function<bool()> import) { m_import = std::move(import); }
 
     // Builds the ten category nodes, each with a placeholder child, expanded.
     void InitReportDataTree();
@@ -195,7 +193,6 @@ private:
     bool HasSelection(ETemplateKind kind) const;
     void ClearEditor(ETemplateKind kind);
     void StartRename(ETemplateKind kind);
-    void RunImport();
     void ShowKindPage(ETemplateKind kind, CConfigItem* item);
     KindSlot& Slot(ETemplateKind kind) { return m_slots[static_cast<std::size_t>(kind)]; }
     const KindSlot& Slot(ETemplateKind kind) const { return m_slots[static_cast<std::size_t>(kind)]; }
@@ -205,7 +202,6 @@ private:
     IPopupMenus& m_menus;
     const IEnv& m_env;
     std::function<void()> m_setModified;
-    std::function<bool()> m_import;
     IOutlookBar* m_pOutlook = nullptr;
     std::array<KindSlot, kTemplateKindCount> m_slots{};
     ITreeView* m_pTree = nullptr;

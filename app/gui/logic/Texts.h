@@ -163,8 +163,6 @@ inline constexpr int kCmdCreate = 32771;
 inline constexpr int kCmdDelete = 32772;
 inline constexpr int kCmdRename = 32774;
 inline constexpr int kCmdDuplicate = 32777;
-// Accepted by the appliance and Active Directory server lists; no menu entry offers it.
-inline constexpr int kCmdImport = 32776;
 // The first item entry of the report editor page's menus.
 inline constexpr int kCmdFirstItemEntry = 32775;
 
