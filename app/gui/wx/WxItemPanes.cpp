@@ -165,6 +165,8 @@ WxTreePane::WxTreePane(wxWindow* parent, wxWindowID id, const std::string& progr
     : WxItemPaneBase(parent, id, programFolder, *wxWHITE, 20),
       m_tree(std::make_unique<WxTreeView>(Widget(), wxID_ANY)) {
     wxTreeCtrl* tree = m_tree->Widget();
+    // Without lines and buttons the category nodes start at the left edge.
+    tree->SetSpacing(2);
     SetBody(tree);
     Listen(tree, wxEVT_TREE_KEY_DOWN, [this](wxTreeEvent& event) {
         if (event.GetKeyCode() != WXK_F2) event.Skip();

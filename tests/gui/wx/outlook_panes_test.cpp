@@ -238,6 +238,16 @@ TEST(TreePane, IconsAndKeysGoToTheLogic) {
     EXPECT_EQ(w.tree->TreeView().Widget()->GetEditControl(), nullptr);
     EXPECT_EQ(w.log, (std::vector<std::string>{"Report Data create", "Report Data delete", "Report Data key 46",
                                                "Report Data key 113"}));
+    // A few nodes with the strip's pictures, for the eye.
+    tree.InsertItem("Application Usage and Risk", 30, 32, 2, node);
+    const gui::TreeItem custom = tree.InsertItem("Custom Reports", 25, 27, 0);
+    tree.InsertItem("Traffic by Port", 26, 28, 3, custom);
+    const gui::TreeItem security = tree.InsertItem("Security Reports", 41, 41, 0);
+    tree.InsertItem("IPS Events", 42, 42, 4, security);
+    tree.Expand(custom, true);
+    tree.Expand(security, true);
+    wxdrive::Settle(100);
+    EXPECT_FALSE(guitest::SaveScreenshot(*w.frame, "templates-widgets-tree").empty());
 }
 
 // The report editor's lists: a click below the last row keeps the selection;
