@@ -117,7 +117,8 @@ WxListPane::WxListPane(wxWindow* parent, wxWindowID id, const std::string& progr
         if (event.GetKeyCode() != WXK_F2) event.Skip();
         ForwardKey(event.GetKeyCode());
     });
-    Listen(list, wxEVT_LIST_ITEM_RIGHT_CLICK, [this](wxListEvent& event) {
+    // NM_RCLICK comes on a row or not; the list's own right click only on rows.
+    Listen(RowsWindow(list), wxEVT_RIGHT_UP, [this](wxMouseEvent& event) {
         event.Skip();
         ForwardRightClick();
     });
@@ -172,7 +173,7 @@ WxTreePane::WxTreePane(wxWindow* parent, wxWindowID id, const std::string& progr
         if (event.GetKeyCode() != WXK_F2) event.Skip();
         ForwardKey(event.GetKeyCode());
     });
-    Listen(tree, wxEVT_TREE_ITEM_RIGHT_CLICK, [this](wxTreeEvent& event) {
+    Listen(tree, wxEVT_RIGHT_UP, [this](wxMouseEvent& event) {
         event.Skip();
         ForwardRightClick();
     });

@@ -203,7 +203,13 @@ TEST(ListPane, IconsKeysAndRightClicksGoToTheLogic) {
     wxdrive::Settle(20);
     simulator.MouseClick(wxMOUSE_BTN_RIGHT);
     wxdrive::Settle(60);
-    EXPECT_EQ(w.log, (std::vector<std::string>{"Appliances key 46", "Appliances key 113", "Appliances right click"}));
+    // NM_RCLICK comes for the empty area too.
+    simulator.MouseMove(list->ClientToScreen(row.GetPosition() + wxSize(20, row.height * 4)));
+    wxdrive::Settle(20);
+    simulator.MouseClick(wxMOUSE_BTN_RIGHT);
+    wxdrive::Settle(60);
+    EXPECT_EQ(w.log, (std::vector<std::string>{"Appliances key 46", "Appliances key 113", "Appliances right click",
+                                               "Appliances right click"}));
 }
 
 TEST(ListPane, DeliveryRowsShowImagesOfTheStrip) {
@@ -219,7 +225,7 @@ TEST(ListPane, DeliveryRowsShowImagesOfTheStrip) {
     EXPECT_EQ(deliveries.GetItemImage(2), -1);
 }
 
-TEST(TreePane, IconsAndKeysGoToTheLogic) {
+TEST(TreePane, IconsKeysAndRightClicksGoToTheLogic) {
     TemplatesWidgets w;
     w.bar->SetActivePane(2);
     wxdrive::Settle(50);
@@ -236,8 +242,21 @@ TEST(TreePane, IconsAndKeysGoToTheLogic) {
     wxdrive::PressKey(WXK_DELETE);
     wxdrive::PressKey(WXK_F2);
     EXPECT_EQ(w.tree->TreeView().Widget()->GetEditControl(), nullptr);
+    // Right clicks on a node and on the empty area.
+    wxTreeCtrl* widget = w.tree->TreeView().Widget();
+    wxRect nodeRect;
+    ASSERT_TRUE(widget->GetBoundingRect(guiwx::WxTreeView::ToId(node), nodeRect, true));
+    wxUIActionSimulator simulator;
+    for (const wxPoint at : {nodeRect.GetPosition() + wxSize(4, nodeRect.height / 2),
+                             wxPoint(nodeRect.x + 4, nodeRect.GetBottom() + 120)}) {
+        simulator.MouseMove(widget->ClientToScreen(at));
+        wxdrive::Settle(20);
+        simulator.MouseClick(wxMOUSE_BTN_RIGHT);
+        wxdrive::Settle(60);
+    }
     EXPECT_EQ(w.log, (std::vector<std::string>{"Report Data create", "Report Data delete", "Report Data key 46",
-                                               "Report Data key 113"}));
+                                               "Report Data key 113", "Report Data right click",
+                                               "Report Data right click"}));
     // A few nodes with the strip's pictures, for the eye.
     tree.InsertItem("Application Usage and Risk", 30, 32, 2, node);
     const gui::TreeItem custom = tree.InsertItem("Custom Reports", 25, 27, 0);
