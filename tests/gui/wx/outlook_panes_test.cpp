@@ -10,6 +10,7 @@
 #include "gui/wx/WxItemPanes.h"
 #include "gui/wx/WxOutlookBar.h"
 #include "gui/wx/WxPaneImages.h"
+#include "gui/wx/WxTemplatesPanes.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -310,6 +311,57 @@ TEST(TemplatesWidgets, Screenshot) {
     w.List(0).List().SetItemState(1, gui::kListItemSelected, gui::kListItemSelected);
     wxdrive::Settle(100);
     EXPECT_FALSE(guitest::SaveScreenshot(*w.frame, "templates-widgets").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The tab's page: the bar takes a quarter of the width, the line stands 6
+// pixels right of it, the band and the editor area start 13 pixels right of
+// it (the editor 24 pixels down), whatever the page's size.
+TEST(TemplatesPanes, FollowThePageSize) {
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "Templates", wxPoint(0, 0), wxSize(720, 480));
+    wxPanel* page = new wxPanel(frame, wxID_ANY);
+    {
+        guiwx::WxTemplatesPanes panes(page, kProgramFolder);
+        frame->Show();
+        wxdrive::Settle(150);
+        for (const wxSize size : {wxSize(720, 480), wxSize(1001, 600)}) {
+            SCOPED_TRACE(size.x);
+            frame->SetClientSize(size);
+            wxdrive::Settle(100);
+            ASSERT_EQ(page->GetClientSize(), size);
+            const int q = size.x / 4, x = q + 13;
+            EXPECT_EQ(panes.OutlookBar().Window()->GetRect(), wxRect(0, 0, q, size.y));
+            EXPECT_EQ(panes.Line()->GetRect(), wxRect(q + 6, 0, 1, size.y + 1));
+            EXPECT_EQ(panes.Header().Window()->GetRect(), wxRect(x, 0, size.x - x, 20));
+            EXPECT_EQ(panes.EditorArea(), wxRect(x, 24, size.x + 1 - x, size.y + 1 - 24));
+        }
+        // The buttons in the kinds' order; the delivery list and the tree show the strip.
+        EXPECT_EQ(panes.Bar().GetPaneCount(), 6);
+        EXPECT_EQ(panes.Bar().GetActivePane(), guiwx::WxTemplatesPanes::kAppliances);
+        wxListCtrl* deliveries = panes.ListPane(guiwx::WxTemplatesPanes::kDeliveries).ListView().Widget();
+        ASSERT_NE(deliveries->GetImageList(wxIMAGE_LIST_SMALL), nullptr);
+        EXPECT_EQ(deliveries->GetImageList(wxIMAGE_LIST_SMALL)->GetImageCount(), guiwx::kImageStripCount);
+        ASSERT_NE(panes.TreePane().TreeView().Widget()->GetImageList(), nullptr);
+        EXPECT_EQ(panes.TreePane().TreeView().Widget()->GetImageList()->GetImageCount(), guiwx::kImageStripCount);
+        frame->SetClientSize(wxSize(720, 480));
+        panes.Header().SetText("Delivery \"Weekly to the folder\":");
+        panes.Bar().SetActivePane(guiwx::WxTemplatesPanes::kDeliveries);
+        guiwx::WxListPane& pane = panes.ListPane(guiwx::WxTemplatesPanes::kDeliveries);
+        for (const char* name : {"Weekly to the folder", "Mail to the team"}) {
+            const int row = pane.List().InsertItem(pane.List().GetItemCount(), name, 0);
+            pane.List().SetItemText(row, 1, "1");
+        }
+        pane.SetItemImage(0, 37);
+        pane.SetItemImage(1, 38);
+        pane.List().SetItemState(0, gui::kListItemSelected, gui::kListItemSelected);
+        wxdrive::Settle(150);
+        EXPECT_FALSE(guitest::SaveScreenshot(*frame, "templates-page").empty());
+    }
+    frame->Destroy();
+    wxdrive::Settle(50);
 }
 
 }  // namespace
