@@ -72,6 +72,19 @@ void BM_RefreshInPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshInPlace)->RangeMultiplier(2)->Range(250, 2000)->Complexity()->Unit(benchmark::kMillisecond);
 
+// Refreshes `n` rows that show the same items already: the common case of
+// switching back to the tab.
+void BM_RefreshUnchanged(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    gui::IListView& list = ThePane().pane.List();
+    const std::vector<Item> items = Items(n, "Kyoto");
+    Refresh(list, items);
+    for (auto _ : state) Refresh(list, items);
+    list.DeleteAllItems();
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_RefreshUnchanged)->RangeMultiplier(2)->Range(250, 2000)->Complexity()->Unit(benchmark::kMillisecond);
+
 // Fills an empty list, then empties it again by a refresh with no items (the
 // deletes at one index that a quadratic list would show).
 void BM_RefreshFillAndEmpty(benchmark::State& state) {
