@@ -1,9 +1,11 @@
 // assetgen OUTDIR: writes every image the report renderers load by name
-// (icons, risk gauge and markers, logo, footer band) below OUTDIR. The
+// (icons, risk gauge and markers, logo, footer band) and the configuration
+// window's pictures (GuiImages) below OUTDIR. The
 // shapes and colours are plain and deterministic; no image holds text.
 
 #include <png++/png.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -171,6 +173,177 @@ void Images(const std::filesystem::path& out) {
     Save(band, out / "velt_blue.png");
 }
 
+
+// ---- the configuration window's pictures: 16 x 16 glyphs in one strip,
+// the panes' create and delete icons and the outlook bar's 32 x 32 icons.
+
+void Frame(Image& image, int x0, int y0, int x1, int y1, Colour c) {
+    FillRect(image, x0, y0, x1, y0 + 1, c);
+    FillRect(image, x0, y1 - 1, x1, y1, c);
+    FillRect(image, x0, y0, x0 + 1, y1, c);
+    FillRect(image, x1 - 1, y0, x1, y1, c);
+}
+
+// Copies `glyph` into `strip` at column `index`.
+void Place(Image& strip, const Image& glyph, int index) {
+    for (png::uint_32 y = 0; y < glyph.get_height(); ++y)
+        for (png::uint_32 x = 0; x < glyph.get_width(); ++x) strip[y][index * 16 + x] = glyph[y][x];
+}
+
+constexpr Colour kDark{40, 40, 40}, kWhite{255, 255, 255}, kFolder{236, 190, 80}, kFolderDark{170, 120, 30},
+    kNavy{54, 82, 126};
+
+// A closed folder, or an open one (selected), with the category's mark.
+Image FolderGlyph(Colour mark, bool open) {
+    Image g = Blank(16, 16);
+    FillRect(g, 1, 3, 7, 5, kFolderDark);
+    FillRect(g, 1, 4, 15, 14, kFolderDark);
+    FillRect(g, 2, 5, 14, 13, open ? Mix(kFolder, kWhite, 0.5) : kFolder);
+    if (open) FillRect(g, 2, 8, 14, 13, kFolder);
+    FillRect(g, 9, 8, 13, 12, mark);
+    return g;
+}
+
+// A sheet with the category's band; selected sheets are framed in navy.
+Image SheetGlyph(Colour mark, bool selected) {
+    Image g = Blank(16, 16);
+    FillRect(g, 3, 1, 13, 15, selected ? kNavy : kGrey);
+    FillRect(g, 4, 2, 12, 14, kWhite);
+    FillRect(g, 4, 2, 12, 5, mark);
+    for (int y = 7; y < 13; y += 2) FillRect(g, 5, y, 11, y + 1, selected ? kNavy : kGrey);
+    return g;
+}
+
+// An appliance: a rack box with its lights; `entries` boxes stacked.
+void Box(Image& g, int x0, int y0, int x1, int y1, Colour body) {
+    FillRect(g, x0, y0, x1, y1, kDark);
+    FillRect(g, x0 + 1, y0 + 1, x1 - 1, y1 - 1, body);
+    FillRect(g, x1 - 4, y0 + 2, x1 - 2, y0 + 4, kGreen);
+}
+
+Image ApplianceGlyph(bool filled, bool group) {
+    Image g = Blank(16, 16);
+    if (group) {
+        Box(g, 0, 2, 12, 8, kBlue);
+        Box(g, 4, 8, 16, 14, kBlue);
+    } else {
+        Box(g, 1, 5, 15, 11, filled ? kBlue : kPale);
+    }
+    return g;
+}
+
+Image FolderDeliveryGlyph() { return FolderGlyph(kGreen, false); }
+
+Image MailGlyph(int size) {
+    Image g = Blank(size, size);
+    const int top = size / 4, bottom = size - size / 4;
+    FillRect(g, 1, top, size - 1, bottom, kDark);
+    FillRect(g, 2, top + 1, size - 2, bottom - 1, kWhite);
+    // The flap: two slopes meeting in the middle.
+    const int half = size / 2;
+    for (int x = 2; x < size - 2; ++x) {
+        const int y = top + 1 + std::min(x - 2, size - 3 - x) * (bottom - top - 3) / half;
+        FillRect(g, x, y, x + 1, y + 1, kDark);
+    }
+    return g;
+}
+
+Image PlusIcon() {
+    Image g = Blank(16, 16);
+    FillRect(g, 2, 1, 12, 15, kWhite);
+    Frame(g, 2, 1, 12, 15, kGrey);
+    FillRect(g, 7, 7, 16, 16, kGreen);
+    FillRect(g, 10, 8, 13, 15, kWhite);
+    FillRect(g, 8, 10, 15, 13, kWhite);
+    return g;
+}
+
+Image CrossIcon() {
+    Image g = Blank(16, 16);
+    for (int i = 0; i < 12; ++i) {
+        FillRect(g, 2 + i, 2 + i, 4 + i, 4 + i, kRed);
+        FillRect(g, 12 - i, 2 + i, 14 - i, 4 + i, kRed);
+    }
+    return g;
+}
+
+void GuiImages(const std::filesystem::path& out) {
+    // The report data categories' marks; the strip's indexes are fixed, four
+    // glyphs a category from `first`: node, item, open node, selected item.
+    struct Category {
+        int first;
+        Colour mark;
+    };
+    const Category categories[] = {
+        {1, {230, 120, 40}},   // user activity
+        {5, {150, 90, 200}},   // address activity
+        {9, {38, 111, 183}},   // predefined
+        {13, {0, 150, 170}},   // URL categories
+        {17, {200, 60, 120}},  // applications
+        {21, {120, 160, 40}},  // application categories
+        {25, {110, 110, 110}}, // custom
+        {29, {215, 48, 39}},   // application usage and risk (items only)
+        {33, {20, 120, 90}},   // VPN usage
+    };
+    Image strip = Blank(45 * 16, 16);
+    Place(strip, ApplianceGlyph(false, false), 0);
+    for (const Category& c : categories) {
+        Place(strip, FolderGlyph(c.mark, false), c.first);
+        Place(strip, SheetGlyph(c.mark, false), c.first + 1);
+        Place(strip, FolderGlyph(c.mark, true), c.first + 2);
+        Place(strip, SheetGlyph(c.mark, true), c.first + 3);
+    }
+    Place(strip, FolderDeliveryGlyph(), 37);
+    Place(strip, MailGlyph(16), 38);
+    Place(strip, ApplianceGlyph(true, false), 39);
+    Place(strip, ApplianceGlyph(true, true), 40);
+    // Security and application property: one picture for both states.
+    Place(strip, FolderGlyph(kRed, false), 41);
+    Place(strip, SheetGlyph(kRed, false), 42);
+    Place(strip, FolderGlyph(kYellow, false), 43);
+    Place(strip, SheetGlyph(kYellow, false), 44);
+    Save(strip, out / "GuiImages" / "strip144.png");
+
+    Image create = PlusIcon();
+    Save(create, out / "GuiImages" / "icon140.png");
+    Image remove = CrossIcon();
+    Save(remove, out / "GuiImages" / "icon141.png");
+
+    // The outlook bar: appliances, groups, report data, layouts, deliveries
+    // and directory servers.
+    Image appliances = Blank(32, 32);
+    Box(appliances, 2, 10, 30, 22, kBlue);
+    Save(appliances, out / "GuiImages" / "icon154.png");
+    Image groups = Blank(32, 32);
+    Box(groups, 1, 2, 22, 11, kBlue);
+    Box(groups, 5, 11, 26, 20, kBlue);
+    Box(groups, 9, 20, 30, 29, kBlue);
+    Save(groups, out / "GuiImages" / "icon155.png");
+    Image reportData = Blank(32, 32);
+    FillRect(reportData, 5, 2, 27, 30, kGrey);
+    FillRect(reportData, 6, 3, 26, 29, kWhite);
+    const int bars[] = {8, 14, 11, 18};
+    for (int b = 0; b < 4; ++b) FillRect(reportData, 9 + b * 4, 26 - bars[b], 12 + b * 4, 26, IndexColour(b + 3));
+    Save(reportData, out / "GuiImages" / "icon158.png");
+    Image layouts = Blank(32, 32);
+    FillRect(layouts, 5, 2, 27, 30, kGrey);
+    FillRect(layouts, 6, 3, 26, 29, kWhite);
+    FillRect(layouts, 8, 5, 24, 9, kBlue);
+    FillRect(layouts, 8, 11, 15, 18, kPale);
+    for (int y = 11; y < 26; y += 3) FillRect(layouts, 17, y, 24, y + 1, kGrey);
+    FillRect(layouts, 6, 25, 26, 29, Mix(kBlue, kPale, 0.4));
+    Save(layouts, out / "GuiImages" / "icon157.png");
+    Image deliveries = MailGlyph(32);
+    Save(deliveries, out / "GuiImages" / "icon156.png");
+    Image directory = Blank(32, 32);
+    Box(directory, 3, 18, 29, 29, kNavy);
+    Disc(directory, 11, 8, 4, kBlue);
+    FillRect(directory, 6, 12, 16, 17, kBlue);
+    Disc(directory, 21, 8, 4, kGreen);
+    FillRect(directory, 16, 12, 26, 17, kGreen);
+    Save(directory, out / "GuiImages" / "icon175.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +362,7 @@ int main(int argc, char** argv) {
         NumberedSquares(out / "FavIcons", "%06d.png", 1, 2, 60);
         Flags(out);
         Images(out);
+        GuiImages(out);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "assetgen: %s\n", error.what());
         return 1;

@@ -89,7 +89,12 @@ void WxListView::DeleteAllItems() {
 int WxListView::GetItemCount() const { return static_cast<int>(m_states.size()); }
 
 void WxListView::SetItemText(int row, int column, const std::string& text) {
-    if (wxListCtrl* list = Widget(); list != nullptr && Valid(row)) list->SetItem(row, column, ToWx(text));
+    wxListCtrl* list = Widget();
+    if (list == nullptr || !Valid(row)) return;
+    // The generic control measures every text it is given; refreshes mostly
+    // write what a row already shows.
+    const wxString wanted = ToWx(text);
+    if (list->GetItemText(row, column) != wanted) list->SetItem(row, column, wanted);
 }
 
 std::string WxListView::GetItemText(int row, int column) const {
