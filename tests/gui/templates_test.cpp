@@ -49,16 +49,17 @@ private:
 };
 
 // Pane windows hear OnShown when the bar opens another pane.
-class FakeOutlookBar final : public IOutlookBar {
+class FakeOutlookBar final : public FakeWindow, public IOutlookBar {
 public:
     explicit FakeOutlookBar(std::vector<FakeWindow*> panes) : m_panes(std::move(panes)) {}
-    void OpenPane(int index) override {
+    int GetPaneCount() const override { return static_cast<int>(m_panes.size()); }
+    void SetActivePane(int index) override {
         if (index == m_open || index < 0 || index >= static_cast<int>(m_panes.size())) return;
         if (m_open >= 0) m_panes[static_cast<std::size_t>(m_open)]->Show(false);
         m_open = index;
         m_panes[static_cast<std::size_t>(index)]->Show(true);
     }
-    int GetOpenPane() const override { return m_open; }
+    int GetActivePane() const override { return m_open; }
 
 private:
     std::vector<FakeWindow*> m_panes;
@@ -143,7 +144,7 @@ struct Tab {
     FakeEditorPage& Page(ETemplateKind kind) { return pages[static_cast<std::size_t>(kind)]; }
     CListPaneLogic& Pane(ETemplateKind kind) { return *panes[static_cast<std::size_t>(kind)]; }
     void Open() {
-        outlook.OpenPane(kPaneAppliances);
+        outlook.SetActivePane(kPaneAppliances);
         logic.SetConfiguration(&configuration);
     }
     std::vector<std::string> Rows(ETemplateKind kind) {
@@ -384,7 +385,7 @@ TEST(TemplateCommands, DuplicatingAGroupCountsItsMembersOnceMore) {
     group->AddAppliance(second);
     group->AddAppliance(second);
     tab.Open();
-    tab.outlook.OpenPane(kPaneConsolidations);
+    tab.outlook.SetActivePane(kPaneConsolidations);
     ASSERT_EQ(tab.List(ETemplateKind::Consolidation).GetNextSelected(-1), 0);
 
     tab.logic.Duplicate(ETemplateKind::Consolidation);
@@ -412,7 +413,7 @@ TEST(TemplateCommands, DuplicatingALayoutCopiesItsSettingsButNotItsCount) {
     layout->IncrementUseCount();
     layout->IncrementUseCount();
     tab.Open();
-    tab.outlook.OpenPane(kPaneLayouts);
+    tab.outlook.SetActivePane(kPaneLayouts);
     tab.logic.Duplicate(ETemplateKind::Layout);
     const auto& copy = *tab.configuration.m_layouts.at(1);
     EXPECT_EQ(std::string(copy.GetDescription().CStr()), "Copy - Main");
@@ -453,7 +454,7 @@ TEST(TemplateCommands, RenameInPlace) {
         Tab tab;
         AddItem(tab.configuration, ETemplateKind::Layout, 4, "Main");
         tab.Open();
-        tab.outlook.OpenPane(kPaneLayouts);
+        tab.outlook.SetActivePane(kPaneLayouts);
         tab.modifiedCalls = 0;
         FakeListView& list = tab.List(ETemplateKind::Layout);
         tab.Pane(ETemplateKind::Layout).OnKeyDown(kKeyF2);
@@ -554,7 +555,7 @@ TEST(ItemPanes, OpenOnTheFirstApplianceAndKeepTheSelectionAcrossSwitches) {
     EXPECT_EQ(appliancePage.Item(), a1);
 
     // The first showing of a pane selects its first row.
-    tab.outlook.OpenPane(kPaneLayouts);
+    tab.outlook.SetActivePane(kPaneLayouts);
     EXPECT_EQ(tab.List(ETemplateKind::Appliance).GetNextSelected(-1), -1);
     EXPECT_EQ(layoutPage.Item(), l0);
     EXPECT_TRUE(layoutPage.IsVisible());
@@ -562,20 +563,20 @@ TEST(ItemPanes, OpenOnTheFirstApplianceAndKeepTheSelectionAcrossSwitches) {
     EXPECT_EQ(tab.header.GetText(), "Layout \"Main\":");
 
     tab.List(ETemplateKind::Layout).Click(2);
-    tab.outlook.OpenPane(kPaneAppliances);
+    tab.outlook.SetActivePane(kPaneAppliances);
     EXPECT_EQ(tab.List(ETemplateKind::Appliance).GetNextSelected(-1), 1);
     EXPECT_EQ(appliancePage.Item(), a1);
     EXPECT_TRUE(appliancePage.IsVisible());
     EXPECT_FALSE(layoutPage.IsVisible());
 
-    tab.outlook.OpenPane(kPaneLayouts);
+    tab.outlook.SetActivePane(kPaneLayouts);
     EXPECT_EQ(layoutPage.Item(), l2);
     EXPECT_EQ(tab.Pane(ETemplateKind::Appliance).SavedSelection(), 1);
 
     // An empty pane changes nothing when shown or hidden.
-    tab.outlook.OpenPane(kPaneADServers);
+    tab.outlook.SetActivePane(kPaneADServers);
     EXPECT_EQ(tab.header.GetText(), "Layout \"Print\":");
-    tab.outlook.OpenPane(kPaneLayouts);
+    tab.outlook.SetActivePane(kPaneLayouts);
     EXPECT_EQ(layoutPage.Item(), l2);
 }
 
@@ -708,14 +709,14 @@ TEST(TemplatesSelection, SelectConfigItemOpensThePaneAndSelects) {
     tab.Open();
 
     tab.logic.SelectConfigItem(*print);
-    EXPECT_EQ(tab.outlook.GetOpenPane(), kPaneLayouts);
+    EXPECT_EQ(tab.outlook.GetActivePane(), kPaneLayouts);
     EXPECT_EQ(tab.List(ETemplateKind::Layout).GetNextSelected(-1), 1);
     EXPECT_EQ(tab.List(ETemplateKind::Layout).GetSelectionMark(), 1);
     EXPECT_EQ(tab.Page(ETemplateKind::Layout).Item(), print);
     EXPECT_EQ(tab.header.GetText(), "Layout \"Print\":");
 
     tab.logic.SelectConfigItem(*report);
-    EXPECT_EQ(tab.outlook.GetOpenPane(), kPaneReportData);
+    EXPECT_EQ(tab.outlook.GetActivePane(), kPaneReportData);
     EXPECT_EQ(tab.tree.GetItemData(tab.tree.GetSelectedItem()), reinterpret_cast<std::intptr_t>(report));
     EXPECT_EQ(tab.tree.GetParentItem(tab.tree.GetSelectedItem()), tab.logic.CategoryNodeItem(8));
 
@@ -724,7 +725,7 @@ TEST(TemplatesSelection, SelectConfigItemOpensThePaneAndSelects) {
     CApplianceConfigItem stray;
     tab.logic.SelectConfigItem(document);
     tab.logic.SelectConfigItem(stray);
-    EXPECT_EQ(tab.outlook.GetOpenPane(), kPaneReportData);
+    EXPECT_EQ(tab.outlook.GetActivePane(), kPaneReportData);
     EXPECT_EQ(tab.header.GetText(), "Layout \"Print\":");
 }
 
@@ -767,7 +768,7 @@ TEST(TemplatesSelection, TheMainDialogMarksChangesAndBringsItemsIntoView) {
     main.OnCtrlTab();
     main.ShowConfigItem(print);
     EXPECT_EQ(tabs.GetCurSel(), CMainDialogLogic::kTemplatesTab);
-    EXPECT_EQ(tab.outlook.GetOpenPane(), kPaneLayouts);
+    EXPECT_EQ(tab.outlook.GetActivePane(), kPaneLayouts);
     EXPECT_EQ(tab.List(ETemplateKind::Layout).GetNextSelected(-1), 0);
     EXPECT_EQ(tab.Page(ETemplateKind::Layout).Item(), print);
 

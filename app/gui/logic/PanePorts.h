@@ -28,14 +28,21 @@ protected:
     ~IItemPaneEvents() = default;
 };
 
-// A list pane: "Description" and "Refs" under the dark blue band.
-class IListPane : public virtual IWindow {
+// The images of column 0 of a list's rows (the delivery list): an index of
+// the 16 x 16 image strip, -1 none. Only a pane given the strip shows them.
+class IListImages {
 public:
-    virtual IListView& List() = 0;
-    // Column 0's image, an index of the 16 x 16 image strip; -1 none. Only a
-    // pane given the strip shows images.
     virtual void SetItemImage(int row, int image) = 0;
     virtual int GetItemImage(int row) const = 0;
+
+protected:
+    ~IListImages() = default;
+};
+
+// A list pane: "Description" and "Refs" under the dark blue band.
+class IListPane : public virtual IWindow, public IListImages {
+public:
+    virtual IListView& List() = 0;
     virtual void BindPaneEvents(IItemPaneEvents* events) = 0;
 };
 

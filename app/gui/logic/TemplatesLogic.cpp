@@ -450,7 +450,7 @@ void CTemplatesLogic::SelectConfigItem(CConfigItem& item) {
     const int32_t type = item.GetTypeCode();
     if (type == kConfigTypeReport) {
         if (m_pTree == nullptr) return;
-        if (m_pOutlook != nullptr) m_pOutlook->OpenPane(kPaneReportData);
+        if (m_pOutlook != nullptr) m_pOutlook->SetActivePane(kPaneReportData);
         TreeItem node = kTreeNone;
         int image = 0;
         int selectedImage = 0;
@@ -470,7 +470,7 @@ void CTemplatesLogic::SelectConfigItem(CConfigItem& item) {
     if (list == nullptr) return;
     for (int row = 0; row < list->GetItemCount(); ++row) {
         if (ItemOf(list->GetItemData(row)) != &item) continue;
-        if (m_pOutlook != nullptr) m_pOutlook->OpenPane(KindInfo(*kind).paneIndex);
+        if (m_pOutlook != nullptr) m_pOutlook->SetActivePane(KindInfo(*kind).paneIndex);
         list->SetItemState(row, kListItemSelected, kListItemSelected);
         list->SetSelectionMark(row);
         return;

@@ -10,6 +10,7 @@
 #include "core/Configuration.h"
 #include "gui/logic/InputLimits.h"
 #include "gui/logic/MainDialogLogic.h"
+#include "gui/logic/PanePorts.h"
 #include "gui/logic/Ports.h"
 #include "gui/logic/Services.h"
 #include "gui/logic/Texts.h"
@@ -52,10 +53,6 @@ inline constexpr int kPaneCount = 6;
 // Button texts of the panes, by index.
 ETextId PaneText(int pane);
 
-// Virtual keys of the lists' key-down notification.
-inline constexpr int kKeyDelete = 0x2E;
-inline constexpr int kKeyF2 = 0x71;
-
 // Images of the 16x16 strip.
 inline constexpr int kImageDeliveryFolder = 37;
 inline constexpr int kImageDeliveryEmail = 38;
@@ -78,27 +75,6 @@ struct CategoryPlace {
     int selectedImage;
 };
 std::optional<CategoryPlace> CategoryPlaceOf(int32_t category);
-
-// The images of column 0 of a list's rows (the delivery list).
-class IListImages {
-public:
-    virtual void SetItemImage(int row, int image) = 0;
-    virtual int GetItemImage(int row) const = 0;
-
-protected:
-    ~IListImages() = default;
-};
-
-// The outlook bar: one pane open at a time. Opening a pane hides the open
-// one and shows the new one, so that both hear OnShown.
-class IOutlookBar {
-public:
-    virtual void OpenPane(int index) = 0;
-    virtual int GetOpenPane() const = 0;
-
-protected:
-    ~IOutlookBar() = default;
-};
 
 // An editor page on the right of the tab.
 class ITemplateEditorPage : public virtual IWindow {
