@@ -137,6 +137,9 @@ TEST_F(TemplatesWxTest, DeleteIconOnAReferencedItemShowsOnlyTheRefusal) {
 
 TEST_F(TemplatesWxTest, ReportDataPaneShowsTheTenCategoryNodes) {
     CTabulonDialog& dialog = Open();
+    // Tall enough that the picture shows every node with the predefined reports open.
+    dialog.SetSize(wxSize(1000, 800));
+    Pump();
     guiwx::WxTemplatesPanes& panes = dialog.GetTemplatesPage()->GetPanes();
     wxWindow* button = panes.OutlookBar().Button(gui::kPaneReportData);
     ASSERT_NE(button, nullptr);
