@@ -107,6 +107,25 @@ TEST_F(TemplatesWxTest, F2AndAJapaneseNameRenameTheRowAndSurviveSave) {
     EXPECT_EQ(ApplianceList().GetItemText(0, 0).utf8_string(), kJapaneseName);
 }
 
+TEST_F(TemplatesWxTest, EscDuringARenameCancelsItAndKeepsTheWindow) {
+    CTabulonDialog& dialog = Open();
+    wxListCtrl& list = ApplianceList();
+    FocusForKeys(dialog, list);
+    wxdrive::PressKey(WXK_F2);
+    ASSERT_TRUE(wxdrive::SettleUntil([&list] { return list.GetEditControl() != nullptr; }));
+    wxTextCtrl* edit = list.GetEditControl();
+    edit->Clear();
+    ASSERT_TRUE(wxdrive::TypeInto(*edit, edit, kJapaneseName));
+    edit->SetFocus();
+    wxdrive::Settle(20);
+    wxdrive::PressKey(WXK_ESCAPE);
+    ASSERT_TRUE(wxdrive::SettleUntil([&list] { return list.GetEditControl() == nullptr; }));
+    EXPECT_TRUE(dialog.IsShown());
+    EXPECT_FALSE(dialog.HasEnded());
+    EXPECT_EQ(list.GetItemText(0, 0).utf8_string(), kStoredName);
+    EXPECT_FALSE(dialog.GetSaveButton()->IsEnabled());
+}
+
 TEST_F(TemplatesWxTest, DeleteIconOnAReferencedItemShowsOnlyTheRefusal) {
     {
         // A consolidation group that holds the first appliance, besides the default report.
