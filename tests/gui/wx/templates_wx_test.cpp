@@ -154,6 +154,57 @@ TEST_F(TemplatesWxTest, DeleteIconOnAReferencedItemShowsOnlyTheRefusal) {
     EXPECT_FALSE(dialog.GetSaveButton()->IsEnabled());
 }
 
+TEST_F(TemplatesWxTest, CreateIconAddsARowInLabelEditAndEnablesSave) {
+    CTabulonDialog& dialog = Open();
+    wxListCtrl& list = ApplianceList();
+    const int rows = list.GetItemCount();
+    wxWindow* icon = Appliances().CreateIcon();
+    wxdrive::ClickAt(icon, wxRect(icon->GetClientSize()));
+    ASSERT_EQ(list.GetItemCount(), rows + 1);
+    ASSERT_TRUE(wxdrive::SettleUntil([&list] { return list.GetEditControl() != nullptr; }));
+    // Esc keeps the new item's own name.
+    list.GetEditControl()->SetFocus();
+    wxdrive::Settle(20);
+    wxdrive::PressKey(WXK_ESCAPE);
+    ASSERT_TRUE(wxdrive::SettleUntil([&list] { return list.GetEditControl() == nullptr; }));
+    EXPECT_TRUE(dialog.IsShown());
+    EXPECT_EQ(list.GetItemText(rows, 0), "New Appliance - Configure Me!");
+    EXPECT_EQ(list.GetItemState(rows, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+    EXPECT_EQ(dialog.GetLogic().GetConfiguration()->m_appliances.size(), static_cast<std::size_t>(rows + 1));
+    EXPECT_TRUE(dialog.GetSaveButton()->IsEnabled());
+}
+
+TEST_F(TemplatesWxTest, ShowConfigItemOpensTheLayoutPaneOnItsRow) {
+    CTabulonDialog& dialog = Open();
+    CConfiguration& configuration = *dialog.GetLogic().GetConfiguration();
+    ASSERT_FALSE(configuration.m_layouts.empty());
+    CConfigItem* layout = configuration.m_layouts.rbegin()->second.get();
+    const int row = static_cast<int>(configuration.m_layouts.size()) - 1;
+    dialog.GetTabCtrl()->SetSelection(1);
+    Pump();
+    dialog.GetLogic().ShowConfigItem(layout);
+    Pump();
+    EXPECT_EQ(dialog.GetTabCtrl()->GetSelection(), 0);
+    guiwx::WxTemplatesPanes& panes = dialog.GetTemplatesPage()->GetPanes();
+    EXPECT_EQ(panes.Bar().GetActivePane(), gui::kPaneLayouts);
+    wxListCtrl& list = *dialog.GetTemplatesPage()->ListPane(ETemplateKind::Layout).ListView().Widget();
+    EXPECT_EQ(list.GetItemState(row, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+    EXPECT_EQ(HeaderText(), std::string("Layout \"") + layout->GetDescription().CStr() + "\":");
+}
+
+TEST_F(TemplatesWxTest, ComingBackToTheTabShowsCurrentUseCounts) {
+    CTabulonDialog& dialog = Open();
+    CConfigItem& appliance = *dialog.GetLogic().GetConfiguration()->m_appliances.at(0);
+    dialog.GetTabCtrl()->SetSelection(1);
+    Pump();
+    // What the Reports tab does when a report takes the appliance.
+    appliance.IncrementUseCount();
+    dialog.GetTabCtrl()->SetSelection(0);
+    Pump();
+    EXPECT_EQ(ApplianceList().GetItemText(0, 1), std::to_string(appliance.GetUseCount()));
+    appliance.DecrementUseCount();
+}
+
 TEST_F(TemplatesWxTest, ReportDataPaneShowsTheTenCategoryNodes) {
     CTabulonDialog& dialog = Open();
     // Tall enough that the picture shows every node with the predefined reports open.
