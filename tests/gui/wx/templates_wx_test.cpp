@@ -98,6 +98,7 @@ TEST_F(TemplatesWxTest, F2AndAJapaneseNameRenameTheRowAndSurviveSave) {
     EXPECT_TRUE(dialog.GetSaveButton()->IsEnabled());
     EXPECT_EQ(dialog.GetLogic().GetConfiguration()->m_appliances.at(0)->GetDescription().CStr(),
               std::string(kJapaneseName));
+    SaveScreenshot(dialog, "templates-renamed");
 
     dialog.GetLogic().OnSave();
     EXPECT_FALSE(dialog.GetSaveButton()->IsEnabled());
