@@ -5,6 +5,7 @@
 // icons to the Templates tab by the type code of its items, and keeps its
 // selection while another pane is open.
 
+#include "gui/logic/PanePorts.h"
 #include "gui/logic/Ports.h"
 #include "gui/logic/TemplatesLogic.h"
 
@@ -16,7 +17,7 @@ namespace gui {
 
 // A list pane: appliances (1), layouts (2), deliveries (4), consolidation
 // groups (5) or Active Directory servers (6).
-class CListPaneLogic final : public IListViewEvents, public IWindowEvents {
+class CListPaneLogic final : public IListViewEvents, public IWindowEvents, public IItemPaneEvents {
 public:
     // Binds itself to the list's events; the pane's window binds OnShown.
     CListPaneLogic(CTemplatesLogic* owner, int32_t typeCode, IListView& list);
@@ -30,10 +31,10 @@ public:
     void OnShown(bool shown) override;
 
     // The list's key-down (virtual key), right click and the two icons.
-    void OnKeyDown(int key);
-    void OnRightClick(Point screenPoint);
-    void OnCreateClicked();
-    void OnDeleteClicked();
+    void OnKeyDown(int key) override;
+    void OnRightClick(Point screenPoint) override;
+    void OnCreateClicked() override;
+    void OnDeleteClicked() override;
 
     int SavedSelection() const { return m_nSavedSel; }
 
@@ -64,7 +65,7 @@ protected:
 };
 
 // The report data pane: the category tree.
-class CTreePaneLogic final : public ITreeViewEvents, public IWindowEvents {
+class CTreePaneLogic final : public ITreeViewEvents, public IWindowEvents, public IItemPaneEvents {
 public:
     // Binds itself to the tree's events. `handlers` may be null: then
     // nothing is forwarded.
@@ -78,10 +79,10 @@ public:
     bool OnEndLabelEdit(TreeItem item, const std::optional<std::string>& text) override;
     void OnShown(bool shown) override;
 
-    void OnKeyDown(int key);
-    void OnRightClick(Point screenPoint);
-    void OnCreateClicked();
-    void OnDeleteClicked();
+    void OnKeyDown(int key) override;
+    void OnRightClick(Point screenPoint) override;
+    void OnCreateClicked() override;
+    void OnDeleteClicked() override;
 
 private:
     IReportDataHandlers* m_pOwner;

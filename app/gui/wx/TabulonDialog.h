@@ -7,6 +7,7 @@
 
 #include "gui/logic/MainDialogLogic.h"
 #include "gui/logic/Services.h"
+#include "gui/wx/TemplatesPropertyPage.h"
 #include "gui/wx/WxMessageBoxes.h"
 #include "gui/wx/WxTabControl.h"
 #include "gui/wx/WxWindow.h"
@@ -31,12 +32,6 @@ public:
 private:
     wxStaticText* m_title = nullptr;
     wxStaticText* m_version = nullptr;
-};
-
-// The first tab's page; the Templates issue fills it.
-class CTemplatesPropertyPage final : public guiwx::WxTabPage {
-public:
-    using WxTabPage::WxTabPage;
 };
 
 // The second tab's page; the Reports issue fills it.
@@ -67,7 +62,7 @@ public:
     wxButton* GetSaveButton() const { return m_save; }
     wxButton* GetExitButton() const { return m_exit; }
     wxButton* GetAboutButton() const { return m_about; }
-    guiwx::WxTabPage* GetTemplatesPage() const { return m_templatesPage.get(); }
+    CTemplatesPropertyPage* GetTemplatesPage() const { return m_templatesPage.get(); }
     guiwx::WxTabPage* GetReportsPage() const { return m_reportsPage.get(); }
     // True once Exit, Esc or the close box ended the window.
     bool HasEnded() const { return m_ended; }

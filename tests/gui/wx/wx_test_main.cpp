@@ -2,6 +2,7 @@
 // server of the CTest fixture (TABULON_XVFB names its folder) or on DISPLAY.
 
 #include "WxTestHelpers.h"
+#include "core/ProgramFolders.h"
 #include "gui/wx/TabulonDialogApp.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
         if (std::setlocale(LC_TIME, name) != nullptr) break;
     }
     guitest::g_startupLocale = std::setlocale(LC_ALL, nullptr);
+    // As the start-up does: the windows find their pictures beside the program.
+    SetProgramFolder(CBasicString(TABULON_PROGRAM_DIR));
     if (!gui::StartToolkit()) {
         std::fprintf(stderr, "gui_wx_tests: cannot open the display %s\n", std::getenv("DISPLAY"));
         return 1;

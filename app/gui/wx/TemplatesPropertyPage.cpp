@@ -1,0 +1,78 @@
+#include "gui/wx/TemplatesPropertyPage.h"
+
+namespace gui {
+
+namespace {
+
+using guiwx::WxTemplatesPanes;
+
+// The widgets stack the panes in the order the logic counts them.
+static_assert(WxTemplatesPanes::kAppliances == kPaneAppliances);
+static_assert(WxTemplatesPanes::kConsolidationGroups == kPaneConsolidations);
+static_assert(WxTemplatesPanes::kReportData == kPaneReportData);
+static_assert(WxTemplatesPanes::kLayouts == kPaneLayouts);
+static_assert(WxTemplatesPanes::kDeliveries == kPaneDeliveries);
+static_assert(WxTemplatesPanes::kADServers == kPaneADServers);
+static_assert(WxTemplatesPanes::kPaneCount == kPaneCount);
+
+constexpr std::array<ETemplateKind, kTemplateKindCount> kListKinds{
+    ETemplateKind::Appliance, ETemplateKind::Consolidation, ETemplateKind::Layout, ETemplateKind::Delivery,
+    ETemplateKind::ADServer};
+
+}  // namespace
+
+CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& boxes,
+                                               std::function<void()> setModified, const std::string& programFolder)
+    : WxTabPage(holder) {
+    wxPanel* panel = GetPanel();
+    m_panes = std::make_unique<WxTemplatesPanes>(panel, programFolder);
+    m_menus = std::make_unique<guiwx::WxPopupMenus>(panel);
+    m_logic = std::make_unique<CTemplatesLogic>(m_panes->Header(), boxes, *m_menus, m_env, std::move(setModified));
+    m_logic->SetOutlookBar(&m_panes->Bar());
+    for (const ETemplateKind kind : kListKinds) {
+        guiwx::WxListPane& pane = ListPane(kind);
+        // Only the delivery list shows images in its rows. No editor page
+        // yet: selecting an item shows its header and no page.
+        m_logic->SetListPane(kind, {&pane.List(), kind == ETemplateKind::Delivery ? &pane : nullptr, nullptr});
+        auto forwarder = std::make_unique<CListPaneLogic>(m_logic.get(), KindInfo(kind).typeCode, pane.List());
+        pane.BindWindowEvents(forwarder.get());
+        pane.BindPaneEvents(forwarder.get());
+        m_listPanes[static_cast<std::size_t>(kind)] = std::move(forwarder);
+    }
+    guiwx::WxTreePane& tree = m_panes->TreePane();
+    m_logic->SetReportDataTree(&tree.Tree(), nullptr);
+    m_logic->InitReportDataTree();
+    // The report data commands are not bound yet: the tree forwards nothing.
+    m_treePane = std::make_unique<CTreePaneLogic>(nullptr, tree.Tree());
+    tree.BindWindowEvents(m_treePane.get());
+    tree.BindPaneEvents(m_treePane.get());
+    BindWindowEvents(this);
+}
+
+CTemplatesPropertyPage::~CTemplatesPropertyPage() {
+    // The widgets may outlive this page's forwarders (the dialog destroys them).
+    BindWindowEvents(nullptr);
+    for (const ETemplateKind kind : kListKinds) {
+        guiwx::WxListPane& pane = ListPane(kind);
+        pane.BindWindowEvents(nullptr);
+        pane.BindPaneEvents(nullptr);
+        pane.List().BindListEvents(nullptr);
+    }
+    m_panes->TreePane().BindWindowEvents(nullptr);
+    m_panes->TreePane().BindPaneEvents(nullptr);
+    m_panes->TreePane().Tree().BindTreeEvents(nullptr);
+}
+
+guiwx::WxListPane& CTemplatesPropertyPage::ListPane(ETemplateKind kind) {
+    return m_panes->ListPane(static_cast<WxTemplatesPanes::EPane>(KindInfo(kind).paneIndex));
+}
+
+void CTemplatesPropertyPage::SetConfiguration(CConfiguration* configuration) {
+    m_logic->SetConfiguration(configuration);
+}
+
+void CTemplatesPropertyPage::OnShown(bool shown) {
+    if (m_logic != nullptr) m_logic->OnPageShown(shown);
+}
+
+}  // namespace gui
