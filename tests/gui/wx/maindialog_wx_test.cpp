@@ -1,6 +1,7 @@
 // The main dialog on the display: opening, the tabs from the keyboard, the
 // size limits and placement, the About box, and the question on closing.
 
+#include "DialogFixture.h"
 #include "GuiTestStore.h"
 #include "WxTestHelpers.h"
 #include "core/ProgramFolders.h"
@@ -32,7 +33,6 @@ using gui::CTabulonDialog;
 using winreg::testing::FailNext;
 using winreg::testing::RegOp;
 
-const char* const kStoredName = "Firewall Tokyo";
 const char* const kEditedName = "東京のファイアウォール";
 
 std::string StoredApplianceName() { return ReadBack()->m_appliances.at(0)->GetDescription().CStr(); }
@@ -50,34 +50,13 @@ void Keys(int key, int modifiers = wxMOD_NONE) {
     Pump();
 }
 
-class MainDialogWxTest : public regtest::RegistryTest {
+class MainDialogWxTest : public DialogTest {
 protected:
-    void SetUp() override {
-        RegistryTest::SetUp();
-        SeedFirstApplianceName(kStoredName);
-    }
-    void TearDown() override {
-        m_dialog.reset();
-        Pump();
-        RegistryTest::TearDown();
-    }
-
-    CTabulonDialog& Open() {
-        m_dialog = std::make_unique<CTabulonDialog>(m_configStore);
-        m_dialog->OpenConfiguration();
-        m_dialog->SetPosition(wxPoint(20, 20));
-        m_dialog->Show();
-        Pump(std::chrono::milliseconds(300));
-        return *m_dialog;
-    }
     // What a page does after a change.
     void Edit() {
         m_dialog->GetLogic().GetConfiguration()->m_appliances.at(0)->SetDescription(kEditedName);
         m_dialog->GetLogic().SetModified(true);
     }
-
-    CRegistryConfigStore m_configStore{TestKeys()};
-    std::unique_ptr<CTabulonDialog> m_dialog;
 };
 
 TEST_F(MainDialogWxTest, OpensOnTemplatesWithSaveDisabled) {

@@ -4,6 +4,7 @@
 
 #include <wx/textctrl.h>
 
+#include "DialogFixture.h"
 #include "GuiTestStore.h"
 #include "WxDrive.h"
 #include "WxTestHelpers.h"
@@ -25,37 +26,13 @@ using gui::CRegistryConfigStore;
 using gui::CTabulonDialog;
 using gui::ETemplateKind;
 
-const char* const kStoredName = "Firewall Tokyo";
 const char* const kJapaneseName = "大阪支社のファイアウォール";
 
-class TemplatesWxTest : public regtest::RegistryTest {
+class TemplatesWxTest : public DialogTest {
 protected:
-    void SetUp() override {
-        RegistryTest::SetUp();
-        SeedFirstApplianceName(kStoredName);
-    }
-    void TearDown() override {
-        m_dialog.reset();
-        Pump();
-        RegistryTest::TearDown();
-    }
-
-    CTabulonDialog& Open() {
-        m_dialog.reset();
-        Pump();
-        m_dialog = std::make_unique<CTabulonDialog>(m_configStore);
-        m_dialog->OpenConfiguration();
-        m_dialog->SetPosition(wxPoint(20, 20));
-        m_dialog->Show();
-        Pump(std::chrono::milliseconds(300));
-        return *m_dialog;
-    }
     guiwx::WxListPane& Appliances() { return m_dialog->GetTemplatesPage()->ListPane(ETemplateKind::Appliance); }
     wxListCtrl& ApplianceList() { return *Appliances().ListView().Widget(); }
     std::string HeaderText() { return m_dialog->GetTemplatesPage()->GetPanes().Header().GetText(); }
-
-    CRegistryConfigStore m_configStore{TestKeys()};
-    std::unique_ptr<CTabulonDialog> m_dialog;
 };
 
 TEST_F(TemplatesWxTest, OpensOnTheFirstAppliance) {
