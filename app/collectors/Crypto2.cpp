@@ -131,7 +131,7 @@ int WriteNewKeyFile(const std::string& path, const char* text, size_t length) {
 // OpenSSL asking on the terminal.
 int NoPassphrase(char*, int, int, void*) { return 0; }
 
-// The container specification of a key: RSA keys exchange, DSA keys sign.
+// What a key is for in the container: RSA keys exchange, DSA keys sign.
 int KeySpecOf(EVP_PKEY* key) {
     if (EVP_PKEY_is_a(key, "RSA")) return CCrypto2::kKeySpecExchange;
     if (EVP_PKEY_is_a(key, "DSA")) return CCrypto2::kKeySpecSignature;

@@ -9,8 +9,8 @@
 // unencrypted, mode 0600), in the credential key folder (CredentialKeys.h:
 // $TABULON_CREDKEY_DIR, else the user's configuration folder). Opening may
 // create it, with a new 2048-bit RSA pair, when the caller asks. An RSA key is
-// the container's exchange key (specification 1), a DSA key its signature key
-// (specification 2); other key types have no specification.
+// the container's exchange key (key use 1), a DSA key its signature key
+// (key use 2); other key types have no key use.
 //
 // There is no system provider registry here, so the provider is always the
 // fallback name.
@@ -65,7 +65,7 @@ public:
     // Reads the container's key file into the context; a missing file is made
     // first when `create` is set. An existing file is never replaced.
     [[nodiscard]] CStatus InitializeContainer(bool create);
-    // The specification of the key in `context` (2 when it has both).
+    // The key use of the key in `context` (2 when it has both).
     [[nodiscard]] CStatus GetKeySpecifiers(EVP_PKEY* context, int& keySpec);
     // Code 2 with "Error Code / Error Msg / Error Line" for an OpenSSL error
     // code (system errors included), behind a "<prefix>\r\n" entry when the

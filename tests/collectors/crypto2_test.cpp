@@ -196,7 +196,7 @@ TEST(Crypto2, ContainerFilesOfEveryKind) {
          "Error in 'CryptDecodeObject'\r\n", "expecting an rsa key"},
         {"DSA key asked for as exchange key", [&] { return Pem(dsa.get()); }, true, "DSS_SIGN", 1,
          "Error in 'CryptExportPublicKeyInfo'\r\n", "no key set"},
-        {"EC key has no specification", [&] { return Pem(ec.get()); }, true, nullptr, 1,
+        {"EC key has no key use", [&] { return Pem(ec.get()); }, true, nullptr, 1,
          "Error in 'CryptExportPublicKeyInfo'\r\n", "no key set"},
         {"text that is no key", [] { return std::string("not a key: secret-words\n"); }, false, nullptr, 0, nullptr,
          "Error Msg:\t"},
@@ -251,11 +251,11 @@ TEST(Crypto2, ContainerFilesOfEveryKind) {
 TEST(Crypto2, OperationsWithoutAnOpenContainer) {
     KeyFolder keys;
     CCrypto2 crypto;
-    int spec = -1;
-    CStatus status = crypto.GetKeySpecifiers(nullptr, spec);
+    int keyUse = -1;
+    CStatus status = crypto.GetKeySpecifiers(nullptr, keyUse);
     EXPECT_EQ(status.Code(), 2);
     EXPECT_STREQ(status.Text().CStr(), "m_hContext NOT initialized.");
-    EXPECT_EQ(spec, 0);
+    EXPECT_EQ(keyUse, 0);
     CCryptoPublicKey key;
     status = crypto.ExportPublicKey(nullptr, key, CCrypto2::kKeySpecExchange);
     EXPECT_STREQ(status.Text().CStr(), "hContext NOT initialized.");
