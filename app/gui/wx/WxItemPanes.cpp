@@ -25,7 +25,8 @@ wxWindow* RowsWindow(wxListCtrl* list) {
 }  // namespace
 
 int ToVirtualKey(int wxKey) {
-    if (wxKey == WXK_DELETE) return gui::kKeyDelete;
+    // The keypad's Del (NumLock off) is the same key to the user.
+    if (wxKey == WXK_DELETE || wxKey == WXK_NUMPAD_DELETE) return gui::kKeyDelete;
     if (wxKey >= WXK_F1 && wxKey <= WXK_F24) return 0x70 + (wxKey - WXK_F1);
     if (wxKey >= 'a' && wxKey <= 'z') return wxKey - 'a' + 'A';
     if ((wxKey >= 'A' && wxKey <= 'Z') || (wxKey >= '0' && wxKey <= '9')) return wxKey;

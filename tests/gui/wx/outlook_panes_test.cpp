@@ -213,6 +213,17 @@ TEST(ListPane, IconsKeysAndRightClicksGoToTheLogic) {
                                                "Appliances right click"}));
 }
 
+// Keys as the logic knows them: both Del keys delete, F-keys and letters keep
+// their virtual-key codes, anything else is no key.
+TEST(ListPane, KeysBecomeVirtualKeys) {
+    const struct {
+        int wxKey;
+        int virtualKey;
+    } cases[] = {{WXK_DELETE, gui::kKeyDelete}, {WXK_NUMPAD_DELETE, gui::kKeyDelete}, {WXK_F2, gui::kKeyF2},
+                 {'a', 'A'},  {'Z', 'Z'},  {'7', '7'},  {WXK_RETURN, 0},  {WXK_NUMPAD_ENTER, 0}};
+    for (const auto& c : cases) EXPECT_EQ(guiwx::ToVirtualKey(c.wxKey), c.virtualKey) << c.wxKey;
+}
+
 TEST(ListPane, DeliveryRowsShowImagesOfTheStrip) {
     TemplatesWidgets w;
     w.bar->SetActivePane(4);
