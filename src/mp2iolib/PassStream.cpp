@@ -320,37 +320,9 @@ CMP2LineStream::CMP2LineStream() : CMP2DelimitedPassStream("\n") {
     m_writeBuffering = 0;
 }
 
-CMP2DescStream* CMP2LineStream::PlainInput() {
-    if (m_plainInputGeneration != m_inputGeneration) {
-        m_plainInput = dynamic_cast<CMP2DescStream*>(m_pInput);
-        m_plainInputGeneration = m_inputGeneration;
-    }
-    return m_plainInput;
-}
-
-CStatus CMP2LineStream::ReadLine(CBasicString& line) {
-    // Fast path: nothing of ours is buffered and the whole line already sits
-    // in the descriptor stream's read buffer within the size the general path
-    // would take in one read. The bytes go straight from there into the line;
-    // the general path would copy them through our buffer with the same
-    // result and leave the same state behind.
-    if (m_buffer.IsEmpty() && m_delimiterAwareFill && m_delimiter.Length() == 1) {
-        CMP2DescStream* input = PlainInput();
-        CMP2Buffer* source = input != nullptr && input->GetDesc() != nullptr ? input->GetReadBuffer() : nullptr;
-        if (source != nullptr && !source->IsEmpty()) {
-            // One search per line: the source remembers where its last one stopped.
-            const int64_t found = source->FindByte(m_delimiter.CStr()[0]);
-            if (found >= 0 && found < m_buffer.Free() && found < m_maxSize - 1) {
-                const int unit = static_cast<int>(found) + 1;
-                ++m_lineCount;
-                line.Assign(source->Data(), 0, unit);
-                line.SetTokenPosition(0);
-                source->Consume(unit);
-                return CStatus(0);
-            }
-        }
-    }
-    return ReadLineBuffered(line);
+void CMP2LineStream::RefreshPlainInput() {
+    m_plainInput = dynamic_cast<CMP2DescStream*>(m_pInput);
+    m_plainInputGeneration = m_inputGeneration;
 }
 
 CStatus CMP2LineStream::ReadLineBuffered(CBasicString& line) {

@@ -20,13 +20,13 @@
 
 #include <cstdint>
 
+#include "mp2iolib/DescStream.h"
 #include "mp2iolib/MP2Buffer.h"
 #include "mp2iolib/Stream.h"
 #include "mp2string/mp2string.h"
 #include "status/Status.h"
 
 class CMP2BufferedPassStream;
-class CMP2DescStream;
 
 class CMP2PassStream : public CMP2InStream, public CMP2OutStream {
 public:
@@ -145,7 +145,12 @@ public:
     // call. On failure the line is empty and buffered bytes are dropped.
     // An unterminated piece that the socket's request deadline cut off is
     // such a failure ("no complete reply within N seconds").
-    [[nodiscard]] virtual CStatus ReadLine(CBasicString& line);
+    // Inline, so that a caller reading line after line pays no call and no
+    // status object for a line that is already buffered.
+    [[nodiscard]] virtual CStatus ReadLine(CBasicString& line) {
+        if (TakeBufferedLine(line)) return CStatus(0);
+        return ReadLineBuffered(line);
+    }
 
     using CMP2DelimitedPassStream::Write;
     // Writes the text as it is; no line feed is added.
@@ -153,12 +158,36 @@ public:
     [[nodiscard]] virtual CStatus Write(const CBasicString& text);
 
 private:
+    // Fast path: nothing of ours is buffered and the whole line already sits
+    // in the descriptor stream's read buffer within the size the general path
+    // would take in one read. The bytes go straight from there into the line;
+    // the general path would copy them through our buffer with the same
+    // result and leave the same state behind. False when it took nothing.
+    bool TakeBufferedLine(CBasicString& line) {
+        if (!m_buffer.IsEmpty() || !m_delimiterAwareFill || m_delimiter.Length() != 1) return false;
+        CMP2DescStream* input = PlainInput();
+        CMP2Buffer* source = input != nullptr && input->GetDesc() != nullptr ? input->GetReadBuffer() : nullptr;
+        if (source == nullptr || source->IsEmpty()) return false;
+        // One search per line: the source remembers where its last one stopped.
+        const int64_t found = source->FindByte(m_delimiter.CStr()[0]);
+        if (found < 0 || found >= m_buffer.Free() || found >= m_maxSize - 1) return false;
+        const int unit = static_cast<int>(found) + 1;
+        ++m_lineCount;
+        line.Assign(source->Data(), 0, unit);
+        line.SetTokenPosition(0);
+        source->Consume(unit);
+        return true;
+    }
     // ReadLine through our own buffer, for what the fast path does not take;
     // kept apart so that the fast path stays small.
     [[gnu::noinline]] CStatus ReadLineBuffered(CBasicString& line);
     // The input as a descriptor stream, whose Read only copies out of its
     // read buffer while that holds bytes; null for any other input.
-    CMP2DescStream* PlainInput();
+    CMP2DescStream* PlainInput() {
+        if (m_plainInputGeneration != m_inputGeneration) RefreshPlainInput();
+        return m_plainInput;
+    }
+    void RefreshPlainInput();
 
     CMP2DescStream* m_plainInput = nullptr;
     uint32_t m_plainInputGeneration = UINT32_MAX;

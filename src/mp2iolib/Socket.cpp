@@ -428,6 +428,25 @@ CStatus CStreamSocket::Receive(void* buffer, int length, int& received, int flag
     if (m_descriptor < 0) return CheckDescriptor();
     if (length < 0) return CStatus(7, "%s: negative buffer size (%d) passed", CatStream(), length);
     if (RequestDeadlinePassed()) return RequestDeadlineStatus();
+    // The result of a recv (errno still its own).
+    auto resultOf = [&](ssize_t n) -> CStatus {
+        if (n == 0) return CStatus(15, "%s: Receive() peer closed connection", CatStream());
+        if (n < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return CStatus(13);
+            return CStatus(11, "%s: Receive() %s", CatStream(), ErrnoText(error));
+        }
+        received = static_cast<int>(n);
+        return CStatus(0);
+    };
+    // Bytes already queued (a reader draining a long reply) are taken without
+    // the wait, which would only report them ready: one system call, not two.
+    // Anything but "nothing queued yet" ends the call as the receive after
+    // the wait would have.
+    if (m_nonBlock == 0 && m_pPlugin == nullptr) {
+        const ssize_t n = recv(m_descriptor, buffer, static_cast<size_t>(length), flags | MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return resultOf(n);
+    }
     if (m_nonBlock == 0 && (m_pPlugin == nullptr || m_pPlugin->Pending() <= 0)) {
         if (timeoutSeconds < 0) timeoutSeconds = m_receiveTimeout;
         const WaitResult waited = WaitFor(m_descriptor, POLLIN, timeoutSeconds, m_deadline);
@@ -453,15 +472,7 @@ CStatus CStreamSocket::Receive(void* buffer, int length, int& received, int flag
         if (why.IsEmpty()) return CStatus(15, "%s: Receive() peer closed connection", CatStream());
         return CStatus(11, "%s: Receive() %s", CatStream(), why.CStr());
     }
-    const ssize_t n = recv(m_descriptor, buffer, static_cast<size_t>(length), flags);
-    if (n == 0) return CStatus(15, "%s: Receive() peer closed connection", CatStream());
-    if (n < 0) {
-        const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return CStatus(13);
-        return CStatus(11, "%s: Receive() %s", CatStream(), ErrnoText(error));
-    }
-    received = static_cast<int>(n);
-    return CStatus(0);
+    return resultOf(recv(m_descriptor, buffer, static_cast<size_t>(length), flags));
 }
 
 CStatus CStreamSocket::Send(const void* buffer, int length, int& sent, int flags, int timeoutSeconds) {

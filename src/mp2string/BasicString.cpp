@@ -27,8 +27,6 @@ bool Overlaps(const char* p, const char* buffer, size_t size) {
 
 }  // namespace
 
-CBasicString::CBasicString() { Reset(); }
-
 CBasicString::CBasicString(const char* text) {
     Reset();
     Assign(text);
@@ -56,7 +54,7 @@ CBasicString::CBasicString(const char* format, va_list args) {
     FormatV(format, args);
 }
 
-CBasicString::~CBasicString() {
+void CBasicString::Release() {
     std::free(m_pDelimiters);
     if (m_allocated != 0) std::free(m_pText);
 }
@@ -83,18 +81,6 @@ CBasicString& CBasicString::operator=(const char* text) {
         Assign(text);
     }
     return *this;
-}
-
-// An empty string shares one static terminator and allocates its 10 bytes
-// on the first write: statuses and temporaries that stay empty cost nothing.
-// m_allocated == 0 marks the shared terminator, which is never written.
-void CBasicString::Reset() {
-    static char s_empty[1] = {0};
-    m_allocated = 0;
-    m_pText = s_empty;
-    m_length = 0;
-    m_capacity = kGrowStep;
-    m_tokenPosition = 0;
 }
 
 void CBasicString::Empty() {

@@ -17,7 +17,8 @@
 
 class CBasicString {
 public:
-    CBasicString();
+    // Inline, with the destructor: every status result holds an empty one.
+    CBasicString() { Reset(); }
     CBasicString(const char* text);  // NOLINT: implicit by design, like the plain texts it wraps
     CBasicString(const CBasicString& other);
     CBasicString(CBasicString&& other) noexcept;
@@ -31,7 +32,9 @@ public:
         Format(format, args...);
     }
     CBasicString(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
-    ~CBasicString();
+    ~CBasicString() {
+        if (m_pDelimiters != nullptr || m_allocated != 0) Release();
+    }
 
     CBasicString& operator=(const CBasicString& other);
     CBasicString& operator=(CBasicString&& other) noexcept;
@@ -96,7 +99,18 @@ public:
     static constexpr const char* kFormatErrorText = "Error in lvprintf(). Cannot print.";
 
 private:
-    void Reset();
+    // An empty string shares one static terminator and allocates its 10 bytes
+    // on the first write: statuses and temporaries that stay empty cost nothing.
+    // m_allocated == 0 marks the shared terminator, which is never written.
+    void Reset() {
+        m_allocated = 0;
+        m_pText = s_emptyText;
+        m_length = 0;
+        m_capacity = kGrowStep;
+        m_tokenPosition = 0;
+    }
+    // Frees the delimiter set and the text.
+    void Release();
     // Makes room for `newLength` bytes plus terminator, keeping the first
     // `keep` bytes, and applies the capacity rule.
     void Reserve(int newLength, int keep);
@@ -108,6 +122,8 @@ private:
     int m_capacity = 0;
     int m_growStep = kGrowStep;
     size_t m_allocated = 0;  // real buffer size, >= m_capacity; 0: the shared empty text
+
+    static inline char s_emptyText[1] = {0};
 };
 
 CBasicString operator+(const char* text, const CBasicString& string);

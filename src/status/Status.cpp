@@ -103,8 +103,6 @@ void CStatus::DebugCheck() const {
     }
 }
 
-CStatus::CStatus(int code) : m_code(code) { DebugCheck(); }
-
 CStatus::CStatus(int code, const char* format, ...) : m_code(code) {
     va_list args;
     va_start(args, format);
@@ -114,13 +112,6 @@ CStatus::CStatus(int code, const char* format, ...) : m_code(code) {
     Push(code, message.CStr());
     DebugCheck();
 }
-
-CStatus::CStatus(const CStatus& other) : m_code(other.m_code), m_pChain(other.m_pChain) {
-    if (m_pChain != nullptr) ++m_pChain->references;
-    DebugCheck();
-}
-
-CStatus::~CStatus() { Release(); }
 
 CStatus& CStatus::operator=(const CStatus& other) {
     m_code = other.m_code;

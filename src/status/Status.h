@@ -22,10 +22,19 @@ struct CStatusChain {
 
 class [[nodiscard]] CStatus {
 public:
-    explicit CStatus(int code);
+    // Inline: a success status is built and dropped on every line read, so
+    // it must cost no calls. The debug check lets code 0 pass anyway.
+    explicit CStatus(int code) : m_code(code) {
+        if (code != 0) DebugCheck();
+    }
     CStatus(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    CStatus(const CStatus& other);
-    ~CStatus();
+    CStatus(const CStatus& other) : m_code(other.m_code), m_pChain(other.m_pChain) {
+        if (m_pChain != nullptr) ++m_pChain->references;
+        if (m_code != 0) DebugCheck();
+    }
+    ~CStatus() {
+        if (m_pChain != nullptr) Release();
+    }
     CStatus& operator=(const CStatus& other);
 
     bool IsOk() const { return m_code == 0; }
