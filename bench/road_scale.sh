@@ -12,6 +12,7 @@
 #   bench/road_scale.sh [SIZES...]     (default 10 25 50; preset $PRESET or release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bench_dir="$PWD/bench"
 source tests/sim/road/road.sh
 
 preset="${PRESET:-release}"
@@ -131,24 +132,7 @@ if [ "${1:-}" = "--inside" ]; then
                 write_configuration "$build/tools/tabulon-reg/tabulon-reg" "$work/reports" "$count" >/dev/null
                 configured=yes
             fi
-            figures=$(/usr/bin/python3 - "$build/app/VeltraneTabulon" <<'EOF'
-import os, sys, time
-program = sys.argv[1]
-start = time.monotonic()
-pid = os.fork()
-if pid == 0:
-    os.chdir("/")
-    quiet = os.open("/dev/null", os.O_WRONLY)
-    os.dup2(quiet, 1)
-    os.dup2(quiet, 2)
-    os.execv(program, [program, "-docid:12"])
-_, status, usage = os.wait4(pid, 0)
-wall = time.monotonic() - start
-if os.waitstatus_to_exitcode(status) != 0:
-    sys.exit("the program ended with exit code %d" % os.waitstatus_to_exitcode(status))
-print("%.3f %.3f %.1f" % (wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0))
-EOF
-)
+            figures=$(/usr/bin/python3 "$bench_dir/timed_run.py" "$build/app/VeltraneTabulon" -docid:12)
             stop_all
             full=0 resumed=0
             for ((i = 1; i <= count; ++i)); do

@@ -11,6 +11,7 @@
 # real installation, instead of the test CA alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bench_dir="$PWD/bench"
 source tests/sim/road/road.sh
 
 preset="${PRESET:-release}"
@@ -30,23 +31,14 @@ if [ "${1:-}" = "--inside" ]; then
     road_write_branch_office "$build/tools/tabulon-reg/tabulon-reg" "$work/reports" >/dev/null
     # Logging off: the figures are the program's, not its log's.
     "$build/tools/tabulon-reg/tabulon-reg" set 'Software\Veltrane\Tabulon\config' Logging dword 0
-    /usr/bin/python3 - "$build/app/VeltraneTabulon" "$runs" <<'EOF'
-import os, sys, time
+    /usr/bin/python3 - "$build/app/VeltraneTabulon" "$runs" "$bench_dir" <<'EOF'
+import sys
 program, runs = sys.argv[1], int(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+from timed_run import run_once
 def once():
-    start = time.monotonic()
-    pid = os.fork()
-    if pid == 0:
-        os.chdir("/")
-        quiet = os.open("/dev/null", os.O_WRONLY)
-        os.dup2(quiet, 1)
-        os.dup2(quiet, 2)
-        os.execv(program, [program, "-docid:12"])
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.monotonic() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("the program ended with exit code %d" % os.waitstatus_to_exitcode(status))
-    return wall, usage.ru_utime + usage.ru_stime
+    wall, cpu, _ = run_once(program, ["-docid:12"])
+    return wall, cpu
 print("%-12s %9s %9s %9s %6s" % ("run", "wall s", "own CPU s", "waiting s", "CPU %"))
 def show(name, wall, cpu):
     print("%-12s %9.3f %9.3f %9.3f %5.1f%%" % (name, wall, cpu, wall - cpu, 100 * cpu / wall))
