@@ -40,7 +40,17 @@ public:
     wxWindow* Window() const { return m_window.get(); }
 
 protected:
-    explicit WxWindow(wxWindow* window) : m_window(window) {}
+    explicit WxWindow(wxWindow* window) : m_window(window) {
+        // A widget still sends events while its destructors run (a list
+        // deselects its rows); from the destroy event on, the adapter treats
+        // it as gone, before its type is taken apart.
+        if (window != nullptr) {
+            Listen(window, wxEVT_DESTROY, [this, window](wxWindowDestroyEvent& event) {
+                event.Skip();
+                if (event.GetEventObject() == window) m_window = nullptr;
+            });
+        }
+    }
     ~WxWindow() override;
 
     // Binds `handler` to `type` on `source` (the widget or one of its parts)
