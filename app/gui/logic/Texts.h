@@ -75,6 +75,23 @@ enum class ETextId {
     NodeVPNUsage,
     NodeSecurity,
     NodePlaceHolder,
+
+    // Appliance page, connection test and the worker hand-shake
+
+    // Delivery, layout and consolidation group pages
+
+    // Reports tab and report editor page
+
+    // Active Directory server page and users dialog
+
+    // Report data rows and their dialogs
+
+    // Report data page and tree commands
+
+    // Appliance import
+
+    // Scheduling and Run Now
+
     Count_
 };
 
@@ -143,6 +160,23 @@ inline constexpr TextEntry kTexts[] = {
     {ETextId::NodeVPNUsage, "VPN Usage Reports"},
     {ETextId::NodeSecurity, "Security Reports"},
     {ETextId::NodePlaceHolder, "PlaceHolder"},
+
+    // Appliance page, connection test and the worker hand-shake
+
+    // Delivery, layout and consolidation group pages
+
+    // Reports tab and report editor page
+
+    // Active Directory server page and users dialog
+
+    // Report data rows and their dialogs
+
+    // Report data page and tree commands
+
+    // Appliance import
+
+    // Scheduling and Run Now
+
 };
 
 static_assert(std::size(kTexts) == static_cast<std::size_t>(ETextId::Count_), "one entry per text");

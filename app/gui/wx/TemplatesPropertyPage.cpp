@@ -29,18 +29,28 @@ CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& 
     m_menus = std::make_unique<guiwx::WxPopupMenus>(panel);
     m_logic = std::make_unique<CTemplatesLogic>(m_panes->Header(), boxes, *m_menus, m_env, std::move(setModified));
     m_logic->SetOutlookBar(&m_panes->Bar());
+    // Editor pages in m_panes->EditorArea(), each put into m_editorPages under its kind.
+    // Appliance page.
+
+    // Delivery, layout and consolidation group pages.
+
+    // Active Directory server page.
+
+    ITemplateEditorPage* reportDataPage = nullptr;
+    // Report data page.
+
     for (const ETemplateKind kind : kListKinds) {
         guiwx::WxListPane& pane = ListPane(kind);
-        // Only the delivery list shows images in its rows. No editor page
-        // yet: selecting an item shows its header and no page.
-        m_logic->SetListPane(kind, {&pane.List(), kind == ETemplateKind::Delivery ? &pane : nullptr, nullptr});
+        // Only the delivery list shows images in its rows.
+        m_logic->SetListPane(kind, {&pane.List(), kind == ETemplateKind::Delivery ? &pane : nullptr,
+                                    m_editorPages[static_cast<std::size_t>(kind)]});
         auto forwarder = std::make_unique<CListPaneLogic>(m_logic.get(), KindInfo(kind).typeCode, pane.List());
         pane.BindWindowEvents(forwarder.get());
         pane.BindPaneEvents(forwarder.get());
         m_listPanes[static_cast<std::size_t>(kind)] = std::move(forwarder);
     }
     guiwx::WxTreePane& tree = m_panes->TreePane();
-    m_logic->SetReportDataTree(&tree.Tree(), nullptr);
+    m_logic->SetReportDataTree(&tree.Tree(), reportDataPage);
     m_logic->InitReportDataTree();
     // The report data commands are not bound yet: the tree forwards nothing.
     m_treePane = std::make_unique<CTreePaneLogic>(nullptr, tree.Tree());

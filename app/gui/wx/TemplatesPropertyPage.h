@@ -43,6 +43,17 @@ private:
     CSystemEnv m_env;
     std::unique_ptr<guiwx::WxTemplatesPanes> m_panes;
     std::unique_ptr<guiwx::WxPopupMenus> m_menus;
+    // The editor pages, made in the panes' editor area; they outlive the
+    // logic that points at them.
+    // Appliance page.
+
+    // Delivery, layout and consolidation group pages.
+
+    // Active Directory server page.
+
+    // Report data page.
+
+    std::array<ITemplateEditorPage*, kTemplateKindCount> m_editorPages{};
     std::unique_ptr<CTemplatesLogic> m_logic;
     // Declared after the logic and the panes they forward to: they go first.
     std::array<std::unique_ptr<CListPaneLogic>, kTemplateKindCount> m_listPanes;
