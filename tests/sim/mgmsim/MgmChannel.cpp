@@ -207,6 +207,27 @@ bool Channel::CloseNotify(Clock::time_point deadline, std::string& error) {
     return SslShutdown(m_pSSL, m_wakeDescriptor, deadline, error);
 }
 
+bool Channel::DropTls(std::string& error) {
+    if (m_pSSL == nullptr) {
+        error = "drop-tls needs TLS";
+        return false;
+    }
+    if (m_pDeflate != nullptr) {
+        error = "drop-tls in compressed mode";
+        return false;
+    }
+    if (!m_pending.empty() || SSL_has_pending(m_pSSL) == 1) {
+        error = "the client sent data inside TLS after its last line";
+        return false;
+    }
+    // Freed without SSL_shutdown: no close_notify goes out.
+    SSL_free(m_pSSL);
+    m_pSSL = nullptr;
+    SSL_CTX_free(m_pContext);
+    m_pContext = nullptr;
+    return true;
+}
+
 bool Channel::StartDeflate(std::string& error) {
     if (m_pSSL == nullptr) {
         error = "deflate needs TLS first";

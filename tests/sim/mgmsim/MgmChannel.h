@@ -45,6 +45,11 @@ public:
     bool TlsResumed() const;
     // Sends TLS close_notify; the TCP connection stays open.
     bool CloseNotify(Clock::time_point deadline, std::string& error);
+    // Leaves TLS without close_notify: from now on bytes are read and written
+    // plain. Fails when TLS holds client data that was not read yet (it
+    // would have been plain text taken for a record).
+    bool DropTls(std::string& error);
+    bool InTls() const { return m_pSSL != nullptr; }
     // From now on data is deflated and inflated.
     bool StartDeflate(std::string& error);
     // Reads the client's first TLS record (so that a close sends FIN, not a

@@ -27,6 +27,8 @@ const char* KindName(Step::Kind kind) {
         case Step::Kind::kHelloThenClose: return "hello-then-close";
         case Step::Kind::kDeflate: return "deflate";
         case Step::Kind::kCloseNotify: return "close-notify";
+        case Step::Kind::kDropTls: return "drop-tls";
+        case Step::Kind::kExpectLinePrefix: return "expect-line-prefix";
         case Step::Kind::kSleep: return "sleep";
         case Step::Kind::kExpectClose: return "expect-close";
         case Step::Kind::kDrain: return "drain";
@@ -50,18 +52,54 @@ bool SleepUnlessWoken(int wakeDescriptor, std::chrono::milliseconds duration, st
     }
 }
 
+// Each line of `bytes` with `prefix`, the line end dropped.
+void Note(std::string& transcript, const char* prefix, const std::string& bytes) {
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        transcript += prefix;
+        transcript += Printable(bytes.substr(start, end - start), 4096);
+        transcript += '\n';
+        start = end + 1;
+    }
+}
+
+const char* CertName(ServerCert cert) {
+    switch (cert) {
+        case ServerCert::kLoopback: return "loopback";
+        case ServerCert::kOtherName: return "other-name";
+        case ServerCert::kSelfSigned: return "self-signed";
+    }
+    return "?";
+}
+
 bool RunStep(const Step& step, Channel& channel, std::chrono::milliseconds& limit, int wakeDescriptor,
-             std::string& error) {
+             std::string& transcript, std::string& error) {
     const auto deadline = Clock::now() + limit;
     std::string got;
     switch (step.kind) {
         case Step::Kind::kExpect:
             if (!channel.ReadExact(step.text.size(), got, deadline, error)) return false;
+            Note(transcript, "C: ", got);
             if (got == step.text) return true;
             error = "expected \"" + Printable(step.text) + "\", got \"" + Printable(got) + "\"";
             return false;
+        case Step::Kind::kExpectLinePrefix:
+            if (!channel.ReadLine(got, deadline, error)) return false;
+            Note(transcript, "C: ", got);
+            if (got.compare(0, step.text.size(), step.text) != 0) {
+                error = "expected a line beginning \"" + Printable(step.text) + "\", got \"" + Printable(got) + "\"";
+                return false;
+            }
+            return true;
+        case Step::Kind::kDropTls:
+            if (!channel.DropTls(error)) return false;
+            transcript += "-- TLS dropped without close_notify\n";
+            return true;
         case Step::Kind::kExpectLine:
             if (!channel.ReadLine(got, deadline, error)) return false;
+            Note(transcript, "C: ", got);
             if (got != step.text + "\n") {
                 error = "expected line \"" + Printable(step.text + "\n") + "\", got \"" + Printable(got) + "\"";
                 return false;
@@ -73,10 +111,13 @@ bool RunStep(const Step& step, Channel& channel, std::chrono::milliseconds& limi
             }
             return true;
         case Step::Kind::kSend:
+            Note(transcript, "S: ", step.text);
             return channel.Write(step.text, deadline, error);
         case Step::Kind::kHandshake:
+            transcript += std::string("-- TLS handshake (") + CertName(step.cert) + ")\n";
             return channel.StartTls(step.cert, deadline, error);
         case Step::Kind::kHandshakeFails:
+            transcript += std::string("-- TLS handshake (") + CertName(step.cert) + ", the client must refuse it)\n";
             if (channel.StartTls(step.cert, deadline, error)) {
                 error = "the client accepted the handshake";
                 return false;
@@ -96,7 +137,11 @@ bool RunStep(const Step& step, Channel& channel, std::chrono::milliseconds& limi
             return SleepUnlessWoken(wakeDescriptor, step.duration, error);
         case Step::Kind::kExpectClose:
             if (!channel.ReadUntilClosed(got, deadline, error)) return false;
-            if (got.empty()) return true;
+            Note(transcript, "C: ", got);
+            if (got.empty()) {
+                transcript += "-- closed by the client\n";
+                return true;
+            }
             error = "the client sent \"" + Printable(got) + "\" before closing";
             return false;
         case Step::Kind::kDrain:
@@ -146,9 +191,10 @@ Outcome RunScript(const Script& script, Channel& channel) {
     const std::vector<Step>& steps = script.Steps();
     for (size_t i = 0; i < steps.size(); ++i) {
         std::string error;
-        if (!RunStep(steps[i], channel, limit, wakeDescriptor, error)) {
+        if (!RunStep(steps[i], channel, limit, wakeDescriptor, outcome.transcript, error)) {
             outcome.failure = "step " + std::to_string(i + 1) + " (" + KindName(steps[i].kind) + "): " + error;
             outcome.clientText = channel.ClientText();
+            outcome.transcript += "-- FAILED: " + outcome.failure + "\n";
             return outcome;
         }
     }
@@ -284,6 +330,11 @@ std::string Peer::Failures() const {
 std::string Peer::ClientText() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_outcome.clientText;
+}
+
+std::string Peer::Transcript() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_outcome.transcript;
 }
 
 }  // namespace mgmsim

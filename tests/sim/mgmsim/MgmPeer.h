@@ -28,6 +28,9 @@ struct Outcome {
     bool passed = false;
     std::string failure;     // "step N (kind): why"
     std::string clientText;  // what the client sent, decrypted and inflated
+    // The exchange step by step: "C: " lines the client sent, "S: " lines
+    // sent to it, "-- " for TLS starting and ending.
+    std::string transcript;
 };
 
 Outcome RunScript(const Script& script, Channel& channel);
@@ -76,6 +79,7 @@ public:
     std::string Endpoint() const { return m_listener.Endpoint(); }
     std::string Failures() const;
     std::string ClientText() const;
+    std::string Transcript() const;
 
 private:
     void Run();

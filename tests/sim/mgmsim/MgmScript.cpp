@@ -18,6 +18,10 @@ Script& Script::HandshakeFails(ServerCert cert) { return Add({Step::Kind::kHands
 Script& Script::HelloThenClose() { return Add({Step::Kind::kHelloThenClose, ""}); }
 Script& Script::Deflate() { return Add({Step::Kind::kDeflate, ""}); }
 Script& Script::CloseNotify() { return Add({Step::Kind::kCloseNotify, ""}); }
+Script& Script::DropTls() { return Add({Step::Kind::kDropTls, ""}); }
+Script& Script::ExpectLinePrefix(std::string prefix) {
+    return Add({Step::Kind::kExpectLinePrefix, std::move(prefix)});
+}
 Script& Script::Sleep(std::chrono::milliseconds duration) {
     return Add({Step::Kind::kSleep, "", ServerCert::kLoopback, duration});
 }
@@ -150,6 +154,10 @@ bool ParseLine(const std::string& keyword, const std::string& argument, Script& 
         script.Deflate();
     } else if (keyword == "close-notify" && textless) {
         script.CloseNotify();
+    } else if (keyword == "drop-tls" && textless) {
+        script.DropTls();
+    } else if (keyword == "expect-line-prefix" && !textless) {
+        script.ExpectLinePrefix(text);
     } else if (keyword == "sleep" && ParseMilliseconds(text, duration)) {
         script.Sleep(duration);
     } else if (keyword == "expect-close" && textless) {

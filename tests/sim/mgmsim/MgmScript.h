@@ -25,6 +25,10 @@
 //     hello-then-close     reads the client's TLS hello, then closes
 //     deflate              raw deflate inside TLS from now on
 //     close-notify         ends TLS cleanly (the connection stays open)
+//     drop-tls             leaves TLS without close_notify and reads plain
+//                          text from the next byte (fails when the client
+//                          sent anything inside TLS that was not read yet)
+//     expect-line-prefix TEXT  the client sends a line that begins with TEXT
 //     sleep MS             waits
 //     expect-close         the client closes without sending more
 //     drain                reads whatever comes until the client closes
@@ -56,6 +60,8 @@ struct Step {
         kHelloThenClose,
         kDeflate,
         kCloseNotify,
+        kDropTls,
+        kExpectLinePrefix,
         kSleep,
         kExpectClose,
         kDrain,
@@ -80,6 +86,8 @@ public:
     Script& HelloThenClose();
     Script& Deflate();
     Script& CloseNotify();
+    Script& DropTls();
+    Script& ExpectLinePrefix(std::string prefix);
     Script& Sleep(std::chrono::milliseconds duration);
     Script& ExpectClose();
     Script& Drain();
