@@ -1,5 +1,7 @@
 #include "gui/logic/TemplatesLogic.h"
 
+#include "gui/logic/BoxImportLogic.h"
+
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -433,6 +435,12 @@ MenuModel CTemplatesLogic::ContextMenu(ETemplateKind kind) const {
     menu.entries.push_back(Entry(kCmdDelete, ETextId::MenuDelete, none));
     menu.entries.push_back(Entry(kCmdRename, ETextId::MenuRename, none));
     if (KindInfo(kind).duplicate) menu.entries.push_back(Entry(kCmdDuplicate, ETextId::MenuDuplicate, none));
+    if (kind == ETemplateKind::Appliance) {
+        MenuEntry separator;
+        separator.separator = true;
+        menu.entries.push_back(separator);
+        menu.entries.push_back(Entry(kCmdImport, ETextId::MenuImport, false));
+    }
     return menu;
 }
 
@@ -442,8 +450,18 @@ void CTemplatesLogic::OnContextMenu(ETemplateKind kind, Point screenPoint) {
     case kCmdDelete: Delete(kind); break;
     case kCmdRename: StartRename(kind); break;
     case kCmdDuplicate: Duplicate(kind); break;
+    case kCmdImport:
+        if (kind == ETemplateKind::Appliance || kind == ETemplateKind::ADServer) Import();
+        break;
     default: break;
     }
+}
+
+void CTemplatesLogic::Import() {
+    if (!m_importRunner || m_pConfiguration == nullptr) return;
+    if (!m_importRunner(*m_pConfiguration)) return;
+    if (m_setModified) m_setModified();
+    RefreshApplianceList();
 }
 
 void CTemplatesLogic::SelectConfigItem(CConfigItem& item) {

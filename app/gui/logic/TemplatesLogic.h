@@ -146,6 +146,13 @@ public:
     // The context menu as it stands now.
     MenuModel ContextMenu(ETemplateKind kind) const;
 
+    // Runs the appliance import dialog on the configuration; true when it
+    // ended with OK.
+    using ImportRunner = std::function<bool(CConfiguration&)>;
+    void SetImportRunner(ImportRunner runner) { m_importRunner = std::move(runner); }
+    // The import command of the appliance and Active Directory server lists.
+    void Import();
+
     // Opens the item's pane and selects it there; documents and items not
     // in their list change nothing.
     void SelectConfigItem(CConfigItem& item) override;
@@ -184,6 +191,7 @@ private:
     ITemplateEditorPage* m_pReportPage = nullptr;
     std::array<TreeItem, kCategoryNodeCount> m_categoryNodes{};
     CConfiguration* m_pConfiguration = nullptr;
+    ImportRunner m_importRunner;
 };
 
 }  // namespace gui

@@ -89,6 +89,18 @@ enum class ETextId {
     // Report data page and tree commands
 
     // Appliance import
+    ImportCaption,
+    ImportAddressLabel,
+    ImportLoginLabel,
+    ImportPasswordLabel,
+    ImportConnect,
+    ImportOk,
+    ImportCancel,
+    ImportNoAddress,
+    ImportNoCredentials,
+    ImportConnectionFailed,
+    ImportRetrievalFailed,
+    MenuImport,
 
     // Scheduling and Run Now
 
@@ -174,6 +186,18 @@ inline constexpr TextEntry kTexts[] = {
     // Report data page and tree commands
 
     // Appliance import
+    {ETextId::ImportCaption, "Import Appliance(s) from Fleetdeck"},
+    {ETextId::ImportAddressLabel, "IP Address:"},
+    {ETextId::ImportLoginLabel, "Login:"},
+    {ETextId::ImportPasswordLabel, "Password:"},
+    {ETextId::ImportConnect, "Connect"},
+    {ETextId::ImportOk, "OK"},
+    {ETextId::ImportCancel, "Cancel"},
+    {ETextId::ImportNoAddress, "FD address must be specified!"},
+    {ETextId::ImportNoCredentials, "Username and password must be specified!"},
+    {ETextId::ImportConnectionFailed, "FD Connection FAILED!"},
+    {ETextId::ImportRetrievalFailed, "FD Data Retrieval FAILED!"},
+    {ETextId::MenuImport, "Import Appliance(s) from Fleetdeck..."},
 
     // Scheduling and Run Now
 
