@@ -345,6 +345,13 @@ TEST(TemplateCommands, ContextMenusOfferTheKindsEntriesGrayedWithoutASelection) 
             expected.entries = {Entry(kCmdCreate, "Create", false), Entry(kCmdDelete, "Delete", !selected),
                                 Entry(kCmdRename, "Rename", !selected)};
             if (duplicate) expected.entries.push_back(Entry(kCmdDuplicate, "Duplicate", !selected));
+            // The appliance list ends with the import, after a separator.
+            if (kind == ETemplateKind::Appliance) {
+                MenuEntry separator;
+                separator.separator = true;
+                expected.entries.push_back(separator);
+                expected.entries.push_back(Entry(32776, "Import Appliance(s) from Fleetdeck...", false));
+            }
             ASSERT_EQ(tab.menus.Tracked().size(), 1u);
             EXPECT_EQ(tab.menus.Tracked()[0].first, expected);
             EXPECT_EQ(tab.menus.Tracked()[0].second, (Point{40, 50}));

@@ -68,18 +68,19 @@ bool SplitHostPort(const std::string& address, std::string& host, std::string& p
     return true;
 }
 
-// The numeric address the session connects to, and the name the server's
-// certificate must carry when a host name was typed (empty otherwise).
-bool ResolveRemote(const std::string& address, std::string& remote, std::string& verifyHost) {
+// The numeric addresses the session may connect to, in the resolver's
+// order, and the name the server's certificate must carry when a host name
+// was typed (empty otherwise).
+bool ResolveRemote(const std::string& address, std::vector<std::string>& remotes, std::string& verifyHost) {
     std::string host;
     std::string port;
     if (!SplitHostPort(address, host, port) || host.empty() || port.empty()) return false;
     if (IsIPv4(host)) {
-        remote = host + ":" + port;
+        remotes.push_back(host + ":" + port);
         return true;
     }
     if (IsIPv6(host)) {
-        remote = "[" + host + "]:" + port;
+        remotes.push_back("[" + host + "]:" + port);
         return true;
     }
     if (!IsHostName(host)) return false;
@@ -87,19 +88,21 @@ bool ResolveRemote(const std::string& address, std::string& remote, std::string&
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-    char text[INET6_ADDRSTRLEN] = {};
-    bool ok = false;
-    if (found->ai_family == AF_INET) {
-        ok = inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text) != nullptr;
-        if (ok) remote = std::string(text) + ":" + port;
-    } else if (found->ai_family == AF_INET6) {
-        ok = inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr, text, sizeof text) != nullptr;
-        if (ok) remote = "[" + std::string(text) + "]:" + port;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (entry->ai_family == AF_INET &&
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, text, sizeof text) != nullptr) {
+            remotes.push_back(std::string(text) + ":" + port);
+        } else if (entry->ai_family == AF_INET6 &&
+                   inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr, text,
+                             sizeof text) != nullptr) {
+            remotes.push_back("[" + std::string(text) + "]:" + port);
+        }
     }
     freeaddrinfo(found);
     verifyHost = host;
-    return ok;
+    return !remotes.empty();
 }
 
 }  // namespace
@@ -225,9 +228,11 @@ MCImportClient::MCImportClient(const char* address, const char* login, const cha
 MCImportClient::~MCImportClient() { FreeRanges(); }
 
 CStatus MCImportClient::Login() {
-    std::string remote;
+    std::vector<std::string> remotes;
     std::string verifyHost;
-    if (!ResolveRemote(m_strAddress.CStr(), remote, verifyHost)) return CStatus(2, "Cannot resolve %s", m_strAddress.CStr());
+    if (!ResolveRemote(m_strAddress.CStr(), remotes, verifyHost)) {
+        return CStatus(2, "Cannot resolve %s", m_strAddress.CStr());
+    }
     // A typed name is the one the certificate must carry, not the address it resolved to.
     if (!verifyHost.empty() && m_session.Plugin() != nullptr) m_session.Plugin()->SetVerifyHost(verifyHost.c_str());
     CBasicString masterName;
@@ -235,7 +240,10 @@ CStatus MCImportClient::Login() {
     CBasicString licCert;
     // The TLS start verifies the peer; a refused one leaves the session
     // unconnected and the next command fails before any credential goes out.
-    (void)m_session.GetPub(remote.c_str(), masterName, masterCert, licCert);
+    for (const std::string& remote : remotes) {
+        (void)m_session.GetPub(remote.c_str(), masterName, masterCert, licCert);
+        if (m_session.IsConnected()) break;
+    }
 
     CStatus reply(0);
     CStatus status = m_session.SendCommand(CBasicString("challenge %s hash", m_strAddress.CStr()).CStr(), reply);
