@@ -1,5 +1,7 @@
 #include "gui/wx/TemplatesPropertyPage.h"
 
+#include "gui/wx/BoxImportDlg.h"
+
 namespace gui {
 
 namespace {
@@ -29,6 +31,7 @@ CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& 
     m_menus = std::make_unique<guiwx::WxPopupMenus>(panel);
     m_logic = std::make_unique<CTemplatesLogic>(m_panes->Header(), boxes, *m_menus, m_env, std::move(setModified));
     m_logic->SetOutlookBar(&m_panes->Bar());
+    m_logic->SetImportRunner(BoxImportRunner(panel));
     // Editor pages in m_panes->EditorArea(), each put into m_editorPages under its kind.
     // Appliance page.
 
