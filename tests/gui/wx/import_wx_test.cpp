@@ -196,10 +196,12 @@ TEST_F(ImportIntoWindowTest, ImportedJapaneseNamesSurviveSaveAndANewRead) {
     SaveScreenshot(window, "import-templates");
 
     window.GetLogic().OnSave();
+    EXPECT_FALSE(window.GetSaveButton()->IsEnabled()) << "the save failed";
     std::vector<std::string> names;
-    for (const auto& [id, item] : ReadBack()->m_appliances) names.push_back(item->GetDescription().CStr());
+    const std::unique_ptr<CConfiguration> stored = ReadBack();
+    for (const auto& [id, item] : stored->m_appliances) names.push_back(item->GetDescription().CStr());
     EXPECT_NE(std::find(names.begin(), names.end(), "火壁一"), names.end());
-    EXPECT_NE(std::find(names.begin(), names.end(), "gw"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "gw"), names.end()) << ::testing::PrintToString(names);
     // The window opened again lists them.
     Open();
     wxListCtrl& reopened = *m_dialog->GetTemplatesPage()->ListPane(gui::ETemplateKind::Appliance).ListView().Widget();
