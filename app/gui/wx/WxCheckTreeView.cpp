@@ -30,7 +30,7 @@ wxBitmap DrawBox(wxWindow* window, bool checked) {
 
 WxCheckTreeView::WxCheckTreeView(wxWindow* parent, wxWindowID id)
     : WxWindow(new wxTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
-                              wxTR_HIDE_ROOT | wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxBORDER_SUNKEN)) {
+                              wxTR_HIDE_ROOT | wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxBORDER_SIMPLE)) {
     wxTreeCtrl* tree = Widget();
     m_root = tree->AddRoot(wxString());
     m_boxes = std::make_unique<wxImageList>(kBoxSize, kBoxSize, false, 2);
