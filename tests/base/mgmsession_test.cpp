@@ -808,6 +808,9 @@ TEST(MgmSimScript, ParsesScriptFiles) {
         {"send \\q\n", "line 1: unknown escape \\q", 0},
         {"send \\x4\n", "line 1: \\x needs two hex digits", 0},
         {"close now\n", "line 1: cannot read \"close now\"", 0},
+        {"drop-tls\nexpect-line-prefix challenge \n", "", 2},
+        {"drop-tls now\n", "line 1: cannot read \"drop-tls now\"", 0},
+        {"expect-line-prefix\n", "line 1: cannot read \"expect-line-prefix\"", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -823,6 +826,43 @@ TEST(MgmSimScript, ParsesScriptFiles) {
     std::string error;
     ASSERT_TRUE(mgmsim::ParseScript("send-line a\\x41\\tb\\\\\n", script, error));
     EXPECT_EQ(script.Steps()[0].text, "aA\tb\\\n");
+}
+
+// A service that leaves TLS after a reply: the session lets its plugin go
+// without a close message and speaks plain text from the next byte; a
+// client that goes on inside TLS is caught by the peer.
+TEST_F(MgmSession, LeavingTlsWithoutCloseNotify) {
+    TrustTestCA();
+    for (const bool staysInTls : {false, true}) {
+        SCOPED_TRACE(staysInTls ? "client stays in TLS" : "client leaves TLS");
+        Script script;
+        script.AcceptSsl().Command("login", {"+ OK"}).DropTls().StepLimit(std::chrono::milliseconds(500));
+        script.Command("list", {"+ plain"}).ExpectClose();
+        Peer peer(script);
+        peer.Start();
+        CMgmAccessSession session;
+        session.UsePlainSSL();
+        ASSERT_TRUE(session.Connect(peer.Endpoint().c_str()).IsOk());
+        CStatus reply(0);
+        ASSERT_TRUE(session.SendCommand("login", reply).IsOk());
+        if (!staysInTls) {
+            ASSERT_TRUE(session.Socket().SetPlugin(nullptr).IsOk());
+            session.SetPlugin(nullptr);
+        }
+        ASSERT_TRUE(session.Socket().SetReceiveTimeout(1).IsOk());
+        const CStatus listed = session.SendCommand("list", reply);
+        EXPECT_EQ(listed.IsOk(), !staysInTls) << Text(listed);
+        if (!staysInTls) {
+            EXPECT_STREQ(reply.Text().CStr(), "plain");
+        }
+        (void)session.CloseSocket();
+        EXPECT_EQ(peer.Finish(), !staysInTls) << peer.Failures();
+        if (!staysInTls) {
+            EXPECT_EQ(peer.ClientText(), "ssl\nlogin\nlist\n");
+            EXPECT_NE(peer.Transcript().find("S: + OK\n-- TLS dropped without close_notify\nC: list\n"), std::string::npos)
+                << peer.Transcript();
+        }
+    }
 }
 
 // ---- slow: the one wait for the TLS handshake time-out

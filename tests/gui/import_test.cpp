@@ -119,6 +119,7 @@ TEST(ImportListing, LinesAreReadOrSkipped) {
         {"fw3_HA_12 evil;rm|x", false, "", "", "", ""},
         {"fw3_HA_12 -lead.example", false, "", "", "", ""},
         {"fw3_HA_12 192.0.2.5:22", false, "", "", "", ""},
+        {"fw3_HA_12 192.0.2.256", false, "", "", "", ""},
         {"fw3_HA_12 |192.0.2.5", false, "", "", "", ""},
     };
     for (const StatusCase& c : status) {

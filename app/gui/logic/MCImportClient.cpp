@@ -47,7 +47,10 @@ bool IsHostName(std::string_view name) {
             const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
             if (!ok) return false;
         }
-        if (dot == std::string_view::npos) return true;
+        if (dot == std::string_view::npos) {
+            // A name whose last label is a number would be a malformed IPv4 address.
+            return label.find_first_not_of("0123456789") != std::string_view::npos;
+        }
         start = dot + 1;
     }
 }

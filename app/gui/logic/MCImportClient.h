@@ -76,8 +76,9 @@ bool ParseClusterLine(std::string_view line, std::string& name, std::string& suf
 // IsApplianceAddress accepts.
 bool ParseStatusLine(std::string_view line, std::string& appliance, std::string& cluster, std::string& range,
                      std::string& address);
-// An IPv4 or IPv6 address, or a host name (letters, digits, "-" and "." in
-// labels of 1 to 63, at most 253 in all).
+// An IPv4 or IPv6 address, or a host name (letters, digits and "-" in
+// labels of 1 to 63 joined by ".", at most 253 in all, the last label not a
+// number).
 bool IsApplianceAddress(std::string_view address);
 
 // Builds a range list from the three listings in order, matching clusters
