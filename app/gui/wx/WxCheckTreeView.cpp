@@ -38,6 +38,17 @@ WxCheckTreeView::WxCheckTreeView(wxWindow* parent, wxWindowID id)
     m_boxes->Add(DrawBox(tree, true));
     tree->SetStateImageList(m_boxes.get());
     Listen(tree, wxEVT_TREE_STATE_IMAGE_CLICK, [this](wxTreeEvent& event) { OnBoxClicked(event.GetItem()); });
+    // Space toggles the selected item's box alone, as in a Win32 tree (no
+    // click notification, so nothing spreads).
+    Listen(tree, wxEVT_TREE_KEY_DOWN, [this](wxTreeEvent& event) {
+        wxTreeCtrl* widget = Widget();
+        if (event.GetKeyCode() != WXK_SPACE || widget == nullptr || !widget->GetSelection().IsOk()) {
+            event.Skip();
+            return;
+        }
+        const gui::TreeItem item = FromId(widget->GetSelection());
+        SetCheck(item, !GetCheck(item));
+    });
 }
 
 void WxCheckTreeView::OnBoxClicked(const wxTreeItemId& id) {
