@@ -4,6 +4,7 @@
 
 #include <wx/valtext.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,10 @@ constexpr int kFieldOffset = 150;
 constexpr int kFieldShrink = 160;
 constexpr int kCancelWidth = 90;
 constexpr int kCancelGap = 6;
+constexpr int kBarHeight = 16;
+// Field tops lie 33 pixels apart (a little more around the password).
+constexpr int kRowPitch = 33;
+constexpr int kRowGap = 5;
 
 wxString Label(ETextId id) { return wxString::FromUTF8(std::string(Text(id))); }
 
@@ -78,36 +83,56 @@ CApplianceConfigPage::CApplianceConfigPage(wxWindow* parent, std::function<wxRec
     });
     parent->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
-        if (wxWindow* page = Window(); page != nullptr && m_area) page->SetSize(m_area());
+        FollowArea();
     });
-    if (m_area) panel->SetSize(m_area());
+    FollowArea();
     LayoutControls();
 }
 
 CApplianceConfigPage::~CApplianceConfigPage() = default;
 
+void CApplianceConfigPage::FollowArea() {
+    wxWindow* page = Window();
+    if (page == nullptr || !m_area) return;
+    // Before the parent has its size the area is empty.
+    const wxRect area = m_area();
+    if (area.width > 0 && area.height > 0) page->SetSize(area);
+}
+
 void CApplianceConfigPage::LayoutControls() {
     wxPanel* panel = Panel();
     if (panel == nullptr || !m_logic) return;
     const wxRect rect = wxRect(wxPoint(0, 0), panel->GetClientSize()).Deflate(kMargin);
-    const int fieldX = rect.x + kFieldOffset;
-    const int fieldWidth = std::max(rect.width - kFieldShrink, 40);
+    // The rows keep their places while the toolkit's fields fit them; taller
+    // fields push the rows below down, a longer label moves the fields right.
     wxWindow* fields[] = {m_type->Window(), m_address->Window(), m_login->Window(), m_password->Window(),
                           m_timeout->Window()};
+    int fieldHeight = 0;
+    int labelWidth = kLabelWidth;
     for (int row = 0; row < 5; ++row) {
-        m_labels[row]->SetSize(rect.x, kRowTops[row][0], kLabelWidth, m_labels[row]->GetSize().y);
-        fields[row]->SetSize(fieldX, kRowTops[row][1], fieldWidth, fields[row]->GetSize().y);
+        fieldHeight = std::max(fieldHeight, fields[row]->GetBestSize().y);
+        labelWidth = std::max(labelWidth, m_labels[row]->GetBestSize().x);
+    }
+    const int extra = std::max(0, fieldHeight + kRowGap - kRowPitch);
+    const int fieldX = rect.x + labelWidth + (kFieldOffset - kLabelWidth);
+    const int fieldWidth = std::max(rect.width - labelWidth - (kFieldShrink - kLabelWidth), 40);
+    for (int row = 0; row < 5; ++row) {
+        const int top = kRowTops[row][1] + row * extra;
+        const int height = fields[row]->GetBestSize().y;
+        fields[row]->SetSize(fieldX, top, fieldWidth, height);
+        const int labelHeight = m_labels[row]->GetBestSize().y;
+        m_labels[row]->SetSize(rect.x, top + (height - labelHeight) / 2, labelWidth, labelHeight);
     }
     // The connection row shares the type row; both stay hidden.
-    m_connection->Window()->SetSize(fieldX, kRowTops[0][1], fieldWidth, m_connection->Window()->GetSize().y);
+    m_connection->Window()->SetSize(fieldX, kRowTops[0][1], fieldWidth, m_connection->Window()->GetBestSize().y);
+    const int testTop = kTestTop + 5 * extra;
     wxWindow* test = m_test->Window();
-    test->SetSize(fieldX, kTestTop, fieldWidth, test->GetSize().y);
+    const int height = test->GetBestSize().y;
+    test->SetSize(fieldX, testTop, fieldWidth, height);
     // The bar takes the button's place, Cancel stands beside it.
     const int barWidth = std::max(fieldWidth - kCancelWidth - kCancelGap, 20);
-    wxWindow* cancel = m_cancel->Window();
-    const int height = test->GetSize().y;
-    m_progress->Window()->SetSize(fieldX, kTestTop + (height - 16) / 2, barWidth, 16);
-    cancel->SetSize(fieldX + barWidth + kCancelGap, kTestTop, kCancelWidth, height);
+    m_progress->Window()->SetSize(fieldX, testTop + (height - kBarHeight) / 2, barWidth, kBarHeight);
+    m_cancel->Window()->SetSize(fieldX + barWidth + kCancelGap, testTop, kCancelWidth, height);
 }
 
 }  // namespace gui

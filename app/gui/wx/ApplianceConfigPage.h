@@ -49,6 +49,7 @@ public:
     wxPanel* Panel() const { return static_cast<wxPanel*>(Window()); }
 
 private:
+    void FollowArea();
     void LayoutControls();
 
     std::function<wxRect()> m_area;

@@ -50,6 +50,11 @@ private:
     CNetworkCollectorFactory m_collectorFactory;
     std::unique_ptr<CApplianceConfigPage> m_appliancePage;
 
+public:
+    CApplianceConfigPage* AppliancePage() const { return m_appliancePage.get(); }
+
+private:
+
     // Delivery, layout and consolidation group pages.
 
     // Active Directory server page.
