@@ -288,6 +288,8 @@ TEST_F(AppliancePageWxTest, CancelEndsATestAgainstASilentApplianceAtOnce) {
     wxButton& cancel = Control<wxButton>(CApplianceConfigPage::kIdCancel);
     wxButton& test = Control<wxButton>(CApplianceConfigPage::kIdTest);
     wxTextCtrl& address = Edit(CApplianceConfigPage::kIdAddress);
+    wxGauge& bar = Control<wxGauge>(CApplianceConfigPage::kIdProgress);
+    const int barBefore = bar.GetValue();
     int pumps = 0;
     bool sawBusy = false;
     std::chrono::steady_clock::time_point cancelledAt;
@@ -296,8 +298,7 @@ TEST_F(AppliancePageWxTest, CancelEndsATestAgainstASilentApplianceAtOnce) {
         ++pumps;
         if (pumps == 2) {
             sawBusy = cancel.IsShown() && !test.IsShown() && !test.IsEnabled() &&
-                      test.GetLabel() == "Testing Connection..." &&
-                      Control<wxGauge>(CApplianceConfigPage::kIdProgress).IsShown();
+                      test.GetLabel() == "Testing Connection..." && bar.IsShown();
             SaveScreenshot(dialog, "page-appliance-testing");
             // Typing meanwhile goes nowhere.
             address.SetFocus();
@@ -321,6 +322,8 @@ TEST_F(AppliancePageWxTest, CancelEndsATestAgainstASilentApplianceAtOnce) {
     Page().Pump().SetPumpHook(nullptr);
     EXPECT_TRUE(sawBusy);
     ASSERT_GE(pumps, 4);
+    // One step of 5 after every slice of the wait; it stays for the next test.
+    EXPECT_EQ(bar.GetValue(), barBefore + 5 * pumps);
     EXPECT_LT(ended - cancelledAt, std::chrono::seconds(1));
     EXPECT_TRUE(test.IsEnabled());
     EXPECT_TRUE(test.IsShown());
