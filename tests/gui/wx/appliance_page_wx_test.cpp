@@ -127,6 +127,16 @@ TEST_F(AppliancePageWxTest, ShowsTheFirstApplianceAndWritesEveryKeystroke) {
     timeout.SetValue("");
     wxdrive::Settle(5);
     EXPECT_EQ(timeout.GetValue(), "125");
+    {
+        // Enter in the time-out edit starts no test: with no login, a test
+        // would answer with a box at once.
+        NoModalDialogs none;
+        FocusForKeys(dialog, timeout);
+        wxUIActionSimulator simulator;
+        simulator.Char(WXK_RETURN);
+        Pump();
+    }
+    EXPECT_TRUE(dialog.IsShown());
     SaveScreenshot(dialog, "page-appliance");
 }
 
