@@ -270,6 +270,13 @@ TEST(LayoutLayoutTest, FieldsEndTenPixelsShortOfTheRightAndButtonsSitThere) {
     EXPECT_EQ(rects.at(kLaySpin), (CtlRect{465, 190, 18, 26}));
     EXPECT_EQ(rects.at(kLayFontSize), (CtlRect{137, 190, 328, 22}));
     EXPECT_EQ(rects.at(kLayLanguage), (CtlRect{137, 223, 346, 22}));
+    // A label whose text is wider than 100 takes what it needs, short of the field.
+    const auto wide = LayoutPageLayout({500, 300}, [](int id) -> CtlSize {
+        return id == kLayFrontLogoLabel ? CtlSize{112, 17} : id == kLayTitleLabel ? CtlSize{160, 17} : CtlSize{60, 17};
+    });
+    EXPECT_EQ(wide.at(kLayFrontLogoLabel).width, 112);
+    EXPECT_EQ(wide.at(kLayTitleLabel).width, 125);
+    EXPECT_EQ(wide.at(kLayFontLabel).width, 100);
 }
 
 }  // namespace

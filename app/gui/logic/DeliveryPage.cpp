@@ -47,7 +47,10 @@ std::map<int, CtlRect> DeliveryPageLayout(CtlSize client, const std::function<Ct
     const int right = client.width - 7;
     const int field = left + 130;
     std::map<int, CtlRect> rects;
-    auto label = [&](int id, int top, int width = 100) { rects[id] = {left, top, width, sizeOf(id).height}; };
+    auto label = [&](int id, int top, int width = 0) {
+        const CtlSize size = sizeOf(id);
+        rects[id] = {left, top, width != 0 ? width : LabelWidth(size.width), size.height};
+    };
     auto wide = [&](int id, int top, int from, int to) { rects[id] = {from, top, to - from, sizeOf(id).height}; };
 
     label(kDlvTypeLabel, 30);

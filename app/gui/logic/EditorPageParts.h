@@ -71,6 +71,11 @@ struct CtlSize {
     int height = 0;
 };
 
+// Labels stand 100 pixels wide before fields that start 130 pixels in; the
+// toolkit's font is wider than the one those widths were made for, so a
+// label whose text needs more takes it, up to 5 pixels short of the field.
+inline int LabelWidth(int natural) { return natural < 100 ? 100 : (natural > 125 ? 125 : natural); }
+
 // Puts `text` into `edit` only when it differs, as dialog data exchange
 // does: an edit whose text stays the same sends no update.
 inline void PutText(ITextEdit& edit, const std::string& text) {

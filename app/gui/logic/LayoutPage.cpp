@@ -51,7 +51,10 @@ std::map<int, CtlRect> LayoutPageLayout(CtlSize client, const std::function<CtlS
     const int end = client.width - 7 - 10;
     const int field = left + 130;
     std::map<int, CtlRect> rects;
-    auto label = [&](int id, int top) { rects[id] = {left, top, 100, sizeOf(id).height}; };
+    auto label = [&](int id, int top) {
+        const CtlSize size = sizeOf(id);
+        rects[id] = {left, top, LabelWidth(size.width), size.height};
+    };
     auto wide = [&](int id, int top, int to) { rects[id] = {field, top, to - field, sizeOf(id).height}; };
     // A button or the spin at the end of the row, its edit up to it.
     auto pair = [&](int edit, int side, int top) {

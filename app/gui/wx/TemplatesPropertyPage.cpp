@@ -1,5 +1,9 @@
 #include "gui/wx/TemplatesPropertyPage.h"
 
+#include "gui/wx/WxConsolidationPage.h"
+#include "gui/wx/WxDeliveryPage.h"
+#include "gui/wx/WxLayoutPage.h"
+
 namespace gui {
 
 namespace {
@@ -27,12 +31,25 @@ CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& 
     wxPanel* panel = GetPanel();
     m_panes = std::make_unique<WxTemplatesPanes>(panel, programFolder);
     m_menus = std::make_unique<guiwx::WxPopupMenus>(panel);
-    m_logic = std::make_unique<CTemplatesLogic>(m_panes->Header(), boxes, *m_menus, m_env, std::move(setModified));
+    m_logic = std::make_unique<CTemplatesLogic>(m_panes->Header(), boxes, *m_menus, m_env, setModified);
     m_logic->SetOutlookBar(&m_panes->Bar());
     // Editor pages in m_panes->EditorArea(), each put into m_editorPages under its kind.
     // Appliance page.
 
     // Delivery, layout and consolidation group pages.
+    {
+        const auto area = [this] { return m_panes->EditorArea(); };
+        m_pageShell = std::make_unique<guiwx::WxPageShell>(panel);
+        m_deliveryPage = std::make_unique<CDeliveryConfigPage>(panel, area, m_panes->Header(), *m_pageShell, setModified,
+                                                               [this] { m_logic->RefreshDeliveryList(); });
+        m_layoutPage =
+            std::make_unique<CCustomizationConfigPage>(panel, area, m_panes->Header(), *m_pageShell, setModified);
+        m_consolidationPage =
+            std::make_unique<CConsolidationConfigPage>(panel, area, m_panes->Header(), programFolder, setModified);
+        m_editorPages[static_cast<std::size_t>(ETemplateKind::Delivery)] = m_deliveryPage.get();
+        m_editorPages[static_cast<std::size_t>(ETemplateKind::Layout)] = m_layoutPage.get();
+        m_editorPages[static_cast<std::size_t>(ETemplateKind::Consolidation)] = m_consolidationPage.get();
+    }
 
     // Active Directory server page.
 
