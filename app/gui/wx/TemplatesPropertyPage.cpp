@@ -38,7 +38,14 @@ CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& 
 
     // Delivery, layout and consolidation group pages.
     {
-        const auto area = [this] { return m_panes->EditorArea(); };
+        // The area reaches a pixel past the tab's page; the pages keep their
+        // right and bottom edges (the group lists' borders) in sight.
+        const auto area = [this] {
+            wxRect rect = m_panes->EditorArea();
+            rect.width -= 3;
+            rect.height -= 3;
+            return rect;
+        };
         m_pageShell = std::make_unique<guiwx::WxPageShell>(panel);
         m_deliveryPage = std::make_unique<CDeliveryConfigPage>(panel, area, m_panes->Header(), *m_pageShell, setModified,
                                                                [this] { m_logic->RefreshDeliveryList(); });

@@ -171,6 +171,19 @@ TEST_F(EditorPagesWxTest, FileDeliveryTakesAJapaneseNameAndABrowsedFolderThrough
                   gui::kDlvBrowse});
     SaveScreenshot(dialog, "page-delivery-file");
 
+    // Choosing "EMAIL" switches the controls and the row's icon, and back.
+    wxListCtrl& list = *Templates().ListPane(gui::ETemplateKind::Delivery).ListView().Widget();
+    const int folderImage = Templates().ListPane(gui::ETemplateKind::Delivery).GetItemImage(0);
+    Choose(page, gui::kDlvType, "EMAIL");
+    EXPECT_EQ(delivery.GetType(), kDeliveryTypeEmail);
+    EXPECT_TRUE(page.Control(gui::kDlvSender)->IsShown());
+    EXPECT_FALSE(page.Control(gui::kDlvFilename)->IsShown());
+    EXPECT_NE(Templates().ListPane(gui::ETemplateKind::Delivery).GetItemImage(0), folderImage);
+    Choose(page, gui::kDlvType, "FILE");
+    EXPECT_EQ(delivery.GetType(), kDeliveryTypeFolder);
+    EXPECT_EQ(Templates().ListPane(gui::ETemplateKind::Delivery).GetItemImage(0), folderImage);
+    EXPECT_EQ(list.GetItemCount(), 1);
+
     dialog.GetLogic().OnSave();
     auto stored = ReadBack();
     EXPECT_EQ(std::string(stored->m_deliveries.at(0)->GetFilename().CStr()), kJapaneseFilename);
@@ -218,6 +231,16 @@ TEST_F(EditorPagesWxTest, EmailDeliveryColoursItsAddressesAndKeepsJapaneseTextTh
 
     Type(Edit(page, gui::kDlvSubject), kJapaneseSubject);
     Type(Edit(page, gui::kDlvEmailText), kJapaneseText);
+    // Enter is a line break in the e-mail text, not the dialog's default button.
+    wxTextCtrl& emailText = Edit(page, gui::kDlvEmailText);
+    FocusForKeys(dialog, emailText);
+    emailText.SetInsertionPointEnd();
+    wxdrive::PressKey(WXK_RETURN);
+    wxdrive::Settle(100);
+    EXPECT_TRUE(dialog.IsShown());
+    EXPECT_EQ(std::string(delivery.GetEmailText().CStr()), std::string(kJapaneseText) + "\n");
+    emailText.Remove(emailText.GetLastPosition() - 1, emailText.GetLastPosition());
+    wxdrive::Settle(100);
     EXPECT_EQ(delivery.GetEmailSubject(), kJapaneseSubject);
     EXPECT_EQ(std::string(delivery.GetEmailText().CStr()), kJapaneseText);
 
