@@ -64,8 +64,8 @@ void WxSpinButton::Step(int delta) {
     m_pos = std::clamp(m_pos + delta, m_lowest, m_highest);
     // The widget moves after this handler; put it back where the logic is.
     if (wxSpinButton* spin = Widget()) {
-        spin->CallAfter([weak = wxWeakRef<wxSpinButton>(spin), this] {
-            if (weak) weak->SetValue(m_pos);
+        spin->CallAfter([weak = wxWeakRef<wxSpinButton>(spin), position = m_pos] {
+            if (weak) weak->SetValue(position);
         });
     }
 }

@@ -412,6 +412,19 @@ TEST_F(EditorPagesWxTest, GroupPageMovesAppliancesWithTheirUseCounts) {
     EXPECT_EQ(nagoya.GetUseCount(), nagoyaCount - 1);
     EXPECT_EQ(members.GetItemCount(), 1);
     EXPECT_EQ(available.GetItemText(available.GetItemCount() - 1).utf8_string(), "Firewall Nagoya");
+
+    // A double click on an available row adds it at the end of the group.
+    const int last = available.GetItemCount() - 1;
+    ASSERT_TRUE(available.GetItemRect(last, row));
+    available.GetParent()->Raise();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(available.ClientToScreen(row.GetPosition() + wxSize(row.width / 2, row.height / 2)));
+    wxdrive::Settle(30);
+    mouse.MouseDblClick();
+    ASSERT_TRUE(wxdrive::SettleUntil([&members] { return members.GetItemCount() == 2; }));
+    EXPECT_EQ(members.GetItemText(1).utf8_string(), "Firewall Nagoya");
+    EXPECT_EQ(nagoya.GetUseCount(), nagoyaCount);
+    EXPECT_EQ(group.GetMembers().size(), 2u);
 }
 
 }  // namespace
