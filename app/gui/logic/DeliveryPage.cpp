@@ -167,9 +167,9 @@ std::vector<IWindow*> CDeliveryPageLogic::FileControls() const {
 }
 
 std::vector<IWindow*> CDeliveryPageLogic::EmailControls() const {
-    return {&m_c.senderLabel,   &m_c.sender,   &m_c.recipientsLabel, &m_c.recipients,   &m_c.emailTextLabel,
-            &m_c.emailText,     &m_c.subjectLabel, &m_c.subject,     &m_c.serverLabel,  &m_c.server,
-            &m_c.portLabel,     &m_c.port,     &m_c.useTls,          &m_c.anonymous,    &m_c.userNameLabel,
+    return {&m_c.senderLabel,   &m_c.sender,       &m_c.recipientsLabel, &m_c.recipients,    &m_c.emailTextLabel,
+            &m_c.emailText,     &m_c.subjectLabel, &m_c.subject,         &m_c.serverLabel,   &m_c.server,
+            &m_c.portLabel,     &m_c.port,         &m_c.useTls,          &m_c.anonymous,     &m_c.userNameLabel,
             &m_c.userName,      &m_c.passwordLabel, &m_c.password};
 }
 

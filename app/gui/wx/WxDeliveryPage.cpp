@@ -54,12 +54,12 @@ CDeliveryConfigPage::CDeliveryConfigPage(wxWindow* parent, std::function<wxRect(
         Keep(control->Window()->GetId(), control->Window());
     }
     m_logic = std::make_unique<CDeliveryPageLogic>(
-        DeliveryPageControls{m_type,           m_filenameLabel,  m_filename,      m_folderLabel,   m_folder,
-                             m_browse,         m_senderLabel,    m_sender,        m_senderColours, m_recipientsLabel,
-                             m_recipients,     m_recipientsColours, m_emailTextLabel, m_emailText, m_subjectLabel,
-                             m_subject,        m_serverLabel,    m_server,        m_portLabel,     m_port,
-                             m_useTls,         m_anonymous,      m_userNameLabel, m_userName,      m_userNameColours,
-                             m_passwordLabel,  m_password,       m_passwordColours},
+        DeliveryPageControls{m_type,           m_filenameLabel,     m_filename,       m_folderLabel,   m_folder,
+                             m_browse,         m_senderLabel,       m_sender,         m_senderColours, m_recipientsLabel,
+                             m_recipients,     m_recipientsColours, m_emailTextLabel, m_emailText,     m_subjectLabel,
+                             m_subject,        m_serverLabel,       m_server,         m_portLabel,     m_port,
+                             m_useTls,         m_anonymous,         m_userNameLabel,  m_userName,      m_userNameColours,
+                             m_passwordLabel,  m_password,          m_passwordColours},
         *this, header, shell, std::move(setModified), std::move(refreshDeliveryList));
     m_logic->Init();
     Listen(m_browse.Widget(), wxEVT_BUTTON, [this](wxCommandEvent&) { m_logic->OnBrowse(); });
