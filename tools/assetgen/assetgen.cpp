@@ -267,6 +267,18 @@ Image CrossIcon() {
     return g;
 }
 
+// The consolidation group page's add (pointing right) and remove icons.
+Image ArrowIcon(bool right) {
+    Image g = Blank(32, 32);
+    for (int i = 0; i < 12; ++i) {
+        // The head: a triangle 12 columns deep, the shaft beside it.
+        const int x = right ? 16 + i : 15 - i;
+        FillRect(g, x, 4 + i, x + 1, 28 - i, kNavy);
+    }
+    FillRect(g, right ? 4 : 16, 12, right ? 16 : 28, 20, kNavy);
+    return g;
+}
+
 void GuiImages(const std::filesystem::path& out) {
     // The report data categories' marks; the strip's indexes are fixed, four
     // glyphs a category from `first`: node, item, open node, selected item.
@@ -308,6 +320,10 @@ void GuiImages(const std::filesystem::path& out) {
     Save(create, out / "GuiImages" / "icon140.png");
     Image remove = CrossIcon();
     Save(remove, out / "GuiImages" / "icon141.png");
+    Image add = ArrowIcon(true);
+    Save(add, out / "GuiImages" / "icon150.png");
+    Image back = ArrowIcon(false);
+    Save(back, out / "GuiImages" / "icon151.png");
 
     // The outlook bar: appliances, groups, report data, layouts, deliveries
     // and directory servers.

@@ -1,6 +1,9 @@
 #include "gui/wx/TemplatesPropertyPage.h"
 
 #include "gui/wx/BoxImportDlg.h"
+#include "gui/wx/WxConsolidationPage.h"
+#include "gui/wx/WxDeliveryPage.h"
+#include "gui/wx/WxLayoutPage.h"
 
 namespace gui {
 
@@ -40,6 +43,26 @@ CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& 
     m_editorPages[static_cast<std::size_t>(ETemplateKind::Appliance)] = m_appliancePage.get();
 
     // Delivery, layout and consolidation group pages.
+    {
+        // The area reaches a pixel past the tab's page; the pages keep their
+        // right and bottom edges (the group lists' borders) in sight.
+        const auto area = [this] {
+            wxRect rect = m_panes->EditorArea();
+            rect.width -= 3;
+            rect.height -= 3;
+            return rect;
+        };
+        m_pageShell = std::make_unique<guiwx::WxPageShell>(panel);
+        m_deliveryPage = std::make_unique<CDeliveryConfigPage>(panel, area, m_panes->Header(), *m_pageShell, setModified,
+                                                               [this] { m_logic->RefreshDeliveryList(); });
+        m_layoutPage =
+            std::make_unique<CCustomizationConfigPage>(panel, area, m_panes->Header(), *m_pageShell, setModified);
+        m_consolidationPage =
+            std::make_unique<CConsolidationConfigPage>(panel, area, m_panes->Header(), programFolder, setModified);
+        m_editorPages[static_cast<std::size_t>(ETemplateKind::Delivery)] = m_deliveryPage.get();
+        m_editorPages[static_cast<std::size_t>(ETemplateKind::Layout)] = m_layoutPage.get();
+        m_editorPages[static_cast<std::size_t>(ETemplateKind::Consolidation)] = m_consolidationPage.get();
+    }
 
     // Active Directory server page.
 

@@ -56,6 +56,16 @@ public:
 private:
 
     // Delivery, layout and consolidation group pages.
+public:
+    class CDeliveryConfigPage* DeliveryPage() const { return m_deliveryPage.get(); }
+    class CCustomizationConfigPage* LayoutPage() const { return m_layoutPage.get(); }
+    class CConsolidationConfigPage* ConsolidationPage() const { return m_consolidationPage.get(); }
+
+private:
+    std::unique_ptr<IShell> m_pageShell;
+    std::unique_ptr<class CDeliveryConfigPage> m_deliveryPage;
+    std::unique_ptr<class CCustomizationConfigPage> m_layoutPage;
+    std::unique_ptr<class CConsolidationConfigPage> m_consolidationPage;
 
     // Active Directory server page.
 

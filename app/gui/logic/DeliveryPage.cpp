@@ -1,0 +1,353 @@
+#include "gui/logic/DeliveryPage.h"
+
+#include "core/RegistryConfigReader.h"
+#include "gui/logic/Texts.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace gui {
+
+namespace {
+
+std::string Str(ETextId id) { return std::string(Text(id)); }
+
+int FindEntry(const IComboBox& box, const std::string& text) {
+    for (int i = 0; i < box.GetCount(); ++i) {
+        if (box.GetLBText(i) == text) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool IsValidSenderAddress(std::string_view utf8) {
+    if (utf8.find(';') != std::string_view::npos) return false;
+    if (std::count(utf8.begin(), utf8.end(), '@') != 1) return false;
+    const std::size_t at = utf8.find('@');
+    return at > 0 && at + 1 < utf8.size();
+}
+
+bool IsValidRecipientList(std::string_view utf8) {
+    if (utf8.size() < 3 || utf8.front() == ';' || utf8.find(";;") != std::string_view::npos) return false;
+    if (utf8.find(';') == std::string_view::npos) return IsValidSenderAddress(utf8);
+    std::size_t start = 0;
+    while (start < utf8.size()) {
+        std::size_t end = utf8.find(';', start);
+        if (end == std::string_view::npos) end = utf8.size();
+        const std::string_view part = utf8.substr(start, end - start);
+        if (!part.empty() && !IsValidSenderAddress(part)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::map<int, CtlRect> DeliveryPageLayout(CtlSize client, const std::function<CtlSize(int id)>& sizeOf) {
+    const int left = 7;
+    const int right = client.width - 7;
+    const int field = left + 130;
+    std::map<int, CtlRect> rects;
+    auto label = [&](int id, int top, int width = 0) {
+        const CtlSize size = sizeOf(id);
+        rects[id] = {left, top, width != 0 ? width : LabelWidth(size.width), size.height};
+    };
+    auto wide = [&](int id, int top, int from, int to) { rects[id] = {from, top, to - from, sizeOf(id).height}; };
+
+    label(kDlvTypeLabel, 30);
+    wide(kDlvType, 26, field, right);
+    label(kDlvFilenameLabel, 63);
+    label(kDlvSenderLabel, 63);
+    wide(kDlvFilename, 59, field, right);
+    wide(kDlvSender, 59, field, right);
+    label(kDlvFolderLabel, 96);
+    label(kDlvRecipientsLabel, 96);
+    const CtlSize browse = sizeOf(kDlvBrowse);
+    rects[kDlvBrowse] = {right - browse.width, 92, browse.width, browse.height};
+    wide(kDlvFolder, 92, field, right - browse.width);
+    wide(kDlvRecipients, 92, field, right);
+    label(kDlvSubjectLabel, 129);
+    wide(kDlvSubject, 125, field, right);
+    label(kDlvEmailTextLabel, 157);
+    rects[kDlvEmailText] = {left, 175, right - left, 4 * sizeOf(kDlvSubject).height};
+    label(kDlvServerLabel, 283, 130);
+    wide(kDlvServer, 279, field, right - 130);
+    const CtlSize portLabel = sizeOf(kDlvPortLabel);
+    rects[kDlvPortLabel] = {right - left - 110, 283, portLabel.width, portLabel.height};
+    wide(kDlvPort, 278, rects[kDlvPortLabel].Right() + 10, right);
+    wide(kDlvUseTls, 313, field, right);
+    wide(kDlvAnonymous, 337, field, right);
+    label(kDlvUserNameLabel, 371);
+    wide(kDlvUserName, 367, field, right);
+    label(kDlvPasswordLabel, 405);
+    wide(kDlvPassword, 401, field, right);
+    return rects;
+}
+
+CDeliveryPageLogic::CDeliveryPageLogic(const DeliveryPageControls& controls, IWindow& page, IHeaderBand& header,
+                                       IShell& shell, std::function<void()> setModified,
+                                       std::function<void()> refreshDeliveryList)
+    : m_c(controls),
+      m_page(page),
+      m_header(header),
+      m_shell(shell),
+      m_setModified(std::move(setModified)),
+      m_refreshDeliveryList(std::move(refreshDeliveryList)) {
+    auto text = [this](ITextEdit& edit, std::function<void()> call) {
+        m_textCalls.push_back(std::make_unique<CTextUpdateCall>(std::move(call)));
+        edit.BindTextEvents(m_textCalls.back().get());
+    };
+    text(m_c.folder, [this] {
+        OnPlainText(m_c.folder, [](CDeliveryConfigItem& item, const std::string& value) {
+            item.SetDirectory(CBasicString(value.c_str()));
+        });
+    });
+    text(m_c.filename, [this] {
+        OnPlainText(m_c.filename, [](CDeliveryConfigItem& item, const std::string& value) {
+            item.SetFilename(CBasicString(value.c_str()));
+        });
+    });
+    text(m_c.server, [this] {
+        OnPlainText(m_c.server, [](CDeliveryConfigItem& item, const std::string& value) {
+            item.SetSMTPServerAddress(CBasicString(value.c_str()));
+        });
+    });
+    // The edits hold no more than the protection takes, so the setters do not refuse.
+    text(m_c.userName, [this] {
+        OnPlainText(m_c.userName, [](CDeliveryConfigItem& item, const std::string& value) {
+            (void)item.SetSMTPUsername(CBasicString(value.c_str()));
+        });
+    });
+    text(m_c.password, [this] {
+        OnPlainText(m_c.password, [](CDeliveryConfigItem& item, const std::string& value) {
+            (void)item.SetSMTPPassword(CBasicString(value.c_str()));
+        });
+    });
+    text(m_c.port, [this] { OnPort(); });
+    text(m_c.emailText, [this] { OnEmailText(); });
+    text(m_c.subject, [this] { OnSubject(); });
+    text(m_c.sender, [this] { OnSender(); });
+    text(m_c.recipients, [this] { OnRecipients(); });
+    m_typeCall = std::make_unique<CSelChangeCall>([this] { OnTypeChange(); });
+    m_c.type.BindComboEvents(m_typeCall.get());
+    m_tlsCall = std::make_unique<CClickedCall>([this] { OnUseTls(); });
+    m_c.useTls.BindCheckEvents(m_tlsCall.get());
+    m_anonymousCall = std::make_unique<CClickedCall>([this] { OnAnonymous(); });
+    m_c.anonymous.BindCheckEvents(m_anonymousCall.get());
+}
+
+CDeliveryPageLogic::~CDeliveryPageLogic() {
+    for (ITextEdit* edit : {&m_c.folder, &m_c.filename, &m_c.server, &m_c.userName, &m_c.password, &m_c.port,
+                            &m_c.emailText, &m_c.subject, &m_c.sender, &m_c.recipients}) {
+        edit->BindTextEvents(nullptr);
+    }
+    m_c.type.BindComboEvents(nullptr);
+    m_c.useTls.BindCheckEvents(nullptr);
+    m_c.anonymous.BindCheckEvents(nullptr);
+}
+
+void CDeliveryPageLogic::Init() {
+    // The box sorts its entries: "EMAIL" comes first.
+    m_c.type.ResetContent();
+    m_c.type.InsertString(-1, Str(ETextId::DeliveryTypeEmail));
+    m_c.type.InsertString(-1, Str(ETextId::DeliveryTypeFile));
+    m_c.filename.LimitToField(EField::DeliveryFilename);
+    m_c.folder.LimitToField(EField::DeliveryDirectory);
+    m_c.sender.LimitToField(EField::DeliverySender);
+    m_c.recipients.LimitToField(EField::DeliveryReceivers);
+    m_c.emailText.LimitToField(EField::DeliveryEmailText);
+    m_c.subject.LimitToField(EField::DeliveryEmailSubject);
+    m_c.server.LimitToField(EField::DeliverySMTPServerAddress);
+    m_c.userName.LimitToField(EField::DeliverySMTPUsername);
+    m_c.password.LimitToField(EField::DeliverySMTPPassword);
+    UpdateColours();
+}
+
+std::vector<IWindow*> CDeliveryPageLogic::FileControls() const {
+    return {&m_c.filenameLabel, &m_c.filename, &m_c.folderLabel, &m_c.folder, &m_c.browse};
+}
+
+std::vector<IWindow*> CDeliveryPageLogic::EmailControls() const {
+    return {&m_c.senderLabel,   &m_c.sender,       &m_c.recipientsLabel, &m_c.recipients,    &m_c.emailTextLabel,
+            &m_c.emailText,     &m_c.subjectLabel, &m_c.subject,         &m_c.serverLabel,   &m_c.server,
+            &m_c.portLabel,     &m_c.port,         &m_c.useTls,          &m_c.anonymous,     &m_c.userNameLabel,
+            &m_c.userName,      &m_c.passwordLabel, &m_c.password};
+}
+
+void CDeliveryPageLogic::ShowKind(int32_t kind) {
+    if (kind != 0 && kind != kDeliveryTypeFolder && kind != kDeliveryTypeEmail) return;
+    for (IWindow* window : FileControls()) window->Show(kind == kDeliveryTypeFolder);
+    for (IWindow* window : EmailControls()) window->Show(kind == kDeliveryTypeEmail);
+}
+
+void CDeliveryPageLogic::LoadConfigItem(CDeliveryConfigItem* item) {
+    m_pItem = item;
+    if (item == nullptr) {
+        m_header.SetText(Str(ETextId::NoTemplateSelected));
+        m_page.Show(false);
+        return;
+    }
+    const int32_t kind = item->GetType();
+    if (kind == kDeliveryTypeFolder) {
+        m_c.type.SetCurSel(FindEntry(m_c.type, Str(ETextId::DeliveryTypeFile)));
+    } else if (kind == kDeliveryTypeEmail) {
+        m_c.type.SetCurSel(FindEntry(m_c.type, Str(ETextId::DeliveryTypeEmail)));
+    }
+    ShowKind(kind);
+
+    m_folder = item->GetDirectory().CStr();
+    m_filename = item->GetFilename().CStr();
+    // Straight into their edits: the checks run and colour them, and as
+    // the texts are the page's own already, nothing is marked modified.
+    m_sender = item->GetSender().CStr();
+    m_c.sender.SetText(m_sender);
+    m_recipients = item->GetReceivers().CStr();
+    m_c.recipients.SetText(m_recipients);
+    m_emailText = item->GetEmailText().CStr();
+    m_subject = item->GetEmailSubject();
+    m_server = item->GetSMTPServerAddress().CStr();
+    m_userName = item->GetSMTPUsername().CStr();
+    m_password = item->GetSMTPPassword().CStr();
+    m_port = item->GetSMTPServerPort();
+    m_useTls = item->GetSMTPUseTLS();
+    m_anonymous = item->GetSMTPAnonymousAuth();
+    EnableCredentials(!m_anonymous);
+    PutMembers();
+}
+
+void CDeliveryPageLogic::PutMembers() {
+    PutText(m_c.filename, m_filename);
+    PutText(m_c.folder, m_folder);
+    PutText(m_c.emailText, m_emailText);
+    PutText(m_c.subject, m_subject);
+    PutText(m_c.server, m_server);
+    PutText(m_c.userName, m_userName);
+    PutText(m_c.password, m_password);
+    PutText(m_c.port, std::to_string(m_port));
+    m_c.useTls.SetCheck(m_useTls);
+    m_c.anonymous.SetCheck(m_anonymous);
+}
+
+void CDeliveryPageLogic::UpdateColours() {
+    m_c.senderColours.SetEditColours(m_bSenderValid ? kValidText : kInvalidText, kPageWhite);
+    m_c.recipientsColours.SetEditColours(m_bRecipientsValid ? kValidText : kInvalidText, kPageWhite);
+    // Both credentials follow the user name edit.
+    const Rgb background = m_c.userName.IsEnabled() ? kPageWhite : kDisabledEditBackground;
+    m_c.userNameColours.SetEditColours(kTextBlack, background);
+    m_c.passwordColours.SetEditColours(kTextBlack, background);
+}
+
+void CDeliveryPageLogic::EnableCredentials(bool enable) {
+    m_c.userName.Enable(enable);
+    m_c.password.Enable(enable);
+    UpdateColours();
+}
+
+void CDeliveryPageLogic::Modified() {
+    if (m_setModified) m_setModified();
+}
+
+void CDeliveryPageLogic::OnTypeChange() {
+    const int32_t kind =
+        m_c.type.GetLBText(m_c.type.GetCurSel()) == Text(ETextId::DeliveryTypeEmail) ? kDeliveryTypeEmail
+                                                                                      : kDeliveryTypeFolder;
+    if (m_pItem == nullptr || m_pItem->GetType() == kind) return;
+    m_pItem->SetType(kind);
+    ShowKind(kind);
+    if (m_refreshDeliveryList) m_refreshDeliveryList();
+    Modified();
+}
+
+void CDeliveryPageLogic::OnBrowse() {
+    const std::optional<std::string> folder = m_shell.ChooseFolder(Str(ETextId::DeliverySelectFolder), std::string());
+    if (!folder) return;
+    m_folder = *folder;
+    PutMembers();
+    OnPlainText(m_c.folder, [](CDeliveryConfigItem& item, const std::string& value) {
+        item.SetDirectory(CBasicString(value.c_str()));
+    });
+}
+
+void CDeliveryPageLogic::OnPlainText(ITextEdit& edit, void (*store)(CDeliveryConfigItem&, const std::string&)) {
+    const std::string text = edit.GetText();
+    if (m_pItem != nullptr) store(*m_pItem, text);
+    // Keeps what the edit shows, as the exchange of its member would.
+    if (&edit == &m_c.folder) m_folder = text;
+    else if (&edit == &m_c.filename) m_filename = text;
+    else if (&edit == &m_c.server) m_server = text;
+    else if (&edit == &m_c.userName) m_userName = text;
+    else if (&edit == &m_c.password) m_password = text;
+    Modified();
+}
+
+void CDeliveryPageLogic::OnPort() {
+    if (m_pItem != nullptr) {
+        // Read as the 32-bit conversion reads it: no digits give 0, a
+        // number past the range stops at its end.
+        m_port = ParseConfigId(m_c.port.GetText().c_str());
+        m_pItem->SetSMTPServerPort(m_port);
+    }
+    Modified();
+}
+
+void CDeliveryPageLogic::OnEmailText() {
+    if (m_pItem == nullptr) return;
+    const std::string text = m_c.emailText.GetText();
+    m_pItem->SetEmailText(CBasicString(text.c_str()));
+    if (text == m_emailText) return;
+    m_emailText = text;
+    Modified();
+}
+
+void CDeliveryPageLogic::OnSubject() {
+    if (m_pItem == nullptr) return;
+    const std::string text = m_c.subject.GetText();
+    m_pItem->SetEmailSubject(text);
+    if (text == m_subject) return;
+    m_subject = text;
+    Modified();
+}
+
+void CDeliveryPageLogic::OnSender() {
+    const std::string text = m_c.sender.GetText();
+    m_bSenderValid = IsValidSenderAddress(text);
+    if (m_bSenderValid && m_pItem != nullptr) {
+        m_pItem->SetSender(CBasicString(text.c_str()));
+        if (text != m_sender) {
+            m_sender = text;
+            Modified();
+        }
+    }
+    UpdateColours();
+}
+
+void CDeliveryPageLogic::OnRecipients() {
+    const std::string text = m_c.recipients.GetText();
+    m_bRecipientsValid = IsValidRecipientList(text);
+    if (m_bRecipientsValid && m_pItem != nullptr) {
+        m_pItem->SetReceivers(CBasicString(text.c_str()));
+        if (text != m_recipients) {
+            m_recipients = text;
+            Modified();
+        }
+    }
+    UpdateColours();
+}
+
+void CDeliveryPageLogic::OnUseTls() {
+    if (m_pItem != nullptr) {
+        m_useTls = m_c.useTls.GetCheck();
+        m_pItem->SetSMTPUseTLS(m_useTls);
+    }
+    Modified();
+}
+
+void CDeliveryPageLogic::OnAnonymous() {
+    if (m_pItem != nullptr) {
+        m_anonymous = m_c.anonymous.GetCheck();
+        m_pItem->SetSMTPAnonymousAuth(m_anonymous);
+    }
+    EnableCredentials(!m_c.anonymous.GetCheck());
+    Modified();
+}
+
+}  // namespace gui
