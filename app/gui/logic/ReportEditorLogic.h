@@ -57,8 +57,7 @@ bool IsRiskReportOnly(const CDocumentSourceNode& node);
 std::optional<ETextId> CheckReport(const CDocumentConfigItem* report);
 
 // Where the page's controls go for a client area of `width` x `height`.
-// `comboHeight` is the Active Directory combo's own height; buttons and the
-// progress bar keep theirs (`buttonHeight`, `progressHeight`).
+// Labels, combos, buttons and the progress bar keep their own heights.
 struct ReportEditorPlacement {
     Rect content;          // group box "Content"
     Rect appliancesBand;   // band and label of the Appliances list

@@ -108,7 +108,7 @@ CReportEditorPage::CReportEditorPage(wxWindow* parent, IMessageBoxes& boxes, std
         const std::size_t i = Index(which);
         // The band comes before its list: the two upper lists sit inside the group box.
         m_bands[i] = std::make_unique<guiwx::WxHeaderBand>(page, bandIds[i], std::string(Text(bandTexts[i])));
-        m_lists[i] = std::make_unique<guiwx::WxListView>(page, listIds[i], wxLC_NO_HEADER | wxBORDER_SUNKEN);
+        m_lists[i] = std::make_unique<guiwx::WxListView>(page, listIds[i], wxLC_NO_HEADER | wxBORDER_SIMPLE);
         wxListCtrl* list = m_lists[i]->Widget();
         // These lists keep their labels: no edit starts on a second click.
         list->SetSingleStyle(wxLC_EDIT_LABELS, false);
