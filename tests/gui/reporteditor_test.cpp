@@ -318,6 +318,9 @@ TEST(ReportEditorListsTest, RowsShowImagesAndTheDataOfTheSelectedEntry) {
     EXPECT_EQ(editor.reportDataImages.GetItemImage(0), 26);
     EXPECT_EQ(editor.reportDataImages.GetItemImage(1), 30);
     EXPECT_EQ(editor.reportDataImages.GetItemImage(2), -1);
+    // Another row taking only the focus leaves the selected entry's data shown.
+    editor.appliances.SetItemState(0, kListItemFocused, kListItemFocused);
+    EXPECT_EQ(editor.Rows(editor.reportData), (std::vector<std::string>{"Custom", "Risk", "Odd"}));
 
     // Double-clicks jump to the item's editor; beside the rows nothing happens.
     editor.logic.OnDoubleClick(EEditorList::Appliances, 1);
@@ -597,6 +600,13 @@ TEST(ReportEditorMenusTest, PasteAppendsAndSelectsTheNewLastRow) {
     // first (1) + second (1) + the held copy (1) + the pasted entry (1)
     EXPECT_EQ(a->GetUseCount(), 4);
     EXPECT_EQ(top->GetUseCount(), 3);
+
+    // Letting go of the configuration gives the copy's counts back first.
+    editor.logic.SetConfiguration(nullptr);
+    EXPECT_EQ(editor.logic.GetCopiedSource(), nullptr);
+    EXPECT_EQ(editor.logic.GetDocument(), nullptr);
+    EXPECT_EQ(a->GetUseCount(), 3);
+    EXPECT_EQ(top->GetUseCount(), 2);
 }
 
 TEST(ReportEditorMenusTest, ChangeApplianceMovesTheCountsAndKeepsTheData) {

@@ -208,6 +208,12 @@ void CReportEditorLogic::Modified() {
 // ---- combos, loading and the refreshes
 
 void CReportEditorLogic::SetConfiguration(CConfiguration* configuration) {
+    if (configuration != m_pConfiguration) {
+        // The copied entry and the report shown belong to the configuration
+        // that goes: the copy gives its counts back while its items live.
+        m_pCopiedSource.reset();
+        LoadDocument(nullptr);
+    }
     m_pConfiguration = configuration;
     IComboBox& layout = m_controls.layout;
     IComboBox& server = m_controls.adServer;

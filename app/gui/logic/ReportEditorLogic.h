@@ -140,7 +140,9 @@ public:
     }
     void SetRunNowHandler(std::function<void(CDocumentConfigItem& report)> handler) { m_runNow = std::move(handler); }
 
-    // Remembers the configuration and fills both combos.
+    // Remembers the configuration and fills both combos. Another
+    // configuration (null too) first drops the copied entry and the report
+    // shown; the main dialog sets null before its configuration goes.
     void SetConfiguration(CConfiguration* configuration);
     CConfiguration* GetConfiguration() const { return m_pConfiguration; }
     // Shows `report` (null: nothing to show; the lists are emptied).

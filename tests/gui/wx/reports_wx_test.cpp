@@ -294,3 +294,35 @@ TEST_F(ReportsWxTest, TheAppliancesMenuOpensWithItsBitmaps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportsWxTest, TheAddIconOffersWhatTheReportLacksAndAddsTheChoice) {
+    SeedReport();
+    CTabulonDialog& dialog = OpenOnReports();
+    ClickRow(ReportList(), RowOf(ReportList(), kReportName));
+    wxListCtrl& appliances = EditorList(EEditorList::Appliances);
+    ASSERT_EQ(appliances.GetItemCount(), 2);
+    // The popup's first entry is "Firewall Osaka": Down and Enter choose it.
+    wxTimer keys;
+    bool pressed = false;
+    keys.Bind(wxEVT_TIMER, [&pressed](wxTimerEvent&) {
+        wxUIActionSimulator simulator;
+        simulator.Char(WXK_DOWN);
+        wxMilliSleep(50);
+        simulator.Char(WXK_RETURN);
+        pressed = true;
+    });
+    keys.StartOnce(500);
+    wxWindow* icon = Editor().AddIcon(EEditorList::Appliances);
+    ASSERT_NE(icon, nullptr);
+    wxdrive::ClickAt(icon, wxRect(icon->GetClientSize()));
+    ASSERT_TRUE(wxdrive::SettleUntil([&pressed] { return pressed; }, 5000));
+    ASSERT_TRUE(wxdrive::SettleUntil([&appliances] { return appliances.GetItemCount() == 3; }, 2000));
+    EXPECT_EQ(appliances.GetItemText(2).utf8_string(), "Firewall Osaka");
+    EXPECT_EQ(appliances.GetItemState(2, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+    EXPECT_EQ(Editor().ReportDataBand().GetText(), "Data for \"Firewall Osaka\":");
+    EXPECT_TRUE(dialog.GetSaveButton()->IsEnabled());
+}
+
+}  // namespace
