@@ -752,6 +752,13 @@ TEST(ReportEditorLayoutTest, FixedPixelFormulasAt600By400) {
     EXPECT_EQ(tall.layoutLabel, (Rect{0, 220, 150, 237}));
     EXPECT_EQ(tall.adServerCombo, (Rect{150, 250, 595, 284}));
     EXPECT_EQ(tall.deliveriesBand, (Rect{0, 300, 599, 320}));
+
+    // A label wider than a quarter of the page moves the combos right of it.
+    ReportEditorOwnHeights wide;
+    wide.labelWidth = 160;
+    EXPECT_EQ(PlaceReportEditor(600, 400, wide).adServerCombo.left, 166);
+    wide.labelWidth = 100;
+    EXPECT_EQ(PlaceReportEditor(600, 400, wide).adServerLabel.right, 150);
 }
 
 // ---- the Reports tab
@@ -825,6 +832,12 @@ TEST(ReportsTabTest, DuplicateRenameAndDelete) {
     EXPECT_EQ(c.m_documents.at(1)->GetDescription().CStr(), std::string("週次レポート"));
     EXPECT_EQ(tab.header.GetText(), "\"週次レポート\"");
     EXPECT_EQ(tab.reports.GetItemText(1, 1), "1");
+    tab.reports.EditLabel(1);
+    tab.reports.EndLabelEdit(std::string());
+    EXPECT_EQ(c.m_documents.at(1)->GetDescription().CStr(), std::string());
+    EXPECT_EQ(tab.reports.GetItemText(1, 0), "");
+    tab.reports.EditLabel(1);
+    tab.reports.EndLabelEdit(std::string("週次レポート"));
     tab.reports.EditLabel(1);
     tab.reports.EndLabelEdit(std::nullopt);
     EXPECT_EQ(c.m_documents.at(1)->GetDescription().CStr(), std::string("週次レポート"));

@@ -131,7 +131,7 @@ std::optional<ETextId> CheckReport(const CDocumentConfigItem* report) {
 
 ReportEditorPlacement PlaceReportEditor(int w, int h, const ReportEditorOwnHeights& own) {
     const int m = h / 2;
-    const int q = w / 4;
+    const int q = std::max(w / 4, own.labelWidth > 0 ? own.labelWidth + 6 : 0);
     const int half = w / 2;
     auto icon = [](int left, int top) { return Rect{left, top, left + 16, top + 16}; };
     ReportEditorPlacement p;

@@ -90,6 +90,9 @@ struct ReportEditorOwnHeights {
     int adServerCombo = 21;
     int button = 23;
     int progress = 23;
+    // The wider of the two labels' own widths: the combos start right of it
+    // where a quarter of the width would cut a label off.
+    int labelWidth = 0;
 };
 ReportEditorPlacement PlaceReportEditor(int width, int height, const ReportEditorOwnHeights& own);
 

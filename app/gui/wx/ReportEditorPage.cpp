@@ -247,6 +247,7 @@ void CReportEditorPage::Layout() {
     own.adServerCombo = m_adServer->Widget()->GetBestSize().y;
     own.button = std::max(m_schedule->Widget()->GetBestSize().y, m_runNow->Widget()->GetBestSize().y);
     own.progress = own.button;
+    own.labelWidth = std::max(m_layoutLabel->GetBestSize().x, m_adServerLabel->GetBestSize().x);
     const ReportEditorPlacement p = PlaceReportEditor(size.x, size.y, own);
     MoveTo(m_content, p.content);
     const std::array<Rect, 3> bands{p.appliancesBand, p.reportDataBand, p.deliveriesBand};

@@ -153,6 +153,22 @@ TEST_F(ReportsWxTest, TheTabListsTheReportsAndEditsTheSelectedOne) {
     ASSERT_EQ(EditorList(EEditorList::ReportData).GetItemCount(), 1);
     EXPECT_EQ(EditorList(EEditorList::ReportData).GetItemText(0).utf8_string(), "Top URL Categories & Websites");
     SaveScreenshot(dialog, "report-editor");
+
+    // At the smallest size the window allows nothing overlaps, every list
+    // keeps a row and the labels are whole.
+    dialog.SetSize(dialog.GetMinSize());
+    Pump();
+    for (const EEditorList which : {EEditorList::Appliances, EEditorList::ReportData, EEditorList::Deliveries}) {
+        EXPECT_GE(EditorList(which).GetSize().y, 20);
+    }
+    const wxRect layout = Editor().LayoutCombo().Widget()->GetRect();
+    const wxRect server = Editor().ADServerCombo().Widget()->GetRect();
+    EXPECT_LE(layout.GetBottom(), server.GetTop());
+    wxWindow* label = Editor().Widget()->FindWindow(1027);
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->GetSize().x, label->GetBestSize().x);
+    EXPECT_LE(label->GetRect().GetRight(), server.GetLeft());
+    SaveScreenshot(dialog, "report-editor-small");
 }
 
 TEST_F(ReportsWxTest, DoubleClickingADeliveryOpensItOnTheTemplatesTab) {
