@@ -566,8 +566,10 @@ TEST(ReportEditorMenusTest, AppliancesMenuFollowsTheRiskRuleAndTheCopy) {
     };
     editor.Load(c, other);
     EXPECT_EQ(paste(), "~Paste");
+    EXPECT_EQ(editor.dataLabel.GetText(), "Data for \"Osaka\":") << "row 0 stayed selected across reports";
     editor.Load(c, empty);
     EXPECT_EQ(paste(), "Paste");
+    EXPECT_EQ(editor.dataLabel.GetText(), "Data for Appliance:") << "no entry of this report to name";
     editor.menus.Choose(kCmdPaste);
     editor.logic.OnRightClick(EEditorList::Appliances, Point{});
     EXPECT_EQ(editor.Rows(editor.appliances), (std::vector<std::string>{"Tokyo"}));
@@ -725,6 +727,37 @@ TEST(ReportEditorMenusTest, ReportDataAndDeliveryMenus) {
     editor.logic.OnRightClick(EEditorList::Deliveries, Point{});
     EXPECT_EQ(folder->GetUseCount(), 0);
     EXPECT_EQ(editor.modified, before + 1);
+}
+
+TEST(ReportEditorMenusTest, AnAmpersandInANameIsNoMnemonic) {
+    CConfiguration c;
+    auto* a = Put(c.m_appliances, 0, "Tokyo");
+    Put(c.m_appliances, 1, "R&D Lab");
+    Put(c.m_consolidations, 65535, "Sales & Support");
+    PutReport(c, 0, 1, "Top URL Categories & Websites");
+    PutDelivery(c, 0, 2, "Mail & Archive");
+    CDocumentConfigItem report;
+    AddEntry(report, a);
+    Editor editor;
+    editor.Load(c, report);
+    const std::vector<std::pair<const char*, MenuModel>> menus = {
+        {"Add appliance", editor.logic.AddSourcePopup().model},
+        {"Appliances menu", editor.logic.ApplianceContextMenu().model},
+        {"Add report data", editor.logic.AddReportDataPopup()->model},
+        {"report data menu", editor.logic.ReportDataContextMenu().model},
+        {"Add delivery", editor.logic.AddDeliveryPopup()->model},
+        {"Delivery menu", editor.logic.DeliveryContextMenu().model},
+    };
+    for (const auto& [name, model] : menus) {
+        SCOPED_TRACE(name);
+        for (const std::string& line : Lines(model)) {
+            for (std::size_t at = line.find('&'); at != std::string::npos; at = line.find('&', at + 2)) {
+                EXPECT_EQ(line.compare(at, 2, "&&"), 0) << line;
+            }
+        }
+    }
+    EXPECT_EQ(Lines(editor.logic.AddSourcePopup().model),
+              (std::vector<std::string>{"R&&D Lab [166]", "-", "Sales && Support [167]"}));
 }
 
 TEST(ReportEditorLayoutTest, FixedPixelFormulasAt600By400) {

@@ -61,6 +61,17 @@ CConfigItem* SourceItem(const CDocumentSourceNode& node) {
 
 std::string DescriptionOf(const CConfigItem* item) { return item != nullptr ? item->GetDescription().CStr() : ""; }
 
+// A description as a menu entry's text: "&" marks a mnemonic there, so a
+// description's own "&" ("URL Categories & Websites") is doubled.
+std::string MenuText(const CConfigItem* item) {
+    std::string text;
+    for (const char c : DescriptionOf(item)) {
+        if (c == '&') text += '&';
+        text += c;
+    }
+    return text;
+}
+
 int CompareNoCase(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -258,6 +269,14 @@ void CReportEditorLogic::LoadDocument(CDocumentConfigItem* report) {
     m_controls.adServer.SetCurSel(FindByData(m_controls.adServer, DataOf(report->GetADServer())));
     RefreshApplianceList();
     SelectRow(m_controls.appliances, 0);
+    // A row 0 that stayed selected from the report shown before notifies
+    // nothing: the label names this report's first entry, or none.
+    const auto* first = m_controls.appliances.GetItemCount() > 0
+                            ? As<CDocumentSourceNode>(m_controls.appliances.GetItemData(0))
+                            : nullptr;
+    m_controls.reportDataLabel.SetText(first != nullptr
+                                           ? Format(ETextId::DataForFormat, DescriptionOf(SourceItem(*first)))
+                                           : Str(ETextId::LabelDataForAppliance));
     RefreshReportDataList();
     SelectRow(m_controls.reportData, 0);
     RefreshDeliveryList();
@@ -487,7 +506,7 @@ EditorMenu CReportEditorLogic::AddSourcePopup() const {
         }
         if (HoldsSource(candidate.item)) continue;
         const int id = kCmdFirstItemEntry + candidate.k;
-        menu.model.entries.push_back(Command(id, DescriptionOf(candidate.item), false,
+        menu.model.entries.push_back(Command(id, MenuText(candidate.item), false,
                                              group ? kBitmapConsolidation : kBitmapAppliance));
         menu.commands[id] = {EEditorAction::Add, candidate.item};
     }
@@ -504,7 +523,7 @@ void CReportEditorLogic::AppendReportDataEntries(std::vector<MenuEntry>& entries
         for (const auto& [id, item] : m_pConfiguration->m_reports) {
             if (item->GetCategory() != category || HoldsReportData(item.get())) continue;
             const int command = kCmdFirstItemEntry + id;
-            entries.push_back(Command(command, DescriptionOf(item.get()), false, ReportDataBitmap(category)));
+            entries.push_back(Command(command, MenuText(item.get()), false, ReportDataBitmap(category)));
             commands[command] = {EEditorAction::Add, item.get()};
             any = true;
         }
@@ -541,7 +560,7 @@ void CReportEditorLogic::AppendDeliveryEntries(std::vector<MenuEntry>& entries,
         for (const auto& [id, item] : m_pConfiguration->m_deliveries) {
             if (item->GetType() != type || HoldsDelivery(item.get())) continue;
             const int command = kCmdFirstItemEntry + id;
-            entries.push_back(Command(command, DescriptionOf(item.get()), false,
+            entries.push_back(Command(command, MenuText(item.get()), false,
                                       type == 1 ? kBitmapDeliveryFolder : kBitmapDeliveryEmail));
             commands[command] = {EEditorAction::Add, item.get()};
             any = true;
@@ -581,7 +600,7 @@ EditorMenu CReportEditorLogic::ApplianceContextMenu() const {
             }
             if (HoldsSource(candidate.item)) continue;
             const int bitmap = group ? kBitmapConsolidation : kBitmapAppliance;
-            const std::string text = DescriptionOf(candidate.item);
+            const std::string text = MenuText(candidate.item);
             add.push_back(Command(kCmdFirstItemEntry + candidate.k, text, false, bitmap));
             menu.commands[kCmdFirstItemEntry + candidate.k] = {EEditorAction::Add, candidate.item};
             change.push_back(Command(changeBase + candidate.k, text, false, bitmap));

@@ -342,3 +342,61 @@ TEST_F(ReportsWxTest, TheAddIconOffersWhatTheReportLacksAndAddsTheChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportsWxTest, TheReportDataPopupListsTheCategoriesWithTheirBitmaps) {
+    SeedReport();
+    CTabulonDialog& dialog = OpenOnReports();
+    ClickRow(ReportList(), RowOf(ReportList(), kReportName));
+    ClickRow(EditorList(EEditorList::Appliances), 1);
+    const std::filesystem::path shot = std::filesystem::path(TABULON_GUI_SHOTS) / "report-menu-reportdata.png";
+    std::filesystem::remove(shot);
+    // The popup opens below the icon at the right edge: the picture takes
+    // the right half of the window and what lies beside it.
+    wxRect area = dialog.GetScreenRect();
+    area.x += area.width / 2;
+    area.width = std::min(area.width, wxGetDisplaySize().x - area.x);
+    bool done = false;
+    wxTimer take;
+    take.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        RunCommand("import -silent -window root -crop " + std::to_string(area.width) + "x" +
+                   std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) + " '" +
+                   shot.string() + "' 2>&1");
+        wxUIActionSimulator keys;
+        keys.Char(WXK_ESCAPE);
+        done = true;
+    });
+    take.StartOnce(700);
+    wxWindow* icon = Editor().AddIcon(EEditorList::ReportData);
+    wxdrive::ClickAt(icon, wxRect(icon->GetClientSize()));
+    ASSERT_TRUE(wxdrive::SettleUntil([&done] { return done; }, 5000));
+    Pump(std::chrono::milliseconds(300));
+    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_EQ(EditorList(EEditorList::ReportData).GetItemCount(), 1) << "dismissed: nothing added";
+    EXPECT_FALSE(dialog.GetSaveButton()->IsEnabled());
+}
+
+TEST_F(ReportsWxTest, TheCreateIconAddsANewReportInLabelEdit) {
+    CTabulonDialog& dialog = OpenOnReports();
+    wxListCtrl& list = ReportList();
+    const int rows = list.GetItemCount();
+    wxWindow* icon = Reports().CreateIcon();
+    wxdrive::ClickAt(icon, wxRect(icon->GetClientSize()));
+    ASSERT_TRUE(wxdrive::SettleUntil([&list, rows] { return list.GetItemCount() == rows + 1; }));
+    ASSERT_TRUE(wxdrive::SettleUntil([&list] { return list.GetEditControl() != nullptr; }));
+    list.GetEditControl()->SetFocus();
+    wxdrive::Settle(20);
+    wxdrive::PressKey(WXK_ESCAPE);
+    ASSERT_TRUE(wxdrive::SettleUntil([&list] { return list.GetEditControl() == nullptr; }));
+    EXPECT_TRUE(dialog.IsShown());
+    EXPECT_EQ(list.GetItemText(rows, 0), "New Report...");
+    EXPECT_EQ(list.GetItemState(rows, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+    EXPECT_EQ(Reports().Header().GetText(), "\"New Report...\"");
+    EXPECT_TRUE(Editor().IsVisible());
+    EXPECT_EQ(EditorList(EEditorList::Appliances).GetItemCount(), 0);
+    EXPECT_TRUE(dialog.GetSaveButton()->IsEnabled());
+    SaveScreenshot(dialog, "reports-new");
+}
+
+}  // namespace
