@@ -396,7 +396,10 @@ TEST(ReportEditorButtonsTest, ReportDataPopupKeepsTheCategoryOrderAndTheRiskRule
         {"a lone empty appliance entry is offered the risk report", {a}, {}, withRisk},
         {"two entries never", {a, b}, {}, withoutRisk},
         {"a lone consolidation group never", {g}, {}, withoutRisk},
-        {"an entry holding the risk report gets nothing more", {a}, {risk}, {"~Only ONE Application Usage and Risk Report allowed"}},
+        {"an entry holding the risk report gets nothing more",
+         {a},
+         {risk},
+         {"~Only ONE Application Usage and Risk Report allowed"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -485,10 +488,12 @@ TEST(ReportEditorButtonsTest, CreateActionsTakeTheNextFreeId) {
         const std::string text = std::to_string(test.expected);
         ASSERT_EQ(c.m_appliances.count(test.expected), 1u);
         EXPECT_EQ(c.m_appliances.at(test.expected)->GetId().CStr(), text);
-        EXPECT_EQ(c.m_appliances.at(test.expected)->GetDescription().CStr(), std::string("New Appliance - Configure Me!"));
+        EXPECT_EQ(c.m_appliances.at(test.expected)->GetDescription().CStr(),
+                  std::string("New Appliance - Configure Me!"));
         EXPECT_EQ(c.m_appliances.at(test.expected)->GetUseCount(), 1);
         ASSERT_EQ(c.m_reports.count(test.expected), 1u);
-        EXPECT_EQ(c.m_reports.at(test.expected)->GetDescription().CStr(), std::string("New Report Data - Configure Me!"));
+        EXPECT_EQ(c.m_reports.at(test.expected)->GetDescription().CStr(),
+                  std::string("New Report Data - Configure Me!"));
         EXPECT_EQ(c.m_reports.at(test.expected)->GetUseCount(), 1);
         const CDeliveryConfigItem& delivery = *c.m_deliveries.at(test.expected);
         EXPECT_EQ(delivery.GetDirectory().CStr(), editor.env.documentsFolder);

@@ -286,8 +286,9 @@ TEST_F(ReportsWxTest, TheAppliancesMenuOpensWithItsBitmaps) {
         take.StartOnce(700);
     });
     take.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        RunCommand("import -silent -window root -crop " + std::to_string(area.width) + "x" + std::to_string(area.height) +
-            "+" + std::to_string(area.x) + "+" + std::to_string(area.y) + " '" + shot.string() + "' 2>&1");
+        RunCommand("import -silent -window root -crop " + std::to_string(area.width) + "x" +
+                   std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) + " '" +
+                   shot.string() + "' 2>&1");
         wxUIActionSimulator keys;
         keys.Char(WXK_ESCAPE);
         wxMilliSleep(50);
