@@ -784,12 +784,23 @@ TEST(ReportEditorLayoutTest, FixedPixelFormulasAt600By400) {
     EXPECT_EQ(p.progress, p.runNow);
 
     // The toolkit's combos are taller than 21 pixels: the second one moves
-    // down instead of overlapping the first, and the delivery band with it.
+    // down instead of overlapping the first, the delivery band with it, and
+    // the middle moves up 6 pixels to leave the delivery list two rows.
     const ReportEditorPlacement tall = PlaceReportEditor(600, 400, ReportEditorOwnHeights{17, 34, 17, 34, 34, 34});
-    EXPECT_EQ(tall.layoutCombo, (Rect{150, 212, 595, 246}));
-    EXPECT_EQ(tall.layoutLabel, (Rect{0, 220, 150, 237}));
-    EXPECT_EQ(tall.adServerCombo, (Rect{150, 250, 595, 284}));
-    EXPECT_EQ(tall.deliveriesBand, (Rect{0, 300, 599, 320}));
+    EXPECT_EQ(tall.content, (Rect{0, 0, 600, 194}));
+    EXPECT_EQ(tall.layoutCombo, (Rect{150, 206, 595, 240}));
+    EXPECT_EQ(tall.layoutLabel, (Rect{0, 214, 150, 231}));
+    EXPECT_EQ(tall.adServerCombo, (Rect{150, 244, 595, 278}));
+    EXPECT_EQ(tall.deliveriesBand, (Rect{0, 294, 599, 314}));
+    EXPECT_EQ(tall.deliveries, (Rect{0, 314, 600, 362}));
+
+    // A page too low for two delivery rows below its middle moves the
+    // middle up; the lists above keep the rest.
+    const ReportEditorPlacement low = PlaceReportEditor(460, 370, ReportEditorOwnHeights{17, 34, 17, 34, 34, 34});
+    EXPECT_EQ(low.content, (Rect{0, 0, 460, 164}));
+    EXPECT_EQ(low.appliances, (Rect{6, 40, 227, 159}));
+    EXPECT_EQ(low.deliveries.Height(), kMinDeliveryListHeight);
+    EXPECT_EQ(low.deliveries.bottom, 332);
 
     // A label wider than a quarter of the page moves the combos right of it.
     ReportEditorOwnHeights wide;

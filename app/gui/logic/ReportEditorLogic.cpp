@@ -141,7 +141,11 @@ std::optional<ETextId> CheckReport(const CDocumentConfigItem* report) {
 }
 
 ReportEditorPlacement PlaceReportEditor(int w, int h, const ReportEditorOwnHeights& own) {
-    const int m = h / 2;
+    // The upper half, unless the controls below the middle would leave the
+    // delivery list less than two rows: then the middle moves up.
+    const int comboStep = std::max(44, 12 + own.layoutCombo + 4);
+    const int below = comboStep + own.adServerCombo + 16 + 20 + kMinDeliveryListHeight + 38;
+    const int m = std::max(0, std::min(h / 2, h - below));
     const int q = std::max(w / 4, own.labelWidth > 0 ? own.labelWidth + 6 : 0);
     const int half = w / 2;
     auto icon = [](int left, int top) { return Rect{left, top, left + 16, top + 16}; };
@@ -164,7 +168,7 @@ ReportEditorPlacement PlaceReportEditor(int w, int h, const ReportEditorOwnHeigh
         return comboTop + (comboHeight - labelHeight) / 2;
     };
     const int layoutTop = m + 12;
-    const int serverTop = std::max(m + 44, layoutTop + own.layoutCombo + 4);
+    const int serverTop = m + comboStep;
     const int layoutLabelTop = besideCombo(layoutTop, own.layoutCombo, own.layoutLabel);
     const int serverLabelTop = besideCombo(serverTop, own.adServerCombo, own.adServerLabel);
     p.layoutLabel = {0, layoutLabelTop, q, layoutLabelTop + own.layoutLabel};

@@ -95,6 +95,9 @@ struct ReportEditorOwnHeights {
     // where a quarter of the width would cut a label off.
     int labelWidth = 0;
 };
+// The delivery list keeps two rows of the toolkit's list where the page
+// allows it.
+inline constexpr int kMinDeliveryListHeight = 48;
 ReportEditorPlacement PlaceReportEditor(int width, int height, const ReportEditorOwnHeights& own);
 
 // What a menu entry does: the command ids of one menu map to an action and

@@ -159,7 +159,7 @@ TEST_F(ReportsWxTest, TheTabListsTheReportsAndEditsTheSelectedOne) {
     dialog.SetSize(dialog.GetMinSize());
     Pump();
     for (const EEditorList which : {EEditorList::Appliances, EEditorList::ReportData, EEditorList::Deliveries}) {
-        EXPECT_GE(EditorList(which).GetSize().y, 20);
+        EXPECT_GE(EditorList(which).GetSize().y, gui::kMinDeliveryListHeight);
     }
     const wxRect layout = Editor().LayoutCombo().Widget()->GetRect();
     const wxRect server = Editor().ADServerCombo().Widget()->GetRect();
