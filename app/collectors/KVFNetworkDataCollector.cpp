@@ -245,6 +245,7 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
         return CStatus(2, "Could not connect to %s: %s", address.c_str(), parsed.Text().CStr());
     }
     m_pSocket = std::make_unique<CMP2SocketStream>();
+    m_pSocket->SetAbort(m_pAbort);
     if (shortTimeouts) {
         const int seconds = static_cast<int>(m_pApplianceConfig->GetShortTimeout());
         (void)m_pSocket->SetReceiveTimeout(seconds);
@@ -954,6 +955,7 @@ void CKVFNetworkDataCollector::HandOver(CReportCollection* collection,
 }
 
 void CKVFNetworkDataCollector::AddCollectData(CReportCollection* collection) {
+    const CSocketAbort::Scope abortScope(m_pAbort);  // the threat-detection look-ups too
     LOG("==> AddCollectData\n");
     if (m_pApplianceConfig == nullptr) {
         LOG("m_pApplianceConfig == nullptr\n");
@@ -1037,6 +1039,7 @@ void CKVFNetworkDataCollector::AddCollectData(CReportCollection* collection) {
 }
 
 void CKVFNetworkDataCollector::MergeCollectData(CReportCollection* collection, bool firstMember) {
+    const CSocketAbort::Scope abortScope(m_pAbort);
     MergeMemberOps ops;
     ops.prepare = [this] {
         try {
@@ -1068,6 +1071,7 @@ void CKVFNetworkDataCollector::BuildMarketingQuery(const CReportConfigItem& item
 }
 
 void CKVFNetworkDataCollector::CollectMarketingReportData(CReportCollection* collection) {
+    const CSocketAbort::Scope abortScope(m_pAbort);
     LOG("==> CollectMarketingReportData\n");
     if (collection == nullptr || m_pApplianceConfig == nullptr || m_pReportConfigList == nullptr ||
         m_pReportConfigList->empty() || m_pReportConfigList->front() == nullptr) {

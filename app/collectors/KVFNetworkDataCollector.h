@@ -14,16 +14,18 @@
 // the line streams are attached to the current socket stream and detached
 // before it goes. The configuration items and the report collection are
 // borrowed. Seam for tests: SetPorts (the appliance's well-known ports by
-// default). A collector runs on one thread.
+// default). A collector runs on one thread; only Abort comes from another.
 
 #include "collectors/Crypto2.h"
 #include "collectors/WinDataCollector.h"
 #include "mp2iolib/PassStream.h"
 #include "mp2iolib/Socket.h"
+#include "mp2iolib/SocketAbort.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CAtdClient;
@@ -51,6 +53,17 @@ public:
     ~CKVFNetworkDataCollector() override;
 
     void SetPorts(const RSeriesPorts& ports) { m_ports = ports; }
+    // Ends the connection work under way at once; any thread may call it,
+    // also while another thread connects (TCP connect, TLS handshake, login):
+    // the open connection is shut down and every later connect fails. The
+    // collector serves nothing afterwards.
+    void Abort() { m_pAbort->Abort(); }
+    // What Abort triggers. A caller that makes the collector on another
+    // thread gives it one it keeps, before the first connect.
+    const std::shared_ptr<CSocketAbort>& AbortHandle() const { return m_pAbort; }
+    void SetAbortHandle(std::shared_ptr<CSocketAbort> abort) {
+        if (abort) m_pAbort = std::move(abort);
+    }
 
     // Slots.
     void AddCollectData(CReportCollection* collection) override;
@@ -137,4 +150,5 @@ private:
     // look-up, tried once, kept for the collector's life.
     std::unique_ptr<CAtdClient> m_pAtdClient;
     CStreamSocket::Clock::time_point m_requestStart{};
+    std::shared_ptr<CSocketAbort> m_pAbort = std::make_shared<CSocketAbort>();
 };

@@ -85,6 +85,7 @@ CVFWNetworkDataCollector::~CVFWNetworkDataCollector() {
 // ---- connection and requests
 
 CStatus CVFWNetworkDataCollector::DoConnect() {
+    const CSocketAbort::Scope abortScope(m_pAbort);
     m_bUseRestApi = false;
     const std::string address = m_pApplianceConfig->GetAddress().CStr();
     if (!IsUsableApplianceAddress(address)) {
@@ -127,6 +128,7 @@ bool CVFWNetworkDataCollector::DoDisconnect() {
 }
 
 bool CVFWNetworkDataCollector::SendApiRequest(int request, const std::string& params, std::string& reply) {
+    const CSocketAbort::Scope abortScope(m_pAbort);
     if (request < 0 || request > kRequestAtdDetails) return false;
     std::string encoded;
     if (!EncodeQueryValue(params, encoded)) {
@@ -216,6 +218,7 @@ CStatus CVFWNetworkDataCollector::QueryMaliciousFileDetails(MaliciousFileTable* 
 }
 
 void CVFWNetworkDataCollector::MergeCollectData(CReportCollection* collection, bool firstMember) {
+    const CSocketAbort::Scope abortScope(m_pAbort);
     MergeMemberOps ops;
     ops.prepare = [this] {
         (void)QueryApplicationDataBaseInformation();
@@ -247,6 +250,7 @@ void CVFWNetworkDataCollector::BuildMarketingQuery(const CReportConfigItem& item
 }
 
 void CVFWNetworkDataCollector::CollectMarketingReportData(CReportCollection* collection) {
+    const CSocketAbort::Scope abortScope(m_pAbort);
     LOG("==> CollectMarketingReportData\n");
     if (collection == nullptr || m_pApplianceConfig == nullptr || m_pReportConfigList == nullptr ||
         m_pReportConfigList->empty() || (*m_pReportConfigList)[0] == nullptr) {
@@ -520,6 +524,7 @@ CStatus CVFWNetworkDataCollector::QueryFavIconImageList() {
 // ---- one source
 
 void CVFWNetworkDataCollector::AddCollectData(CReportCollection* collection) {
+    const CSocketAbort::Scope abortScope(m_pAbort);
     if (m_pApplianceConfig == nullptr) {
         LOG("m_pApplianceConfig == nullptr\n");
         LOG("<== AddCollectData\n");

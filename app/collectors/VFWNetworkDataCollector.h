@@ -18,13 +18,16 @@
 // sub-reports; nothing throws.
 //
 // The configuration pointers are borrowed (set by the creator before any
-// call); the two connection objects are owned. One thread uses a collector.
+// call); the two connection objects are owned. One thread uses a collector;
+// only Abort comes from another.
 
 #include "collectors/WinDataCollector.h"
+#include "mp2iolib/SocketAbort.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CHTTPSConnection;
@@ -58,6 +61,18 @@ public:
 
     CVFWNetworkDataCollector();
     ~CVFWNetworkDataCollector() override;
+
+    // Ends the connection work under way at once; any thread may call it,
+    // also while another thread connects (TCP connect, TLS handshake, login):
+    // the open connection is shut down and every later connect fails. The
+    // collector serves nothing afterwards.
+    void Abort() { m_pAbort->Abort(); }
+    // What Abort triggers. A caller that makes the collector on another
+    // thread gives it one it keeps, before the first connect.
+    const std::shared_ptr<CSocketAbort>& AbortHandle() const { return m_pAbort; }
+    void SetAbortHandle(std::shared_ptr<CSocketAbort> abort) {
+        if (abort) m_pAbort = std::move(abort);
+    }
 
     void AddCollectData(CReportCollection* collection) override;
     void MergeCollectData(CReportCollection* collection, bool firstMember) override;
@@ -109,4 +124,8 @@ public:
     // Detail requests of the current reply refused for size or depth; each
     // becomes an error entry of the report the reply fills.
     std::vector<CStatus> m_refusedReplies;
+
+private:
+    // Every connection the collector's requests open attaches to it.
+    std::shared_ptr<CSocketAbort> m_pAbort = std::make_shared<CSocketAbort>();
 };

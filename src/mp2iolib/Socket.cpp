@@ -261,6 +261,10 @@ CStreamSocket::CStreamSocket() {
 CStreamSocket::~CStreamSocket() { (void)CStreamSocket::Close(); }
 
 CStatus CStreamSocket::Close() {
+    if (m_pAttachedAbort) {
+        m_pAttachedAbort->Detach(m_descriptor);
+        m_pAttachedAbort.reset();
+    }
     m_pPeerAddr.reset();
     m_connectStarted = 0;
     (void)SetPlugin(nullptr);
@@ -371,6 +375,13 @@ CStatus CStreamSocket::Connect(const CSockAddr* address, int timeoutSeconds) {
     }
     if (timeoutSeconds < 0) timeoutSeconds = m_connectTimeout;
     if (RequestDeadlinePassed()) return RequestDeadlineStatus();
+    if (!m_pAttachedAbort) {
+        std::shared_ptr<CSocketAbort> abort = m_pAbort ? m_pAbort : CSocketAbort::Current();
+        if (abort) {
+            if (!abort->Attach(m_descriptor)) return CStatus(2, "%s: Connect(%s) aborted", CatStream(), text.CStr());
+            m_pAttachedAbort = std::move(abort);
+        }
+    }
 
     const bool switched = m_nonBlock == 0;
     if (switched) {
@@ -397,6 +408,10 @@ CStatus CStreamSocket::Connect(const CSockAddr* address, int timeoutSeconds) {
 
     if (m_nonBlock == 0) {
         const WaitResult waited = WaitFor(m_descriptor, POLLOUT, timeoutSeconds, m_deadline);
+        if (m_pAttachedAbort && m_pAttachedAbort->Aborted()) {
+            (void)Close();
+            return CStatus(2, "%s: Connect(%s) aborted", CatStream(), text.CStr());
+        }
         if (waited == WaitResult::kFailed) {
             return CStatus(2, "%s: Connect(%s) failed in select() %s", CatStream(), text.CStr(), LastSocketErrorText());
         }

@@ -15,7 +15,8 @@
 // wait of the plugin) fails with code 12 "no complete reply within N
 // seconds" until the deadline is cleared.
 //
-// Thread-safety: a socket object is used by one thread at a time.
+// Thread-safety: a socket object is used by one thread at a time; only its
+// abort (CSocketAbort) reaches it from another thread.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,7 @@
 
 #include "mp2iolib/Desc.h"
 #include "mp2iolib/SockAddr.h"
+#include "mp2iolib/SocketAbort.h"
 #include "mp2iolib/StreamPlugin.h"
 
 // Settings that ApplyConfig reads; fields marked "unused" have no meaning here.
@@ -125,6 +127,10 @@ public:
     // The caller owns the plugin; it must outlive its attachment.
     [[nodiscard]] CStatus SetPlugin(CMP2StreamPlugin* plugin);
     CMP2StreamPlugin* GetPlugin() const { return m_pPlugin; }
+    // The abort this socket's connects attach to; without one, the
+    // connecting thread's (CSocketAbort::Current). An aborted connect is
+    // code 2 "... aborted".
+    void SetAbort(std::shared_ptr<CSocketAbort> abort) { m_pAbort = std::move(abort); }
 
     using Clock = std::chrono::steady_clock;
     // The request deadline: `seconds` from `start` (now by default); 0 or
@@ -152,6 +158,8 @@ private:
     int m_connectTimeout = 10;
     CMP2StreamPlugin* m_pPlugin = nullptr;  // not owned
     int m_connectStarted = 0;
+    std::shared_ptr<CSocketAbort> m_pAbort;
+    std::shared_ptr<CSocketAbort> m_pAttachedAbort;  // holds m_descriptor while set
     std::optional<Clock::time_point> m_deadline;
     int m_deadlineSeconds = 0;
 };
