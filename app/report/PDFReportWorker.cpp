@@ -321,6 +321,10 @@ void SetPDFReportCollectorAbort(CollectorAbort abort) { CollectorAbortHolder() =
 void SetPdfAssembly(PdfAssembly assembly) { InstalledPdfAssembly() = std::move(assembly); }
 
 std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document) {
+    return CreatePDFReportWorker(document);
+}
+
+std::unique_ptr<CPDFReportWorker> CreatePDFReportWorker(CDocumentConfigItem* document) {
     // The model lines' collectors and the PDF assembly join through these
     // seams as they are built; until then a job collects nothing and says
     // so instead of delivering an empty report.

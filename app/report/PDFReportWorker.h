@@ -116,6 +116,8 @@ using PdfAssembly = std::function<HPDF_Doc(CReportCollection* collection, const 
 void SetPdfAssembly(PdfAssembly assembly);
 
 std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document);
+// The same job as its class, for callers that read its dispatchers or stop it.
+std::unique_ptr<CPDFReportWorker> CreatePDFReportWorker(CDocumentConfigItem* document);
 
 // The collectors CreatePDFReportJob's jobs use. The program installs the
 // model lines' factory once at start, before any job runs; until then jobs

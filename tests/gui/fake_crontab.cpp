@@ -35,6 +35,8 @@ bool IsEntry(const std::string& line) {
     if (first == std::string::npos || line[first] == '#') return true;
     std::istringstream words(line);
     std::string field;
+    // "@reboot", "@daily" and the like stand for the five fields.
+    if (line[first] == '@') return static_cast<bool>(words >> field >> field);
     for (int i = 0; i < 5; ++i) {
         if (!(words >> field)) return false;
         if (!IsTimeField(field)) {

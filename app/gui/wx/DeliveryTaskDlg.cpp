@@ -7,6 +7,7 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace gui {
@@ -44,10 +45,18 @@ CDeliveryTaskDlg::CDeliveryTaskDlg(wxWindow* parent, std::string reportId, const
     m_day->Window()->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(24, 0)).x, fieldHeight));
     m_weekday->Window()->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(80, 0)).x, -1));
 
+    // The three labels share one width, so that the fields line up.
+    auto* timeLabel = new wxStaticText(this, wxID_ANY, Label(ETextId::ScheduleTimeLabel));
+    auto* weekdayLabel = new wxStaticText(this, wxID_ANY, Label(ETextId::ScheduleWeekdayLabel));
+    auto* dayLabel = new wxStaticText(this, wxID_ANY, Label(ETextId::ScheduleDayLabel));
+    int labelWidth = 0;
+    for (wxStaticText* text : {timeLabel, weekdayLabel, dayLabel}) labelWidth = std::max(labelWidth, text->GetBestSize().x);
+    for (wxStaticText* text : {timeLabel, weekdayLabel, dayLabel}) text->SetMinSize(wxSize(labelWidth, -1));
+
     auto* fields = new wxFlexGridSizer(3, wxSize(8, 8));
     fields->AddGrowableCol(2);
     const auto label = [this](ETextId id) { return new wxStaticText(this, wxID_ANY, Label(id)); };
-    fields->Add(label(ETextId::ScheduleTimeLabel), 0, wxALIGN_CENTER_VERTICAL);
+    fields->Add(timeLabel, 0, wxALIGN_CENTER_VERTICAL);
     fields->Add(m_time->Window(), 0, wxALIGN_CENTER_VERTICAL);
     fields->Add(label(ETextId::ScheduleTimeHint), 0, wxALIGN_CENTER_VERTICAL);
 
@@ -57,9 +66,9 @@ CDeliveryTaskDlg::CDeliveryTaskDlg(wxWindow* parent, std::string reportId, const
     kinds->Add(m_monthly->Window());
 
     auto* when = new wxFlexGridSizer(2, wxSize(8, 8));
-    when->Add(label(ETextId::ScheduleWeekdayLabel), 0, wxALIGN_CENTER_VERTICAL);
+    when->Add(weekdayLabel, 0, wxALIGN_CENTER_VERTICAL);
     when->Add(m_weekday->Window(), 0, wxALIGN_CENTER_VERTICAL);
-    when->Add(label(ETextId::ScheduleDayLabel), 0, wxALIGN_CENTER_VERTICAL);
+    when->Add(dayLabel, 0, wxALIGN_CENTER_VERTICAL);
     when->Add(m_day->Window(), 0, wxALIGN_CENTER_VERTICAL);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -2,6 +2,8 @@
 // does, against the crontab double; the picture and the crontab it produced
 // are kept for review.
 
+#include <wx/textctrl.h>
+
 #include "WxDrive.h"
 #include "WxTestHelpers.h"
 #include "fakes/FakeServices.h"

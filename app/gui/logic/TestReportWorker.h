@@ -1,0 +1,57 @@
+#pragma once
+
+// Run Now's work: the report job of one report, run on a worker thread as
+// the unattended run does (dispatchers, the document, then the dispatchers
+// let go), with the delivery result the window reports.
+//
+// Threads: Run is the worker thread's; Result is read by the window thread
+// once Run has returned (the hand-shake orders the two); Cancel may come from
+// the window thread at any time, also before Run started or after it ended.
+// Finish lets go of the job once the window has read the result.
+
+#include "gui/logic/Ports.h"
+#include "report/PDFReportWorker.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace gui {
+
+// The first status above 0, else the last one; -1 without any.
+int DeliveryResult(const std::vector<int>& statuses);
+
+// What Run Now tells after a run with `result`: the failure box above 0, the
+// success box at 0, nothing below.
+std::optional<MsgBox> RunNowResultBox(int result);
+
+class CTestReportWorkerThread {
+public:
+    using JobFactory = std::function<std::unique_ptr<CPDFReportWorker>(CDocumentConfigItem* document)>;
+
+    // `document` is borrowed (null runs nothing); the program's jobs by default.
+    explicit CTestReportWorkerThread(CDocumentConfigItem* document, JobFactory createJob = CreatePDFReportWorker);
+    CTestReportWorkerThread(const CTestReportWorkerThread&) = delete;
+    CTestReportWorkerThread& operator=(const CTestReportWorkerThread&) = delete;
+
+    // Worker thread: runs the job and sets the result.
+    void Run();
+    // -1 until Run set it; stays -1 for a cancelled run.
+    int Result() const { return m_nResult; }
+    // Any thread: stops the run where it stands; nothing more is delivered.
+    void Cancel();
+    // Deletes the job and its dispatchers.
+    void Finish();
+
+private:
+    CDocumentConfigItem* m_pDocument;  // not owned
+    JobFactory m_createJob;
+    std::mutex m_jobMutex;
+    std::unique_ptr<CPDFReportWorker> m_pJob;  // guarded by m_jobMutex against Cancel
+    bool m_bCancelled = false;                 // guarded by m_jobMutex
+    int m_nResult = -1;
+};
+
+}  // namespace gui
