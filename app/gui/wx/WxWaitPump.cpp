@@ -1,0 +1,44 @@
+#include "gui/wx/WxWaitPump.h"
+
+#include <wx/evtloop.h>
+#include <wx/event.h>
+#include <wx/eventfilter.h>
+
+namespace guiwx {
+
+namespace {
+
+// Drops user input (and close requests) not aimed at the allowed window.
+class InputFilter final : public wxEventFilter {
+public:
+    explicit InputFilter(wxWindow* allowed) : m_allowed(allowed) { wxEvtHandler::AddFilter(this); }
+    ~InputFilter() override { wxEvtHandler::RemoveFilter(this); }
+    InputFilter(const InputFilter&) = delete;
+    InputFilter& operator=(const InputFilter&) = delete;
+
+    int FilterEvent(wxEvent& event) override {
+        const wxEventType type = event.GetEventType();
+        if (type == wxEVT_CLOSE_WINDOW) {
+            if (auto* close = dynamic_cast<wxCloseEvent*>(&event); close != nullptr && close->CanVeto()) close->Veto();
+            return Event_Processed;
+        }
+        if (event.GetEventCategory() != wxEVT_CATEGORY_USER_INPUT) return Event_Skip;
+        if (m_allowed != nullptr && event.GetEventObject() == m_allowed) return Event_Skip;
+        return Event_Processed;  // handled: neither wx nor the native widget sees it
+    }
+
+private:
+    wxWindow* m_allowed;
+};
+
+}  // namespace
+
+void WxWaitPump::Pump() {
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+        const InputFilter filter(m_allowed.get());
+        (void)loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+    }
+    if (m_hook) m_hook();
+}
+
+}  // namespace guiwx

@@ -1,0 +1,211 @@
+// The worker hand-shake: the window thread's slices stepping the bar, the
+// result read between done and release, a worker that overruns the finish
+// wait (run under ThreadSanitizer too), and Cancel.
+
+#include "fakes/FakePorts.h"
+#include "gui/logic/WorkerHandshake.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace guitest;
+using namespace std::chrono_literals;
+
+TEST(AutoResetEventTest, ASetLetsExactlyOneWaitThrough) {
+    struct Case {
+        const char* name;
+        int sets;
+        std::vector<bool> waits;
+    };
+    const Case cases[] = {
+        {"not set", 0, {false}},
+        {"set before the wait", 1, {true, false}},
+        {"set twice counts once", 2, {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::AutoResetEvent event;
+        for (int i = 0; i < c.sets; ++i) event.Set();
+        for (const bool expected : c.waits) EXPECT_EQ(event.WaitFor(0ms), expected);
+    }
+    // A set from another thread ends a wait under way.
+    gui::AutoResetEvent event;
+    std::thread setter([&] {
+        std::this_thread::sleep_for(20ms);
+        event.Set();
+    });
+    EXPECT_TRUE(event.WaitFor(10s));
+    setter.join();
+}
+
+// Counts its pumps and runs the test's hook in each, as a click handled
+// during a slice would run.
+class FakePump final : public gui::IWaitPump {
+public:
+    void Pump() override {
+        ++pumps;
+        if (hook) hook();
+    }
+    int pumps = 0;
+    std::function<void()> hook;
+};
+
+// A worker whose every step the test shapes. It writes `result` in Run;
+// `ended` is set when its thread has let it go.
+class FakeWorker final : public gui::CWorkerThread {
+public:
+    explicit FakeWorker(std::shared_ptr<std::atomic<bool>> ended) : m_ended(std::move(ended)) {}
+    ~FakeWorker() override { m_ended->store(true); }
+
+    void Run() override {
+        // Until the test lets it end, or Cancel asks it to stop.
+        while (!proceed.load() && !stopRequested.load()) std::this_thread::sleep_for(1ms);
+        result = stopRequested.load() ? "stopped" : "answer";
+    }
+    void Release() override {
+        std::this_thread::sleep_for(releaseDelay);
+        released = true;
+    }
+    void RequestStop() override { stopRequested.store(true); }
+
+    std::atomic<bool> proceed{false};
+    std::atomic<bool> stopRequested{false};
+    std::chrono::milliseconds releaseDelay{0};
+    std::string result;     // written by Run, read between done and release
+    bool released = false;  // the worker thread's own
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_ended;
+};
+
+bool EndsWithin(const std::atomic<bool>& ended, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ended.load()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+struct Page {
+    FakeButton button;
+    FakeButton cancel;
+    FakeProgress progress;
+    FakePump pump;
+    gui::CWorkerWaitControls controls{button, progress, &cancel, pump, {"Testing Connection...", "Test &Connection"}};
+    Page() {
+        progress.SetRange(0, 100);
+        progress.SetStep(5);
+        button.SetText("Test &Connection");
+        progress.Show(false);
+        cancel.Show(false);
+    }
+};
+
+TEST(WorkerHandshakeTest, RunsStepTheBarAndReadTheResultBetweenDoneAndRelease) {
+    struct Case {
+        const char* name;
+        int startPos;
+        int slicesBeforeAnswer;  // the worker answers once the window has waited this many slices
+        bool cancelAtLastSlice;
+        gui::EHandshakeEnd end;
+        std::string readResult;  // what the window read; empty: nothing
+        int endPos;
+    };
+    const Case cases[] = {
+        {"answer at once", 40, 0, false, gui::EHandshakeEnd::Done, "answer", 40},
+        {"three slices step the bar by 5 each", 40, 3, false, gui::EHandshakeEnd::Done, "answer", 55},
+        {"a step past the end starts again", 95, 2, false, gui::EHandshakeEnd::Done, "answer", 0},
+        {"cancel: the wait goes on until the worker stops", 10, 2, true, gui::EHandshakeEnd::Cancelled, "", 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.progress.SetPos(c.startPos);
+        // Slices long enough that an answer let through in one arrives before
+        // the next ends, also on a busy machine.
+        gui::CWorkerHandshake handshake(page.controls, {100ms, 2000ms});
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        auto worker = std::make_shared<FakeWorker>(ended);
+        std::vector<std::string> seen;  // the controls' state at each pump of a slice
+        int slices = 0;
+        page.pump.hook = [&] {
+            if (!handshake.IsRunning()) return;  // the pump of BeginWait
+            seen.push_back(page.button.GetText() + (page.button.IsEnabled() ? " enabled" : " disabled") +
+                           (page.cancel.IsVisible() ? ", cancel" : "") + (page.progress.IsVisible() ? ", bar" : ""));
+            if (++slices < c.slicesBeforeAnswer) return;
+            if (c.cancelAtLastSlice) {
+                handshake.Cancel();
+            } else {
+                worker->proceed.store(true);
+            }
+        };
+        if (c.slicesBeforeAnswer == 0) worker->proceed.store(true);
+        std::string read;
+        const gui::EHandshakeEnd end = handshake.Run(worker, [&] { read = worker->result; });
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(read, c.readResult);
+        EXPECT_EQ(page.progress.GetPos(), c.endPos);
+        EXPECT_EQ(worker->stopRequested.load(), c.cancelAtLastSlice);
+        // A worker that answers at once may still take a slice or two on a
+        // busy machine; the bar moves once per slice.
+        if (c.slicesBeforeAnswer > 0) {
+            EXPECT_EQ(handshake.SlicesElapsed(), c.slicesBeforeAnswer);
+        }
+        for (const std::string& state : seen) EXPECT_EQ(state, "Testing Connection... disabled, cancel, bar");
+        EXPECT_TRUE(handshake.FinishedInTime());
+        EXPECT_FALSE(handshake.IsRunning());
+        EXPECT_EQ(page.button.GetText(), "Test &Connection");
+        EXPECT_TRUE(page.button.IsEnabled());
+        EXPECT_FALSE(page.progress.IsVisible());
+        EXPECT_FALSE(page.cancel.IsVisible());
+        if (c.cancelAtLastSlice) {
+            EXPECT_FALSE(page.cancel.IsEnabled());
+        }
+        worker.reset();
+        EXPECT_TRUE(EndsWithin(*ended, 10s));
+    }
+}
+
+TEST(WorkerHandshakeTest, WorkerOverrunningTheFinishWaitEndsOnItsOwnAfterTheWindowWentOn) {
+    // The window waits 50 ms for the finish event; the worker takes 300 ms
+    // after its release and then sets an event the window let go of long
+    // ago. Under ThreadSanitizer this is the case that must stay quiet.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        {
+            Page page;
+            gui::CWorkerHandshake handshake(page.controls, {10ms, 50ms});
+            auto worker = std::make_shared<FakeWorker>(ended);
+            worker->proceed.store(true);
+            worker->releaseDelay = 300ms;
+            std::string read;
+            EXPECT_EQ(handshake.Run(worker, [&] { read = worker->result; }), gui::EHandshakeEnd::Done);
+            EXPECT_EQ(read, "answer");
+            EXPECT_FALSE(handshake.FinishedInTime());
+            EXPECT_FALSE(ended->load());
+            EXPECT_TRUE(page.button.IsEnabled());
+        }  // the page, the handshake and the window's share of the worker go
+        EXPECT_TRUE(EndsWithin(*ended, 10s));
+    }
+}
+
+TEST(WorkerHandshakeTest, CancelWithoutARunDoesNothing) {
+    Page page;
+    gui::CWorkerHandshake handshake(page.controls);
+    handshake.Cancel();
+    EXPECT_FALSE(handshake.IsRunning());
+    EXPECT_EQ(page.button.GetText(), "Test &Connection");
+}
+
+}  // namespace
