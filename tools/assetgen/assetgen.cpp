@@ -342,6 +342,29 @@ void GuiImages(const std::filesystem::path& out) {
     Disc(directory, 21, 8, 4, kGreen);
     FillRect(directory, 16, 12, 26, 17, kGreen);
     Save(directory, out / "GuiImages" / "icon175.png");
+
+    // The report editor's menu bitmaps: the same pictures as the rows of
+    // its lists, one file per bitmap id.
+    const struct {
+        int id;
+        Colour mark;
+    } reportDataBitmaps[] = {
+        {165, {110, 110, 110}}, {160, {38, 111, 183}}, {161, {230, 120, 40}}, {162, {0, 150, 170}},
+        {164, {120, 160, 40}},  {163, {200, 60, 120}}, {171, {215, 48, 39}},  {172, {150, 90, 200}},
+        {190, {20, 120, 90}},   {179, kRed},           {189, kYellow},
+    };
+    for (const auto& bitmap : reportDataBitmaps) {
+        Image sheet = SheetGlyph(bitmap.mark, false);
+        Save(sheet, out / "GuiImages" / Name("bitmap%d.png", bitmap.id));
+    }
+    Image appliance = ApplianceGlyph(true, false);
+    Save(appliance, out / "GuiImages" / "bitmap166.png");
+    Image group = ApplianceGlyph(true, true);
+    Save(group, out / "GuiImages" / "bitmap167.png");
+    Image folder = FolderDeliveryGlyph();
+    Save(folder, out / "GuiImages" / "bitmap168.png");
+    Image mail = MailGlyph(16);
+    Save(mail, out / "GuiImages" / "bitmap169.png");
 }
 
 }  // namespace

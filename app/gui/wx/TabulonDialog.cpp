@@ -109,9 +109,14 @@ void CTabulonDialog::OpenConfiguration() {
         m_templatesPage = std::make_unique<CTemplatesPropertyPage>(
             m_tabs->NewPageHolder(), *m_boxes, [this] { m_logic->SetModified(true); }, GetProgramFolder().CStr());
     }
-    if (m_reportsPage == nullptr) m_reportsPage = std::make_unique<CReportsPropertyPage>(m_tabs->NewPageHolder());
+    if (m_reportsPage == nullptr) {
+        m_reportsPage = std::make_unique<CReportsPropertyPage>(
+            m_tabs->NewPageHolder(), *m_boxes, [this] { m_logic->SetModified(true); },
+            [this](CConfigItem* item) { m_logic->ShowConfigItem(item); }, GetProgramFolder().CStr());
+    }
     m_logic->OnInitDialog(m_templatesPage.get(), m_reportsPage.get());
     m_templatesPage->SetConfiguration(m_logic->GetConfiguration());
+    m_reportsPage->SetConfiguration(m_logic->GetConfiguration());
     m_logic->SetTemplatesSelection(&m_templatesPage->GetLogic());
     PlaceControls();
     CentreOnScreen();

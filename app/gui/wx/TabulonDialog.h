@@ -7,6 +7,7 @@
 
 #include "gui/logic/MainDialogLogic.h"
 #include "gui/logic/Services.h"
+#include "gui/wx/ReportsPropertyPage.h"
 #include "gui/wx/TemplatesPropertyPage.h"
 #include "gui/wx/WxMessageBoxes.h"
 #include "gui/wx/WxTabControl.h"
@@ -34,12 +35,6 @@ private:
     wxStaticText* m_version = nullptr;
 };
 
-// The second tab's page; the Reports issue fills it.
-class CReportsPropertyPage final : public guiwx::WxTabPage {
-public:
-    using WxTabPage::WxTabPage;
-};
-
 class CTabulonDialog final : public wxDialog {
 public:
     static constexpr int kTabCtrlId = 1086;
@@ -63,7 +58,7 @@ public:
     wxButton* GetExitButton() const { return m_exit; }
     wxButton* GetAboutButton() const { return m_about; }
     CTemplatesPropertyPage* GetTemplatesPage() const { return m_templatesPage.get(); }
-    guiwx::WxTabPage* GetReportsPage() const { return m_reportsPage.get(); }
+    CReportsPropertyPage* GetReportsPage() const { return m_reportsPage.get(); }
     // True once Exit, Esc or the close box ended the window.
     bool HasEnded() const { return m_ended; }
 

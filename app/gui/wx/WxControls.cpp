@@ -1,5 +1,7 @@
 #include "gui/wx/WxControls.h"
 
+#include "gui/wx/WxPaneImages.h"
+
 #include <wx/dcbuffer.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -253,36 +255,42 @@ void WxProgress::SetMarquee(bool on, int intervalMs) {
 // ---- popup menus
 
 namespace {
-void AddEntries(wxMenu& menu, const std::vector<gui::MenuEntry>& entries, std::map<int, int>& commands) {
+void AddEntries(wxMenu& menu, const std::vector<gui::MenuEntry>& entries, std::map<int, int>& commands,
+                const std::string& pictureFolder) {
     for (const gui::MenuEntry& entry : entries) {
         if (entry.separator) {
             menu.AppendSeparator();
         } else if (!entry.submenu.empty()) {
             auto* submenu = new wxMenu;
-            AddEntries(*submenu, entry.submenu, commands);
+            AddEntries(*submenu, entry.submenu, commands, pictureFolder);
             wxMenuItem* item = menu.AppendSubMenu(submenu, ToWx(entry.text));
             item->Enable(!entry.grayed);
         } else {
-            // Bitmaps by id come with the pictures; an entry without one shows none.
             const int id = static_cast<int>(commands.size()) + 1;
             commands[id] = entry.id;
-            wxMenuItem* item = menu.Append(id, ToWx(entry.text));
+            auto* item = new wxMenuItem(&menu, id, ToWx(entry.text));
+            // GTK takes a bitmap only before the item is in its menu.
+            if (entry.bitmapId != 0 && !pictureFolder.empty()) {
+                const wxBitmap bitmap = LoadMenuBitmap(pictureFolder, entry.bitmapId);
+                if (bitmap.IsOk()) item->SetBitmap(bitmap);
+            }
+            menu.Append(item);
             item->Enable(!entry.grayed);
         }
     }
 }
 }  // namespace
 
-WxPopupMenus::BuiltMenu WxPopupMenus::BuildMenu(const gui::MenuModel& model) {
+WxPopupMenus::BuiltMenu WxPopupMenus::BuildMenu(const gui::MenuModel& model, const std::string& pictureFolder) {
     BuiltMenu built{std::make_unique<wxMenu>(), {}};
-    AddEntries(*built.menu, model.entries, built.commands);
+    AddEntries(*built.menu, model.entries, built.commands, pictureFolder);
     return built;
 }
 
 int WxPopupMenus::Track(const gui::MenuModel& model, gui::Point at) {
     wxWindow* owner = m_owner.get();
     if (owner == nullptr) return 0;
-    const BuiltMenu built = BuildMenu(model);
+    const BuiltMenu built = BuildMenu(model, m_pictureFolder);
     const int chosen = owner->GetPopupMenuSelectionFromUser(*built.menu, owner->ScreenToClient(wxPoint(at.x, at.y)));
     const auto command = built.commands.find(chosen);
     return command != built.commands.end() ? command->second : 0;

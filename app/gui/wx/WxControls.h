@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class wxDC;
@@ -130,7 +131,10 @@ private:
 // Popup menus from their models, tracked over `owner`.
 class WxPopupMenus final : public gui::IPopupMenus {
 public:
-    explicit WxPopupMenus(wxWindow* owner) : m_owner(owner) {}
+    // Entries with a bitmap id show GuiImages/bitmap<id>.png of `pictureFolder`
+    // (none without a folder).
+    explicit WxPopupMenus(wxWindow* owner, std::string pictureFolder = {})
+        : m_owner(owner), m_pictureFolder(std::move(pictureFolder)) {}
     int Track(const gui::MenuModel& menu, gui::Point at) override;
 
     // The wx menu of a model: entries in order, grayed ones disabled. wx
@@ -140,10 +144,11 @@ public:
         std::unique_ptr<wxMenu> menu;
         std::map<int, int> commands;  // wx id -> command
     };
-    static BuiltMenu BuildMenu(const gui::MenuModel& menu);
+    static BuiltMenu BuildMenu(const gui::MenuModel& menu, const std::string& pictureFolder = {});
 
 private:
     wxWeakRef<wxWindow> m_owner;
+    std::string m_pictureFolder;
 };
 
 }  // namespace guiwx

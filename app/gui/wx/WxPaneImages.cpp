@@ -31,4 +31,8 @@ wxBitmap LoadIcon(const std::string& programFolder, int id) {
     return LoadPng(programFolder + "/GuiImages/icon" + std::to_string(id) + ".png");
 }
 
+wxBitmap LoadMenuBitmap(const std::string& programFolder, int id) {
+    return LoadPng(programFolder + "/GuiImages/bitmap" + std::to_string(id) + ".png");
+}
+
 }  // namespace guiwx

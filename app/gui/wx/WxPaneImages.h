@@ -28,4 +28,7 @@ std::unique_ptr<wxImageList> LoadImageStrip(const std::string& programFolder);
 // Icon `id` (GuiImages/icon<id>.png); an invalid bitmap when unreadable.
 wxBitmap LoadIcon(const std::string& programFolder, int id);
 
+// Menu bitmap `id` (GuiImages/bitmap<id>.png), 16 x 16; invalid when unreadable.
+wxBitmap LoadMenuBitmap(const std::string& programFolder, int id);
+
 }  // namespace guiwx
