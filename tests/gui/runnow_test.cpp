@@ -3,6 +3,7 @@
 // cancelled run.
 
 #include "core/ApplianceConfigItem.h"
+#include "fakes/FakePorts.h"
 #include "core/CustomizationConfigItem.h"
 #include "core/DeliveryConfigItem.h"
 #include "core/DocumentConfigItem.h"
@@ -18,9 +19,11 @@
 #include <gtest/gtest.h>
 #include <hpdf.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@ namespace {
 using namespace gui;
 using testfiles::TempFolder;
 using testfiles::WriteFile;
+using guitest::FakeMessageBoxes;
 
 // A collector that gives one small report, and can run a step in the middle.
 class OneReportCollector final : public CDataCollector {
@@ -75,6 +79,11 @@ struct RunNowFixture {
     CDocumentConfigItem document;
     std::function<void()> duringCollection;
     int pdfs = 0;
+    // A collector that hangs on its appliance until the job aborts it.
+    bool hangUntilAborted = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool aborted = false;
 
     explicit RunNowFixture(const std::vector<EDelivery>& kinds) {
         appliance.SetConnection(1);
@@ -102,7 +111,16 @@ struct RunNowFixture {
         return [this](CDocumentConfigItem* doc) {
             ReportJobSeams seams;
             seams.createCollector = [this](CApplianceConfigItem&) {
-                return std::make_unique<OneReportCollector>(duringCollection);
+                if (!hangUntilAborted) return std::make_unique<OneReportCollector>(duringCollection);
+                return std::make_unique<OneReportCollector>([this] {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [this] { return aborted; });
+                });
+            };
+            seams.abortCollector = [this](CDataCollector&) {
+                std::lock_guard lock(mutex);
+                aborted = true;
+                changed.notify_all();
             };
             seams.createPdfDocument = [this](CReportCollection*, const char*) -> HPDF_Doc {
                 ++pdfs;
@@ -147,7 +165,7 @@ TEST(RunNow, ResultOfTheDeliveriesAndItsBox) {
         worker.Run();
         EXPECT_EQ(worker.Result(), c.result);
         EXPECT_EQ(RunNowResultBox(worker.Result()), c.box);
-        worker.Finish();
+        worker.Release();
         // Two runs in the same second share a name: the later one replaces it.
         EXPECT_LE(f.Written(), c.written);
         EXPECT_GE(f.Written(), std::min<size_t>(c.written, 1));
@@ -167,12 +185,12 @@ TEST(RunNow, CancelledRunDeliversNothing) {
         RunNowFixture f({E::Good});
         CTestReportWorkerThread worker(&f.document, f.Jobs());
         if (during) {
-            f.duringCollection = [&worker] { worker.Cancel(); };
+            f.duringCollection = [&worker] { worker.RequestStop(); };
         } else {
-            worker.Cancel();
+            worker.RequestStop();
         }
         worker.Run();
-        worker.Finish();
+        worker.Release();
         EXPECT_EQ(worker.Result(), -1);
         EXPECT_EQ(f.pdfs, 0);
         EXPECT_EQ(f.Written(), 0u);
@@ -187,9 +205,65 @@ TEST(RunNow, NoReportRunsNothing) {
         return nullptr;
     });
     worker.Run();
-    worker.Finish();
+    worker.Release();
     EXPECT_FALSE(asked);
     EXPECT_EQ(worker.Result(), -1);
+}
+
+// What the window shows, recorded; it may press Cancel after some slices.
+class RecordingWaitView final : public IWorkerWaitView {
+public:
+    CWorkerHandshake* handshake = nullptr;
+    int cancelAfterSlices = -1;
+    std::vector<std::string> calls;
+    int slices = 0;
+
+    void BeginWait() override { calls.push_back("begin"); }
+    void OnSliceElapsed() override {
+        if (++slices == cancelAfterSlices) handshake->Cancel();
+    }
+    void EndWait() override { calls.push_back("end"); }
+    void OnCancelled() override { calls.push_back("cancelled"); }
+};
+
+// Run Now through the hand-shake: the box after a run, none after Cancel
+// (which leaves no PDF behind), and the window's steps in order.
+TEST(RunNow, HandshakeThenTheResultBox) {
+    using E = RunNowFixture::EDelivery;
+    struct Case {
+        const char* name;
+        std::vector<E> deliveries;
+        bool cancel;
+        std::vector<std::string> boxes;
+        std::vector<std::string> calls;
+        size_t written;
+    };
+    const std::vector<std::string> plain = {"begin", "end"};
+    const Case cases[] = {
+        {"delivered", {E::Good}, false, {"All delivery tasks have finished successfully."}, plain, 1},
+        {"a delivery failed", {E::Good, E::Broken}, false, {"At least one delivery task has FAILED!"}, plain, 1},
+        {"no dispatcher", {E::Unknown}, false, {}, plain, 0},
+        {"cancelled while the appliance hangs", {E::Good}, true, {}, {"begin", "cancelled", "end"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunNowFixture f(c.deliveries);
+        f.hangUntilAborted = c.cancel;
+        RecordingWaitView view;
+        CWorkerHandshake handshake(view, HandshakeTimings{std::chrono::milliseconds(20), std::chrono::milliseconds(2000)});
+        view.handshake = &handshake;
+        view.cancelAfterSlices = c.cancel ? 3 : -1;
+        FakeMessageBoxes boxes;
+        for (size_t i = 0; i < c.boxes.size(); ++i) boxes.Answer(EMsgAnswer::Ok);
+        RunNow(handshake, boxes, f.document, f.Jobs());
+        std::vector<std::string> shown;
+        for (const MsgBox& box : boxes.Shown()) shown.push_back(box.text);
+        EXPECT_EQ(shown, c.boxes);
+        EXPECT_EQ(view.calls, c.calls);
+        EXPECT_TRUE(handshake.FinishedInTime());
+        EXPECT_EQ(f.Written(), c.written);
+        if (c.cancel) EXPECT_EQ(f.pdfs, 0);
+    }
 }
 
 }  // namespace

@@ -43,19 +43,27 @@ void CTestReportWorkerThread::Run() {
     m_nResult = DeliveryResult(statuses);
 }
 
-void CTestReportWorkerThread::Cancel() {
+void CTestReportWorkerThread::RequestStop() {
     std::lock_guard lock(m_jobMutex);
     m_bCancelled = true;
     if (m_pJob) m_pJob->RequestStop();
 }
 
-void CTestReportWorkerThread::Finish() {
+void CTestReportWorkerThread::Release() {
     std::unique_ptr<CPDFReportWorker> job;
     {
         std::lock_guard lock(m_jobMutex);
         job = std::move(m_pJob);
     }
     if (job) job->DeleteDispatchers();
+}
+
+void RunNow(CWorkerHandshake& handshake, IMessageBoxes& boxes, CDocumentConfigItem& report,
+            const CTestReportWorkerThread::JobFactory& createJob) {
+    auto worker = std::make_shared<CTestReportWorkerThread>(&report, createJob);
+    int result = -1;
+    if (handshake.Run(worker, [&] { result = worker->Result(); }) != EHandshakeEnd::Done) return;
+    if (const std::optional<MsgBox> box = RunNowResultBox(result)) boxes.Show(*box);
 }
 
 }  // namespace gui

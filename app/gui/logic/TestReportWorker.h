@@ -4,12 +4,14 @@
 // the unattended run does (dispatchers, the document, then the dispatchers
 // let go), with the delivery result the window reports.
 //
-// Threads: Run is the worker thread's; Result is read by the window thread
-// once Run has returned (the hand-shake orders the two); Cancel may come from
-// the window thread at any time, also before Run started or after it ended.
-// Finish lets go of the job once the window has read the result.
+// Threads: Run and Release are the worker thread's; Result is read by the
+// window thread once Run has returned (the hand-shake orders the two);
+// RequestStop may come from the window thread at any time, also before Run
+// started or after it ended. Release lets go of the job once the window has
+// read the result.
 
 #include "gui/logic/Ports.h"
+#include "gui/logic/WorkerHandshake.h"
 #include "report/PDFReportWorker.h"
 
 #include <functional>
@@ -27,7 +29,7 @@ int DeliveryResult(const std::vector<int>& statuses);
 // success box at 0, nothing below.
 std::optional<MsgBox> RunNowResultBox(int result);
 
-class CTestReportWorkerThread {
+class CTestReportWorkerThread final : public CWorkerThread {
 public:
     using JobFactory = std::function<std::unique_ptr<CPDFReportWorker>(CDocumentConfigItem* document)>;
 
@@ -37,13 +39,13 @@ public:
     CTestReportWorkerThread& operator=(const CTestReportWorkerThread&) = delete;
 
     // Worker thread: runs the job and sets the result.
-    void Run();
-    // -1 until Run set it; stays -1 for a cancelled run.
+    void Run() override;
+    // -1 until Run set it; stays -1 for a stopped run.
     int Result() const { return m_nResult; }
     // Any thread: stops the run where it stands; nothing more is delivered.
-    void Cancel();
+    void RequestStop() override;
     // Deletes the job and its dispatchers.
-    void Finish();
+    void Release() override;
 
 private:
     CDocumentConfigItem* m_pDocument;  // not owned
@@ -53,5 +55,10 @@ private:
     bool m_bCancelled = false;                 // guarded by m_jobMutex
     int m_nResult = -1;
 };
+
+// Run Now for `report` once its checks passed: the hand-shake with a
+// CTestReportWorkerThread, then the result's box (none after Cancel).
+void RunNow(CWorkerHandshake& handshake, IMessageBoxes& boxes, CDocumentConfigItem& report,
+            const CTestReportWorkerThread::JobFactory& createJob = CreatePDFReportWorker);
 
 }  // namespace gui
