@@ -36,7 +36,7 @@ CDeliveryTaskDlg::CDeliveryTaskDlg(wxWindow* parent, std::string reportId, const
     m_runAs = std::make_unique<guiwx::WxStatic>(this, kRunAsId, std::string());
     m_customize = new wxButton(this, kCustomizeId, Label(ETextId::ScheduleCustomize));
     m_ok = new wxButton(this, wxID_OK, Label(ETextId::ScheduleOk));
-    auto* cancel = new wxButton(this, wxID_CANCEL, Label(ETextId::ScheduleCancel));
+    auto* cancel = new wxButton(this, wxID_CANCEL, Label(ETextId::CancelButton));
     m_ok->SetDefault();
 
     // Wide enough for "23:59" and "31" with room, as the template's fields.
