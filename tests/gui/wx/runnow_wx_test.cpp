@@ -11,6 +11,7 @@
 #include "collectors/KVFNetworkDataCollector.h"
 #include "core/ApplianceConfigItem.h"
 #include "core/Logger.h"
+#include "gui/wx/DeliveryTaskDlg.h"
 #include "pdf/PdfDocument.h"
 #include "process/Process.h"
 #include "report/PDFReportWorker.h"
@@ -284,6 +285,33 @@ TEST_F(RunNowWxTest, CancelDuringASlowRunLeavesNoPdfAndTheWindowUsable) {
     // The window answers again: the report checks of Schedule run at once.
     EXPECT_FALSE(m_dialog->HasEnded());
     EXPECT_TRUE(page.ScheduleButton().Widget()->IsEnabled());
+}
+
+// The dialog as Schedule opens it: OK with its defaults.
+class ExpectScheduleDialog final : public wxExpectModalBase<CDeliveryTaskDlg, ExpectScheduleDialog> {
+protected:
+    int OnInvoked(CDeliveryTaskDlg* dialog) const override {
+        EXPECT_EQ(dialog->GetTitle(), "Schedule Task for Report Delivery");
+        return dialog->GetLogic().OnOK() ? wxID_OK : wxID_CANCEL;
+    }
+};
+
+// Schedule on the page: the report's checks pass, the dialog opens for the
+// report, and its OK puts the report on the user's crontab.
+TEST_F(RunNowWxTest, ScheduleOpensTheDialogForThePagesReport) {
+    WriteReport(m_out);
+    const std::string spool = m_work / "spool";
+    ScopedEnv crontab("TABULON_CRONTAB", TABULON_FAKE_CRONTAB);
+    ScopedEnv spoolEnv("FAKE_CRONTAB_SPOOL", spool);
+    ScopedEnv config("XDG_CONFIG_HOME", m_work / "config");
+    CReportEditorPage& page = OpenOnReport();
+    wxTEST_DIALOG(Click(*page.ScheduleButton().Widget()), ExpectScheduleDialog(),
+                  ExpectMessageBox("Task successfully created!", "Veltrane Tabulon", wxOK | wxICON_INFORMATION,
+                                   wxID_OK));
+    const std::string text = ReadFile(spool);
+    EXPECT_NE(text.find("_12\n59 23 * * * TABULON_REGISTRY='"), std::string::npos) << text;
+    EXPECT_NE(text.find("' -docid:12 >/dev/null\n"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(m_work / "config/VeltraneTabulon/crontab.lock"));
 }
 
 }  // namespace
