@@ -141,6 +141,7 @@ TEST(WorkerHandshakeTest, RunsStepTheBarAndReadTheResultBetweenDoneAndRelease) {
         page.pump.hook = [&] {
             if (!handshake.IsRunning()) return;  // the pump of BeginWait
             seen.push_back(page.button.GetText() + (page.button.IsEnabled() ? " enabled" : " disabled") +
+                           (page.button.IsVisible() ? " shown" : " hidden") +
                            (page.cancel.IsVisible() ? ", cancel" : "") + (page.progress.IsVisible() ? ", bar" : ""));
             if (++slices < c.slicesBeforeAnswer) return;
             if (c.cancelAtLastSlice) {
@@ -161,11 +162,12 @@ TEST(WorkerHandshakeTest, RunsStepTheBarAndReadTheResultBetweenDoneAndRelease) {
         if (c.slicesBeforeAnswer > 0) {
             EXPECT_EQ(handshake.SlicesElapsed(), c.slicesBeforeAnswer);
         }
-        for (const std::string& state : seen) EXPECT_EQ(state, "Testing Connection... disabled, cancel, bar");
+        for (const std::string& state : seen) EXPECT_EQ(state, "Testing Connection... disabled hidden, cancel, bar");
         EXPECT_TRUE(handshake.FinishedInTime());
         EXPECT_FALSE(handshake.IsRunning());
         EXPECT_EQ(page.button.GetText(), "Test &Connection");
         EXPECT_TRUE(page.button.IsEnabled());
+        EXPECT_TRUE(page.button.IsVisible());
         EXPECT_FALSE(page.progress.IsVisible());
         EXPECT_FALSE(page.cancel.IsVisible());
         if (c.cancelAtLastSlice) {

@@ -77,6 +77,24 @@ enum class ETextId {
     NodePlaceHolder,
 
     // Appliance page, connection test and the worker hand-shake
+    ApplianceTypeNone,
+    ApplianceTypeRSeries,
+    ApplianceTypeTSeries,
+    ConnectionTypeNone,
+    ConnectionTypeNetwork,
+    ConnectionTypeDatabase,
+    LabelApplianceType,
+    LabelConnection,
+    LabelApplianceAddress,
+    LabelApplianceLogin,
+    LabelAppliancePassword,
+    LabelApplianceTimeout,
+    ButtonTestConnection,
+    ButtonTestingConnection,
+    ButtonCancelWorker,
+    InvalidApplianceConfig,
+    ConnectionSuccessful,
+    ConnectionFailed,
 
     // Delivery, layout and consolidation group pages
 
@@ -226,6 +244,24 @@ inline constexpr TextEntry kTexts[] = {
     {ETextId::NodePlaceHolder, "PlaceHolder"},
 
     // Appliance page, connection test and the worker hand-shake
+    {ETextId::ApplianceTypeNone, "Select Appliance Type..."},
+    {ETextId::ApplianceTypeRSeries, "Veltrane Kovar Firewall R-Series"},
+    {ETextId::ApplianceTypeTSeries, "Veltrane Kovar Firewall T-Series"},
+    {ETextId::ConnectionTypeNone, "Select Connection Type..."},
+    {ETextId::ConnectionTypeNetwork, "Network"},
+    {ETextId::ConnectionTypeDatabase, "Database"},
+    {ETextId::LabelApplianceType, "Type"},
+    {ETextId::LabelConnection, "Connection"},
+    {ETextId::LabelApplianceAddress, "Management IP or Hostname"},
+    {ETextId::LabelApplianceLogin, "Login/API Token"},
+    {ETextId::LabelAppliancePassword, "Password/Secret"},
+    {ETextId::LabelApplianceTimeout, "Timeout (s)"},
+    {ETextId::ButtonTestConnection, "Test &Connection"},
+    {ETextId::ButtonTestingConnection, "Testing Connection..."},
+    {ETextId::ButtonCancelWorker, "Cancel"},
+    {ETextId::InvalidApplianceConfig, "Please specify a valid appliance configuration!"},
+    {ETextId::ConnectionSuccessful, "Connection successful."},
+    {ETextId::ConnectionFailed, "Connection FAILED!\n"},
 
     // Delivery, layout and consolidation group pages
 

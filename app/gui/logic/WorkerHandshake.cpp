@@ -86,6 +86,9 @@ void CWorkerWaitControls::BeginWait() {
     }
     m_button.SetText(m_texts.busy);
     m_button.Enable(false);
+    // The bar stands in the button's place; toolkits that cannot stack
+    // them would show both.
+    m_button.Show(false);
     m_pump.Pump();  // the bar and the busy button are seen at once
 }
 
@@ -101,6 +104,7 @@ void CWorkerWaitControls::OnCancelled() {
 void CWorkerWaitControls::EndWait() {
     m_button.SetText(m_texts.idle);
     m_button.Enable(true);
+    m_button.Show(true);
     if (m_pCancel != nullptr) m_pCancel->Show(false);
     m_progress.Show(false);
 }

@@ -127,8 +127,9 @@ private:
     int m_slices = 0;
 };
 
-// The hand-shake's controls on a page: the run button, its progress bar and
-// the Cancel button beside the bar. Input other than Cancel is kept away by
+// The hand-shake's controls on a page: the run button, its progress bar in
+// the button's place (the button, disabled and with its busy text, is hidden
+// meanwhile) and the Cancel button beside the bar. Input other than Cancel is kept away by
 // the pump while the window thread waits.
 class IWaitPump {
 public:

@@ -118,6 +118,8 @@ void CTabulonDialog::OpenConfiguration() {
     m_templatesPage->SetConfiguration(m_logic->GetConfiguration());
     m_reportsPage->SetConfiguration(m_logic->GetConfiguration());
     m_logic->SetTemplatesSelection(&m_templatesPage->GetLogic());
+    // Showing the first item writes its values back; the window opens unmodified.
+    m_logic->SetModified(false);
     PlaceControls();
     CentreOnScreen();
 }

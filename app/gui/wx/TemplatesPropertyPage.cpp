@@ -27,10 +27,14 @@ CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& 
     wxPanel* panel = GetPanel();
     m_panes = std::make_unique<WxTemplatesPanes>(panel, programFolder);
     m_menus = std::make_unique<guiwx::WxPopupMenus>(panel);
-    m_logic = std::make_unique<CTemplatesLogic>(m_panes->Header(), boxes, *m_menus, m_env, std::move(setModified));
+    m_logic = std::make_unique<CTemplatesLogic>(m_panes->Header(), boxes, *m_menus, m_env, setModified);
     m_logic->SetOutlookBar(&m_panes->Bar());
     // Editor pages in m_panes->EditorArea(), each put into m_editorPages under its kind.
     // Appliance page.
+    m_appliancePage = std::make_unique<CApplianceConfigPage>(
+        panel, [panes = m_panes.get()] { return panes->EditorArea(); }, m_panes->Header(), boxes, setModified,
+        m_collectorFactory);
+    m_editorPages[static_cast<std::size_t>(ETemplateKind::Appliance)] = m_appliancePage.get();
 
     // Delivery, layout and consolidation group pages.
 

@@ -6,6 +6,7 @@
 
 #include "gui/logic/ItemPane.h"
 #include "gui/logic/TemplatesLogic.h"
+#include "gui/wx/ApplianceConfigPage.h"
 #include "gui/wx/WxControls.h"
 #include "gui/wx/WxTabControl.h"
 #include "gui/wx/WxTemplatesPanes.h"
@@ -46,6 +47,13 @@ private:
     // The editor pages, made in the panes' editor area; they outlive the
     // logic that points at them.
     // Appliance page.
+    CNetworkCollectorFactory m_collectorFactory;
+    std::unique_ptr<CApplianceConfigPage> m_appliancePage;
+
+public:
+    CApplianceConfigPage* AppliancePage() const { return m_appliancePage.get(); }
+
+private:
 
     // Delivery, layout and consolidation group pages.
 
