@@ -318,6 +318,9 @@ TEST(ReportEditorListsTest, RowsShowImagesAndTheDataOfTheSelectedEntry) {
     EXPECT_EQ(editor.reportDataImages.GetItemImage(0), 26);
     EXPECT_EQ(editor.reportDataImages.GetItemImage(1), 30);
     EXPECT_EQ(editor.reportDataImages.GetItemImage(2), -1);
+    // Another row taking only the focus leaves the selected entry's data shown.
+    editor.appliances.SetItemState(0, kListItemFocused, kListItemFocused);
+    EXPECT_EQ(editor.Rows(editor.reportData), (std::vector<std::string>{"Custom", "Risk", "Odd"}));
 
     // Double-clicks jump to the item's editor; beside the rows nothing happens.
     editor.logic.OnDoubleClick(EEditorList::Appliances, 1);
@@ -597,6 +600,13 @@ TEST(ReportEditorMenusTest, PasteAppendsAndSelectsTheNewLastRow) {
     // first (1) + second (1) + the held copy (1) + the pasted entry (1)
     EXPECT_EQ(a->GetUseCount(), 4);
     EXPECT_EQ(top->GetUseCount(), 3);
+
+    // Letting go of the configuration gives the copy's counts back first.
+    editor.logic.SetConfiguration(nullptr);
+    EXPECT_EQ(editor.logic.GetCopiedSource(), nullptr);
+    EXPECT_EQ(editor.logic.GetDocument(), nullptr);
+    EXPECT_EQ(a->GetUseCount(), 3);
+    EXPECT_EQ(top->GetUseCount(), 2);
 }
 
 TEST(ReportEditorMenusTest, ChangeApplianceMovesTheCountsAndKeepsTheData) {
@@ -724,7 +734,9 @@ TEST(ReportEditorLayoutTest, FixedPixelFormulasAt600By400) {
     EXPECT_EQ(p.reportData, (Rect{305, 40, 594, 195}));
     EXPECT_EQ(p.appliancesAdd, (Rect{260, 22, 276, 38}));
     EXPECT_EQ(p.reportDataRemove, (Rect{575, 22, 591, 38}));
+    EXPECT_EQ(p.layoutLabel, (Rect{0, 216, 150, 229}));
     EXPECT_EQ(p.layoutCombo, (Rect{150, 212, 595, 233}));
+    EXPECT_EQ(p.adServerLabel, (Rect{0, 249, 150, 262}));
     EXPECT_EQ(p.adServerCombo, (Rect{150, 244, 595, 268}));
     // The delivery band starts 60 plus the combo's height below the middle.
     EXPECT_EQ(p.deliveriesBand, (Rect{0, 284, 599, 304}));
@@ -732,6 +744,21 @@ TEST(ReportEditorLayoutTest, FixedPixelFormulasAt600By400) {
     EXPECT_EQ(p.schedule, (Rect{0, 374, 296, 399}));
     EXPECT_EQ(p.runNow, (Rect{305, 374, 599, 399}));
     EXPECT_EQ(p.progress, p.runNow);
+
+    // The toolkit's combos are taller than 21 pixels: the second one moves
+    // down instead of overlapping the first, and the delivery band with it.
+    const ReportEditorPlacement tall = PlaceReportEditor(600, 400, ReportEditorOwnHeights{17, 34, 17, 34, 34, 34});
+    EXPECT_EQ(tall.layoutCombo, (Rect{150, 212, 595, 246}));
+    EXPECT_EQ(tall.layoutLabel, (Rect{0, 220, 150, 237}));
+    EXPECT_EQ(tall.adServerCombo, (Rect{150, 250, 595, 284}));
+    EXPECT_EQ(tall.deliveriesBand, (Rect{0, 300, 599, 320}));
+
+    // A label wider than a quarter of the page moves the combos right of it.
+    ReportEditorOwnHeights wide;
+    wide.labelWidth = 160;
+    EXPECT_EQ(PlaceReportEditor(600, 400, wide).adServerCombo.left, 166);
+    wide.labelWidth = 100;
+    EXPECT_EQ(PlaceReportEditor(600, 400, wide).adServerLabel.right, 150);
 }
 
 // ---- the Reports tab
@@ -806,6 +833,12 @@ TEST(ReportsTabTest, DuplicateRenameAndDelete) {
     EXPECT_EQ(tab.header.GetText(), "\"週次レポート\"");
     EXPECT_EQ(tab.reports.GetItemText(1, 1), "1");
     tab.reports.EditLabel(1);
+    tab.reports.EndLabelEdit(std::string());
+    EXPECT_EQ(c.m_documents.at(1)->GetDescription().CStr(), std::string());
+    EXPECT_EQ(tab.reports.GetItemText(1, 0), "");
+    tab.reports.EditLabel(1);
+    tab.reports.EndLabelEdit(std::string("週次レポート"));
+    tab.reports.EditLabel(1);
     tab.reports.EndLabelEdit(std::nullopt);
     EXPECT_EQ(c.m_documents.at(1)->GetDescription().CStr(), std::string("週次レポート"));
 
@@ -816,16 +849,24 @@ TEST(ReportsTabTest, DuplicateRenameAndDelete) {
     tab.logic.OnKeyDown(kKeyDelete);
     EXPECT_EQ(tab.boxes.Shown().back(), refusal);
     c.m_documents.at(1)->DecrementUseCount();
+    CDocumentConfigItem* copy = c.m_documents.at(1).get();
+    // The first report goes; the copy moves up into its row.
+    tab.reports.Click(0);
     const int before = tab.modified;
     tab.menus.Choose(kCmdDelete);
     tab.logic.OnRightClick(Point{});
-    EXPECT_EQ(c.m_documents.count(1), 0u);
+    EXPECT_EQ(c.m_documents.count(0), 0u);
     EXPECT_EQ(layout->GetUseCount(), 1);
     EXPECT_EQ(tab.header.GetText(), "No Report selected");
     EXPECT_FALSE(tab.editorWindow.IsVisible());
     EXPECT_EQ(tab.editor.logic.GetDocument(), nullptr);
     EXPECT_EQ(tab.reports.GetItemCount(), 1);
     EXPECT_EQ(tab.modified, before + 1);
+    // No row stays selected, so a click on the remaining one shows it again.
+    EXPECT_EQ(tab.reports.GetNextSelected(-1), -1);
+    tab.reports.Click(0);
+    EXPECT_EQ(tab.editor.logic.GetDocument(), copy);
+    EXPECT_TRUE(tab.editorWindow.IsVisible());
 }
 
 TEST(ReportsTabTest, PlacementFollowsTheQuarterOfTheWidth) {

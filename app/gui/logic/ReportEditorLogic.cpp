@@ -131,7 +131,7 @@ std::optional<ETextId> CheckReport(const CDocumentConfigItem* report) {
 
 ReportEditorPlacement PlaceReportEditor(int w, int h, const ReportEditorOwnHeights& own) {
     const int m = h / 2;
-    const int q = w / 4;
+    const int q = std::max(w / 4, own.labelWidth > 0 ? own.labelWidth + 6 : 0);
     const int half = w / 2;
     auto icon = [](int left, int top) { return Rect{left, top, left + 16, top + 16}; };
     ReportEditorPlacement p;
@@ -146,11 +146,21 @@ ReportEditorPlacement PlaceReportEditor(int w, int h, const ReportEditorOwnHeigh
     p.reportDataAdd = icon(w - 43, 22);
     p.reportDataRemove = icon(w - 25, 22);
     p.reportData = {half + 5, 40, w - 6, m - 5};
-    p.layoutLabel = {0, m + 16, q, m + 16 + own.layoutLabel};
-    p.layoutCombo = {q, m + 12, w - 5, m + 12 + own.layoutCombo};
-    p.adServerLabel = {0, m + 48, q, m + 48 + own.adServerLabel};
-    p.adServerCombo = {q, m + 44, w - 5, m + 44 + own.adServerCombo};
-    const int d = m + 60 + own.adServerCombo;
+    // Each label sits in the middle of its combo's height (4 pixels below
+    // the top of a 21 pixel combo); a combo taller than that pushes the
+    // next one down rather than overlapping it.
+    const auto besideCombo = [](int comboTop, int comboHeight, int labelHeight) {
+        return comboTop + (comboHeight - labelHeight) / 2;
+    };
+    const int layoutTop = m + 12;
+    const int serverTop = std::max(m + 44, layoutTop + own.layoutCombo + 4);
+    const int layoutLabelTop = besideCombo(layoutTop, own.layoutCombo, own.layoutLabel);
+    const int serverLabelTop = besideCombo(serverTop, own.adServerCombo, own.adServerLabel);
+    p.layoutLabel = {0, layoutLabelTop, q, layoutLabelTop + own.layoutLabel};
+    p.layoutCombo = {q, layoutTop, w - 5, layoutTop + own.layoutCombo};
+    p.adServerLabel = {0, serverLabelTop, q, serverLabelTop + own.adServerLabel};
+    p.adServerCombo = {q, serverTop, w - 5, serverTop + own.adServerCombo};
+    const int d = serverTop + 16 + own.adServerCombo;
     p.deliveriesBand = {0, d, w - 1, d + 20};
     p.deliveriesLabel = {3, d + 3, w - 3, d + 18};
     p.deliveriesAdd = icon(w - 37, d + 2);
@@ -198,6 +208,12 @@ void CReportEditorLogic::Modified() {
 // ---- combos, loading and the refreshes
 
 void CReportEditorLogic::SetConfiguration(CConfiguration* configuration) {
+    if (configuration != m_pConfiguration) {
+        // The copied entry and the report shown belong to the configuration
+        // that goes: the copy gives its counts back while its items live.
+        m_pCopiedSource.reset();
+        LoadDocument(nullptr);
+    }
     m_pConfiguration = configuration;
     IComboBox& layout = m_controls.layout;
     IComboBox& server = m_controls.adServer;

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gui {
 
@@ -57,8 +58,7 @@ bool IsRiskReportOnly(const CDocumentSourceNode& node);
 std::optional<ETextId> CheckReport(const CDocumentConfigItem* report);
 
 // Where the page's controls go for a client area of `width` x `height`.
-// `comboHeight` is the Active Directory combo's own height; buttons and the
-// progress bar keep theirs (`buttonHeight`, `progressHeight`).
+// Labels, combos, buttons and the progress bar keep their own heights.
 struct ReportEditorPlacement {
     Rect content;          // group box "Content"
     Rect appliancesBand;   // band and label of the Appliances list
@@ -91,6 +91,9 @@ struct ReportEditorOwnHeights {
     int adServerCombo = 21;
     int button = 23;
     int progress = 23;
+    // The wider of the two labels' own widths: the combos start right of it
+    // where a quarter of the width would cut a label off.
+    int labelWidth = 0;
 };
 ReportEditorPlacement PlaceReportEditor(int width, int height, const ReportEditorOwnHeights& own);
 
@@ -141,7 +144,9 @@ public:
     }
     void SetRunNowHandler(std::function<void(CDocumentConfigItem& report)> handler) { m_runNow = std::move(handler); }
 
-    // Remembers the configuration and fills both combos.
+    // Remembers the configuration and fills both combos. Another
+    // configuration (null too) first drops the copied entry and the report
+    // shown; the main dialog sets null before its configuration goes.
     void SetConfiguration(CConfiguration* configuration);
     CConfiguration* GetConfiguration() const { return m_pConfiguration; }
     // Shows `report` (null: nothing to show; the lists are emptied).

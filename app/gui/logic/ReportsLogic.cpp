@@ -143,6 +143,7 @@ void CReportsLogic::OnDeleteReport() {
     const auto [end, error] = std::from_chars(text, text + std::strlen(text), id);
     auto& map = m_pConfiguration->m_documents;
     const auto found = error == std::errc{} ? map.find(id) : map.end();
+    bool erased = false;
     // Only the selected report itself, not another one filed under its id.
     if (found != map.end() && found->second.get() == report) {
         // The editor lets go of the report before it is destroyed.
@@ -150,8 +151,17 @@ void CReportsLogic::OnDeleteReport() {
         m_controls.editorWindow.Show(false);
         map.erase(found);
         m_controls.header.SetText(Str(ETextId::NoReportSelected));
+        erased = true;
     }
     RefreshReportList();
+    if (erased) {
+        // The rows moved up: a row left selected would show another report
+        // without its editor, and a click on it would change nothing.
+        IListView& list = m_controls.reports;
+        for (int row = list.GetNextSelected(-1); row >= 0; row = list.GetNextSelected(row)) {
+            list.SetItemState(row, 0, kListItemSelected);
+        }
+    }
     Modified();
 }
 

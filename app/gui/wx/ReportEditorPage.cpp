@@ -108,7 +108,7 @@ CReportEditorPage::CReportEditorPage(wxWindow* parent, IMessageBoxes& boxes, std
         const std::size_t i = Index(which);
         // The band comes before its list: the two upper lists sit inside the group box.
         m_bands[i] = std::make_unique<guiwx::WxHeaderBand>(page, bandIds[i], std::string(Text(bandTexts[i])));
-        m_lists[i] = std::make_unique<guiwx::WxListView>(page, listIds[i], wxLC_NO_HEADER | wxBORDER_SUNKEN);
+        m_lists[i] = std::make_unique<guiwx::WxListView>(page, listIds[i], wxLC_NO_HEADER | wxBORDER_SIMPLE);
         wxListCtrl* list = m_lists[i]->Widget();
         // These lists keep their labels: no edit starts on a second click.
         list->SetSingleStyle(wxLC_EDIT_LABELS, false);
@@ -247,6 +247,7 @@ void CReportEditorPage::Layout() {
     own.adServerCombo = m_adServer->Widget()->GetBestSize().y;
     own.button = std::max(m_schedule->Widget()->GetBestSize().y, m_runNow->Widget()->GetBestSize().y);
     own.progress = own.button;
+    own.labelWidth = std::max(m_layoutLabel->GetBestSize().x, m_adServerLabel->GetBestSize().x);
     const ReportEditorPlacement p = PlaceReportEditor(size.x, size.y, own);
     MoveTo(m_content, p.content);
     const std::array<Rect, 3> bands{p.appliancesBand, p.reportDataBand, p.deliveriesBand};

@@ -40,7 +40,7 @@ CReportsPropertyPage::CReportsPropertyPage(wxWindow* holder, IMessageBoxes& boxe
                             ETextId::TipCreateReport, true);
     m_deleteIcon = MakeIcon(m_band->Widget(), guiwx::LoadIcon(programFolder, guiwx::kIconDelete),
                             ETextId::TipDeleteReport, false);
-    m_list = std::make_unique<guiwx::WxListView>(page, kListId, wxBORDER_SUNKEN);
+    m_list = std::make_unique<guiwx::WxListView>(page, kListId, wxBORDER_SIMPLE);
     m_list->InsertColumn(0, std::string(Text(ETextId::ColumnDescription)), 100);
     m_list->InsertColumn(1, std::string(Text(ETextId::ColumnID)), 55);
     if (wxListCtrl* list = m_list->Widget()) {

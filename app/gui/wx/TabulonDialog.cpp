@@ -99,6 +99,9 @@ CTabulonDialog::CTabulonDialog(IConfigStore& store)
 }
 
 CTabulonDialog::~CTabulonDialog() {
+    // The report editor's copied entry gives its counts back while the
+    // configuration's items still live.
+    if (m_reportsPage != nullptr) m_reportsPage->SetConfiguration(nullptr);
     // The controls go first, while the logic that their events reach still lives.
     m_tabs->BindTabEvents({}, {});
     DestroyChildren();

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <dlfcn.h>
+
 namespace guiwx {
 
 // ---- combo box
@@ -255,6 +257,19 @@ void WxProgress::SetMarquee(bool on, int intervalMs) {
 // ---- popup menus
 
 namespace {
+// GTK 3 hides menu images unless each item asks to show its own; wx does not
+// ask. One call into the GTK library wx has loaded, without GTK's headers.
+void ShowItemBitmap(wxMenuItem* item) {
+#ifdef __WXGTK__
+    using AlwaysShow = void (*)(void*, int);
+    static const auto alwaysShow =
+        reinterpret_cast<AlwaysShow>(dlsym(RTLD_DEFAULT, "gtk_image_menu_item_set_always_show_image"));
+    if (alwaysShow != nullptr && item->GetMenuItem() != nullptr) alwaysShow(item->GetMenuItem(), 1);
+#else
+    (void)item;
+#endif
+}
+
 void AddEntries(wxMenu& menu, const std::vector<gui::MenuEntry>& entries, std::map<int, int>& commands,
                 const std::string& pictureFolder) {
     for (const gui::MenuEntry& entry : entries) {
@@ -270,11 +285,14 @@ void AddEntries(wxMenu& menu, const std::vector<gui::MenuEntry>& entries, std::m
             commands[id] = entry.id;
             auto* item = new wxMenuItem(&menu, id, ToWx(entry.text));
             // GTK takes a bitmap only before the item is in its menu.
+            bool withBitmap = false;
             if (entry.bitmapId != 0 && !pictureFolder.empty()) {
                 const wxBitmap bitmap = LoadMenuBitmap(pictureFolder, entry.bitmapId);
                 if (bitmap.IsOk()) item->SetBitmap(bitmap);
+                withBitmap = bitmap.IsOk();
             }
             menu.Append(item);
+            if (withBitmap) ShowItemBitmap(item);
             item->Enable(!entry.grayed);
         }
     }
