@@ -35,23 +35,15 @@ void CReportRunners::Schedule(CDocumentConfigItem& report) {
 }
 
 void CReportRunners::RunNow(CDocumentConfigItem& report) {
-    // Meanwhile the button's place holds the button with its busy text, the
-    // bar and Cancel, side by side, so that all three can be read.
-    wxButton* button = m_page.RunNowButton().Widget();
+    // Meanwhile the bar stands in the button's place, Cancel at its end.
     wxWindow* bar = m_page.Progress().Widget();
     wxButton* cancel = m_cancel->Widget();
-    const wxRect place = button->GetRect();
+    const wxRect place = m_page.RunNowButton().Widget()->GetRect();
     const int gap = 6;
     const int cancelWidth = cancel->GetBestSize().x;
-    const wxString busy = guiwx::ToWx(std::string(Text(ETextId::RunNowBusy)));
-    const int minimumBar = 60;
-    // The text and the button's own frame and padding, as GTK draws it.
-    const int buttonWidth = std::min(button->GetTextExtent(busy).x + 40,
-                                     std::max(0, place.width - cancelWidth - 2 * gap - minimumBar));
     const int barHeight = std::min(place.height, std::max(bar->GetBestSize().y, place.height / 2));
-    button->SetSize(place.x, place.y, buttonWidth, place.height);
-    bar->SetSize(place.x + buttonWidth + gap, place.y + (place.height - barHeight) / 2,
-                 std::max(0, place.width - buttonWidth - cancelWidth - 2 * gap), barHeight);
+    bar->SetSize(place.x, place.y + (place.height - barHeight) / 2, std::max(0, place.width - cancelWidth - gap),
+                 barHeight);
     cancel->SetSize(place.GetRight() + 1 - cancelWidth, place.y, cancelWidth, place.height);
     gui::RunNow(*m_handshake, *m_boxes, report);
     m_page.Layout();

@@ -230,6 +230,7 @@ TEST_F(RunNowWxTest, DeliversThePdfWhileTheBarStepsAndInputIsDropped) {
     }
     EXPECT_EQ(positions.front(), before);
     EXPECT_EQ(texts.front(), "Creating Test Report...");
+    EXPECT_TRUE(Runners().GetCancelButton()->GetScreenRect().Intersects(runNow->GetScreenRect()));
     EXPECT_FALSE(m_dialog->HasEnded());
     EXPECT_TRUE(m_dialog->IsShown());
     EXPECT_EQ(page.RunNowButton().GetText(), "&Run Now");
