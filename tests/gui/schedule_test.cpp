@@ -277,6 +277,9 @@ TEST(ScheduleDialog, WritesTheCrontabThroughTheDouble) {
         std::vector<std::string> calls;
     };
     const std::vector<std::string> readWrite = {"-l", "-"};
+    // Past what a read keeps: written back cut, it would lose lines.
+    std::string huge;
+    while (huge.size() <= CChildProcess::kMaxOutput) huge += "# a long comment line of the administrator's own\n";
     const Case cases[] = {
         {"no crontab yet", std::nullopt, false, false, "2:00", entry3, true, readWrite},
         {"empty crontab", "", false, false, "2:00", entry3, true, readWrite},
@@ -290,6 +293,7 @@ TEST(ScheduleDialog, WritesTheCrontabThroughTheDouble) {
         {"failing crontab - keeps the crontab", foreign, true, false, "2:00", foreign, false, readWrite},
         {"failing crontab -l writes nothing", foreign, false, true, "2:00", foreign, false, {"-l"}},
         {"a refused time starts nothing", foreign, false, false, "25:00", foreign, false, {}},
+        {"a crontab too long to read whole is left alone", huge, false, false, "2:00", huge, false, {"-l"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
