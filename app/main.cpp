@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     // FIPS provider the program ends here with exit code 1.
     InitSSLLibrary();
     SetPDFReportCollectorFactory(CreateNetworkCollector);
+    SetPDFReportCollectorAbort(AbortNetworkCollector);
     SetPdfAssembly([](CReportCollection* collection, const char* author) -> HPDF_Doc {
         return collection != nullptr ? CreatePdfDocument(*collection, author) : nullptr;
     });

@@ -22,3 +22,8 @@ std::unique_ptr<CDataCollector> CreateNetworkCollector(CApplianceConfigItem& app
         return nullptr;
     }
 }
+
+void AbortNetworkCollector(CDataCollector& collector) {
+    if (auto* rSeries = dynamic_cast<CKVFNetworkDataCollector*>(&collector)) rSeries->Abort();
+    if (auto* tSeries = dynamic_cast<CVFWNetworkDataCollector*>(&collector)) tSeries->Abort();
+}

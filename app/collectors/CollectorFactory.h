@@ -11,3 +11,7 @@ class CApplianceConfigItem;
 class CDataCollector;
 
 std::unique_ptr<CDataCollector> CreateNetworkCollector(CApplianceConfigItem& appliance);
+
+// The job's abort seam (SetPDFReportCollectorAbort): ends the connection
+// work of a collector made above, from any thread.
+void AbortNetworkCollector(CDataCollector& collector);

@@ -84,10 +84,49 @@ std::unique_ptr<CDataCollector> CPDFReportWorker::NewCollector(CApplianceConfigI
     return m_seams.createCollector(appliance);
 }
 
+void CPDFReportWorker::RequestStop() {
+    m_stopRequested.store(true);
+    std::lock_guard lock(m_activeMutex);
+    if (m_pActiveCollector != nullptr && m_seams.abortCollector) m_seams.abortCollector(*m_pActiveCollector);
+}
+
+bool CPDFReportWorker::SetActiveCollector(CDataCollector* collector) {
+    std::lock_guard lock(m_activeMutex);
+    if (collector != nullptr && m_stopRequested.load()) return false;
+    m_pActiveCollector = collector;
+    return true;
+}
+
+bool CPDFReportWorker::Stopped() {
+    if (!m_stopRequested.load()) return false;
+    if (m_failure.find("stopped on request") == std::string::npos) {
+        LOG("The report run was stopped on request\n");
+        Fail("stopped on request");
+    }
+    return true;
+}
+
+namespace {
+
+// Unmarks the job's active collector when the collector's work ends.
+class CActiveCollector {
+public:
+    explicit CActiveCollector(std::function<void()> clear) : m_clear(std::move(clear)) {}
+    ~CActiveCollector() { m_clear(); }
+    CActiveCollector(const CActiveCollector&) = delete;
+    CActiveCollector& operator=(const CActiveCollector&) = delete;
+
+private:
+    std::function<void()> m_clear;
+};
+
+}  // namespace
+
 void CPDFReportWorker::CollectAppliance(CReportCollection& collection, CApplianceConfigItem& appliance,
                                         const std::vector<CReportConfigItem*>* reports) {
     std::unique_ptr<CDataCollector> collector = NewCollector(appliance);
-    if (!collector) return;
+    if (!collector || !SetActiveCollector(collector.get())) return;
+    const CActiveCollector active([this] { (void)SetActiveCollector(nullptr); });
     collection.SetReportTime(m_seams.clock());
     collection.SetApplianceType(appliance.GetType());
     collection.SetLayout(m_pDocument->GetCustomization());
@@ -105,8 +144,10 @@ void CPDFReportWorker::CollectConsolidation(CReportCollection& collection, CCons
     for (int pass = 0; pass < 2; ++pass) {
         for (CApplianceConfigItem* member : group.GetMembers()) {
             if (member == nullptr) continue;
+            if (Stopped()) return;
             std::unique_ptr<CDataCollector> collector = NewCollector(*member);
-            if (!collector) continue;
+            if (!collector || !SetActiveCollector(collector.get())) continue;
+            const CActiveCollector active([this] { (void)SetActiveCollector(nullptr); });
             collection.SetLayout(m_pDocument->GetCustomization());
             collection.SetDirectoryServer(m_pDocument->GetADServer());
             collector->m_pApplianceConfig = member;
@@ -191,6 +232,7 @@ void CPDFReportWorker::ProcessDocument() {
             if (node->GetConsolidation() != nullptr) node->GetConsolidation()->MaliciousFiles().clear();
         }
         for (const auto& node : *sources) {
+            if (Stopped()) break;
             CApplianceConfigItem* appliance = node->GetAppliance();
             CConsolidationConfigItem* group = node->GetConsolidation();
             const int kind = appliance != nullptr ? appliance->GetTypeCode()
@@ -204,6 +246,8 @@ void CPDFReportWorker::ProcessDocument() {
         }
     }
 
+    // A stopped run builds and delivers nothing.
+    if (Stopped()) return;
     PostProcess(*collection);
 
     std::unique_ptr<_HPDF_Doc_Rec, decltype(&HPDF_Free)> document(nullptr, &HPDF_Free);
@@ -221,7 +265,10 @@ void CPDFReportWorker::ProcessDocument() {
         if (!document) Fail("the PDF document could not be made");
     }
     if (document) {
-        for (const auto& dispatcher : m_dispatchers) Deliver(*dispatcher, document.get());
+        for (const auto& dispatcher : m_dispatchers) {
+            if (Stopped()) return;
+            Deliver(*dispatcher, document.get());
+        }
         if (m_dispatchers.empty()) LOG("Cannot create report - no delivery set\n");
     }
 }
@@ -260,13 +307,24 @@ PdfAssembly& InstalledPdfAssembly() {
     return assembly;
 }
 
+CollectorAbort& CollectorAbortHolder() {
+    static CollectorAbort abort;
+    return abort;
+}
+
 }  // namespace
 
 void SetPDFReportCollectorFactory(CollectorFactory factory) { CollectorFactoryHolder() = std::move(factory); }
 
+void SetPDFReportCollectorAbort(CollectorAbort abort) { CollectorAbortHolder() = std::move(abort); }
+
 void SetPdfAssembly(PdfAssembly assembly) { InstalledPdfAssembly() = std::move(assembly); }
 
 std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document) {
+    return CreatePDFReportWorker(document);
+}
+
+std::unique_ptr<CPDFReportWorker> CreatePDFReportWorker(CDocumentConfigItem* document) {
     // The model lines' collectors and the PDF assembly join through these
     // seams as they are built; until then a job collects nothing and says
     // so instead of delivering an empty report.
@@ -276,6 +334,9 @@ std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document) {
         LOG("[WARNING] no collector is available yet for appliance %s '%s' (type %d)\n", appliance.GetId().CStr(),
             appliance.GetDescription().CStr(), static_cast<int>(appliance.GetType()));
         return nullptr;
+    };
+    seams.abortCollector = [](CDataCollector& collector) {
+        if (CollectorAbortHolder()) CollectorAbortHolder()(collector);
     };
     seams.createPostProcessors = CreatePostProcessors;
     if (InstalledPdfAssembly()) {

@@ -19,13 +19,19 @@
 // The parts that other areas supply come in as seams, so that tests can fix
 // them: the collector of an appliance's model line, the post-processors, the
 // PDF assembly and the clock.
+//
+// RequestStop is the one call another thread may make while ProcessDocument
+// runs: the collector in use is aborted, no further source is collected, and
+// nothing is built or delivered; dispatchers that did not run keep status -1.
 
 #include "core/ReportJob.h"
 #include "report/DocumentDispatcher.h"
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +56,9 @@ struct ReportJobSeams {
     ReportClock clock = LocalTimeNow;
     // For tests: the mail program the e-mail dispatchers start.
     std::string mailProgram;
+    // Aborts a collector while another thread works with it (its connection
+    // is shut, so what it waits for fails at once); called by RequestStop.
+    std::function<void(CDataCollector& collector)> abortCollector;
 };
 
 class CPDFReportWorker : public CReportJob {
@@ -69,7 +78,16 @@ public:
 
     const DispatcherList& Dispatchers() const { return m_dispatchers; }
 
+    // Any thread: stops the run as said above. Stays in force for the job.
+    void RequestStop();
+    bool IsStopRequested() const { return m_stopRequested.load(); }
+
 private:
+    // Marks `collector` as the one RequestStop aborts (null: none); false,
+    // and nothing marked, once a stop was requested.
+    bool SetActiveCollector(CDataCollector* collector);
+    bool Stopped();
+
     using ReportIterator = std::list<std::shared_ptr<class CSortedReportDataCollection>>::iterator;
 
     void CollectAppliance(CReportCollection& collection, CApplianceConfigItem& appliance,
@@ -86,6 +104,9 @@ private:
     ReportJobSeams m_seams;
     DispatcherList m_dispatchers;
     std::string m_failure;
+    std::atomic<bool> m_stopRequested{false};
+    std::mutex m_activeMutex;
+    CDataCollector* m_pActiveCollector = nullptr;  // not owned; guarded by m_activeMutex
 };
 
 // The job the program's unattended run and Run Now use.
@@ -95,9 +116,14 @@ using PdfAssembly = std::function<HPDF_Doc(CReportCollection* collection, const 
 void SetPdfAssembly(PdfAssembly assembly);
 
 std::unique_ptr<CReportJob> CreatePDFReportJob(CDocumentConfigItem* document);
+// The same job as its class, for callers that read its dispatchers or stop it.
+std::unique_ptr<CPDFReportWorker> CreatePDFReportWorker(CDocumentConfigItem* document);
 
 // The collectors CreatePDFReportJob's jobs use. The program installs the
 // model lines' factory once at start, before any job runs; until then jobs
 // collect nothing and say so.
 using CollectorFactory = std::function<std::unique_ptr<CDataCollector>(CApplianceConfigItem& appliance)>;
 void SetPDFReportCollectorFactory(CollectorFactory factory);
+// How those collectors are aborted from another thread; installed with the factory.
+using CollectorAbort = std::function<void(CDataCollector& collector)>;
+void SetPDFReportCollectorAbort(CollectorAbort abort);

@@ -33,7 +33,7 @@ CChildProcess::~CChildProcess() {
 }
 
 bool CChildProcess::Start(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::string& input, int& error, bool captureErrors) {
+                          const std::string& input, int& error, bool captureErrors, bool captureOutput) {
     error = 0;
     if (m_pid > 0) {
         error = EBUSY;
@@ -49,10 +49,15 @@ bool CChildProcess::Start(const std::string& path, const std::vector<std::string
         return false;
     }
     int errorFds[2] = {-1, -1};
-    if (captureErrors && pipe2(errorFds, O_CLOEXEC) != 0) {
+    int outputFds[2] = {-1, -1};
+    const auto closeAll = [&] {
+        for (int fd : {pipeFds[0], pipeFds[1], errorFds[0], errorFds[1], outputFds[0], outputFds[1]}) {
+            if (fd >= 0) close(fd);
+        }
+    };
+    if ((captureErrors && pipe2(errorFds, O_CLOEXEC) != 0) || (captureOutput && pipe2(outputFds, O_CLOEXEC) != 0)) {
         error = errno;
-        close(pipeFds[0]);
-        close(pipeFds[1]);
+        closeAll();
         return false;
     }
     std::vector<char*> argv;
@@ -65,6 +70,7 @@ bool CChildProcess::Start(const std::string& path, const std::vector<std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+    if (captureOutput) posix_spawn_file_actions_adddup2(&actions, outputFds[1], STDOUT_FILENO);
     if (captureErrors) posix_spawn_file_actions_adddup2(&actions, errorFds[1], STDERR_FILENO);
     sigset_t noSignals, defaults;
     sigemptyset(&noSignals);
@@ -80,17 +86,22 @@ bool CChildProcess::Start(const std::string& path, const std::vector<std::string
     posix_spawnattr_destroy(&attributes);
     close(pipeFds[0]);
     if (captureErrors) close(errorFds[1]);
+    if (captureOutput) close(outputFds[1]);
     if (result != 0) {
         close(pipeFds[1]);
         if (captureErrors) close(errorFds[0]);
+        if (captureOutput) close(outputFds[0]);
         error = result;
         return false;
     }
     m_pid = pid;
     m_inputFd = pipeFds[1];
     m_errorFd = errorFds[0];
+    m_outputFd = outputFds[0];
     m_input = input;
     m_errorOutput.clear();
+    m_output.clear();
+    m_outputTruncated = false;
     return true;
 }
 
@@ -110,7 +121,28 @@ int CChildProcess::Wait() {
     return ProcessStatusFromWait(waitStatus);
 }
 
-// Feeds the input and drains the captured standard error together, so a
+namespace {
+
+// Reads what is there into `kept` up to `limit`; closes `fd` at its end.
+// True when bytes past the limit were dropped.
+bool DrainInto(int& fd, std::string& kept, size_t limit) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+        const size_t room = limit - std::min(limit, kept.size());
+        kept.append(buffer, std::min(room, static_cast<size_t>(n)));
+        return static_cast<size_t>(n) > room;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close(fd);
+        fd = -1;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Feeds the input and drains the captured output and error together, so a
 // program that writes much before it reads cannot block either side. SIGPIPE
 // is held back on this thread meanwhile and a pending one discarded, so the
 // caller survives a program that exits without reading.
@@ -122,14 +154,14 @@ void CChildProcess::ExchangeWithChild() {
     bool broken = false;
     size_t written = 0;
     if (m_inputFd >= 0) fcntl(m_inputFd, F_SETFL, fcntl(m_inputFd, F_GETFL) | O_NONBLOCK);
-    while (m_inputFd >= 0 || m_errorFd >= 0) {
+    while (m_inputFd >= 0 || m_errorFd >= 0 || m_outputFd >= 0) {
         if (m_inputFd >= 0 && written == m_input.size()) {
             close(m_inputFd);
             m_inputFd = -1;
             continue;
         }
-        pollfd fds[2] = {{m_inputFd, POLLOUT, 0}, {m_errorFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{m_inputFd, POLLOUT, 0}, {m_errorFd, POLLIN, 0}, {m_outputFd, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -143,21 +175,15 @@ void CChildProcess::ExchangeWithChild() {
                 m_inputFd = -1;
             }
         }
-        if (m_errorFd >= 0 && fds[1].revents != 0) {
-            char buffer[4096];
-            const ssize_t n = read(m_errorFd, buffer, sizeof buffer);
-            if (n > 0) {
-                const size_t room = kMaxErrorOutput - std::min(kMaxErrorOutput, m_errorOutput.size());
-                m_errorOutput.append(buffer, std::min(room, static_cast<size_t>(n)));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                close(m_errorFd);
-                m_errorFd = -1;
-            }
+        if (m_errorFd >= 0 && fds[1].revents != 0) (void)DrainInto(m_errorFd, m_errorOutput, kMaxErrorOutput);
+        if (m_outputFd >= 0 && fds[2].revents != 0 && DrainInto(m_outputFd, m_output, kMaxOutput)) {
+            m_outputTruncated = true;
         }
     }
-    if (m_inputFd >= 0) close(m_inputFd);
-    if (m_errorFd >= 0) close(m_errorFd);
-    m_inputFd = m_errorFd = -1;
+    for (int* fd : {&m_inputFd, &m_errorFd, &m_outputFd}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
     if (broken && !sigismember(&oldSet, SIGPIPE)) DiscardPendingPipeSignal(pipeSet);
     pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
 }

@@ -6,8 +6,11 @@
 // - The program is given by an absolute path and started directly with an
 //   argument vector: no shell reads the arguments and no PATH search is made.
 // - Its standard input is a pipe that carries `input` and is then closed; its
-//   standard output is ours, and so is its standard error unless the caller
-//   asks to capture it (Start's `captureErrors`): then Wait collects it (up to
+//   standard output is ours unless the caller asks to capture it (Start's
+//   `captureOutput`): then Wait collects it (up to kMaxOutput bytes; the rest
+//   is read and dropped, and OutputTruncated says so) and Output returns it
+//   unchanged. Its standard error is ours unless the caller asks to capture
+//   it (Start's `captureErrors`): then Wait collects it (up to
 //   kMaxErrorOutput bytes; the rest is read and dropped) and ErrorLines
 //   returns it line by line. It gets our environment, with the signal mask
 //   emptied and SIGPIPE back to its default.
@@ -34,10 +37,10 @@ public:
     // not be started (not absolute, missing, not executable, no resources);
     // `error` then holds the errno value.
     bool Start(const std::string& path, const std::vector<std::string>& arguments, const std::string& input,
-               int& error, bool captureErrors = false);
+               int& error, bool captureErrors = false, bool captureOutput = false);
 
-    // Writes the input, closes the pipe, reads the captured standard error
-    // until the program closes it, and waits for the end; the status as
+    // Writes the input, closes the pipe, reads the captured standard output
+    // and error until the program closes them, and waits for the end; the status as
     // described above. 1 when nothing was started.
     int Wait();
 
@@ -45,9 +48,15 @@ public:
     // them); a last line without its end counts too. Empty when not captured.
     std::vector<std::string> ErrorLines() const;
 
+    // The captured standard output after Wait, byte for byte; empty when not
+    // captured. True when the program wrote more than was kept.
+    const std::string& Output() const { return m_output; }
+    bool OutputTruncated() const { return m_outputTruncated; }
+
     pid_t Pid() const { return m_pid; }
 
     static constexpr size_t kMaxErrorOutput = 64 * 1024;
+    static constexpr size_t kMaxOutput = 4 * 1024 * 1024;
 
 private:
     void ExchangeWithChild();
@@ -55,8 +64,11 @@ private:
     pid_t m_pid = -1;
     int m_inputFd = -1;
     int m_errorFd = -1;
+    int m_outputFd = -1;
     std::string m_input;
     std::string m_errorOutput;
+    std::string m_output;
+    bool m_outputTruncated = false;
 };
 
 // Maps a wait status to the status above.

@@ -94,6 +94,43 @@ TEST(ProcessErrorCapture, CollectsLinesWhileFeedingInput) {
     }
 }
 
+// The captured standard output comes back byte for byte while the input is
+// still being written, beside a captured standard error, and says when it was
+// cut at its limit.
+TEST(ProcessOutputCapture, KeepsBytesWhileFeedingInput) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool captureErrors;
+        std::string expectedOutput;
+        bool truncated;
+    };
+    const std::string binary("a\0b\r\nc\xff no end", 14);
+    // More than a pipe holds both ways at once: neither side may block.
+    const std::string large(3 << 20, 'x');
+    const std::string tooLarge(CChildProcess::kMaxOutput + 4096, 'y');
+    const Case cases[] = {
+        {"bytes without a last line end", binary, false, binary, false},
+        {"large input echoed", large, true, large, false},
+        {"more than is kept", tooLarge, false, tooLarge.substr(0, CChildProcess::kMaxOutput), true},
+        {"nothing", "", true, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CChildProcess process;
+        int error = -1;
+        ASSERT_TRUE(process.Start("/bin/sh", {"sh", "-c", "cat; echo done >&2"}, c.input, error, c.captureErrors,
+                                  true));
+        EXPECT_EQ(process.Wait(), 0);
+        EXPECT_EQ(process.Output().size(), c.expectedOutput.size());
+        EXPECT_TRUE(process.Output() == c.expectedOutput);
+        EXPECT_EQ(process.OutputTruncated(), c.truncated);
+        if (c.captureErrors) {
+            EXPECT_EQ(process.ErrorLines(), std::vector<std::string>{"done"});
+        }
+    }
+}
+
 struct StartFailureCase {
     const char* name;
     std::string path;

@@ -19,12 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,6 +73,8 @@ struct Recorder {
     std::map<const CApplianceConfigItem*, std::string> names;
     // The top-data map as each SetTopDataFilter saw it: id -> "name:c1:c2 ...".
     std::vector<std::map<std::string, std::string>> topSnapshots;
+    // Called with each add or merge call as it is recorded.
+    std::function<void(const std::string& call)> onCollect;
 };
 
 class CFakeCollector : public CDataCollector {
@@ -80,10 +84,12 @@ public:
 
     void AddCollectData(CReportCollection* collection) override {
         m_recorder.calls.push_back("add " + Name());
+        if (m_recorder.onCollect) m_recorder.onCollect(m_recorder.calls.back());
         Append(collection);
     }
     void MergeCollectData(CReportCollection* collection, bool firstMember) override {
         m_recorder.calls.push_back("merge " + Name() + (firstMember ? " first" : ""));
+        if (m_recorder.onCollect) m_recorder.onCollect(m_recorder.calls.back());
         Append(collection);
     }
     void CollectMarketingReportData(CReportCollection*) override {}
@@ -567,6 +573,105 @@ TEST(ReportJob, EachDeliveryStandsOnItsOwn) {
         EXPECT_EQ(std::filesystem::exists(work / "1.eml"), c.mailSent);
         EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
     }
+}
+
+// A stop request ends the run where it stands: the collector in use is
+// aborted, no later source or member is collected, nothing is built or
+// delivered, the delivery keeps status -1 and the job counts as failed.
+TEST(ReportJob, StopRequestEndsTheRunWithoutDelivery) {
+    struct Case {
+        const char* name;
+        const char* stopAt;  // the collect call that requests the stop; "" before the run
+        bool group;
+        std::vector<std::string> collects;
+        int aborts;
+    };
+    const Case cases[] = {
+        {"before the run", "", false, {}, 0},
+        {"during the first of two appliances", "add a", false, {"add a"}, 1},
+        {"during a group's first member", "merge a first", true, {"merge a first"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder work;
+        Fixture f;
+        f.document.SetCustomization(&f.layout);
+        CApplianceConfigItem* a = f.Appliance("a");
+        CApplianceConfigItem* b = f.Appliance("b");
+        for (auto* appliance : {a, b}) {
+            f.recorder.scripts[appliance].reports = {[] { return Report("r", 10, {StatRow("x|1|1")}); }};
+        }
+        if (c.group) {
+            f.AddGroup({a, b});
+        } else {
+            f.AddSource(a);
+            f.AddSource(b);
+        }
+        auto folder = FolderDelivery(work.Path(), "Weekly");
+        f.document.AddDelivery(folder.get());
+        int aborts = 0;
+        ReportJobSeams seams = f.Seams();
+        seams.abortCollector = [&](CDataCollector&) { ++aborts; };
+        CPDFReportWorker job(&f.document, std::move(seams));
+        job.CreateDispatchers();
+        if (std::string(c.stopAt).empty()) job.RequestStop();
+        f.recorder.onCollect = [&](const std::string& call) {
+            if (call == c.stopAt) job.RequestStop();
+        };
+        job.ProcessDocument();
+        std::vector<std::string> collects = CallsStartingWith(f.recorder, "add ");
+        for (const auto& merge : CallsStartingWith(f.recorder, "merge ")) collects.push_back(merge);
+        EXPECT_EQ(collects, c.collects);
+        EXPECT_EQ(aborts, c.aborts);
+        EXPECT_EQ(f.pdfCount, 0);
+        ASSERT_EQ(job.Dispatchers().size(), 1u);
+        EXPECT_EQ(job.Dispatchers().front()->GetStatus(), -1);
+        EXPECT_NE(job.GetFailure().find("stopped on request"), std::string::npos) << job.GetFailure();
+        EXPECT_TRUE(std::filesystem::is_empty(work.Path()));
+        job.DeleteDispatchers();
+        f.document.RemoveDelivery(folder.get());
+    }
+}
+
+// From another thread, as the window cancels: a collector blocked on its
+// appliance returns once aborted, and the job ends without delivering.
+TEST(ReportJob, StopFromAnotherThreadAbortsTheBlockedCollector) {
+    TempFolder work;
+    Fixture f;
+    AddOneReportSource(f);
+    auto folder = FolderDelivery(work.Path(), "Weekly");
+    f.document.AddDelivery(folder.get());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool collecting = false;
+    bool aborted = false;
+    f.recorder.onCollect = [&](const std::string&) {
+        std::unique_lock lock(mutex);
+        collecting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return aborted; });
+    };
+    ReportJobSeams seams = f.Seams();
+    seams.abortCollector = [&](CDataCollector&) {
+        std::lock_guard lock(mutex);
+        aborted = true;
+        changed.notify_all();
+    };
+    CPDFReportWorker job(&f.document, std::move(seams));
+    job.CreateDispatchers();
+    std::thread worker([&] { job.ProcessDocument(); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return collecting; });
+    }
+    job.RequestStop();
+    worker.join();
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(f.pdfCount, 0);
+    EXPECT_EQ(job.Dispatchers().front()->GetStatus(), -1);
+    EXPECT_TRUE(std::filesystem::is_empty(work.Path()));
+    job.DeleteDispatchers();
+    f.document.RemoveDelivery(folder.get());
 }
 
 }  // namespace

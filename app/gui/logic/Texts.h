@@ -193,6 +193,31 @@ enum class ETextId {
     MenuImport,
 
     // Scheduling and Run Now
+    ScheduleCaption,
+    ScheduleTimeLabel,
+    ScheduleTimeHint,
+    ScheduleDaily,
+    ScheduleWeekly,
+    ScheduleMonthly,
+    ScheduleWeekdayLabel,
+    ScheduleDayLabel,
+    ScheduleRunsAsUser,
+    ScheduleRunsAsCurrentUser,
+    ScheduleCustomize,
+    ScheduleOk,
+    CancelButton,
+    Monday,
+    Tuesday,
+    Wednesday,
+    Thursday,
+    Friday,
+    Saturday,
+    Sunday,
+    TaskCreated,
+    TaskCreationFailed,
+    RunNowBusy,
+    RunNowFailed,
+    RunNowSucceeded,
 
     Count_
 };
@@ -380,6 +405,31 @@ inline constexpr TextEntry kTexts[] = {
     {ETextId::MenuImport, "Import Appliance(s) from Fleetdeck..."},
 
     // Scheduling and Run Now
+    {ETextId::ScheduleCaption, "Schedule Task for Report Delivery"},
+    {ETextId::ScheduleTimeLabel, "Time"},
+    {ETextId::ScheduleTimeHint, "(Format HH:MM)"},
+    {ETextId::ScheduleDaily, "Daily"},
+    {ETextId::ScheduleWeekly, "Weekly"},
+    {ETextId::ScheduleMonthly, "Monthly"},
+    {ETextId::ScheduleWeekdayLabel, "Weekday"},
+    {ETextId::ScheduleDayLabel, "Day of Month (1-31)"},
+    {ETextId::ScheduleRunsAsUser, "The task runs as user '%s'."},
+    {ETextId::ScheduleRunsAsCurrentUser, "The task runs as the current user."},
+    {ETextId::ScheduleCustomize, "Customize Task(s)..."},
+    {ETextId::ScheduleOk, "OK"},
+    {ETextId::CancelButton, "Cancel"},
+    {ETextId::Monday, "Monday"},
+    {ETextId::Tuesday, "Tuesday"},
+    {ETextId::Wednesday, "Wednesday"},
+    {ETextId::Thursday, "Thursday"},
+    {ETextId::Friday, "Friday"},
+    {ETextId::Saturday, "Saturday"},
+    {ETextId::Sunday, "Sunday"},
+    {ETextId::TaskCreated, "Task successfully created!"},
+    {ETextId::TaskCreationFailed, "Task creation FAILED!"},
+    {ETextId::RunNowBusy, "Creating Test Report..."},
+    {ETextId::RunNowFailed, "At least one delivery task has FAILED!"},
+    {ETextId::RunNowSucceeded, "All delivery tasks have finished successfully."},
 
 };
 

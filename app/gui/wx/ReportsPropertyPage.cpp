@@ -54,6 +54,7 @@ CReportsPropertyPage::CReportsPropertyPage(wxWindow* holder, IMessageBoxes& boxe
     m_header = std::make_unique<guiwx::WxHeaderBand>(page, 1150, std::string(Text(ETextId::ReportHeaderInitial)));
     m_menus = std::make_unique<guiwx::WxPopupMenus>(page, programFolder);
     m_editor = std::make_unique<CReportEditorPage>(page, boxes, setModified, std::move(showConfigItem), programFolder);
+    m_runners = std::make_unique<CReportRunners>(*m_editor);
     m_logic = std::make_unique<CReportsLogic>(ReportsTabControls{*m_list, *m_header, *m_editor}, m_editor->GetLogic(),
                                               boxes, *m_menus, std::move(setModified));
     m_list->BindListEvents(m_logic.get());

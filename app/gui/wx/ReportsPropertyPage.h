@@ -7,6 +7,7 @@
 
 #include "gui/logic/ReportsLogic.h"
 #include "gui/wx/ReportEditorPage.h"
+#include "gui/wx/ReportRunners.h"
 #include "gui/wx/WxControls.h"
 #include "gui/wx/WxListView.h"
 #include "gui/wx/WxTabControl.h"
@@ -36,6 +37,7 @@ public:
 
     CReportsLogic& GetLogic() { return *m_logic; }
     CReportEditorPage& GetEditorPage() { return *m_editor; }
+    CReportRunners& GetRunners() { return *m_runners; }
     guiwx::WxListView& ListView() { return *m_list; }
     guiwx::WxHeaderBand& Header() { return *m_header; }
     wxWindow* CreateIcon() const { return m_createIcon.get(); }
@@ -55,6 +57,7 @@ private:
     wxWeakRef<wxGenericStaticBitmap> m_deleteIcon;
     std::unique_ptr<guiwx::WxPopupMenus> m_menus;
     std::unique_ptr<CReportEditorPage> m_editor;
+    std::unique_ptr<CReportRunners> m_runners;  // goes before the page it serves
     std::unique_ptr<CReportsLogic> m_logic;
 };
 
