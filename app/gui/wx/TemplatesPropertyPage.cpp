@@ -27,7 +27,7 @@ CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& 
     wxPanel* panel = GetPanel();
     m_panes = std::make_unique<WxTemplatesPanes>(panel, programFolder);
     m_menus = std::make_unique<guiwx::WxPopupMenus>(panel);
-    m_logic = std::make_unique<CTemplatesLogic>(m_panes->Header(), boxes, *m_menus, m_env, std::move(setModified));
+    m_logic = std::make_unique<CTemplatesLogic>(m_panes->Header(), boxes, *m_menus, m_env, setModified);
     m_logic->SetOutlookBar(&m_panes->Bar());
     // Editor pages in m_panes->EditorArea(), each put into m_editorPages under its kind.
     // Appliance page.
@@ -35,6 +35,9 @@ CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& 
     // Delivery, layout and consolidation group pages.
 
     // Active Directory server page.
+    m_adServerPage = std::make_unique<guiwx::CADServerConfigPage>(
+        panel, [panes = m_panes.get()] { return panes->EditorArea(); }, boxes, &m_panes->Header(), setModified);
+    m_editorPages[static_cast<std::size_t>(ETemplateKind::ADServer)] = m_adServerPage.get();
 
     ITemplateEditorPage* reportDataPage = nullptr;
     // Report data page.

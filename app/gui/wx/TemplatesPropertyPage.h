@@ -6,6 +6,7 @@
 
 #include "gui/logic/ItemPane.h"
 #include "gui/logic/TemplatesLogic.h"
+#include "gui/wx/ADServerConfigPage.h"
 #include "gui/wx/WxControls.h"
 #include "gui/wx/WxTabControl.h"
 #include "gui/wx/WxTemplatesPanes.h"
@@ -50,6 +51,7 @@ private:
     // Delivery, layout and consolidation group pages.
 
     // Active Directory server page.
+    std::unique_ptr<guiwx::CADServerConfigPage> m_adServerPage;
 
     // Report data page.
 
