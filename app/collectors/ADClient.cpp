@@ -26,8 +26,11 @@ std::string CADClient::MakePath(const std::string& server, int port) {
 }
 
 std::string CADClient::MakeFilter(int kind, const std::string& filter) {
-    if (kind == 0) return "(&(objectClass=group)" + filter + ")";
-    return "(&(objectClass=user)(objectCategory=person)" + filter + ")";
+    // The directory search of Windows takes a bare term such as "cn=Sales"
+    // inside the AND; an LDAP server refuses it, so it gets its parentheses.
+    const std::string terms = filter.empty() || filter.front() == '(' ? filter : "(" + filter + ")";
+    if (kind == 0) return "(&(objectClass=group)" + terms + ")";
+    return "(&(objectClass=user)(objectCategory=person)" + terms + ")";
 }
 
 HRESULT CADClient::Connect(const std::string& server, int port, const std::string& user,

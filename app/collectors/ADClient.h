@@ -61,7 +61,8 @@ public:
 
     // The path Connect binds to.
     static std::string MakePath(const std::string& server, int port);
-    // The whole search filter of a kind.
+    // The whole search filter of a kind; a bare term ("cn=Sales") is put in
+    // parentheses.
     static std::string MakeFilter(int kind, const std::string& filter);
 
 private:

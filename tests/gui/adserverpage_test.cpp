@@ -181,6 +181,22 @@ TEST(ADServerPage, GoingAwayWaitsForTheRunningTest) {
     EXPECT_TRUE(p.boxes.Shown().empty());
 }
 
+TEST(DirectoryFilters, BareTermsGetTheirParentheses) {
+    struct Case {
+        int kind;
+        std::string terms;
+        std::string filter;
+    } cases[] = {
+        {0, "cn=*", "(&(objectClass=group)(cn=*))"},
+        {0, "cn=Sales", "(&(objectClass=group)(cn=Sales))"},
+        {0, "(cn=Sales)", "(&(objectClass=group)(cn=Sales))"},
+        {0, "", "(&(objectClass=group))"},
+        {1, "(|(memberOf=cn=A)(primaryGroupID=1))", "(&(objectClass=user)(objectCategory=person)(|(memberOf=cn=A)(primaryGroupID=1)))"},
+        {1, "department=Sales", "(&(objectClass=user)(objectCategory=person)(department=Sales))"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CADClient::MakeFilter(c.kind, c.terms), c.filter);
+}
+
 TEST(DirectoryTexts, KnownCodesKeepTheirTextsOthersTheTwoFallbacks) {
     struct Case {
         HRESULT hr;
