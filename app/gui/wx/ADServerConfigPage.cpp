@@ -51,7 +51,7 @@ CADServerConfigPage::CADServerConfigPage(wxWindow* holder, std::function<wxRect(
     for (WxStatic* label : {m_serverLabel.get(), m_portLabel.get(), m_userLabel.get(), m_passwordLabel.get()}) {
         label->Widget()->SetBackgroundColour(*wxWHITE);
     }
-    m_useSSL->Window()->SetBackgroundColour(*wxWHITE);
+    // No colour for the check box: GTK paints its indicator with it and the tick disappears.
     m_anchors.Capture(panel, std::begin(gui::kADServerPageAnchors), std::end(gui::kADServerPageAnchors),
                       {{kServerLabel, m_serverLabel->Window()},
                        {kServer, m_server->Window()},

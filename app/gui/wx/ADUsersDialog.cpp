@@ -104,6 +104,7 @@ CDlgADQueryFilter::CDlgADQueryFilter(wxWindow* parent, const std::string& filter
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         m_anchors.Apply();
+        FitUserColumns();
     });
 
     if (clients == nullptr) {
@@ -159,12 +160,21 @@ CDlgADQueryFilter::CDlgADQueryFilter(wxWindow* parent, const std::string& filter
         });
     }
     m_logic->OnInitDialog();
+    FitUserColumns();
 }
 
 CDlgADQueryFilter::~CDlgADQueryFilter() {
     m_closed = true;
     if (m_logic) m_logic->OnDestroy();
     m_logic.reset();
+}
+
+void CDlgADQueryFilter::FitUserColumns() {
+    // Distinguished names are long: their column takes what the list has left.
+    wxListCtrl* users = m_users ? m_users->Widget() : nullptr;
+    if (users == nullptr) return;
+    const int rest = users->GetClientSize().x - users->GetColumnWidth(0);
+    users->SetColumnWidth(1, std::max(200, rest));
 }
 
 void CDlgADQueryFilter::OnListMotion(WxListView& list, int listId, wxMouseEvent& event) {

@@ -58,6 +58,7 @@ public:
     std::string ToolTipOf(WxListView& list) const;
 
 private:
+    void FitUserColumns();
     void OnListMotion(WxListView& list, int listId, wxMouseEvent& event);
     void OnOK();
     void OnClose(int code);

@@ -121,6 +121,8 @@ TEST_F(ADServerPageWx, ShowsTheServerAndKeepsAnInvalidPortOut) {
     port->SetValue(std::to_string(m_slapd.ldapsPort));
     Edit(page, gui::adpage::kPassword)->SetValue("not the password");
     Pump();
+    EXPECT_TRUE(static_cast<wxCheckBox*>(page->FindWindow(gui::adpage::kUseSSL))->GetValue());
+    EXPECT_TRUE(Item()->GetUseSSL());
     SaveScreenshot(*m_dialog, "page-adserver");
 }
 
