@@ -303,3 +303,38 @@ TEST_F(ADUsersWx, NeverSmallerThanItsMinimum) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers the users dialog when the port runs it modally, after a look at it.
+class AnswerUsersDialog final : public wxExpectModalBase<CDlgADQueryFilter, AnswerUsersDialog> {
+public:
+    AnswerUsersDialog(int answer, int expectedMode) : m_answer(answer), m_expectedMode(expectedMode) {}
+
+protected:
+    int OnInvoked(CDlgADQueryFilter* dialog) const override {
+        EXPECT_EQ(dialog->Logic().QueryMode(), m_expectedMode);
+        return m_answer;
+    }
+
+private:
+    int m_answer;
+    int m_expectedMode;
+};
+
+TEST(ADUsersDialogPort, HandsBackTheFilterAndItsTypeAfterOkOnly) {
+    guiwx::WxADUsersDialogs dialogs(wxdrive::TestFrame());
+    const std::string groups = "(|(memberOf=CN=A,OU=x)(primaryGroupID=513))";
+    std::optional<gui::ADQueryFilterChoice> choice;
+    wxTEST_DIALOG(choice = dialogs.EditADQueryFilter(nullptr, groups, gui::kADFilterGroups),
+                  AnswerUsersDialog(wxID_OK, 0));
+    EXPECT_EQ(choice, (gui::ADQueryFilterChoice{groups, gui::kADFilterGroups}));
+    wxTEST_DIALOG(choice = dialogs.EditADQueryFilter(nullptr, "(department=Sales)", gui::kADFilterGroups),
+                  AnswerUsersDialog(wxID_OK, 1));
+    EXPECT_EQ(choice, (gui::ADQueryFilterChoice{"(department=Sales)", gui::kADFilterCustom}));
+    wxTEST_DIALOG(choice = dialogs.EditADQueryFilter(nullptr, groups, gui::kADFilterCustom),
+                  AnswerUsersDialog(wxID_CANCEL, 1));
+    EXPECT_EQ(choice, std::nullopt);
+}
+
+}  // namespace
