@@ -111,6 +111,31 @@ TEST(ADServerPage, EditsAndUseSSLAreWrittenBack) {
     EXPECT_EQ(p.modified, 4);
 }
 
+TEST(ADServerPage, EditsHoldWhatTheStoreReadsBack) {
+    ServerPage p;
+    struct Case {
+        FakeTextEdit* edit;
+        EField field;
+    } cases[] = {
+        {&p.server, EField::ADServerAddress},
+        {&p.user, EField::ADServerUsername},
+        {&p.password, EField::ADServerPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(LimitOf(c.field).name);
+        c.edit->SetText("");
+        // Japanese counts in the store's own unit; one character more is refused whole.
+        std::string full;
+        while (FitsField(c.field, full + "東")) full += "東";
+        EXPECT_TRUE(c.edit->Type(full));
+        EXPECT_FALSE(c.edit->Type("東"));
+        EXPECT_EQ(c.edit->GetText(), full);
+    }
+    EXPECT_EQ(p.item.GetADServer(), p.server.GetText());
+    EXPECT_EQ(p.item.GetUsername(), p.user.GetText());
+    EXPECT_EQ(p.item.GetPassword(), p.password.GetText());
+}
+
 TEST(ADServerPage, ConnectionTestOutcomes) {
     struct Case {
         const char* what;
