@@ -3,6 +3,8 @@
 #include "directory/Directory.h"
 #include "mp2sslio/SSLLibrary.h"
 
+#include <cstdio>
+
 namespace {
 
 const std::vector<std::string>& SearchAttributes() {
@@ -24,8 +26,11 @@ std::string CADClient::MakePath(const std::string& server, int port) {
 }
 
 std::string CADClient::MakeFilter(int kind, const std::string& filter) {
-    if (kind == 0) return "(&(objectClass=group)" + filter + ")";
-    return "(&(objectClass=user)(objectCategory=person)" + filter + ")";
+    // The directory search of Windows takes a bare term such as "cn=Sales"
+    // inside the AND; an LDAP server refuses it, so it gets its parentheses.
+    const std::string terms = filter.empty() || filter.front() == '(' ? filter : "(" + filter + ")";
+    if (kind == 0) return "(&(objectClass=group)" + terms + ")";
+    return "(&(objectClass=user)(objectCategory=person)" + terms + ")";
 }
 
 HRESULT CADClient::Connect(const std::string& server, int port, const std::string& user,
@@ -70,17 +75,23 @@ HRESULT CADClient::Search(int kind, const std::string& filter, int pageSize, ADS
 
 HRESULT CADClient::ContinueSearch(ADSearchResult& result) {
     result.entries.clear();
+    result.entriesByDn.clear();
     if (!m_pDirectorySearch || !result.searchHandle) return kHrPointer;
     return ReadRows(result, m_pDirectorySearch->GetNextRow(result.searchHandle.get()));
 }
 
 HRESULT CADClient::ReadRows(ADSearchResult& result, HRESULT hr) {
+    result.entries.clear();
+    result.entriesByDn.clear();
+    int rows = 0;
     while (hr == directory::kHrOk) {
         ADEntry entry;
         ReadRow(result.searchHandle.get(), entry);
-        std::string name = entry.name;
-        result.entries.emplace(std::move(name), std::move(entry));
-        if (static_cast<int>(result.entries.size()) >= result.pageSize) return kHrAdsPageFull;
+        result.entries.emplace(entry.name, entry);
+        std::string dn = entry.distinguishedName;
+        result.entriesByDn.emplace(std::move(dn), std::move(entry));
+        // A page is counted in rows: entries of one name still fill it.
+        if (++rows >= result.pageSize) return kHrAdsPageFull;
         hr = m_pDirectorySearch->GetNextRow(result.searchHandle.get());
     }
     return hr;
@@ -161,3 +172,15 @@ HRESULT CADDirectoryClient::ContinueSearch(ADEntryMap& entries) {
 void CADDirectoryClient::Disconnect() { m_pResult.reset(); }
 
 std::string DirectoryErrorMessage(HRESULT hr) { return directory::DirectoryMessage(hr); }
+
+std::string DirectorySystemMessage(HRESULT hr) {
+    if (directory::HasDirectoryMessage(hr)) return DirectoryErrorMessage(hr);
+    const uint32_t code = static_cast<uint32_t>(hr);
+    char buffer[48];
+    if (code >= 0x80040201u && code <= 0x8004FFFFu) {
+        std::snprintf(buffer, sizeof buffer, "IDispatch error #%d", static_cast<int>(code - 0x80040200u));
+    } else {
+        std::snprintf(buffer, sizeof buffer, "Unknown error 0x%0lX", static_cast<unsigned long>(code));
+    }
+    return buffer;
+}

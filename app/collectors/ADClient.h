@@ -31,6 +31,9 @@ inline constexpr int kDefaultADPageSize = 2000;
 // One search and its continuations.
 struct ADSearchResult {
     ADEntryMap entries;  // the current page, by name (byte order); one entry per name
+    // The same page by distinguished name: every entry, also of names that
+    // occur twice (groups of one name in different OUs).
+    std::map<std::string, ADEntry> entriesByDn;
     int pageSize = 0;
     std::shared_ptr<directory::SearchState> searchHandle;
 };
@@ -58,7 +61,8 @@ public:
 
     // The path Connect binds to.
     static std::string MakePath(const std::string& server, int port);
-    // The whole search filter of a kind.
+    // The whole search filter of a kind; a bare term ("cn=Sales") is put in
+    // parentheses.
     static std::string MakeFilter(int kind, const std::string& filter);
 
 private:
@@ -92,3 +96,9 @@ private:
 
 // The message text of an HRESULT, as the collectors log and report it.
 std::string DirectoryErrorMessage(HRESULT hr);
+
+// The text a window shows for an HRESULT: DirectoryErrorMessage for every
+// code the directory layer has a text for; otherwise "IDispatch error #%d"
+// (the code less 0x80040200) for 0x80040201 to 0x8004FFFF, and
+// "Unknown error 0x%0lX" for anything else.
+std::string DirectorySystemMessage(HRESULT hr);

@@ -643,35 +643,52 @@ HRESULT OpenDirectorySearch(const std::string& path, const std::string& user, co
     return kHrOk;
 }
 
-std::string DirectoryMessage(HRESULT hr) {
-    struct Text {
-        HRESULT hr;
-        const char* text;
-    };
-    static constexpr Text kTexts[] = {
-        {kHrOk, "The operation completed successfully."},
-        {kHrNoMoreRows, "There are no more rows to be obtained by the search result."},
-        {kHrNoMoreColumns, "There are no more columns to be obtained for the current row."},
-        {kHrPointer, "Invalid pointer."},
-        {kHrInvalidArg, "The parameter is incorrect."},
-        {kHrOutOfMemory, "Not enough memory resources are available to complete this operation."},
-        {kHrBadPathname, "An invalid directory pathname was passed."},
-        {kHrColumnNotSet, "The specified column in the directory was not set."},
-        {kHrLogonFailure, "The user name or password is incorrect."},
-        {kHrServerDown, "The server is not operational."},
-        {kHrTimeout, "This operation returned because the timeout period expired."},
-        {kHrUntrustedCert, "The server's certificate could not be verified against the trusted authorities."},
-        {kHrTlsFailed, "A secure connection (TLS) to the server could not be established."},
-        {kHrTrustFile, "The file of trusted certificate authorities could not be read."},
-        {kHrSizeLimit, "The size limit for this request was exceeded."},
-    };
-    std::string text;
-    for (const Text& entry : kTexts) {
-        if (entry.hr == hr) text = entry.text;
+namespace {
+
+struct CodeText {
+    HRESULT hr;
+    const char* text;
+};
+
+constexpr CodeText kCodeTexts[] = {
+    {kHrOk, "The operation completed successfully."},
+    {kHrNoMoreRows, "There are no more rows to be obtained by the search result."},
+    {kHrNoMoreColumns, "There are no more columns to be obtained for the current row."},
+    {kHrPointer, "Invalid pointer."},
+    {kHrInvalidArg, "The parameter is incorrect."},
+    {kHrOutOfMemory, "Not enough memory resources are available to complete this operation."},
+    {kHrBadPathname, "An invalid directory pathname was passed."},
+    {kHrColumnNotSet, "The specified column in the directory was not set."},
+    {kHrLogonFailure, "The user name or password is incorrect."},
+    {kHrServerDown, "The server is not operational."},
+    {kHrTimeout, "This operation returned because the timeout period expired."},
+    {kHrUntrustedCert, "The server's certificate could not be verified against the trusted authorities."},
+    {kHrTlsFailed, "A secure connection (TLS) to the server could not be established."},
+    {kHrTrustFile, "The file of trusted certificate authorities could not be read."},
+    {kHrSizeLimit, "The size limit for this request was exceeded."},
+};
+
+const char* TableText(HRESULT hr) {
+    for (const CodeText& entry : kCodeTexts) {
+        if (entry.hr == hr) return entry.text;
     }
+    return nullptr;
+}
+
+bool IsLdapResultCode(HRESULT hr) {
     const uint32_t code = static_cast<uint32_t>(hr);
-    if (text.empty() && (code & 0xFFFF0000u) == 0x80070000u && (code & 0xFFFFu) > 8223 &&
-        (code & 0xFFFFu) <= 8223 + 80) {
+    return (code & 0xFFFF0000u) == 0x80070000u && (code & 0xFFFFu) > 8223 && (code & 0xFFFFu) <= 8223 + 80;
+}
+
+}  // namespace
+
+bool HasDirectoryMessage(HRESULT hr) { return TableText(hr) != nullptr || IsLdapResultCode(hr); }
+
+std::string DirectoryMessage(HRESULT hr) {
+    std::string text;
+    if (const char* own = TableText(hr)) text = own;
+    const uint32_t code = static_cast<uint32_t>(hr);
+    if (text.empty() && IsLdapResultCode(hr)) {
         text = std::string("Directory error: ") + ldap_err2string(static_cast<int>((code & 0xFFFFu) - 8223)) + ".";
     }
     if (text.empty()) {

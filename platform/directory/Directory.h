@@ -185,6 +185,10 @@ HRESULT OpenDirectorySearch(const std::string& path, const std::string& user, co
 // in parentheses.
 std::string DirectoryMessage(HRESULT hr);
 
+// True when DirectoryMessage has a text of its own for the code (the table
+// above or an LDAP result); false when it would only print the number.
+bool HasDirectoryMessage(HRESULT hr);
+
 // `value` escaped for use inside an LDAP filter (RFC 4515: "*", "(", ")",
 // "\" and NUL as "\xx").
 std::string EscapeFilterValue(const std::string& value);

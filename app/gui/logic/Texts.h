@@ -173,6 +173,31 @@ enum class ETextId {
     NewReportData,
 
     // Active Directory server page and users dialog
+    ADLabelServer,
+    ADLabelPort,
+    ADUseSSL,
+    ADLabelUsername,
+    ADLabelPassword,
+    ADTestConnection,
+    ADTestSucceeded,
+    ADTestFailed,
+    ADUsersCaption,
+    ADUsersIntro,
+    ADGroupMode,
+    ADCustomMode,
+    ADGroupFilter,
+    ADCustomQuery,
+    ADTestCustomFilter,
+    ADApplyFilter,
+    ADClearFilter,
+    ADLoadMore,
+    ADOk,
+    ADCancel,
+    ADColumnAvailable,
+    ADColumnSelected,
+    ADColumnUsername,
+    ADColumnDN,
+    ADQueryFailed,
 
     // Report data rows and their dialogs
 
@@ -385,6 +410,31 @@ inline constexpr TextEntry kTexts[] = {
     {ETextId::NewReportData, "New Report Data - Configure Me!"},
 
     // Active Directory server page and users dialog
+    {ETextId::ADLabelServer, "Active Directory Server"},
+    {ETextId::ADLabelPort, "Active Directory Port"},
+    {ETextId::ADUseSSL, "Use SSL"},
+    {ETextId::ADLabelUsername, "Username"},
+    {ETextId::ADLabelPassword, "Password"},
+    {ETextId::ADTestConnection, "Test &Connection"},
+    {ETextId::ADTestSucceeded, "Connection to Active Directory Server successful."},
+    {ETextId::ADTestFailed, "Connection to Active Directory Server FAILED!\n"},
+    {ETextId::ADUsersCaption, "Active Directory Users"},
+    {ETextId::ADUsersIntro, "Choose which domain groups the user report should include"},
+    {ETextId::ADGroupMode, "Groups in Active Directory"},
+    {ETextId::ADCustomMode, "Custom LDAP Query"},
+    {ETextId::ADGroupFilter, "Group Filter"},
+    {ETextId::ADCustomQuery, "Custom Query"},
+    {ETextId::ADTestCustomFilter, "Test Custom Filter"},
+    {ETextId::ADApplyFilter, "Apply Filter"},
+    {ETextId::ADClearFilter, "Clear Filter"},
+    {ETextId::ADLoadMore, "Load more results"},
+    {ETextId::ADOk, "OK"},
+    {ETextId::ADCancel, "Cancel"},
+    {ETextId::ADColumnAvailable, "Available Groups"},
+    {ETextId::ADColumnSelected, "Selected Groups"},
+    {ETextId::ADColumnUsername, "Username"},
+    {ETextId::ADColumnDN, "Distinguished Name"},
+    {ETextId::ADQueryFailed, "Active Directory Query was not successful:\n"},
 
     // Report data rows and their dialogs
 

@@ -65,6 +65,9 @@ CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& 
     }
 
     // Active Directory server page.
+    m_adServerPage = std::make_unique<guiwx::CADServerConfigPage>(
+        panel, [panes = m_panes.get()] { return panes->EditorArea(); }, boxes, &m_panes->Header(), setModified);
+    m_editorPages[static_cast<std::size_t>(ETemplateKind::ADServer)] = m_adServerPage.get();
 
     ITemplateEditorPage* reportDataPage = nullptr;
     // Report data page.

@@ -7,6 +7,7 @@
 #include "gui/logic/ItemPane.h"
 #include "gui/logic/TemplatesLogic.h"
 #include "gui/wx/ApplianceConfigPage.h"
+#include "gui/wx/ADServerConfigPage.h"
 #include "gui/wx/WxControls.h"
 #include "gui/wx/WxTabControl.h"
 #include "gui/wx/WxTemplatesPanes.h"
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<class CConsolidationConfigPage> m_consolidationPage;
 
     // Active Directory server page.
+    std::unique_ptr<guiwx::CADServerConfigPage> m_adServerPage;
 
     // Report data page.
 

@@ -239,7 +239,7 @@ bool Alive(int pid) {
 
 }  // namespace
 
-bool Start(const std::string& folder, Instance& out, std::string& error) {
+bool Start(const std::string& folder, Instance& out, std::string& error, const std::string& extraLdif) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::create_directories(folder + "/config", ec);
@@ -262,7 +262,8 @@ bool Start(const std::string& folder, Instance& out, std::string& error) {
         return false;
     }
     const std::string log = folder + "/slapd.log";
-    if (!WriteFile(folder + "/config.ldif", ConfigLdif(folder)) || !WriteFile(folder + "/data.ldif", DataLdif())) {
+    if (!WriteFile(folder + "/config.ldif", ConfigLdif(folder)) ||
+        !WriteFile(folder + "/data.ldif", DataLdif() + extraLdif)) {
         error = "cannot write the LDIF files in " + folder;
         return false;
     }

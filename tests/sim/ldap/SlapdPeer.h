@@ -36,8 +36,10 @@ struct Instance {
 };
 
 // Makes the server in `folder` (created; must not hold a running server) and
-// starts it; returns once both ports accept. False with `error`.
-bool Start(const std::string& folder, Instance& out, std::string& error);
+// starts it; returns once both ports accept. False with `error`. `extraLdif`
+// is loaded after the standard data (entries under dc=corp,dc=test; new OUs
+// included there).
+bool Start(const std::string& folder, Instance& out, std::string& error, const std::string& extraLdif = {});
 // Stops the server and waits until its process is gone; removes the folder.
 void Stop(const Instance& instance);
 
