@@ -10,6 +10,13 @@ namespace guiwx {
 
 namespace {
 
+bool InGrid(wxPropertyGrid& grid, wxPGProperty* property) {
+    for (wxPropertyGridIterator it = grid.GetIterator(wxPG_ITERATE_ALL); !it.AtEnd(); ++it) {
+        if (*it == property) return true;
+    }
+    return false;
+}
+
 // The drop-down of the option rows: the grid's own combo editor, read-only
 // unless typed entry is allowed, showing a text that is no option as well,
 // and telling the row when its list closed.
@@ -26,20 +33,12 @@ public:
         wxWeakRef<wxPropertyGrid> weakGrid(grid);
         combo->Bind(wxEVT_COMBOBOX_CLOSEUP, [weakGrid, row](wxCommandEvent& event) {
             event.Skip();
-            // wx closes the list before the pick is committed; the row
-            // learns of the close after the commit.
+            // wx closes the list before it commits the pick, and commits it
+            // from a later event: the row hears of the close after the commit
+            // (AttachRowEvents), or once it is clear that none comes.
             if (!weakGrid) return;
-            weakGrid->CallAfter([weakGrid, row] {
-                if (!weakGrid) return;
-                // The property may have gone meanwhile: only rows still in
-                // the grid are told.
-                for (wxPropertyGridIterator it = weakGrid->GetIterator(wxPG_ITERATE_ALL); !it.AtEnd(); ++it) {
-                    if (*it == row) {
-                        if (gui::CPropertyRow* target = row->Row()) target->OnCloseCombo();
-                        return;
-                    }
-                }
-            });
+            row->SetClosePending(true);
+            AwaitCommit(weakGrid, row, 0);
         });
         return control;
     }
@@ -49,7 +48,33 @@ public:
         ShowValue(*static_cast<WxRowProperty*>(property), *static_cast<wxOwnerDrawnComboBox*>(control));
     }
 
+    // The grid's combo editor selects the text of its text field on focus;
+    // a read-only drop-down has none.
+    void OnFocus(wxPGProperty* property, wxWindow* control) const override {
+        auto* combo = static_cast<wxOwnerDrawnComboBox*>(control);
+        if (combo->GetTextCtrl() != nullptr) wxPGComboBoxEditor::OnFocus(property, control);
+    }
+
 private:
+    // Tells the row that its list closed once the list's pick, if any, was
+    // committed: while the drop-down shows another text than the row, a
+    // commit is still to come.
+    static void AwaitCommit(wxWeakRef<wxPropertyGrid> grid, WxRowProperty* row, int round) {
+        grid->CallAfter([grid, row, round] {
+            if (!grid || !InGrid(*grid, row) || !row->ClosePending()) return;
+            auto* combo = dynamic_cast<wxOwnerDrawnComboBox*>(grid->GetSelection() == row ? grid->GetEditorControl()
+                                                                                           : nullptr);
+            constexpr int kRounds = 200;
+            if (combo != nullptr && combo->GetValue() != row->GetValueAsString() && round < kRounds) {
+                wxMilliSleep(1);
+                AwaitCommit(grid, row, round + 1);
+                return;
+            }
+            row->SetClosePending(false);
+            if (gui::CPropertyRow* target = row->Row()) target->OnCloseCombo();
+        });
+    }
+
     // A read-only drop-down shows only its entries; a custom time span
     // summary or an initial text such as "Disabled" is no entry.
     static void ShowValue(WxRowProperty& row, wxOwnerDrawnComboBox& combo) {
@@ -250,9 +275,21 @@ gui::CPropertyRow* RowOf(wxPGProperty* property) {
 }
 
 void AttachRowEvents(wxPropertyGrid* grid) {
-    grid->Bind(wxEVT_PG_CHANGED, [](wxPropertyGridEvent& event) {
+    wxWeakRef<wxPropertyGrid> weakGrid(grid);
+    grid->Bind(wxEVT_PG_CHANGED, [weakGrid](wxPropertyGridEvent& event) {
         event.Skip();
-        if (gui::CPropertyRow* row = RowOf(event.GetProperty())) row->OnUpdateValue();
+        auto* property = dynamic_cast<WxRowProperty*>(event.GetProperty());
+        if (property == nullptr || property->Row() == nullptr) return;
+        property->Row()->OnUpdateValue();
+        // The list closed before this commit; the row hears of it now,
+        // once the grid has finished with the change.
+        if (property->ClosePending() && weakGrid) {
+            property->SetClosePending(false);
+            weakGrid->CallAfter([weakGrid, property] {
+                if (!weakGrid || !InGrid(*weakGrid, property)) return;
+                if (gui::CPropertyRow* row = property->Row()) row->OnCloseCombo();
+            });
+        }
     });
     grid->Bind(wxEVT_PG_DOUBLE_CLICK, [](wxPropertyGridEvent& event) {
         event.Skip();

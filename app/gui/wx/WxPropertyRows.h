@@ -6,9 +6,11 @@
 // reports when its list closes; the dialog rows show a button and no text
 // editor. AttachRowEvents routes the grid's events to the rows:
 // - a committed value (wxEVT_PG_CHANGED) -> OnUpdateValue;
-// - the drop-down list closed (wxEVT_COMBOBOX_CLOSEUP) -> OnCloseCombo, run
-//   after the event that closed the list is handled: wx closes the list
-//   before it commits the picked text, the rows expect the commit first;
+// - the drop-down list closed (wxEVT_COMBOBOX_CLOSEUP) -> OnCloseCombo, after
+//   the pick's commit: wx closes the list first and commits the picked text
+//   from a later event, the rows expect the commit first (as the time-span
+//   row's "Custom" needs); without a pick the row hears of the close once
+//   the drop-down shows the row's text again;
 // - the button -> OnClickButton; a double click -> OnDblClk.
 // A page builds its rows with the Make* functions below; see the comment at
 // the top of ReportDataRows.h for the whole sequence.
@@ -38,6 +40,9 @@ public:
     void SetRow(std::unique_ptr<gui::CPropertyRow> row) { m_row = std::move(row); }
     gui::CPropertyRow* Row() const { return m_row.get(); }
     EEditor Editor() const { return m_editor; }
+    // The drop-down's list closed and the row has not been told yet.
+    bool ClosePending() const { return m_closePending; }
+    void SetClosePending(bool pending) { m_closePending = pending; }
     bool EditAllowed() const { return m_allowEdit; }
 
     // gui::IPropertyRowView
@@ -59,6 +64,7 @@ private:
     std::unique_ptr<gui::CPropertyRow> m_row;
     EEditor m_editor;
     bool m_allowEdit = false;
+    bool m_closePending = false;
 };
 
 // What a maker hands back: the property to append to the grid (the grid

@@ -4,6 +4,7 @@
 
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/generic/statbmpg.h>
 #include <wx/sizer.h>
 #include <wx/valtext.h>
@@ -18,6 +19,43 @@ namespace {
 constexpr long kSmallDialogStyle = wxBORDER_SIMPLE;
 
 wxString TextOf(gui::ETextId id) { return ToWx(std::string(gui::Text(id))); }
+
+// The row decides where its dialog stands; GTK would centre a dialog on its
+// parent when it is shown.
+// A captionless top-level window gets no frame from GTK: the thin border
+// is drawn on the dialog's own edge, which its controls leave free.
+void DrawThinBorder(wxDialog& dialog) {
+    dialog.Bind(wxEVT_PAINT, [&dialog](wxPaintEvent&) {
+        wxPaintDC dc(&dialog);
+        dc.SetPen(wxPen(wxColour(128, 128, 128)));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(wxPoint(0, 0), dialog.GetClientSize());
+    });
+}
+
+// Escape cancels, also where the dialog has no Cancel button (wx would
+// otherwise take Escape for no button at all).
+void CancelOnEscape(wxDialog& dialog) {
+    dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && dialog.IsModal()) {
+            dialog.EndModal(wxID_CANCEL);
+            return;
+        }
+        event.Skip();
+    });
+}
+
+void KeepAt(wxDialog& dialog, const gui::DialogPlacement& at) {
+    const wxPoint where(at.left, at.top);
+    dialog.Move(where);
+    dialog.Bind(wxEVT_SHOW, [&dialog, where](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown()) {
+            dialog.Move(where);
+            dialog.CallAfter([&dialog, where] { dialog.Move(where); });
+        }
+    });
+}
 
 }  // namespace
 
@@ -84,6 +122,8 @@ bool WxCheckList::GetCheck(int row) const {
 CWxTimeSpanDialog::CWxTimeSpanDialog(wxWindow* parent, CReportConfigItem* item, const gui::DialogPlacement& at)
     : wxDialog(parent, wxID_ANY, wxString(), wxPoint(at.left, at.top), wxDefaultSize, kSmallDialogStyle) {
     SetBackgroundColour(*wxWHITE);
+    DrawThinBorder(*this);
+    CancelOnEscape(*this);
     m_span = std::make_unique<WxTextEdit>(this, 1054, EEditKind::SingleLine);
     m_unit = std::make_unique<WxComboBox>(this, 1041, false);
     m_offset = std::make_unique<WxTextEdit>(this, 1055, EEditKind::SingleLine);
@@ -123,7 +163,7 @@ CWxTimeSpanDialog::CWxTimeSpanDialog(wxWindow* parent, CReportConfigItem* item, 
     m_summary->Widget()->SetMinSize(wxSize(m_summary->Widget()->GetTextExtent("999 months, starting 999 months ago").x, -1));
     m_unitLabel->Widget()->SetMinSize(wxSize(m_unitLabel->Widget()->GetTextExtent("months ago.").x, -1));
     SetSizerAndFit(all);
-    SetEscapeId(wxID_CANCEL);
+    KeepAt(*this, at);
     ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (m_logic->OnOk()) EndModal(wxID_OK);
     });
@@ -134,13 +174,12 @@ CWxTimeSpanDialog::CWxTimeSpanDialog(wxWindow* parent, CReportConfigItem* item, 
 CWxTrafficTypeDialog::CWxTrafficTypeDialog(wxWindow* parent, CReportConfigItem* item, const gui::DialogPlacement& at)
     : wxDialog(parent, wxID_ANY, wxString(), wxPoint(at.left, at.top), wxDefaultSize, kSmallDialogStyle) {
     SetBackgroundColour(*wxWHITE);
+    DrawThinBorder(*this);
+    CancelOnEscape(*this);
     m_allowed = std::make_unique<WxCheck>(this, 1159, WxCheck::EKind::CheckBox, std::string(gui::Text(gui::ETextId::TrafficAllowed)));
     m_blocked = std::make_unique<WxCheck>(this, 1160, WxCheck::EKind::CheckBox, std::string(gui::Text(gui::ETextId::TrafficBlocked)));
     m_warn = std::make_unique<WxCheck>(this, 1161, WxCheck::EKind::CheckBox, std::string(gui::Text(gui::ETextId::TrafficWarn)));
     m_ok = new wxButton(this, wxID_OK, TextOf(gui::ETextId::ButtonOk));
-    for (wxWindow* control : {m_allowed->Window(), m_blocked->Window(), m_warn->Window(), static_cast<wxWindow*>(m_ok)}) {
-        control->SetBackgroundColour(*wxWHITE);
-    }
     m_logic = std::make_unique<gui::CTrafficTypeDialogLogic>(gui::TrafficTypeControls{*m_allowed, *m_blocked, *m_warn},
                                                              item);
     m_logic->OnInitDialog();
@@ -149,12 +188,12 @@ CWxTrafficTypeDialog::CWxTrafficTypeDialog(wxWindow* parent, CReportConfigItem* 
     for (wxWindow* box : {m_allowed->Window(), m_warn->Window(), m_blocked->Window()}) height += box->GetBestSize().y + 7;
     height += m_ok->GetBestSize().y + 7 + 7;
     SetClientSize(wxSize(std::max(at.width, 120), height));
+    KeepAt(*this, at);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         PlaceControls(GetClientSize());
     });
     PlaceControls(GetClientSize());
-    SetEscapeId(wxID_CANCEL);
     m_ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         m_logic->OnOk();
         EndModal(wxID_OK);
@@ -185,6 +224,8 @@ CWxNamePickDialog::CWxNamePickDialog(wxWindow* parent, CReportConfigItem* item, 
                                      const gui::DialogPlacement& at)
     : wxDialog(parent, wxID_ANY, wxString(), wxPoint(at.left, at.top), wxDefaultSize, kSmallDialogStyle) {
     SetBackgroundColour(*wxWHITE);
+    DrawThinBorder(*this);
+    CancelOnEscape(*this);
     m_search = std::make_unique<WxTextEdit>(this, 1164, EEditKind::SingleLine);
     m_clear = new wxGenericStaticBitmap(this, 1137, wxArtProvider::GetBitmap(wxART_CLOSE, wxART_BUTTON, wxSize(16, 16)));
     m_clear->SetCursor(wxCursor(wxCURSOR_HAND));
@@ -196,13 +237,13 @@ CWxNamePickDialog::CWxNamePickDialog(wxWindow* parent, CReportConfigItem* item, 
     m_logic->OnInitDialog();
     // 320 x 200 dialog units at the grid's width.
     SetClientSize(wxSize(std::max(at.width, 200), 325));
+    KeepAt(*this, at);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         PlaceControls(GetClientSize());
     });
     PlaceControls(GetClientSize());
     m_clear->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { m_logic->OnClearSearch(); });
-    SetEscapeId(wxID_CANCEL);
     m_ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         m_logic->OnOk();
         EndModal(wxID_OK);
@@ -210,16 +251,20 @@ CWxNamePickDialog::CWxNamePickDialog(wxWindow* parent, CReportConfigItem* item, 
     m_search->Widget()->SetFocus();
 }
 
-void CWxNamePickDialog::PlaceControls(const wxSize& client) {
+void CWxNamePickDialog::PlaceControls(const wxSize& size) {
     if (m_ok == nullptr) return;
+    // Inside the thin border.
+    const wxSize client(size.x - 2, size.y - 2);
+    const wxPoint origin(1, 1);
     const wxSize ok = m_ok->GetBestSize();
-    m_ok->SetSize((client.x - ok.x) / 2, client.y - 2 - ok.y, ok.x, ok.y);
-    m_clear->SetSize(client.x - 16 - 1, 2 + 2, 16, 16);
+    m_ok->SetSize(origin.x + (client.x - ok.x) / 2, origin.y + client.y - 2 - ok.y, ok.x, ok.y);
     // A GTK entry needs more than 14 pixels to show its text.
     const int searchHeight = std::max(14, m_search->Widget()->GetBestSize().y);
-    m_search->Widget()->SetSize(0, 2, std::max(client.x - 18, 0), searchHeight);
+    m_search->Widget()->SetSize(origin.x, origin.y + 2, std::max(client.x - 18, 0), searchHeight);
+    m_clear->SetSize(origin.x + client.x - 17, origin.y + 2 + (searchHeight - 16) / 2, 16, 16);
     const int listTop = std::max(18, 2 + searchHeight + 2);
-    m_list->Widget()->SetSize(0, listTop, client.x, std::max(client.y - 2 - ok.y - 4 - listTop, 0));
+    m_list->Widget()->SetSize(origin.x, origin.y + listTop, client.x,
+                              std::max(client.y - 2 - ok.y - 4 - listTop, 0));
 }
 
 }  // namespace guiwx
