@@ -286,6 +286,35 @@ TEST_F(ReportRowsWxTest, TimeSpanDialogStoresTheCustomSpan) {
     EXPECT_EQ(m_covering->GetValueText(), "5 weeks, starting 10 weeks ago");
 }
 
+TEST_F(ReportRowsWxTest, ClosingTheListOfACustomSpanOpensTheDialogAgain) {
+    m_covering->SetValueText("3 days, starting 7 days ago");
+    m_grid->SelectProperty(m_covering, true);
+    Settle(100);
+    auto* combo = dynamic_cast<wxOwnerDrawnComboBox*>(m_grid->GetEditorControl());
+    ASSERT_NE(combo, nullptr);
+    // The drop-down offers no such entry and still shows the row's text.
+    EXPECT_EQ(combo->GetValue(), "3 days, starting 7 days ago");
+    SaveScreenshot(*m_frame, "reportrows");
+
+    DriveDialog<guiwx::CWxTimeSpanDialog> drive([](guiwx::CWxTimeSpanDialog& dialog) {
+        EXPECT_EQ(dialog.Summary()->GetLabel(), "Last 7 days");
+        wxUIActionSimulator simulator;
+        simulator.Char(WXK_ESCAPE);
+        Settle(80);
+    });
+    const wxSize size = combo->GetSize();
+    Click(*combo, wxPoint(size.x - 8, size.y / 2));
+    ASSERT_TRUE(SettleUntil([combo] { return combo->IsPopupShown(); }));
+    // The list closes without a pick.
+    combo->Dismiss();
+    ASSERT_TRUE(SettleUntil([&] { return drive.Done() == 1; }, 5000));
+    Settle(100);
+    EXPECT_EQ(m_raw, (std::vector<std::string>{"closed", "dialog"}));
+    EXPECT_EQ(m_covering->GetValueText(), "3 days, starting 7 days ago");
+    EXPECT_EQ(TimeFields(), std::make_tuple(1, 7, 7));
+    EXPECT_TRUE(m_log.size() == 1 && m_log[0].find("timespan dialog") == 0) << ::testing::PrintToString(m_log);
+}
+
 TEST_F(ReportRowsWxTest, PickingACountWritesItAndOpensNothing) {
     auto* applications = dynamic_cast<guiwx::WxRowProperty*>(m_grid->GetPropertyByLabel("Applications"));
     ASSERT_NE(applications, nullptr);
