@@ -1,6 +1,7 @@
 // The report data rows: what each row writes into its item, which texts it
 // shows, when it marks the configuration modified and when it opens a dialog.
 
+#include "fakes/FakePorts.h"
 #include "fakes/FakeReportRows.h"
 #include "gui/logic/ReportDataRows.h"
 
@@ -454,6 +455,21 @@ TEST(ReportDataRows, TimeSpanOptionsOfferCustomOnlyWhenEnabled) {
     std::vector<std::string> seven = six;
     seven.push_back("Custom");
     EXPECT_EQ(TimeSpanOptions(true), seven);
+}
+
+TEST(ReportDataRows, ItemMessagesOfTheReportDataCommands) {
+    FakeMessageBoxes boxes;
+    boxes.Answer(EMsgAnswer::Ok);
+    ShowItemReferencedMessage(boxes);
+    boxes.Answer(EMsgAnswer::No);
+    EXPECT_EQ(ConfirmItemDelete(boxes), EMsgAnswer::No);
+    boxes.Answer(EMsgAnswer::Yes);
+    EXPECT_EQ(ConfirmItemDelete(boxes), EMsgAnswer::Yes);
+    ASSERT_EQ(boxes.Shown().size(), 3u);
+    EXPECT_EQ(boxes.Shown()[0], (MsgBox{"Item is still referenced and cannot be deleted.", "Veltrane Tabulon",
+                                        EMsgButtons::Ok, EMsgIcon::Error}));
+    EXPECT_EQ(boxes.Shown()[1], (MsgBox{"Are you sure you want to delete this item?", "Veltrane Tabulon",
+                                        EMsgButtons::YesNo, EMsgIcon::Question}));
 }
 
 }  // namespace

@@ -60,6 +60,16 @@ std::string TrimFilter(const std::string& text) {
 
 DialogPlacement PlacementOf(const ScreenRect& grid) { return {grid.left, grid.top, grid.width}; }
 
+void ShowItemReferencedMessage(IMessageBoxes& boxes) {
+    boxes.Show({std::string(Text(ETextId::ItemStillReferenced)), std::string(Text(ETextId::Caption)), EMsgButtons::Ok,
+                EMsgIcon::Error});
+}
+
+EMsgAnswer ConfirmItemDelete(IMessageBoxes& boxes) {
+    return boxes.Show({std::string(Text(ETextId::QuestionDeleteItem)), std::string(Text(ETextId::Caption)),
+                       EMsgButtons::YesNo, EMsgIcon::Question});
+}
+
 uint32_t OptionValueOf(std::string_view text) {
     for (const OptionValue& option : kOptionValues) {
         if (option.text == text) return option.value;

@@ -25,6 +25,7 @@
 
 #include "core/Configuration.h"
 #include "core/ReportConfigItem.h"
+#include "gui/logic/Ports.h"
 
 #include <cstdint>
 #include <functional>
@@ -112,6 +113,12 @@ public:
 
 // Marks the configuration modified.
 using SetModifiedFn = std::function<void()>;
+
+// The boxes of the report data commands: "Item is still referenced and
+// cannot be deleted." (OK, stop icon), and the question before deleting
+// (Yes/No, question icon) with the button chosen.
+void ShowItemReferencedMessage(IMessageBoxes& boxes);
+EMsgAnswer ConfirmItemDelete(IMessageBoxes& boxes);
 
 // ---- Texts and values of the options ------------------------------------
 

@@ -56,8 +56,8 @@ std::string TimeSpanSummary(int32_t unit, uint32_t span, uint32_t offset) {
     const UnitTexts& texts = kUnitTexts[unit >= 0 && unit <= 3 ? unit : 0];
     char buffer[160];
     if (span != offset) {
-        std::snprintf(buffer, sizeof buffer, "%d %s, starting %d %s ago", static_cast<int>(span), texts.plural,
-                      static_cast<int>(offset), texts.plural);
+        std::snprintf(buffer, sizeof buffer, Text(ETextId::TimeSpanRange).data(), static_cast<int>(span),
+                      texts.plural, static_cast<int>(offset), texts.plural);
     } else if (span != 1) {
         std::snprintf(buffer, sizeof buffer, texts.lastMany, static_cast<int>(span));
     } else {

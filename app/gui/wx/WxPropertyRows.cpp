@@ -1,9 +1,12 @@
 #include "gui/wx/WxPropertyRows.h"
 
 #include "gui/wx/WxReportRowDialogs.h"
+#include "gui/wx/WxTextEdit.h"
 #include "gui/wx/WxWindow.h"
 
+#include <wx/dc.h>
 #include <wx/odcombo.h>
+#include <wx/settings.h>
 #include <wx/propgrid/editors.h>
 
 namespace guiwx {
@@ -85,6 +88,30 @@ private:
     }
 };
 
+// The text rows: what may be typed is kept to the field's limit, as in
+// every edit of the window.
+class WxRowTextEditor final : public wxPGTextCtrlEditor {
+public:
+    wxString GetName() const override { return "TabulonRowText"; }
+
+    wxPGWindowList CreateControls(wxPropertyGrid* grid, wxPGProperty* property, const wxPoint& pos,
+                                  const wxSize& size) const override {
+        wxPGWindowList windows = wxPGTextCtrlEditor::CreateControls(grid, property, pos, size);
+        auto* row = static_cast<WxRowProperty*>(property);
+        auto* edit = dynamic_cast<wxTextCtrl*>(windows.GetPrimary());
+        if (edit != nullptr && row->Field()) {
+            auto limit = std::make_shared<TextLimit>();
+            limit->field = row->Field();
+            limit->accepted = edit->GetValue();
+            edit->Bind(wxEVT_TEXT, [edit, limit](wxCommandEvent& event) {
+                event.Skip();
+                ApplyTextLimit(*edit, *limit);
+            });
+        }
+        return windows;
+    }
+};
+
 // The dialog rows: a button beside a text that is not typed into.
 class WxRowButtonEditor final : public wxPGTextCtrlAndButtonEditor {
 public:
@@ -106,14 +133,57 @@ public:
     }
 };
 
+// The dialog rows show their button at all times, as a hint that the row is
+// edited through it; the grid itself draws a button only beside the editor
+// of the selected row (which then covers this one).
+class WxButtonRowRenderer final : public wxPGDefaultRenderer {
+public:
+    bool Render(wxDC& dc, const wxRect& rect, const wxPropertyGrid* grid, wxPGProperty* property, int column,
+                int item, int flags) const override {
+        const bool drawn = wxPGDefaultRenderer::Render(dc, rect, grid, property, column, item, flags);
+        if (column != 1 || rect.width < 40) return drawn;
+        const int side = rect.height;
+        const wxRect button(rect.GetRight() - side + 1, rect.y, side, rect.height);
+        dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+        dc.DrawRectangle(button);
+        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+        const wxSize text = dc.GetTextExtent("...");
+        dc.DrawText("...", button.x + (button.width - text.x) / 2, button.y + (button.height - text.y) / 2 - 2);
+        return true;
+    }
+};
+
 const wxPGEditor* ComboEditor() {
     static const wxPGEditor* editor = wxPropertyGrid::RegisterEditorClass(new WxRowComboEditor);
+    return editor;
+}
+
+const wxPGEditor* TextEditor() {
+    static const wxPGEditor* editor = wxPropertyGrid::RegisterEditorClass(new WxRowTextEditor);
     return editor;
 }
 
 const wxPGEditor* ButtonEditor() {
     static const wxPGEditor* editor = wxPropertyGrid::RegisterEditorClass(new WxRowButtonEditor);
     return editor;
+}
+
+// The stored text a row id writes, where a typed text is stored as it stands.
+std::optional<gui::EField> TextFieldOfRow(int rowId) {
+    switch (rowId) {
+    case gui::kRowIdFilter:
+    case gui::kRowIdAddressFilter:
+        return gui::EField::ReportFilterString;
+    case gui::kRowIdExcludeFilter:
+        return gui::EField::ReportFilterExcludeString;
+    case gui::kRowIdPrepBy:
+        return gui::EField::ReportPrepBy;
+    case gui::kRowIdPrepFor:
+        return gui::EField::ReportPrepFor;
+    default:
+        return std::nullopt;
+    }
 }
 
 template <typename Row, typename... Args>
@@ -178,6 +248,12 @@ gui::ScreenRect WxRowProperty::GridScreenRect() const {
     return {rect.x, rect.y, rect.width, rect.height};
 }
 
+wxPGCellRenderer* WxRowProperty::GetCellRenderer(int column) const {
+    static WxButtonRowRenderer buttonRenderer;
+    if (m_editor == EEditor::Button && column == 1) return &buttonRenderer;
+    return wxStringProperty::GetCellRenderer(column);
+}
+
 const wxPGEditor* WxRowProperty::DoGetEditorClass() const {
     switch (m_editor) {
     case EEditor::Options:
@@ -187,7 +263,7 @@ const wxPGEditor* WxRowProperty::DoGetEditorClass() const {
     case EEditor::Text:
         break;
     }
-    return wxPGEditor_TextCtrl;
+    return TextEditor();
 }
 
 // ---- makers
@@ -203,6 +279,7 @@ MadeRow<gui::CCustomPropertyGridProperty> MakeOptionRow(const std::string& label
     for (const std::string& option : options) made.property->AddOption(option);
     made.row->SetData(rowId);
     made.row->SetDialogs(dialogs);
+    made.property->LimitToField(TextFieldOfRow(rowId));
     return made;
 }
 

@@ -21,6 +21,7 @@
 #include <wx/propgrid/props.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     bool ClosePending() const { return m_closePending; }
     void SetClosePending(bool pending) { m_closePending = pending; }
     bool EditAllowed() const { return m_allowEdit; }
+    // What a text row's editor may hold (MakeOptionRow sets it from the row id).
+    void LimitToField(std::optional<gui::EField> field) { m_field = field; }
+    std::optional<gui::EField> Field() const { return m_field; }
 
     // gui::IPropertyRowView
     std::string GetValueText() const override;
@@ -59,12 +63,14 @@ public:
     gui::ScreenRect GridScreenRect() const override;
 
     const wxPGEditor* DoGetEditorClass() const override;
+    wxPGCellRenderer* GetCellRenderer(int column) const override;
 
 private:
     std::unique_ptr<gui::CPropertyRow> m_row;
     EEditor m_editor;
     bool m_allowEdit = false;
     bool m_closePending = false;
+    std::optional<gui::EField> m_field;
 };
 
 // What a maker hands back: the property to append to the grid (the grid

@@ -66,6 +66,11 @@ WxCheckList::WxCheckList(wxWindow* parent, wxWindowID id)
                               wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL | wxBORDER_THEME)) {
     Widget()->EnableCheckBoxes(true);
     Widget()->AppendColumn(TextOf(gui::ETextId::NamePickColumn), wxLIST_FORMAT_LEFT, 200);
+    // At least 200 pixels, and as wide as the list so that long names show whole.
+    Listen(Widget(), wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (wxListCtrl* list = Widget()) list->SetColumnWidth(0, std::max(200, list->GetClientSize().x - 4));
+    });
     const auto changed = [this](wxListEvent& event, bool checked) {
         event.Skip();
         ++m_notified;

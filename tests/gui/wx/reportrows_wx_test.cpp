@@ -122,6 +122,13 @@ protected:
         m_applicationsRow = applications.row;
         m_grid->Append(applications.property);
 
+        m_grid->Append(new wxPropertyCategory("Advanced"));
+        auto prepBy = guiwx::MakeOptionRow("Prepared by", gui::kRowIdPrepBy, true, {}, "",
+                                           "Set the Creator of the Application Usage and Risk Report", modified);
+        m_prepBy = prepBy.property;
+        m_prepByRow = prepBy.row;
+        m_grid->Append(prepBy.property);
+
         guiwx::AttachRowEvents(m_grid);
         m_grid->Bind(wxEVT_PG_CHANGED, [this](wxPropertyGridEvent& event) {
             event.Skip();
@@ -140,6 +147,7 @@ protected:
         m_coveringRow->SetReportConfigItem(&m_item);
         m_covering->SetValueText("Last 7 days");
         m_applicationsRow->SetReportConfigItem(&m_item);
+        m_prepByRow->SetReportConfigItem(&m_item);
         m_namesRow->SetBoundItem(&m_item);
         m_trafficRow->SetBoundItem(&m_item);
         m_traffic->SetValueText(gui::TrafficTypeText(7));
@@ -222,6 +230,8 @@ protected:
     guiwx::WxRowProperty* m_traffic = nullptr;
     gui::CMFCPropertyGridPropertyTrafficType* m_trafficRow = nullptr;
     gui::CCustomPropertyGridProperty* m_applicationsRow = nullptr;
+    guiwx::WxRowProperty* m_prepBy = nullptr;
+    gui::CCustomPropertyGridProperty* m_prepByRow = nullptr;
     CReportConfigItem m_item;
     std::vector<std::string> m_log;
     std::vector<std::string> m_raw;
@@ -321,6 +331,27 @@ TEST_F(ReportRowsWxTest, PickingACountWritesItAndOpensNothing) {
     PickWithMouse(applications, "Top 50");
     ASSERT_TRUE(SettleUntil([&] { return m_item.GetCount(EReportCount::Application) == 50; }));
     Settle(100);
+    EXPECT_EQ(m_log, (std::vector<std::string>{"modified"}));
+}
+
+TEST_F(ReportRowsWxTest, TypedTextKeepsToTheStoreLimitAndTakesJapanese) {
+    m_grid->SelectProperty(m_prepBy, true);
+    Settle(100);
+    auto* edit = dynamic_cast<wxTextCtrl*>(m_grid->GetEditorControl());
+    ASSERT_NE(edit, nullptr);
+    // The store reads 259 UTF-16 units back: a paste past them is refused
+    // whole, keys past them one by one.
+    std::string text;
+    for (int i = 0; i < 250; ++i) text += "経";
+    ASSERT_TRUE(wxdrive::TypeInto(*edit, edit, text));
+    EXPECT_FALSE(wxdrive::TypeInto(*edit, edit, "経経経経経経経経経経"));
+    EXPECT_TRUE(wxdrive::TypeInto(*edit, edit, "0123456789"));
+    EXPECT_EQ(edit->GetValue().utf8_string(), text + "012345678");
+    edit->SetFocus();
+    Settle(30);
+    wxdrive::PressKey(WXK_RETURN);
+    ASSERT_TRUE(SettleUntil([&] { return !m_log.empty(); }));
+    EXPECT_EQ(m_item.GetReportPrepBy(), text + "012345678");
     EXPECT_EQ(m_log, (std::vector<std::string>{"modified"}));
 }
 
