@@ -110,6 +110,11 @@ protected:
         m_namesRow = names.row;
         m_grid->Append(names.property);
 
+        auto ad = guiwx::MakeADQueryRow("Active Directory Users", modified, &m_adDialog);
+        m_ad = ad.property;
+        m_adRow = ad.row;
+        m_grid->Append(ad.property);
+
         m_grid->Append(new wxPropertyCategory("Content"));
         auto traffic = guiwx::MakeTrafficTypeRow("Traffic Type", "All", "Which Traffic Type the Report shall contain",
                                                  modified, m_dialogs.get());
@@ -149,6 +154,8 @@ protected:
         m_applicationsRow->SetReportConfigItem(&m_item);
         m_prepByRow->SetReportConfigItem(&m_item);
         m_namesRow->SetBoundItem(&m_item);
+        m_adRow->SetBoundItem(&m_item);
+        m_adRow->UpdateFilterText();
         m_trafficRow->SetBoundItem(&m_item);
         m_traffic->SetValueText(gui::TrafficTypeText(7));
 
@@ -231,6 +238,19 @@ protected:
     gui::CMFCPropertyGridPropertyTrafficType* m_trafficRow = nullptr;
     gui::CCustomPropertyGridProperty* m_applicationsRow = nullptr;
     guiwx::WxRowProperty* m_prepBy = nullptr;
+    // The users dialog belongs to the directory windows; here it answers as scripted.
+    class ScriptedADUsers final : public gui::IOpenADUsersDialog {
+    public:
+        std::optional<gui::ADUsersDialogResult> Open(const ConfigItemMap<CADServerConfigItem>*,
+                                                     const std::string& filter, bool custom) override {
+            opened.push_back(filter + (custom ? " custom" : " groups"));
+            return gui::ADUsersDialogResult{"(|(memberOf=CN=営業部,OU=Groups,DC=corp)(memberOf=CN=IT,DC=corp))", false};
+        }
+        std::vector<std::string> opened;
+    };
+    ScriptedADUsers m_adDialog;
+    guiwx::WxRowProperty* m_ad = nullptr;
+    gui::CMFCPropertyGridPropertyADQuery* m_adRow = nullptr;
     gui::CCustomPropertyGridProperty* m_prepByRow = nullptr;
     CReportConfigItem m_item;
     std::vector<std::string> m_log;
@@ -353,6 +373,30 @@ TEST_F(ReportRowsWxTest, TypedTextKeepsToTheStoreLimitAndTakesJapanese) {
     ASSERT_TRUE(SettleUntil([&] { return !m_log.empty(); }));
     EXPECT_EQ(m_item.GetReportPrepBy(), text + "012345678");
     EXPECT_EQ(m_log, (std::vector<std::string>{"modified"}));
+}
+
+TEST_F(ReportRowsWxTest, ADRowOpensTheUsersDialogFromItsButtonAndADoubleClick) {
+    m_item.SetAdQueryFilter("(title=manager)");
+    m_item.SetAdQueryFilterType(1);
+    m_adRow->UpdateFilterText();
+    EXPECT_EQ(m_ad->GetValueText(), "(title=manager)");
+    ClickRowButton(m_ad);
+    ASSERT_TRUE(SettleUntil([&] { return m_adDialog.opened.size() == 1; }));
+    EXPECT_EQ(m_adDialog.opened[0], "(title=manager) custom");
+    EXPECT_EQ(m_item.GetAdQueryFilterType(), 2);
+    EXPECT_EQ(m_ad->GetValueText(), "営業部;IT");
+
+    // A double click on the row's label opens it as well.
+    m_grid->ClearSelection();
+    Settle(50);
+    const wxRect row = m_grid->GetPropertyRect(m_ad, m_ad);
+    wxUIActionSimulator simulator;
+    simulator.MouseMove(m_grid->ClientToScreen(wxPoint(row.x + 30, row.y + row.height / 2)));
+    Settle(30);
+    simulator.MouseDblClick();
+    ASSERT_TRUE(SettleUntil([&] { return m_adDialog.opened.size() == 2; }));
+    EXPECT_EQ(m_adDialog.opened[1], "(|(memberOf=CN=営業部,OU=Groups,DC=corp)(memberOf=CN=IT,DC=corp)) groups");
+    EXPECT_EQ(m_log, (std::vector<std::string>{"modified", "modified"}));
 }
 
 TEST_F(ReportRowsWxTest, TrafficTypeDialogWritesFlag) {
