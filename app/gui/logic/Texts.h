@@ -87,6 +87,7 @@ enum class ETextId {
     // Report data rows and their dialogs
 
     // Report data page and tree commands
+    NewReportData,
 
     // Appliance import
 
@@ -172,6 +173,7 @@ inline constexpr TextEntry kTexts[] = {
     // Report data rows and their dialogs
 
     // Report data page and tree commands
+    {ETextId::NewReportData, "New Report Data - Configure Me!"},
 
     // Appliance import
 

@@ -6,6 +6,7 @@
 
 #include "gui/logic/ItemPane.h"
 #include "gui/logic/TemplatesLogic.h"
+#include "gui/wx/ReportConfigPage.h"
 #include "gui/wx/WxControls.h"
 #include "gui/wx/WxTabControl.h"
 #include "gui/wx/WxTemplatesPanes.h"
@@ -52,6 +53,9 @@ private:
     // Active Directory server page.
 
     // Report data page.
+    std::unique_ptr<CReportConfigPage> m_reportDataPage;
+    void PlaceReportDataPage();
+    void OnReportDataCharHook(wxKeyEvent& event);
 
     std::array<ITemplateEditorPage*, kTemplateKindCount> m_editorPages{};
     std::unique_ptr<CTemplatesLogic> m_logic;
