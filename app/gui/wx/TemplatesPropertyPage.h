@@ -57,6 +57,10 @@ private:
     void PlaceReportDataPage();
     void OnReportDataCharHook(wxKeyEvent& event);
 
+public:
+    CReportConfigPage* ReportDataPage() { return m_reportDataPage.get(); }
+
+private:
     std::array<ITemplateEditorPage*, kTemplateKindCount> m_editorPages{};
     std::unique_ptr<CTemplatesLogic> m_logic;
     // Declared after the logic and the panes they forward to: they go first.
