@@ -37,10 +37,13 @@ private:
     std::function<void()> m_onClick;
 };
 
-void EnsureMemoryFileSystem() {
+// The help page lives in memory for the rest of the process: once added it
+// is never removed (removing a missing file is an error of the toolkit's).
+void AddHelpPage() {
     static bool added = false;
     if (added) return;
     wxFileSystem::AddHandler(new wxMemoryFSHandler);
+    wxMemoryFSHandler::AddFile(kHelpFile, wxString::FromUTF8(kReportDataHelpHtml));
     added = true;
 }
 
@@ -71,10 +74,10 @@ void CReportConfigPage::Build() {
     m_grid = new wxPropertyGridManager(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                        wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER |
                                            wxTAB_TRAVERSAL);
+    m_grid->AddPage();
     m_grid->ShowHeader(true);
     m_grid->SetColumnTitle(0, "Property");
     m_grid->SetColumnTitle(1, "Value");
-    m_grid->AddPage();
     const auto& rows = GridRows();
     m_rows.assign(rows.size(), nullptr);
     m_groups.assign(kGridGroupCount, nullptr);
@@ -113,9 +116,7 @@ void CReportConfigPage::Build() {
     m_grid->Bind(wxEVT_PG_CHANGED, &CReportConfigPage::OnChanged, this);
     m_grid->Bind(wxEVT_PG_SELECTED, &CReportConfigPage::OnSelected, this);
 
-    EnsureMemoryFileSystem();
-    wxMemoryFSHandler::RemoveFile(kHelpFile);
-    wxMemoryFSHandler::AddFile(kHelpFile, wxString::FromUTF8(kReportDataHelpHtml));
+    AddHelpPage();
     m_help = new wxHtmlWindow(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHW_SCROLLBAR_AUTO);
     m_help->SetStandardFonts(10);
     m_help->LoadPage(HelpAddress());

@@ -166,7 +166,8 @@ TEST_F(ReportDataWxTest, EachCategoryShowsItsRowsAndNoItemShowsTheHelp) {
     EXPECT_FALSE(dialog.GetSaveButton()->IsEnabled());
 
     // A category node shows the help page.
-    Tree().SelectItem(Tree().GetItemParent(Tree().GetSelection()));
+    Page().GetPanes().TreePane().TreeView().SelectItem(
+        guiwx::WxTreeView::FromId(Tree().GetItemParent(Tree().GetSelection())));
     Pump();
     EXPECT_FALSE(ReportPage().Grid()->IsShown());
     EXPECT_TRUE(ReportPage().Help()->IsShown());
