@@ -453,6 +453,8 @@ TEST(ReportDataPage, LoadingShowsTheItemsValuesWithoutMarkingChanges) {
 
 // ---- edits ----
 
+const std::string kTooLong(LimitOf(EField::ReportPrepFor).limit + 1, 'x');
+
 TEST(ReportDataPage, EditsGoIntoTheItem) {
     struct Case {
         const char* row;
@@ -492,6 +494,9 @@ TEST(ReportDataPage, EditsGoIntoTheItem) {
          [](const CReportConfigItem& i) { return i.SectionFlags().m_bIpsSeverities; }},
         {"ATD URLs", "Top 25", "Top 25", true,
          [](const CReportConfigItem& i) { return i.SectionFlags().m_atd.m_nURLs == 25; }},
+        // A text the store could not read back is not taken.
+        {"Prepared For", kTooLong.c_str(), "", false, [](const CReportConfigItem& i) { return i.GetReportPrepFor().empty(); }},
+        {"Usernames", kTooLong.c_str(), "", false, [](const CReportConfigItem& i) { return i.GetFilterString().empty(); }},
         // A custom row marks even an unchanged value.
         {"Protocols", "Top 10", "Top 10", true,
          [](const CReportConfigItem& i) { return i.GetCount(EReportCount::Protocol) == 10; }},

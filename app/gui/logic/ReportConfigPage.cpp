@@ -11,13 +11,13 @@ namespace gui {
 const char* const kReportDataHelpHtml =
     "<html><head><title>Report Data Configuration Notes</title>"
     "<style>* { font-family: 'MS Sans Serif', sans-serif; font-size: 12px; } "
-    "h1 { font-size: 14px; font-weight: bold; } h2 { font-weight: bold; } "
+    "p.title { font-size: 14px; } "
     "body { background-color: InactiveBorder; } ul { list-style-type: square; }</style></head>"
     "<body bgcolor=\"#F4F7FC\">"
-    "<h1><font size=\"+1\">Report Data Configuration Notes</font></h1>"
+    "<p><b><font size=\"4\">Report Data Configuration Notes</font></b></p>"
     "<p>Report Data Templates specify what information is included in a report.</p>"
     "<hr>"
-    "<h2><font size=\"+0\">Report Types:</font></h2>"
+    "<p><b>Report Types:</b></p>"
     "<ul type=\"square\">"
     "<li><b>Predefined Reports</b><br>Use predefined report templates to quickly create reports for common use "
     "cases.</li>"
@@ -179,6 +179,16 @@ void CReportConfigPageLogic::OnRowChanged(int row, const std::string& text) {
         return;
     case ERowClass::Custom: break;
     default: return;
+    }
+    // A text the store could not read back is not taken; the row shows the item's again.
+    if (const auto field = RowTextField(def); field && item != nullptr && !FitsField(*field, text)) {
+        switch (def.rowId) {
+        case 27: m_view.SetRowValue(row, item->GetFilterExcludeString()); break;
+        case 18: m_view.SetRowValue(row, item->GetReportPrepBy()); break;
+        case 19: m_view.SetRowValue(row, item->GetReportPrepFor()); break;
+        default: m_view.SetRowValue(row, item->GetFilterString()); break;
+        }
+        return;
     }
     if (item != nullptr) {
         const auto value = static_cast<int32_t>(OptionValue(text));

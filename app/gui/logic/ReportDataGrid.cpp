@@ -315,6 +315,18 @@ int RowIndexById(int rowId) {
     return -1;
 }
 
+std::optional<EField> RowTextField(const GridRowDef& row) {
+    if (row.cls != ERowClass::Custom) return std::nullopt;
+    switch (row.rowId) {
+    case 1:
+    case 20: return EField::ReportFilterString;
+    case 27: return EField::ReportFilterExcludeString;
+    case 18: return EField::ReportPrepBy;
+    case 19: return EField::ReportPrepFor;
+    default: return std::nullopt;
+    }
+}
+
 bool GroupVisible(EGridGroup group, int32_t category) { return Shown(GroupDef(group).visible, category); }
 
 bool RowVisible(const GridRowDef& row, int32_t category) { return Shown(row.visible, category); }

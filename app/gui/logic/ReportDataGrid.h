@@ -9,6 +9,7 @@
 // display.
 
 #include "core/ReportConfigItem.h"
+#include "gui/logic/InputLimits.h"
 
 #include <cstdint>
 #include <optional>
@@ -72,6 +73,10 @@ const std::vector<GridRowDef>& GridRows();
 int RowIndex(std::string_view label);
 // The index of the row with `rowId`; -1 when none has it.
 int RowIndexById(int rowId);
+
+// The stored text a typed row holds, whose limit its editor keeps; nullopt
+// for rows whose text stands for a number or a choice.
+std::optional<EField> RowTextField(const GridRowDef& row);
 
 // The categories the tables know; every other number is shown as 0.
 inline constexpr int kReportCategoryCount = 11;

@@ -1,5 +1,7 @@
 #include "gui/wx/ReportConfigPage.h"
 
+#include "gui/wx/WxTextEdit.h"
+
 #include <wx/combo.h>
 #include <wx/fs_mem.h>
 #include <wx/html/htmlwin.h>
@@ -150,6 +152,22 @@ void CReportConfigPage::OnSelected(wxPropertyGridEvent& event) {
     const int row = RowOf(event.GetProperty());
     if (row < 0) return;
     const GridRowDef& def = GridRows()[static_cast<std::size_t>(row)];
+    if (const auto field = RowTextField(def)) {
+        // Typed texts keep to what the store reads back.
+        m_grid->CallAfter([this, field] {
+            auto* edit = wxDynamicCast(m_grid->GetGrid()->GetEditorControl(), wxTextCtrl);
+            if (edit == nullptr || edit->GetClientData() == this) return;
+            edit->SetClientData(this);
+            auto limit = std::make_shared<guiwx::TextLimit>();
+            limit->field = field;
+            limit->accepted = edit->GetValue();
+            edit->Bind(wxEVT_TEXT, [edit, limit](wxCommandEvent& text) {
+                text.Skip();
+                guiwx::ApplyTextLimit(*edit, *limit);
+            });
+        });
+        return;
+    }
     if (def.typed || def.options == EOptions::None) return;
     // Rows without typed entry offer only their list.
     m_grid->CallAfter([this] {
