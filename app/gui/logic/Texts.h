@@ -85,6 +85,29 @@ enum class ETextId {
     // Active Directory server page and users dialog
 
     // Report data rows and their dialogs
+    TimeSpanZero,
+    TimeSpanTooLarge,
+    OffsetZero,
+    OffsetTooLarge,
+    OffsetBelowSpan,
+    TimeSpanConfirm,
+    TimeSpanAll,
+    TimeSpanRange,
+    TimeSpanAgoLabel,
+    TimeSpanCover,
+    TimeSpanStarting,
+    TimeSpanCustom,
+    TimeSpanCurrentHour,
+    ButtonOk,
+    ButtonCancel,
+    TrafficAllowed,
+    TrafficBlocked,
+    TrafficWarn,
+    TrafficWarnReputation,
+    NamePickColumn,
+    TopUserFilterLabel,
+    TopDataFilterDescription,
+    ADQueryDescription,
 
     // Report data page and tree commands
     NewReportData,
@@ -171,6 +194,29 @@ inline constexpr TextEntry kTexts[] = {
     // Active Directory server page and users dialog
 
     // Report data rows and their dialogs
+    {ETextId::TimeSpanZero, "Invalid Time span, should be greater than zero."},
+    {ETextId::TimeSpanTooLarge, "Invalid Time span, values greater than 365 are not allowed."},
+    {ETextId::OffsetZero, "Invalid Offset, must be greater than zero."},
+    {ETextId::OffsetTooLarge, "Invalid Offset, values greater than 365 are not allowed."},
+    {ETextId::OffsetBelowSpan, "Offset is larger than Time span, reports might contain invalid data!"},
+    {ETextId::TimeSpanConfirm, "%s\nDo you want to continue and save this setting?"},
+    {ETextId::TimeSpanAll, "ALL"},
+    {ETextId::TimeSpanRange, "%d %s, starting %d %s ago"},
+    {ETextId::TimeSpanAgoLabel, "%s ago."},
+    {ETextId::TimeSpanCover, "Cover"},
+    {ETextId::TimeSpanStarting, ", starting"},
+    {ETextId::TimeSpanCustom, "Custom"},
+    {ETextId::TimeSpanCurrentHour, "Current hour"},
+    {ETextId::ButtonOk, "OK"},
+    {ETextId::ButtonCancel, "Cancel"},
+    {ETextId::TrafficAllowed, "Allowed"},
+    {ETextId::TrafficBlocked, "Blocked"},
+    {ETextId::TrafficWarn, "Warn"},
+    {ETextId::TrafficWarnReputation, "Warn-Reputation"},
+    {ETextId::NamePickColumn, "URL Category"},
+    {ETextId::TopUserFilterLabel, "Top User Filter"},
+    {ETextId::TopDataFilterDescription, "Number of top data entries that are used for filtering"},
+    {ETextId::ADQueryDescription, "Use the dialog to choose which Active Directory users the report should include"},
 
     // Report data page and tree commands
     {ETextId::NewReportData, "New Report Data - Configure Me!"},
