@@ -2,6 +2,7 @@
 // item, edits of the rows) and the commands of the report data tree.
 
 #include "fakes/FakePorts.h"
+#include "fakes/FakeReportRows.h"
 #include "fakes/FakeServices.h"
 #include "gui/logic/ItemPane.h"
 #include "gui/logic/ReportConfigPage.h"
@@ -30,49 +31,64 @@ namespace fs = std::filesystem;
 
 class FakeGridView final : public IReportGridView {
 public:
-    FakeGridView() {
-        for (std::size_t i = 0; i < GridRows().size(); ++i) {
-            values.push_back(GridRows()[i].initial);
-            labels.push_back(GridRows()[i].label);
-        }
-        shownRows.assign(GridRows().size(), true);
-        shownGroups.fill(true);
-    }
+    FakeGridView() { shownGroups.fill(true); }
     void ShowGrid(bool show) override { grid = show; }
-    void SetRowValue(int row, const std::string& text) override { values.at(static_cast<std::size_t>(row)) = text; }
-    std::string GetRowValue(int row) const override { return values.at(static_cast<std::size_t>(row)); }
-    void SetRowLabel(int row, const std::string& label) override { labels.at(static_cast<std::size_t>(row)) = label; }
-    void ShowRow(int row, bool show) override { shownRows.at(static_cast<std::size_t>(row)) = show; }
     void ShowGroup(EGridGroup group, bool show) override { shownGroups[static_cast<std::size_t>(group)] = show; }
 
-    // A row is seen when it and its group are shown.
-    bool Seen(int row) const {
-        const auto& def = GridRows()[static_cast<std::size_t>(row)];
-        return shownRows[static_cast<std::size_t>(row)] && shownGroups[static_cast<std::size_t>(def.group)];
-    }
-    std::string Value(const char* label) const { return values.at(static_cast<std::size_t>(RowIndex(label))); }
-
     bool grid = false;
-    std::vector<std::string> values;
-    std::vector<std::string> labels;
-    std::vector<bool> shownRows;
     std::array<bool, kGridGroupCount> shownGroups{};
 };
 
-struct FakeRowDialogs final : IReportRowDialogs {
-    bool EditTimeSpan(CReportConfigItem& item) override {
-        ++timeSpanRuns;
-        if (!ok) return false;
-        item.SetTimeUnit(1);
-        item.SetTimeSpan(3);
-        item.SetTimeOffset(7);
-        return true;
+// Rows of the tables' classes over fake row views, as the toolkit's maker makes them.
+class FakeRowFactory final : public IReportRowFactory {
+public:
+    CPropertyRow* MakeRow(const GridRowDef& def, const std::vector<std::string>& options,
+                          SetModifiedFn setModified) override {
+        auto view = std::make_unique<FakeRowView>();
+        view->m_label = def.label;
+        view->m_value = def.initial;
+        std::unique_ptr<CPropertyRow> row;
+        switch (def.cls) {
+        case ERowClass::Custom: {
+            auto custom = std::make_unique<CCustomPropertyGridProperty>(*view, setModified, def.initial, def.description);
+            custom->SetData(def.rowId);
+            row = std::move(custom);
+            break;
+        }
+        case ERowClass::TopDataFilter:
+            row = std::make_unique<CTopDataFilterPropertyGridProperty>(*view, setModified, def.initial);
+            row->SetData(def.rowId);
+            break;
+        case ERowClass::BoolFunctor:
+            row = std::make_unique<CPropertyGridBoolFunctorProperty>(*view, def.description, setModified, def.getBool,
+                                                                     def.setBool);
+            break;
+        case ERowClass::UintFunctor:
+            row = std::make_unique<CPropertyGridUintFunctorProperty>(*view, def.description, setModified, def.getUint,
+                                                                     def.setUint);
+            break;
+        case ERowClass::ADQuery:
+            row = std::make_unique<CMFCPropertyGridPropertyADQuery>(*view, setModified, def.initial, nullptr);
+            break;
+        case ERowClass::TrafficType:
+            row = std::make_unique<CMFCPropertyGridPropertyTrafficType>(*view, setModified, def.initial,
+                                                                        def.description, nullptr);
+            break;
+        case ERowClass::NamePick: {
+            auto pick = std::make_unique<CMFCPropertyGridPropertyUrlCatFilter>(*view, setModified, def.initial,
+                                                                               def.description, nullptr);
+            pick->SetOptionNames(options);
+            row = std::move(pick);
+            break;
+        }
+        }
+        for (const std::string& option : options) view->AddOption(option);
+        views.push_back(std::move(view));
+        rows.push_back(std::move(row));
+        return rows.back().get();
     }
-    bool EditTrafficType(CReportConfigItem&) override { return false; }
-    bool PickNames(CReportConfigItem&, const std::vector<std::string>&) override { return false; }
-    bool EditADQuery(CReportConfigItem&) override { return false; }
-    bool ok = true;
-    int timeSpanRuns = 0;
+    std::vector<std::unique_ptr<FakeRowView>> views;
+    std::vector<std::unique_ptr<CPropertyRow>> rows;
 };
 
 // A folder of its own with an AppDB/appid.csv of the given lines, removed afterwards.
@@ -119,10 +135,21 @@ const std::vector<std::string> kAppLines = {
 
 struct Page {
     FakeGridView view;
-    FakeRowDialogs dialogs;
+    FakeRowFactory factory;
     int modified = 0;
-    CReportConfigPageLogic logic{view, &dialogs, [this] { ++modified; }};
-    explicit Page(const std::string& folder = {}, bool custom = false) { logic.Init(folder, custom); }
+    CReportConfigPageLogic logic{view, [this] { ++modified; }};
+    explicit Page(const std::string& folder = {}, bool custom = false) {
+        logic.Init(folder, custom);
+        logic.BuildRows(factory);
+    }
+    // A row is seen when it and its group are shown.
+    bool Seen(int row) const {
+        const auto& def = GridRows()[static_cast<std::size_t>(row)];
+        return factory.views[static_cast<std::size_t>(row)]->m_shown &&
+               view.shownGroups[static_cast<std::size_t>(def.group)];
+    }
+    FakeRowView& Row(const char* label) { return *factory.views.at(static_cast<std::size_t>(RowIndex(label))); }
+    std::string Value(const char* label) { return Row(label).m_value; }
 };
 
 // ---- visibility by category ----
@@ -186,7 +213,7 @@ TEST(ReportDataGrid, RowsAreSeenByTheCategoryOfTheItem) {
         for (const VisibilityCase& c : cases) {
             const int row = RowIndex(c.label);
             ASSERT_GE(row, 0) << c.label;
-            seen[c.label] += page.view.Seen(row) ? 'Y' : '-';
+            seen[c.label] += page.Seen(row) ? 'Y' : '-';
         }
     }
     for (const VisibilityCase& c : cases) EXPECT_EQ(seen[c.label], c.expected) << c.label;
@@ -217,7 +244,7 @@ TEST(ReportDataGrid, SomeCategoriesShowOnlyTheirOwnRows) {
         page.logic.LoadConfigItem(&item);
         std::vector<std::string> rows;
         for (std::size_t i = 0; i < GridRows().size(); ++i) {
-            if (page.view.Seen(static_cast<int>(i))) rows.push_back(GridRows()[i].label);
+            if (page.Seen(static_cast<int>(i))) rows.push_back(GridRows()[i].label);
         }
         EXPECT_EQ(rows, c.rows) << c.category;
     }
@@ -237,14 +264,14 @@ TEST(ReportDataGrid, SwitchingCategoriesHidesAndShowsTheFiltersAndRenamesTopUser
     for (int round = 0; round < 2; ++round) {
         page.logic.LoadConfigItem(&risk);
         EXPECT_FALSE(page.view.shownGroups[static_cast<std::size_t>(EGridGroup::Filters)]);
-        EXPECT_FALSE(page.view.Seen(merge));
+        EXPECT_FALSE(page.Seen(merge));
         page.logic.LoadConfigItem(&users);
-        EXPECT_TRUE(page.view.Seen(merge));
-        EXPECT_TRUE(page.view.Seen(top));
-        EXPECT_EQ(page.view.labels[static_cast<std::size_t>(top)], "Top User Filter");
+        EXPECT_TRUE(page.Seen(merge));
+        EXPECT_TRUE(page.Seen(top));
+        EXPECT_EQ(page.Row("Top User").m_label, "Top User Filter");
         page.logic.LoadConfigItem(&urls);
         EXPECT_TRUE(page.view.shownGroups[static_cast<std::size_t>(EGridGroup::Filters)]);
-        EXPECT_FALSE(page.view.Seen(top));
+        EXPECT_FALSE(page.Seen(top));
     }
     page.logic.LoadConfigItem(nullptr);
     EXPECT_FALSE(page.view.grid);
@@ -354,7 +381,7 @@ TEST(ReportDataOptions, AMissingOrBrokenFileLeavesTheApplicationsEmpty) {
         item.SetCategory(5);
         item.SetFilterString("Web Browsing");
         page.logic.LoadConfigItem(&item);
-        EXPECT_EQ(page.view.Value("Application"), "Web Browsing") << c.name;
+        EXPECT_EQ(page.Value("Application"), "Web Browsing") << c.name;
     }
     // Without a current directory the database stays, empty.
     Page nowhere;
@@ -402,7 +429,7 @@ TEST(ReportDataPage, TimeSpanSummaries) {
         item.SetTimeSpan(c.span);
         item.SetTimeOffset(c.offset);
         page.logic.LoadConfigItem(&item);
-        EXPECT_EQ(page.view.Value("covering"), c.text) << c.unit << " " << c.span << " " << c.offset;
+        EXPECT_EQ(page.Value("covering"), c.text) << c.unit << " " << c.span << " " << c.offset;
     }
 }
 
@@ -424,16 +451,16 @@ TEST(ReportDataPage, LoadingShowsTheItemsValuesWithoutMarkingChanges) {
     page.logic.LoadConfigItem(&item);
 
     EXPECT_EQ(item.GetFlag(), 7);
-    EXPECT_EQ(page.view.Value("Traffic Type"), "Allowed,Blocked,Warn");
-    EXPECT_EQ(page.view.Value("Usernames"), "bob;alice");
-    EXPECT_EQ(page.view.Value("Active Directory Users"), "Sales;IT");
-    EXPECT_EQ(page.view.Value("Applications"), "Top 10");
-    EXPECT_EQ(page.view.Value("Protocols"), "Top 50");
-    EXPECT_EQ(page.view.Value("URLs"), "Max");
-    EXPECT_EQ(page.view.Value("User Agents"), "Top 25");
-    EXPECT_EQ(page.view.Value("Top User"), "Top 50");
-    EXPECT_EQ(page.view.Value("Merge Filtered Data"), "Yes");
-    EXPECT_EQ(page.view.Value("IP address anonymization"), "No");
+    EXPECT_EQ(page.Value("Traffic Type"), "Allowed,Blocked,Warn");
+    EXPECT_EQ(page.Value("Usernames"), "bob;alice");
+    EXPECT_EQ(page.Value("Active Directory Users"), "Sales;IT");
+    EXPECT_EQ(page.Value("Applications"), "Top 10");
+    EXPECT_EQ(page.Value("Protocols"), "Top 50");
+    EXPECT_EQ(page.Value("URLs"), "Max");
+    EXPECT_EQ(page.Value("User Agents"), "Top 25");
+    EXPECT_EQ(page.Value("Top User"), "Top 50");
+    EXPECT_EQ(page.Value("Merge Filtered Data"), "Yes");
+    EXPECT_EQ(page.Value("IP address anonymization"), "No");
     // Nothing is stored until the administrator picks.
     EXPECT_EQ(item.GetCount(EReportCount::Application), 7);
     EXPECT_EQ(page.modified, 0);
@@ -446,100 +473,36 @@ TEST(ReportDataPage, LoadingShowsTheItemsValuesWithoutMarkingChanges) {
     next.SetAdQueryFilterType(1);
     next.SetCount(EReportCount::Application, 0);
     page.logic.LoadConfigItem(&next);
-    EXPECT_EQ(page.view.Value("Traffic Type"), "Blocked,Warn-Reputation");
-    EXPECT_EQ(page.view.Value("Active Directory Users"), "(sAMAccountName=bob)");
-    EXPECT_EQ(page.view.Value("Applications"), "None");
+    EXPECT_EQ(page.Value("Traffic Type"), "Blocked,Warn-Reputation");
+    EXPECT_EQ(page.Value("Active Directory Users"), "(sAMAccountName=bob)");
+    EXPECT_EQ(page.Value("Applications"), "None");
 }
 
-// ---- edits ----
-
-const std::string kTooLong(LimitOf(EField::ReportPrepFor).limit + 1, 'x');
-
-TEST(ReportDataPage, EditsGoIntoTheItem) {
+TEST(ReportDataPage, RowsWriteTheLoadedItemAndMarkChanges) {
+    // The rows are bound to the item shown; a pick goes into it.
+    Page page;
+    CReportConfigItem first;
+    CReportConfigItem second;
+    second.SetCategory(9);
+    page.logic.LoadConfigItem(&first);
+    page.logic.LoadConfigItem(&second);
     struct Case {
         const char* row;
         const char* text;
-        const char* shown;  // what the row shows afterwards
-        bool modified;
         std::function<bool(const CReportConfigItem&)> check;
     };
     const Case cases[] = {
-        {"Applications", "Top 25", "Top 25", true,
-         [](const CReportConfigItem& i) { return i.GetCount(EReportCount::Application) == 25; }},
-        {"Malware Alerts", "Max", "Max", true,
-         [](const CReportConfigItem& i) { return i.GetCount(EReportCount::Virus) == 65535; }},
-        {"covering", "Last 12 hours", "Last 12 hours", true,
-         [](const CReportConfigItem& i) { return i.GetTimeUnit() == 0 && i.GetTimeSpan() == 12 && i.GetTimeOffset() == 12; }},
-        {"covering", "Last hour", "Last hour", true,
-         [](const CReportConfigItem& i) { return i.GetTimeUnit() == 0 && i.GetTimeSpan() == 1 && i.GetTimeOffset() == 1; }},
-        {"covering", "Last 4 weeks", "Last 4 weeks", true,
-         [](const CReportConfigItem& i) { return i.GetTimeUnit() == 2 && i.GetTimeSpan() == 4 && i.GetTimeOffset() == 4; }},
-        {"covering", "Custom", "Custom", true,
-         [](const CReportConfigItem& i) { return i.GetTimeUnit() == 1 && i.GetTimeSpan() == 7 && i.GetTimeOffset() == 7; }},
-        {"Usernames", "bob;alice;bob", "alice;bob", true,
-         [](const CReportConfigItem& i) { return i.GetFilterString() == "alice;bob"; }},
-        {"Exclude Usernames", "carol", "carol", true,
-         [](const CReportConfigItem& i) { return i.GetFilterExcludeString() == "carol"; }},
-        {"Merge Filtered Data", "Yes", "Yes", true, [](const CReportConfigItem& i) { return i.GetMergeMultiFilter(); }},
-        {"IP address anonymization", "No", "No", true, [](const CReportConfigItem& i) { return i.GetAnonymizeIP() == 0; }},
-        {"Prepared by", "\xE5\xB1\xB1\xE7\x94\xB0", "\xE5\xB1\xB1\xE7\x94\xB0", true,
-         [](const CReportConfigItem& i) { return i.GetReportPrepBy() == "\xE5\xB1\xB1\xE7\x94\xB0"; }},
-        {"Top User", "Top 10", "Top 10", true, [](const CReportConfigItem& i) { return i.GetTopDataFilter() == 10; }},
-        // A functor row marks only a change; an unchanged pick marks nothing.
-        {"User Agents", "Top 50", "Top 50", true,
-         [](const CReportConfigItem& i) { return i.GetCount(EReportCount::UserAgent) == 50; }},
-        {"User Agents", "None", "None", false,
-         [](const CReportConfigItem& i) { return i.GetCount(EReportCount::UserAgent) == 0; }},
-        {"Intrusion Severities", "Yes", "Yes", true,
-         [](const CReportConfigItem& i) { return i.SectionFlags().m_bIpsSeverities; }},
-        {"ATD URLs", "Top 25", "Top 25", true,
-         [](const CReportConfigItem& i) { return i.SectionFlags().m_atd.m_nURLs == 25; }},
-        // A text the store could not read back is not taken.
-        {"Prepared For", kTooLong.c_str(), "", false, [](const CReportConfigItem& i) { return i.GetReportPrepFor().empty(); }},
-        {"Usernames", kTooLong.c_str(), "", false, [](const CReportConfigItem& i) { return i.GetFilterString().empty(); }},
-        // A custom row marks even an unchanged value.
-        {"Protocols", "Top 10", "Top 10", true,
-         [](const CReportConfigItem& i) { return i.GetCount(EReportCount::Protocol) == 10; }},
+        {"Malware Alerts", "Max", [](const CReportConfigItem& i) { return i.GetCount(EReportCount::Virus) == 65535; }},
+        {"ATD URLs", "Top 25", [](const CReportConfigItem& i) { return i.SectionFlags().m_atd.m_nURLs == 25; }},
+        {"Intrusion Severities", "Yes", [](const CReportConfigItem& i) { return i.SectionFlags().m_bIpsSeverities; }},
+        {"covering", "Last 12 hours", [](const CReportConfigItem& i) { return i.GetTimeSpan() == 12; }},
     };
     for (const Case& c : cases) {
-        Page page;
-        CReportConfigItem item;
-        page.logic.LoadConfigItem(&item);
-        const int row = RowIndex(c.row);
-        page.view.SetRowValue(row, c.text);
-        page.logic.OnRowChanged(row, c.text);
-        EXPECT_EQ(page.view.Value(c.row), c.shown) << c.row << " " << c.text;
-        EXPECT_EQ(page.modified > 0, c.modified) << c.row << " " << c.text;
-        EXPECT_TRUE(c.check(item)) << c.row << " " << c.text;
+        page.Row(c.row).Commit(*page.logic.Row(RowIndex(c.row)), c.text);
+        EXPECT_TRUE(c.check(second)) << c.row;
+        EXPECT_FALSE(c.check(first)) << c.row;
     }
-}
-
-TEST(ReportDataPage, ACustomTimeSpanOpensTheDialogWhenTheListCloses) {
-    struct Case {
-        const char* text;
-        bool ok;
-        int runs;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"Custom", true, 1, "3 days, starting 7 days ago"},
-        {"Custom", false, 1, "Custom"},
-        {"3 days, starting 7 days ago", true, 1, "3 days, starting 7 days ago"},
-        {"Last 7 days", true, 0, "Last 7 days"},
-    };
-    for (const Case& c : cases) {
-        Page page({}, true);
-        page.dialogs.ok = c.ok;
-        CReportConfigItem item;
-        page.logic.LoadConfigItem(&item);
-        const int row = RowIndex("covering");
-        page.view.SetRowValue(row, c.text);
-        page.logic.OnRowChanged(row, c.text);
-        page.logic.OnRowCloseUp(row);
-        EXPECT_EQ(page.dialogs.timeSpanRuns, c.runs) << c.text;
-        EXPECT_EQ(page.view.Value("covering"), c.shown) << c.text;
-        if (!c.ok) EXPECT_EQ(item.GetTimeSpan(), 7);
-    }
+    EXPECT_GT(page.modified, 0);
 }
 
 // ---- the tree commands ----

@@ -2,7 +2,8 @@
 
 #include "gui/logic/ReportDataOptions.h"
 
-#include <regex>
+#include <iterator>
+
 
 namespace gui {
 
@@ -42,29 +43,8 @@ const char* const kReportDataHelpHtml =
     "events.</li>"
     "</ul></body></html>";
 
-std::string ADFilterText(const std::string& filter, int32_t filterType) {
-    static const std::regex clause(R"(\(memberOf=([^\)]+)\)(\(primaryGroupID=(\d+)\))?)", std::regex::ECMAScript);
-    static const std::regex firstValue("=([^,]+)", std::regex::ECMAScript);
-    static const std::regex groupFilter(R"(\(\|(\(memberOf=([^\)]+)\)(\(primaryGroupID=(\d+)\))?)+\))",
-                                        std::regex::ECMAScript);
-    if (filterType == 1 || !std::regex_match(filter, groupFilter)) return filter;
-    std::string text;
-    bool first = true;
-    for (auto it = std::sregex_iterator(filter.begin(), filter.end(), clause); it != std::sregex_iterator(); ++it) {
-        const std::string dn = (*it)[1].str();
-        std::smatch value;
-        if (std::regex_search(dn, value, firstValue)) {
-            if (!first) text += ";";
-            text += value[1].str();
-        }
-        first = false;
-    }
-    return text;
-}
-
-CReportConfigPageLogic::CReportConfigPageLogic(IReportGridView& view, IReportRowDialogs* dialogs,
-                                               std::function<void()> setModified)
-    : m_view(view), m_pDialogs(dialogs), m_setModified(std::move(setModified)) {}
+CReportConfigPageLogic::CReportConfigPageLogic(IReportGridView& view, SetModifiedFn setModified)
+    : m_view(view), m_setModified(std::move(setModified)) {}
 
 void CReportConfigPageLogic::Init(const std::string& currentDirectory, bool customTimespans) {
     m_appDB = LoadProgramAppDB(currentDirectory);
@@ -72,9 +52,9 @@ void CReportConfigPageLogic::Init(const std::string& currentDirectory, bool cust
         return m_options[static_cast<std::size_t>(options)];
     };
     slot(EOptions::TimeSpan) = TimeSpanOptions(customTimespans);
-    slot(EOptions::Counts) = CountOptions();
+    slot(EOptions::Counts) = {std::begin(kCountOptions), std::end(kCountOptions)};
     slot(EOptions::NoYes) = {"No", "Yes"};
-    slot(EOptions::YesNo) = {"Yes", "No"};
+    slot(EOptions::YesNo) = {std::begin(kYesNoOptions), std::end(kYesNoOptions)};
     slot(EOptions::UrlCategories) = UrlCategoryOptions();
     slot(EOptions::AppCategories) = AppCategoryOptions();
     slot(EOptions::AppProperties) = AppPropertyOptions();
@@ -85,178 +65,106 @@ const std::vector<std::string>& CReportConfigPageLogic::Options(EOptions options
     return m_options[static_cast<std::size_t>(options)];
 }
 
-void CReportConfigPageLogic::SetCountRow(int row, uint32_t count) {
-    // A count that is no option shows the option of its bucket; it is
-    // stored only when the administrator picks one.
-    m_view.SetRowValue(row, CountText(count));
+void CReportConfigPageLogic::BuildRows(IReportRowFactory& factory) {
+    m_rows.clear();
+    for (const GridRowDef& def : GridRows()) m_rows.push_back(factory.MakeRow(def, Options(def.options), m_setModified));
+}
+
+CPropertyRow* CReportConfigPageLogic::Row(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_rows.size())) return nullptr;
+    return m_rows[static_cast<std::size_t>(index)];
+}
+
+void CReportConfigPageLogic::SetConfiguration(CConfiguration* configuration) {
+    m_pConfiguration = configuration;
+    if (auto* ad = RowAs<CMFCPropertyGridPropertyADQuery>(RowIndex("Active Directory Users"))) {
+        ad->SetConfiguration(configuration);
+    }
+}
+
+void CReportConfigPageLogic::ShowText(int index, const std::string& text) const {
+    if (CPropertyRow* row = Row(index)) row->View().SetValueText(text);
+}
+
+void CReportConfigPageLogic::Bind(int index) const {
+    CPropertyRow* row = Row(index);
+    if (auto* bound = dynamic_cast<CCustomPropertyGridPropertyBase*>(row)) {
+        bound->SetReportConfigItem(m_pItem);
+    } else if (auto* dialogRow = dynamic_cast<CDialogPropertyRow*>(row)) {
+        dialogRow->SetBoundItem(m_pItem);
+    }
 }
 
 void CReportConfigPageLogic::LoadConfigItem(CReportConfigItem* item) {
     m_pItem = item;
-    if (item == nullptr) {
+    if (item == nullptr || m_rows.empty()) {
         m_view.ShowGrid(false);
         return;
     }
     const int32_t category = item->GetCategory();
     const auto& rows = GridRows();
-    m_view.SetRowValue(RowIndexById(2), TimeSpanText(item->GetTimeUnit(), item->GetTimeSpan(), item->GetTimeOffset()));
+    const int timeSpan = RowIndexById(kRowIdTimeSpan);
+    ShowText(timeSpan, TimeSpanText(item->GetTimeUnit(), item->GetTimeSpan(), item->GetTimeOffset()));
+    Bind(timeSpan);
     for (const GridGroupDef& group : GridGroups()) m_view.ShowGroup(group.group, GroupVisible(group.group, category));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const GridRowDef& row = rows[i];
         const int index = static_cast<int>(i);
-        m_view.ShowRow(index, RowVisible(row, category));
-        if (row.cls == ERowClass::UintFunctor) m_view.SetRowValue(index, CountText(row.getUint(*item)));
-        if (row.cls == ERowClass::BoolFunctor) m_view.SetRowValue(index, row.getBool(*item) ? "Yes" : "No");
+        Row(index)->View().ShowRow(GroupVisible(row.group, category) && RowVisible(row, category));
+        // The functor rows show their values when bound.
+        if (row.cls == ERowClass::UintFunctor || row.cls == ERowClass::BoolFunctor) Bind(index);
     }
     // The filter rows of the item's category.
     const std::string filter = item->GetFilterString();
+    auto showBound = [this](int index, const std::string& text) {
+        ShowText(index, text);
+        Bind(index);
+    };
     switch (category) {
     case 2:
-        m_view.SetRowValue(RowIndexById(1), filter);
-        m_view.SetRowValue(RowIndexById(27), item->GetFilterExcludeString());
-        m_view.SetRowValue(RowIndex("Active Directory Users"),
-                           ADFilterText(item->GetAdQueryFilter(), item->GetAdQueryFilterType()));
+        showBound(RowIndexById(kRowIdFilter), filter);
+        showBound(RowIndexById(kRowIdExcludeFilter), item->GetFilterExcludeString());
+        if (auto* ad = RowAs<CMFCPropertyGridPropertyADQuery>(RowIndex("Active Directory Users"))) {
+            ad->SetBoundItem(item);
+            ad->SetConfiguration(m_pConfiguration);
+            ad->UpdateFilterText();
+        }
         break;
-    case 7: m_view.SetRowValue(RowIndexById(20), filter); break;
-    case 3: m_view.SetRowValue(RowIndex("URL Category"), filter); break;
-    case 4: m_view.SetRowValue(RowIndex("Application Category"), filter); break;
-    case 10: m_view.SetRowValue(RowIndex("Application Property"), filter); break;
-    case 5: m_view.SetRowValue(RowIndex("Application"), filter); break;
+    case 7: showBound(RowIndexById(kRowIdAddressFilter), filter); break;
+    case 3: showBound(RowIndex("URL Category"), filter); break;
+    case 4: showBound(RowIndex("Application Category"), filter); break;
+    case 10: showBound(RowIndex("Application Property"), filter); break;
+    case 5: showBound(RowIndex("Application"), filter); break;
     case 6:
-        m_view.SetRowValue(RowIndexById(18), item->GetReportPrepBy());
-        m_view.SetRowValue(RowIndexById(19), item->GetReportPrepFor());
+        showBound(RowIndexById(kRowIdPrepBy), item->GetReportPrepBy());
+        showBound(RowIndexById(kRowIdPrepFor), item->GetReportPrepFor());
         break;
     default: break;
     }
-    m_view.SetRowValue(RowIndexById(21), item->GetMergeMultiFilter() ? "Yes" : "No");
+    showBound(RowIndexById(kRowIdMergeMultiFilter), item->GetMergeMultiFilter() ? "Yes" : "No");
     // An item that filters no traffic type reports them all; that is no change of the administrator's.
     if (item->GetFlag() == 0) item->SetFlag(7);
-    m_view.SetRowValue(RowIndex("Traffic Type"), TrafficTypeText(item->GetFlag()));
+    showBound(RowIndex("Traffic Type"), TrafficTypeText(static_cast<uint32_t>(item->GetFlag())));
     static constexpr std::pair<int, EReportCount> kCounts[] = {
-        {4, EReportCount::Application}, {5, EReportCount::Protocol},  {6, EReportCount::URL},
-        {7, EReportCount::User},        {8, EReportCount::Target},    {9, EReportCount::UrlCat},
-        {10, EReportCount::Source},     {11, EReportCount::GeoSource}, {12, EReportCount::GeoDest},
-        {23, EReportCount::Ips},        {24, EReportCount::Atd},       {25, EReportCount::Virus},
-        {13, EReportCount::Risk},       {14, EReportCount::Category}};
+        {kRowIdApplicationCount, EReportCount::Application}, {kRowIdProtocolCount, EReportCount::Protocol},
+        {kRowIdURLCount, EReportCount::URL},                 {kRowIdUserCount, EReportCount::User},
+        {kRowIdTargetCount, EReportCount::Target},           {kRowIdUrlCatCount, EReportCount::UrlCat},
+        {kRowIdSourceCount, EReportCount::Source},           {kRowIdGeoSourceCount, EReportCount::GeoSource},
+        {kRowIdGeoDestCount, EReportCount::GeoDest},         {kRowIdIpsCount, EReportCount::Ips},
+        {kRowIdAtdCount, EReportCount::Atd},                 {kRowIdVirusCount, EReportCount::Virus},
+        {kRowIdRiskCount, EReportCount::Risk},               {kRowIdCategoryCount, EReportCount::Category}};
+    // A count that is no option shows the option of its bucket; it is
+    // stored only when the administrator picks one.
     for (const auto& [rowId, count] : kCounts) {
-        SetCountRow(RowIndexById(rowId), static_cast<uint32_t>(item->GetCount(count)));
+        showBound(RowIndexById(rowId), CountBucketText(static_cast<uint32_t>(item->GetCount(count))));
     }
-    const int topUser = RowIndexById(28);
-    SetCountRow(topUser, static_cast<uint32_t>(item->GetTopDataFilter()));
-    if (category == 2) m_view.SetRowLabel(topUser, "Top User Filter");
-    m_view.ShowRow(topUser, category == 2);
-    const int anonymize = RowIndexById(15);
-    if (item->GetAnonymizeIP() == 0) m_view.SetRowValue(anonymize, "No");
-    if (item->GetAnonymizeIP() == 1) m_view.SetRowValue(anonymize, "Yes");
+    // Last: binding shows "Top User" (as "Top User Filter") for user activity items only.
+    showBound(RowIndexById(kRowIdTopUser), CountBucketText(static_cast<uint32_t>(item->GetTopDataFilter())));
+    const int anonymize = RowIndexById(kRowIdAnonymizeIP);
+    if (item->GetAnonymizeIP() == 0) ShowText(anonymize, "No");
+    if (item->GetAnonymizeIP() == 1) ShowText(anonymize, "Yes");
+    Bind(anonymize);
     m_view.ShowGrid(true);
-}
-
-void CReportConfigPageLogic::OnRowChanged(int row, const std::string& text) {
-    const auto& rows = GridRows();
-    if (row < 0 || row >= static_cast<int>(rows.size())) return;
-    const GridRowDef& def = rows[static_cast<std::size_t>(row)];
-    CReportConfigItem* item = m_pItem;
-    switch (def.cls) {
-    case ERowClass::BoolFunctor: {
-        if (item == nullptr) return;
-        const bool value = text == "Yes";
-        if (value == def.getBool(*item)) return;
-        def.setBool(*item, value);
-        MarkModified();
-        return;
-    }
-    case ERowClass::UintFunctor: {
-        if (item == nullptr) return;
-        const uint32_t value = FunctorCountValue(text);
-        if (value == def.getUint(*item)) return;
-        def.setUint(*item, value);
-        MarkModified();
-        return;
-    }
-    case ERowClass::TopDataFilter:
-        if (item != nullptr) item->SetTopDataFilter(static_cast<int32_t>(OptionValue(text)));
-        MarkModified();
-        return;
-    case ERowClass::Custom: break;
-    default: return;
-    }
-    // A text the store could not read back is not taken; the row shows the item's again.
-    if (const auto field = RowTextField(def); field && item != nullptr && !FitsField(*field, text)) {
-        switch (def.rowId) {
-        case 27: m_view.SetRowValue(row, item->GetFilterExcludeString()); break;
-        case 18: m_view.SetRowValue(row, item->GetReportPrepBy()); break;
-        case 19: m_view.SetRowValue(row, item->GetReportPrepFor()); break;
-        default: m_view.SetRowValue(row, item->GetFilterString()); break;
-        }
-        return;
-    }
-    if (item != nullptr) {
-        const auto value = static_cast<int32_t>(OptionValue(text));
-        switch (def.rowId) {
-        case 1:
-        case 20:
-            item->SetFilterString(text);
-            if (item->GetFilterString() != text) m_view.SetRowValue(row, item->GetFilterString());
-            break;
-        case 27:
-            item->SetFilterExcludeString(text);
-            if (item->GetFilterExcludeString() != text) m_view.SetRowValue(row, item->GetFilterExcludeString());
-            break;
-        case 2: ApplyTimeSpanText(text, *item); break;
-        case 4: item->SetCount(EReportCount::Application, value); break;
-        case 5: item->SetCount(EReportCount::Protocol, value); break;
-        case 6: item->SetCount(EReportCount::URL, value); break;
-        case 7: item->SetCount(EReportCount::User, value); break;
-        case 8: item->SetCount(EReportCount::Target, value); break;
-        case 9: item->SetCount(EReportCount::UrlCat, value); break;
-        case 10: item->SetCount(EReportCount::Source, value); break;
-        case 11: item->SetCount(EReportCount::GeoSource, value); break;
-        case 12: item->SetCount(EReportCount::GeoDest, value); break;
-        case 13: item->SetCount(EReportCount::Risk, value); break;
-        case 14: item->SetCount(EReportCount::Category, value); break;
-        case 15: item->SetAnonymizeIP(value); break;
-        case 18: item->SetReportPrepBy(text); break;
-        case 19: item->SetReportPrepFor(text); break;
-        case 21: item->SetMergeMultiFilter(value != 0); break;
-        case 23: item->SetCount(EReportCount::Ips, value); break;
-        case 24: item->SetCount(EReportCount::Atd, value); break;
-        case 25: item->SetCount(EReportCount::Virus, value); break;
-        default: break;
-        }
-    }
-    MarkModified();
-}
-
-void CReportConfigPageLogic::OnRowCloseUp(int row) {
-    if (row != RowIndexById(2) || m_pItem == nullptr || m_pDialogs == nullptr) return;
-    const std::string text = m_view.GetRowValue(row);
-    if (!IsCustomTimeSpanText(text)) return;
-    if (!m_pDialogs->EditTimeSpan(*m_pItem)) return;
-    const std::string summary = TimeSpanText(m_pItem->GetTimeUnit(), m_pItem->GetTimeSpan(), m_pItem->GetTimeOffset());
-    if (summary != text) m_view.SetRowValue(row, summary);
-}
-
-void CReportConfigPageLogic::OnRowButton(int row) {
-    const auto& rows = GridRows();
-    if (row < 0 || row >= static_cast<int>(rows.size()) || m_pDialogs == nullptr || m_pItem == nullptr) return;
-    const GridRowDef& def = rows[static_cast<std::size_t>(row)];
-    CReportConfigItem& item = *m_pItem;
-    switch (def.cls) {
-    case ERowClass::TrafficType:
-        if (!m_pDialogs->EditTrafficType(item)) return;
-        m_view.SetRowValue(row, TrafficTypeText(item.GetFlag()));
-        break;
-    case ERowClass::NamePick:
-        if (!m_pDialogs->PickNames(item, Options(def.options))) return;
-        m_view.SetRowValue(row, item.GetFilterString());
-        break;
-    case ERowClass::ADQuery:
-        if (!m_pDialogs->EditADQuery(item)) return;
-        m_view.SetRowValue(row, ADFilterText(item.GetAdQueryFilter(), item.GetAdQueryFilterType()));
-        break;
-    default: return;
-    }
-    MarkModified();
 }
 
 }  // namespace gui

@@ -1,15 +1,16 @@
 #pragma once
 
 // The report data page's decisions. While a report data item is selected the
-// page shows the item's settings in the grid of ReportDataGrid.h; otherwise
-// it shows a fixed help page. Loading an item binds the page to it, puts its
-// values into the rows and shows the rows of its category; an edit of a row
-// goes into the item at once and marks the configuration changed. The grid
-// itself is a port: the toolkit builds it from the tables and reports each
-// committed value, closed drop-down and button click here.
+// page shows the item's settings in a grid built once from the tables of
+// ReportDataGrid.h out of the report data rows (ReportDataRows.h); otherwise
+// it shows a fixed help page. Loading an item binds the rows to it, puts its
+// values into them and shows the rows of its category; the rows write every
+// edit into the item themselves and mark the configuration changed.
 
+#include "core/Configuration.h"
 #include "core/ReportConfigItem.h"
 #include "gui/logic/ReportDataGrid.h"
+#include "gui/logic/ReportDataRows.h"
 #include "transobj7/AppDB.h"
 
 #include <array>
@@ -20,46 +21,37 @@
 
 namespace gui {
 
-// The page's two faces: the grid with its rows and groups, and the help page.
+// The page's two faces: the grid with its groups, and the help page.
 class IReportGridView {
 public:
     // True shows the grid and hides the help page; false the other way round.
     virtual void ShowGrid(bool grid) = 0;
-    virtual void SetRowValue(int row, const std::string& text) = 0;
-    virtual std::string GetRowValue(int row) const = 0;
-    virtual void SetRowLabel(int row, const std::string& label) = 0;
-    virtual void ShowRow(int row, bool show) = 0;
     virtual void ShowGroup(EGridGroup group, bool show) = 0;
 
 protected:
     ~IReportGridView() = default;
 };
 
-// The small dialogs that rows open. Each works on the item and answers
-// whether it ended with OK and changed it.
-class IReportRowDialogs {
+// Makes the row of a table entry in its group of the grid: a row of the
+// class the entry names, with its row id, options, first text and
+// description; `options` are the choices (the names to pick for a name row).
+// The maker keeps the row; the page only points at it.
+class IReportRowFactory {
 public:
-    virtual bool EditTimeSpan(CReportConfigItem& item) = 0;
-    virtual bool EditTrafficType(CReportConfigItem& item) = 0;
-    // Picks the include filter among `names`.
-    virtual bool PickNames(CReportConfigItem& item, const std::vector<std::string>& names) = 0;
-    virtual bool EditADQuery(CReportConfigItem& item) = 0;
+    virtual CPropertyRow* MakeRow(const GridRowDef& def, const std::vector<std::string>& options,
+                                  SetModifiedFn setModified) = 0;
 
 protected:
-    ~IReportRowDialogs() = default;
+    ~IReportRowFactory() = default;
 };
 
 // The help page shown while no item is selected (HTML).
 extern const char* const kReportDataHelpHtml;
 
-// What the Active Directory Users row shows for a filter: the group names of
-// a group filter joined by ";", else the filter itself.
-std::string ADFilterText(const std::string& filter, int32_t filterType);
-
 class CReportConfigPageLogic {
 public:
-    // `setModified` marks the configuration changed; `dialogs` may be null.
-    CReportConfigPageLogic(IReportGridView& view, IReportRowDialogs* dialogs, std::function<void()> setModified);
+    // `setModified` marks the configuration changed.
+    CReportConfigPageLogic(IReportGridView& view, SetModifiedFn setModified);
     CReportConfigPageLogic(const CReportConfigPageLogic&) = delete;
     CReportConfigPageLogic& operator=(const CReportConfigPageLogic&) = delete;
 
@@ -70,29 +62,32 @@ public:
     const std::vector<std::string>& Options(EOptions options) const;
     const CT7AppDB* AppDB() const { return m_appDB.get(); }
 
+    // Makes every row of the tables, in order; once, after Init.
+    void BuildRows(IReportRowFactory& factory);
+    // The row of a table index; null before BuildRows.
+    CPropertyRow* Row(int index) const;
+    // For the Active Directory Users row's server list.
+    void SetConfiguration(CConfiguration* configuration);
+
     // Shows `item` in the grid, or the help page for null.
     void LoadConfigItem(CReportConfigItem* item);
     CReportConfigItem* Item() const { return m_pItem; }
 
-    // A row's value was committed (typed and confirmed, or an option picked).
-    void OnRowChanged(int row, const std::string& text);
-    // A row's drop-down list closed.
-    void OnRowCloseUp(int row);
-    // A row's button was clicked (or the row double-clicked).
-    void OnRowButton(int row);
-
 private:
-    void SetCountRow(int row, uint32_t count);
-    void MarkModified() {
-        if (m_setModified) m_setModified();
+    template <typename T>
+    T* RowAs(int index) const {
+        return dynamic_cast<T*>(Row(index));
     }
+    void ShowText(int index, const std::string& text) const;
+    void Bind(int index) const;
 
     IReportGridView& m_view;
-    IReportRowDialogs* m_pDialogs;
-    std::function<void()> m_setModified;
+    SetModifiedFn m_setModified;
     CReportConfigItem* m_pItem = nullptr;
+    CConfiguration* m_pConfiguration = nullptr;
     std::unique_ptr<CT7AppDB> m_appDB;
     std::array<std::vector<std::string>, 9> m_options;
+    std::vector<CPropertyRow*> m_rows;
 };
 
 }  // namespace gui

@@ -1,7 +1,6 @@
 #include "gui/logic/ReportDataGrid.h"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <deque>
 
@@ -331,18 +330,6 @@ bool GroupVisible(EGridGroup group, int32_t category) { return Shown(GroupDef(gr
 
 bool RowVisible(const GridRowDef& row, int32_t category) { return Shown(row.visible, category); }
 
-std::vector<std::string> TimeSpanOptions(bool customTimespans) {
-    std::vector<std::string> options{"Last hour", "Last 12 hours", "Last 24 hours", "Last 7 days", "Last 4 weeks",
-                                     "Last month"};
-    if (customTimespans) options.emplace_back("Custom");
-    return options;
-}
-
-const std::vector<std::string>& CountOptions() {
-    static const std::vector<std::string> options{"None", "Top 10", "Top 25", "Top 50", "Max"};
-    return options;
-}
-
 std::string TimeSpanText(int32_t unit, int32_t span, int32_t offset) {
     if (unit == -1) return "ALL";
     if (unit < 0 || unit > 3) return {};
@@ -355,81 +342,6 @@ std::string TimeSpanText(int32_t unit, int32_t span, int32_t offset) {
     if (unit == 0 && offset == 0) return "Current hour";
     std::snprintf(text, sizeof text, "%d %s, starting %d %s ago", span, kUnits[unit], offset, kUnits[unit]);
     return text;
-}
-
-std::string TrafficTypeText(int32_t flag) {
-    static constexpr std::pair<int32_t, const char*> kBits[] = {
-        {1, "Allowed"}, {2, "Blocked"}, {4, "Warn"}, {128, "Warn-Reputation"}};
-    std::string text;
-    for (const auto& [bit, name] : kBits) {
-        if ((flag & bit) == 0) continue;
-        if (!text.empty()) text += ",";
-        text += name;
-    }
-    return text;
-}
-
-std::string CountText(uint32_t count) {
-    if (count == 0) return "None";
-    if (count <= 10) return "Top 10";
-    if (count <= 25) return "Top 25";
-    if (count <= 50) return "Top 50";
-    return "Max";
-}
-
-uint32_t OptionValue(std::string_view text) {
-    static constexpr std::pair<std::string_view, uint32_t> kValues[] = {
-        {"None", 0},    {"Top 10", 10},  {"Top 25", 25}, {"Top 50", 50},           {"Max", 65535}, {"All", 1},
-        {"Allowed", 1}, {"Blocked", 2}, {"Warn", 4},    {"Warn-Reputation", 128}, {"Yes", 1},     {"No", 0}};
-    for (const auto& [option, value] : kValues) {
-        if (text == option) return value;
-    }
-    return 10;
-}
-
-uint32_t FunctorCountValue(std::string_view text) {
-    if (text == "Max") return 65535;
-    if (text == "Top 50") return 50;
-    if (text == "Top 25") return 25;
-    if (text == "Top 10") return 10;
-    return 0;
-}
-
-bool IsCustomTimeSpanText(const std::string& text) {
-    return text == "Custom" || text.find("ago") != std::string::npos || text.find("starting") != std::string::npos;
-}
-
-bool ApplyTimeSpanText(const std::string& text, CReportConfigItem& item) {
-    if (IsCustomTimeSpanText(text)) return false;
-    if (text.find("Current hour") != std::string::npos) {
-        item.SetTimeUnit(0);
-        item.SetTimeOffset(0);
-        item.SetTimeSpan(1);
-        return true;
-    }
-    std::string rest = text.size() > 5 ? text.substr(5) : std::string();
-    for (int unit = 0; unit < 4; ++unit) {
-        const std::string word = kUnits[unit];
-        if (rest.find(word) == std::string::npos) continue;
-        for (auto at = rest.find(word); at != std::string::npos; at = rest.find(word)) rest.erase(at, word.size());
-        const auto first = rest.find_first_not_of(' ');
-        const auto last = rest.find_last_not_of(' ');
-        rest = first == std::string::npos ? std::string() : rest.substr(first, last - first + 1);
-        int32_t n = 0;
-        std::from_chars(rest.data(), rest.data() + rest.size(), n);
-        item.SetTimeUnit(unit);
-        item.SetTimeOffset(n);
-        item.SetTimeSpan(n);
-        return true;
-    }
-    for (int unit = 0; unit < 4; ++unit) {
-        if (rest.find(kUnit[unit]) == std::string::npos) continue;
-        item.SetTimeUnit(unit);
-        item.SetTimeOffset(1);
-        item.SetTimeSpan(1);
-        return true;
-    }
-    return true;
 }
 
 }  // namespace gui

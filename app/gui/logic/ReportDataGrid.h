@@ -84,30 +84,8 @@ bool GroupVisible(EGridGroup group, int32_t category);
 // The row's own rule; a row also disappears with its group.
 bool RowVisible(const GridRowDef& row, int32_t category);
 
-// The time-span row's options; "Custom" only with custom time spans allowed.
-std::vector<std::string> TimeSpanOptions(bool customTimespans);
-// "None", "Top 10", "Top 25", "Top 50", "Max".
-const std::vector<std::string>& CountOptions();
-
 // What a report data item's time span reads as on the row: "Last 7 days",
 // "Current hour", "2 days, starting 5 days ago", "ALL", or empty.
 std::string TimeSpanText(int32_t unit, int32_t span, int32_t offset);
-// The traffic types of `flag`, joined by ",": "Allowed,Blocked,Warn".
-std::string TrafficTypeText(int32_t flag);
-// The option standing for an entry count: its own, or the one of its bucket
-// (1 to 10 "Top 10", 11 to 25 "Top 25", 26 to 50 "Top 50", above "Max").
-std::string CountText(uint32_t count);
-// The number a row's text stands for: the count options, the traffic types,
-// "Yes" 1 and "No" 0; any other text 10.
-uint32_t OptionValue(std::string_view text);
-// A functor count row's number: "Max" 65535, "Top 50" 50, "Top 25" 25, "Top 10" 10, else 0.
-uint32_t FunctorCountValue(std::string_view text);
-
-// Applies a chosen time-span text to the item ("Last 12 hours", "Current
-// hour", ...). False for the texts of a custom time span, which the time
-// span dialog sets instead; the item is then unchanged.
-bool ApplyTimeSpanText(const std::string& text, CReportConfigItem& item);
-// Whether `text` names a custom time span ("Custom", "... starting ... ago").
-bool IsCustomTimeSpanText(const std::string& text);
 
 }  // namespace gui

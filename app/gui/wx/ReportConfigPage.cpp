@@ -10,6 +10,8 @@
 #include <wx/propgrid/manager.h>
 #include <wx/propgrid/props.h>
 
+#include <algorithm>
+
 namespace gui {
 
 namespace {
@@ -18,26 +20,6 @@ using guiwx::FromWx;
 using guiwx::ToWx;
 
 constexpr const char* kHelpFile = "reportdata_help.html";
-
-// A row edited only through its button: the text cannot be typed into.
-class ButtonRow final : public wxStringProperty {
-public:
-    ButtonRow(const wxString& label, const wxString& value, std::function<void()> onClick)
-        : wxStringProperty(label, wxPG_LABEL, value), m_onClick(std::move(onClick)) {
-        ChangeFlag(wxPG_PROP_NOEDITOR, true);
-    }
-    const wxPGEditor* DoGetEditorClass() const override { return wxPGEditor_TextCtrlAndButton; }
-    bool OnEvent(wxPropertyGrid* /*grid*/, wxWindow* /*primary*/, wxEvent& event) override {
-        if (event.GetEventType() == wxEVT_BUTTON && m_onClick) {
-            // The dialog runs after the click has left the editor.
-            if (auto* grid = GetGrid()) grid->CallAfter(m_onClick);
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
 
 // The help page lives in memory for the rest of the process: once added it
 // is never removed (removing a missing file is an error of the toolkit's).
@@ -59,8 +41,8 @@ CReportConfigPage::CReportConfigPage(wxWindow* parent, const std::string& curren
     m_panel->SetBackgroundColour(*wxWHITE);
     m_panel->Hide();
     IReportGridView& view = *this;
-    IReportRowDialogs* dialogs = this;
-    m_logic = std::make_unique<CReportConfigPageLogic>(view, dialogs, std::move(setModified));
+    m_dialogs = std::make_unique<guiwx::WxReportRowDialogs>(m_panel);
+    m_logic = std::make_unique<CReportConfigPageLogic>(view, std::move(setModified));
     m_logic->Init(currentDirectory, customTimespans);
     Build();
     Listen(m_panel, wxEVT_SIZE, [this](wxSizeEvent& event) {
@@ -80,42 +62,15 @@ void CReportConfigPage::Build() {
     m_grid->ShowHeader(true);
     m_grid->SetColumnTitle(0, "Property");
     m_grid->SetColumnTitle(1, "Value");
-    const auto& rows = GridRows();
-    m_rows.assign(rows.size(), nullptr);
+    m_rows.clear();
     m_groups.assign(kGridGroupCount, nullptr);
     for (const GridGroupDef& group : GridGroups()) {
         auto* category = new wxPropertyCategory(ToWx(group.label), wxString::Format("group%d", static_cast<int>(group.group)));
         m_groups[static_cast<std::size_t>(group.group)] = m_grid->Append(category);
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const GridRowDef& def = rows[i];
-        const int row = static_cast<int>(i);
-        const wxString name = wxString::Format("row%d", row);
-        wxPGProperty* property = nullptr;
-        switch (def.cls) {
-        case ERowClass::ADQuery:
-        case ERowClass::TrafficType:
-        case ERowClass::NamePick:
-            property = new ButtonRow(ToWx(def.label), ToWx(def.initial), [this, row] { m_logic->OnRowButton(row); });
-            break;
-        default:
-            if (def.options == EOptions::None) {
-                property = new wxStringProperty(ToWx(def.label), name, ToWx(def.initial));
-            } else {
-                wxPGChoices choices;
-                for (const std::string& option : m_logic->Options(def.options)) {
-                    if (choices.Index(ToWx(option)) == wxNOT_FOUND) choices.Add(ToWx(option));
-                }
-                property = new wxEditEnumProperty(ToWx(def.label), name, choices, ToWx(def.initial));
-            }
-            break;
-        }
-        property->SetName(name);
-        property->SetHelpString(ToWx(def.description));
-        property->SetClientData(reinterpret_cast<void*>(static_cast<std::intptr_t>(row + 1)));
-        m_rows[i] = m_grid->AppendIn(m_groups[static_cast<std::size_t>(def.group)], property);
-    }
-    m_grid->Bind(wxEVT_PG_CHANGED, &CReportConfigPage::OnChanged, this);
+    IReportRowFactory& factory = *this;
+    m_logic->BuildRows(factory);
+    guiwx::AttachRowEvents(m_grid->GetGrid());
     m_grid->Bind(wxEVT_PG_SELECTED, &CReportConfigPage::OnSelected, this);
 
     AddHelpPage();
@@ -131,27 +86,51 @@ void CReportConfigPage::Place() {
     if (m_help != nullptr) m_help->SetSize(0, 0, size.x, size.y);
 }
 
-int CReportConfigPage::RowOf(const wxPGProperty* property) const {
-    if (property == nullptr) return -1;
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(property->GetClientData())) - 1;
-}
-
-void CReportConfigPage::OnChanged(wxPropertyGridEvent& event) {
-    const int row = RowOf(event.GetProperty());
-    if (row < 0 || m_loading) return;
-    const std::string text = FromWx(event.GetProperty()->GetValueAsString());
-    m_logic->OnRowChanged(row, text);
-    // A pick of the time-span row closes its list: a custom span opens its dialog then.
-    if (row == RowIndexById(2)) {
-        m_grid->CallAfter([this, row] { m_logic->OnRowCloseUp(row); });
+CPropertyRow* CReportConfigPage::MakeRow(const GridRowDef& def, const std::vector<std::string>& options,
+                                        SetModifiedFn setModified) {
+    guiwx::WxRowProperty* property = nullptr;
+    CPropertyRow* row = nullptr;
+    auto take = [&](auto made) {
+        property = made.property;
+        row = made.row;
+    };
+    switch (def.cls) {
+    case ERowClass::Custom:
+        take(guiwx::MakeOptionRow(def.label, def.rowId, def.typed, options, def.initial, def.description,
+                                  std::move(setModified), m_dialogs.get()));
+        break;
+    case ERowClass::TopDataFilter: take(guiwx::MakeTopDataFilterRow(def.label, std::move(setModified))); break;
+    case ERowClass::BoolFunctor:
+        take(guiwx::MakeBoolFunctorRow(def.label, def.description, std::move(setModified), def.getBool, def.setBool,
+                                       def.typed));
+        break;
+    case ERowClass::UintFunctor:
+        take(guiwx::MakeUintFunctorRow(def.label, def.description, std::move(setModified), def.getUint, def.setUint,
+                                       def.typed));
+        break;
+    case ERowClass::ADQuery:
+        // The Active Directory users dialog joins through the row's SetDialog.
+        take(guiwx::MakeADQueryRow(def.label, std::move(setModified), nullptr));
+        break;
+    case ERowClass::TrafficType:
+        take(guiwx::MakeTrafficTypeRow(def.label, def.initial, def.description, std::move(setModified),
+                                       m_dialogs.get()));
+        break;
+    case ERowClass::NamePick:
+        take(guiwx::MakeUrlCatFilterRow(def.label, def.description, std::move(setModified), m_dialogs.get(), options));
+        break;
     }
+    property->SetName(wxString::Format("row%d", static_cast<int>(m_rows.size())));
+    m_rows.push_back(m_grid->AppendIn(m_groups[static_cast<std::size_t>(def.group)], property));
+    return row;
 }
 
 void CReportConfigPage::OnSelected(wxPropertyGridEvent& event) {
     event.Skip();
-    const int row = RowOf(event.GetProperty());
-    if (row < 0) return;
-    const GridRowDef& def = GridRows()[static_cast<std::size_t>(row)];
+    const auto found = std::find(m_rows.begin(), m_rows.end(), event.GetProperty());
+    if (found == m_rows.end()) return;
+    const auto row = static_cast<std::size_t>(found - m_rows.begin());
+    const GridRowDef& def = GridRows()[row];
     if (const auto field = RowTextField(def)) {
         // Typed texts keep to what the store reads back.
         m_grid->CallAfter([this, field] {
@@ -168,23 +147,16 @@ void CReportConfigPage::OnSelected(wxPropertyGridEvent& event) {
         });
         return;
     }
-    if (def.typed || def.options == EOptions::None) return;
-    // Rows without typed entry offer only their list.
-    m_grid->CallAfter([this] {
-        if (auto* combo = wxDynamicCast(m_grid->GetGrid()->GetEditorControl(), wxComboCtrl)) combo->SetEditable(false);
-    });
 }
 
 void CReportConfigPage::LoadConfigItem(CConfigItem* item) {
     CReportConfigItem* report =
         item != nullptr && item->GetTypeCode() == kConfigTypeReport ? static_cast<CReportConfigItem*>(item) : nullptr;
-    m_loading = true;
     m_grid->Freeze();
     m_grid->GetGrid()->ClearSelection(false);
     m_logic->LoadConfigItem(report);
     m_grid->Thaw();
     m_grid->GetGrid()->RefreshGrid();
-    m_loading = false;
 }
 
 void CReportConfigPage::ShowGrid(bool grid) {
@@ -192,35 +164,8 @@ void CReportConfigPage::ShowGrid(bool grid) {
     m_help->Show(!grid);
 }
 
-void CReportConfigPage::SetRowValue(int row, const std::string& text) {
-    if (row < 0) return;
-    wxPGProperty* property = Row(row);
-    property->SetValueFromString(ToWx(text));
-    if (FromWx(property->GetValueAsString()) != text) property->SetValue(wxVariant(ToWx(text)));
-    if (!m_loading) m_grid->GetGrid()->RefreshProperty(property);
-}
-
-std::string CReportConfigPage::GetRowValue(int row) const {
-    return row < 0 ? std::string() : FromWx(Row(row)->GetValueAsString());
-}
-
-void CReportConfigPage::SetRowLabel(int row, const std::string& label) {
-    if (row >= 0) Row(row)->SetLabel(ToWx(label));
-}
-
-void CReportConfigPage::ShowRow(int row, bool show) {
-    if (row >= 0) m_grid->GetGrid()->HideProperty(Row(row), !show, wxPG_DONT_RECURSE);
-}
-
 void CReportConfigPage::ShowGroup(EGridGroup group, bool show) {
     m_grid->GetGrid()->HideProperty(Group(group), !show, wxPG_DONT_RECURSE);
 }
-
-bool CReportConfigPage::EditTimeSpan(CReportConfigItem& /*item*/) { return false; }
-bool CReportConfigPage::EditTrafficType(CReportConfigItem& /*item*/) { return false; }
-bool CReportConfigPage::PickNames(CReportConfigItem& /*item*/, const std::vector<std::string>& /*names*/) {
-    return false;
-}
-bool CReportConfigPage::EditADQuery(CReportConfigItem& /*item*/) { return false; }
 
 }  // namespace gui

@@ -1,12 +1,14 @@
 #pragma once
 
-// The report data page: a property grid built from the report data tables,
-// and the help page shown while no item is selected, both covering the whole
-// page. What a row shows and what an edit does is CReportConfigPageLogic's;
-// this class builds the widgets and passes their events on.
+// The report data page: a property grid of the report data rows built from
+// the report data tables, and the help page shown while no item is
+// selected, both covering the whole page. What a row shows and what an edit
+// does is the rows' and CReportConfigPageLogic's; this class builds the
+// widgets and shows one face or the other.
 
 #include "gui/logic/ReportConfigPage.h"
 #include "gui/logic/TemplatesLogic.h"
+#include "gui/wx/WxPropertyRows.h"
 #include "gui/wx/WxWindow.h"
 
 #include <functional>
@@ -25,7 +27,7 @@ namespace gui {
 class CReportConfigPage final : public guiwx::WxWindow,
                                 public ITemplateEditorPage,
                                 private IReportGridView,
-                                private IReportRowDialogs {
+                                private IReportRowFactory {
 public:
     // A child of `parent`; the application-id copy is read from
     // `currentDirectory`. Hidden until the tab shows it.
@@ -33,7 +35,7 @@ public:
                       std::function<void()> setModified);
     ~CReportConfigPage() override;
 
-    void SetConfiguration(CConfiguration* configuration) override { m_pConfiguration = configuration; }
+    void SetConfiguration(CConfiguration* configuration) override { m_logic->SetConfiguration(configuration); }
     void LoadConfigItem(CConfigItem* item) override;
 
     CReportConfigPageLogic& Logic() { return *m_logic; }
@@ -48,31 +50,22 @@ public:
 private:
     void Build();
     void Place();
-    int RowOf(const wxPGProperty* property) const;
-    void OnChanged(wxPropertyGridEvent& event);
     void OnSelected(wxPropertyGridEvent& event);
 
     // IReportGridView
     void ShowGrid(bool grid) override;
-    void SetRowValue(int row, const std::string& text) override;
-    std::string GetRowValue(int row) const override;
-    void SetRowLabel(int row, const std::string& label) override;
-    void ShowRow(int row, bool show) override;
     void ShowGroup(EGridGroup group, bool show) override;
-    // IReportRowDialogs
-    bool EditTimeSpan(CReportConfigItem& item) override;
-    bool EditTrafficType(CReportConfigItem& item) override;
-    bool PickNames(CReportConfigItem& item, const std::vector<std::string>& names) override;
-    bool EditADQuery(CReportConfigItem& item) override;
+    // IReportRowFactory
+    CPropertyRow* MakeRow(const GridRowDef& def, const std::vector<std::string>& options,
+                          SetModifiedFn setModified) override;
 
     wxPanel* m_panel;
     wxPropertyGridManager* m_grid = nullptr;
     wxHtmlWindow* m_help = nullptr;
     std::vector<wxPGProperty*> m_rows;
     std::vector<wxPGProperty*> m_groups;
+    std::unique_ptr<guiwx::WxReportRowDialogs> m_dialogs;
     std::unique_ptr<CReportConfigPageLogic> m_logic;
-    CConfiguration* m_pConfiguration = nullptr;
-    bool m_loading = false;
 };
 
 }  // namespace gui

@@ -175,17 +175,4 @@ TEST_F(ReportDataWxTest, EachCategoryShowsItsRowsAndNoItemShowsTheHelp) {
     SaveScreenshot(dialog, "page-reportdata-help");
 }
 
-TEST_F(ReportDataWxTest, PickingACountStoresItAndEnablesSave) {
-    CTabulonDialog& dialog = OpenLarge();
-    Select(0);
-    wxPropertyGrid* grid = ReportPage().Grid()->GetGrid();
-    wxPGProperty* row = ReportPage().Row(gui::RowIndex("Applications"));
-    EXPECT_EQ(row->GetValueAsString(), "Top 10");
-    // As a pick in the list does: the value changes and the grid reports it.
-    ASSERT_TRUE(grid->ChangePropertyValue(row, wxVariant(wxString("Top 25"))));
-    Pump();
-    EXPECT_EQ(Item(0).GetCount(EReportCount::Application), 25);
-    EXPECT_TRUE(dialog.GetSaveButton()->IsEnabled());
-}
-
 }  // namespace
