@@ -55,13 +55,11 @@ CReportConfigPage::CReportConfigPage(wxWindow* parent, const std::string& curren
 CReportConfigPage::~CReportConfigPage() = default;
 
 void CReportConfigPage::Build() {
-    m_grid = new wxPropertyGridManager(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+    // Made at a size of its own: laid out smaller, its header and description box come out negative.
+    m_grid = new wxPropertyGridManager(m_panel, wxID_ANY, wxDefaultPosition, wxSize(400, 300),
                                        wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER |
                                            wxTAB_TRAVERSAL);
     m_grid->AddPage();
-    m_grid->ShowHeader(true);
-    m_grid->SetColumnTitle(0, "Property");
-    m_grid->SetColumnTitle(1, "Value");
     m_rows.clear();
     m_groups.assign(kGridGroupCount, nullptr);
     for (const GridGroupDef& group : GridGroups()) {
@@ -74,7 +72,7 @@ void CReportConfigPage::Build() {
     m_grid->Bind(wxEVT_PG_SELECTED, &CReportConfigPage::OnSelected, this);
 
     AddHelpPage();
-    m_help = new wxHtmlWindow(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHW_SCROLLBAR_AUTO);
+    m_help = new wxHtmlWindow(m_panel, wxID_ANY, wxDefaultPosition, wxSize(400, 300), wxHW_SCROLLBAR_AUTO);
     m_help->SetStandardFonts(10);
     m_help->LoadPage(HelpAddress());
     Place();
@@ -82,7 +80,18 @@ void CReportConfigPage::Build() {
 
 void CReportConfigPage::Place() {
     const wxSize size = m_panel->GetClientSize();
-    if (m_grid != nullptr) m_grid->SetSize(0, 0, size.x, size.y);
+    // Before the tab's first layout the page has no real size yet.
+    if (size.x < 100 || size.y < 100) return;
+    if (m_grid != nullptr) {
+        m_grid->SetSize(0, 0, size.x, size.y);
+        // The header is laid out from the grid's width: only once it has one.
+        if (!m_headerShown) {
+            m_headerShown = true;
+            m_grid->ShowHeader(true);
+            m_grid->SetColumnTitle(0, "Property");
+            m_grid->SetColumnTitle(1, "Value");
+        }
+    }
     if (m_help != nullptr) m_help->SetSize(0, 0, size.x, size.y);
 }
 

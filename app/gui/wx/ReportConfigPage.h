@@ -66,6 +66,7 @@ private:
     std::vector<wxPGProperty*> m_groups;
     std::unique_ptr<guiwx::WxReportRowDialogs> m_dialogs;
     std::unique_ptr<CReportConfigPageLogic> m_logic;
+    bool m_headerShown = false;
 };
 
 }  // namespace gui

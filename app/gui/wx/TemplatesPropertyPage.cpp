@@ -1,5 +1,7 @@
 #include "gui/wx/TemplatesPropertyPage.h"
 
+#include <algorithm>
+
 namespace gui {
 
 namespace {
@@ -100,7 +102,11 @@ void CTemplatesPropertyPage::SetConfiguration(CConfiguration* configuration) {
 
 void CTemplatesPropertyPage::PlaceReportDataPage() {
     if (m_reportDataPage == nullptr) return;
-    if (wxWindow* page = m_reportDataPage->Window()) page->SetSize(m_panes->EditorArea());
+    // Before the first layout the area can come out negative, which GTK refuses.
+    wxRect area = m_panes->EditorArea();
+    area.width = std::max(area.width, 0);
+    area.height = std::max(area.height, 0);
+    if (wxWindow* page = m_reportDataPage->Window()) page->SetSize(area);
 }
 
 void CTemplatesPropertyPage::OnReportDataCharHook(wxKeyEvent& event) {

@@ -159,7 +159,14 @@ TEST_F(ReportDataWxTest, EachCategoryShowsItsRowsAndNoItemShowsTheHelp) {
     Select(2);
     EXPECT_EQ(ReportPage().Row(gui::RowIndex("Top User"))->GetLabel(), "Top User Filter");
     EXPECT_EQ(ReportPage().Row(gui::RowIndex("Usernames"))->GetValueAsString(), "alice;bob");
-    SaveScreenshot(dialog, "page-reportdata-grid-cat2");
+    // A click on "Top User Filter" shows its class's description below the grid.
+    wxPropertyGrid* grid = ReportPage().Grid()->GetGrid();
+    wxPGProperty* topUser = ReportPage().Row(gui::RowIndex("Top User"));
+    const wxRect rect = grid->GetPropertyRect(topUser, topUser);
+    wxdrive::ClickAt(grid, wxRect(rect.x + 30, rect.y, 60, rect.height));
+    EXPECT_EQ(grid->GetSelection(), topUser);
+    EXPECT_EQ(topUser->GetHelpString(), "Number of top data entries that are used for filtering");
+        SaveScreenshot(dialog, "page-reportdata-grid-cat2");
     Select(9);
     SaveScreenshot(dialog, "page-reportdata-grid-cat9");
     // Loading shows values without enabling Save.
