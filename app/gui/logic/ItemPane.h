@@ -48,22 +48,6 @@ private:
     int m_nSavedSel = 0;
 };
 
-// What the report data pane forwards to the Templates tab.
-class IReportDataHandlers {
-public:
-    virtual void OnReportDataSelChanged(TreeItem oldItem, TreeItem newItem) = 0;
-    virtual void OnReportDataContextMenu(Point screenPoint) = 0;
-    virtual bool OnReportDataEndLabelEdit(TreeItem item, const std::optional<std::string>& text) = 0;
-    virtual void OnReportDataKeyDown(int key) = 0;
-    virtual void CreateReportData() = 0;
-    virtual void DeleteReportData() = 0;
-    // The pane was opened: the report data page replaces the others.
-    virtual void ShowReportDataPane() = 0;
-
-protected:
-    ~IReportDataHandlers() = default;
-};
-
 // The report data pane: the category tree.
 class CTreePaneLogic final : public ITreeViewEvents, public IWindowEvents, public IItemPaneEvents {
 public:

@@ -84,6 +84,23 @@ public:
     virtual void LoadConfigItem(CConfigItem* item) = 0;
 };
 
+// What the report data pane forwards to the Templates tab (declared here so
+// that the tab can take it; the pane is in ItemPane.h).
+class IReportDataHandlers {
+public:
+    virtual void OnReportDataSelChanged(TreeItem oldItem, TreeItem newItem) = 0;
+    virtual void OnReportDataContextMenu(Point screenPoint) = 0;
+    virtual bool OnReportDataEndLabelEdit(TreeItem item, const std::optional<std::string>& text) = 0;
+    virtual void OnReportDataKeyDown(int key) = 0;
+    virtual void CreateReportData() = 0;
+    virtual void DeleteReportData() = 0;
+    // The pane was opened: the report data page replaces the others.
+    virtual void ShowReportDataPane() = 0;
+
+protected:
+    ~IReportDataHandlers() = default;
+};
+
 // The controls of one list kind; any of them may be missing.
 struct ListPaneControls {
     IListView* list = nullptr;
@@ -91,7 +108,7 @@ struct ListPaneControls {
     ITemplateEditorPage* page = nullptr;
 };
 
-class CTemplatesLogic final : public ITemplatesSelection {
+class CTemplatesLogic final : public ITemplatesSelection, public IReportDataHandlers {
 public:
     // `setModified` marks the configuration changed (the main dialog's SetModified(true)).
     CTemplatesLogic(IHeaderBand& header, IMessageBoxes& boxes, IPopupMenus& menus, const IEnv& env,
@@ -159,6 +176,28 @@ public:
 
     static std::string HeaderText(ETextId format, const std::string& description);
 
+    // Report data tree commands. `hitTest` finds the node under a screen
+    // point (kTreeNone: empty space).
+    void SetReportDataHitTest(std::function<TreeItem(Point)> hitTest) { m_reportHitTest = std::move(hitTest); }
+    void OnReportDataSelChanged(TreeItem oldItem, TreeItem newItem) override;
+    void OnReportDataContextMenu(Point screenPoint) override;
+    bool OnReportDataEndLabelEdit(TreeItem item, const std::optional<std::string>& text) override;
+    void OnReportDataKeyDown(int key) override;
+    void CreateReportData() override;
+    void DuplicateReportData();
+    void DeleteReportData() override;
+    void ShowReportDataPane() override;
+    // The smallest report data id not below 0 that no item uses.
+    int32_t GetFreeReportDataId() const;
+    // The context menu for a right click on `node` (kTreeNone: empty space).
+    MenuModel ReportDataContextMenu(TreeItem node) const;
+    // The display index of a category node; -1 for any other node.
+    int CategoryNodeIndex(TreeItem node) const;
+    // Marks the configuration changed, for the report data page's rows.
+    void NotifyModified() {
+        if (m_setModified) m_setModified();
+    }
+
 private:
     struct KindSlot {
         ListPaneControls controls;
@@ -192,6 +231,12 @@ private:
     std::array<TreeItem, kCategoryNodeCount> m_categoryNodes{};
     CConfiguration* m_pConfiguration = nullptr;
     ImportRunner m_importRunner;
+    // Report data tree.
+    CReportConfigItem* ReportItemOf(TreeItem node) const;
+    void ShowReportDataNode(TreeItem node);
+    void StartReportRename(TreeItem node);
+    void AppendReportNode(CReportConfigItem* item);
+    std::function<TreeItem(Point)> m_reportHitTest;
 };
 
 }  // namespace gui

@@ -4,6 +4,7 @@
 #include "gui/wx/WxConsolidationPage.h"
 #include "gui/wx/WxDeliveryPage.h"
 #include "gui/wx/WxLayoutPage.h"
+#include <algorithm>
 
 namespace gui {
 
@@ -71,6 +72,24 @@ CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& 
 
     ITemplateEditorPage* reportDataPage = nullptr;
     // Report data page.
+    m_reportDataPage = std::make_unique<CReportConfigPage>(panel, m_env.CurrentDirectory(),
+                                                           CRegistryConfigReader::GetEnableCustomTimespans(),
+                                                           [logic = m_logic.get()] { logic->NotifyModified(); });
+    reportDataPage = m_reportDataPage.get();
+    PlaceReportDataPage();
+    panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        PlaceReportDataPage();
+    });
+    m_logic->SetReportDataHitTest([this](Point screen) -> TreeItem {
+        wxTreeCtrl* tree = m_panes->TreePane().TreeView().Widget();
+        if (tree == nullptr) return kTreeNone;
+        int flags = 0;
+        const wxTreeItemId id = tree->HitTest(tree->ScreenToClient(wxPoint(screen.x, screen.y)), flags);
+        const int onNode = wxTREE_HITTEST_ONITEMICON | wxTREE_HITTEST_ONITEMLABEL | wxTREE_HITTEST_ONITEMSTATEICON;
+        return id.IsOk() && (flags & onNode) != 0 ? guiwx::WxTreeView::FromId(id) : kTreeNone;
+    });
+    panel->Bind(wxEVT_CHAR_HOOK, &CTemplatesPropertyPage::OnReportDataCharHook, this);
 
     for (const ETemplateKind kind : kListKinds) {
         guiwx::WxListPane& pane = ListPane(kind);
@@ -85,8 +104,7 @@ CTemplatesPropertyPage::CTemplatesPropertyPage(wxWindow* holder, IMessageBoxes& 
     guiwx::WxTreePane& tree = m_panes->TreePane();
     m_logic->SetReportDataTree(&tree.Tree(), reportDataPage);
     m_logic->InitReportDataTree();
-    // The report data commands are not bound yet: the tree forwards nothing.
-    m_treePane = std::make_unique<CTreePaneLogic>(nullptr, tree.Tree());
+    m_treePane = std::make_unique<CTreePaneLogic>(m_logic.get(), tree.Tree());
     tree.BindWindowEvents(m_treePane.get());
     tree.BindPaneEvents(m_treePane.get());
     BindWindowEvents(this);
@@ -112,6 +130,27 @@ guiwx::WxListPane& CTemplatesPropertyPage::ListPane(ETemplateKind kind) {
 
 void CTemplatesPropertyPage::SetConfiguration(CConfiguration* configuration) {
     m_logic->SetConfiguration(configuration);
+}
+
+void CTemplatesPropertyPage::PlaceReportDataPage() {
+    if (m_reportDataPage == nullptr) return;
+    // Before the first layout the area can come out negative, which GTK refuses.
+    wxRect area = m_panes->EditorArea();
+    area.width = std::max(area.width, 0);
+    area.height = std::max(area.height, 0);
+    if (wxWindow* page = m_reportDataPage->Window()) page->SetSize(area);
+}
+
+void CTemplatesPropertyPage::OnReportDataCharHook(wxKeyEvent& event) {
+    // Enter and Esc end a rename in the report data tree, not the dialog.
+    wxTreeCtrl* tree = m_panes->TreePane().TreeView().Widget();
+    const int key = event.GetKeyCode();
+    if (tree != nullptr && tree->GetEditControl() != nullptr &&
+        (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE)) {
+        tree->EndEditLabel(tree->GetFocusedItem(), key == WXK_ESCAPE);
+        return;
+    }
+    event.Skip();
 }
 
 void CTemplatesPropertyPage::OnShown(bool shown) {

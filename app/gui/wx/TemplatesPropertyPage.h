@@ -8,6 +8,7 @@
 #include "gui/logic/TemplatesLogic.h"
 #include "gui/wx/ApplianceConfigPage.h"
 #include "gui/wx/ADServerConfigPage.h"
+#include "gui/wx/ReportConfigPage.h"
 #include "gui/wx/WxControls.h"
 #include "gui/wx/WxTabControl.h"
 #include "gui/wx/WxTemplatesPanes.h"
@@ -72,7 +73,14 @@ private:
     std::unique_ptr<guiwx::CADServerConfigPage> m_adServerPage;
 
     // Report data page.
+    std::unique_ptr<CReportConfigPage> m_reportDataPage;
+    void PlaceReportDataPage();
+    void OnReportDataCharHook(wxKeyEvent& event);
 
+public:
+    CReportConfigPage* ReportDataPage() { return m_reportDataPage.get(); }
+
+private:
     std::array<ITemplateEditorPage*, kTemplateKindCount> m_editorPages{};
     std::unique_ptr<CTemplatesLogic> m_logic;
     // Declared after the logic and the panes they forward to: they go first.
