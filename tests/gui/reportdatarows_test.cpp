@@ -3,6 +3,7 @@
 
 #include "fakes/FakePorts.h"
 #include "fakes/FakeReportRows.h"
+#include "gui/logic/ADQueryDialogOpener.h"
 #include "gui/logic/ReportDataRows.h"
 
 #include <gtest/gtest.h>
@@ -473,3 +474,55 @@ TEST(ReportDataRows, ItemMessagesOfTheReportDataCommands) {
 }
 
 }  // namespace
+
+// The row reaches the AD users dialog through the opener: the stored type
+// chooses the dialog's mode, and the mode it ends in is stored.
+TEST(ReportDataRows, ADQueryRowOpensTheUsersDialogInTheStoredMode) {
+    struct RecordingDialogs final : IADUsersDialogs {
+        std::optional<ADQueryFilterChoice> EditADQueryFilter(const ConfigItemMap<CADServerConfigItem>* servers,
+                                                             const std::string& filter, int32_t type) override {
+            seen.push_back({servers, filter, type});
+            return answer;
+        }
+        struct Seen {
+            const ConfigItemMap<CADServerConfigItem>* servers;
+            std::string filter;
+            int32_t type;
+        };
+        std::vector<Seen> seen;
+        std::optional<ADQueryFilterChoice> answer;
+    };
+    struct Case {
+        int32_t storedType;
+        int32_t expectedMode;
+        std::optional<ADQueryFilterChoice> answer;
+        std::string storedFilter;
+        int32_t storedAfter;
+    };
+    const Case cases[] = {
+        {1, kADFilterCustom, ADQueryFilterChoice{"(|(memberOf=CN=A\\28x\\29,DC=t))", kADFilterGroups},
+         "(|(memberOf=CN=A\\28x\\29,DC=t))", 2},
+        {2, kADFilterGroups, ADQueryFilterChoice{" (title=経理)\n", kADFilterCustom}, "(title=経理)", 1},
+        {0, kADFilterGroups, std::nullopt, "(cn=old)", 0},
+    };
+    for (const Case& c : cases) {
+        CConfiguration configuration;
+        CReportConfigItem item;
+        item.SetAdQueryFilter("(cn=old)");
+        item.SetAdQueryFilterType(c.storedType);
+        RecordingDialogs dialogs;
+        dialogs.answer = c.answer;
+        CADQueryDialogOpener opener(dialogs);
+        FakeRowView view;
+        CMFCPropertyGridPropertyADQuery row(view, [] {}, "", &opener);
+        row.SetConfiguration(&configuration);
+        row.SetBoundItem(&item);
+        row.OnClickButton();
+        ASSERT_EQ(dialogs.seen.size(), 1u);
+        EXPECT_EQ(dialogs.seen[0].servers, &configuration.m_adServers);
+        EXPECT_EQ(dialogs.seen[0].filter, "(cn=old)");
+        EXPECT_EQ(dialogs.seen[0].type, c.expectedMode) << "stored type " << c.storedType;
+        EXPECT_EQ(item.GetAdQueryFilter(), c.storedFilter);
+        EXPECT_EQ(item.GetAdQueryFilterType(), c.storedAfter);
+    }
+}

@@ -225,7 +225,6 @@ enum class ETextId {
     ADQueryDescription,
 
     // Report data page and tree commands
-    NewReportData,
 
     // Appliance import
     ImportCaption,
@@ -486,7 +485,6 @@ inline constexpr TextEntry kTexts[] = {
     {ETextId::ADQueryDescription, "Use the dialog to choose which Active Directory users the report should include"},
 
     // Report data page and tree commands
-    {ETextId::NewReportData, "New Report Data - Configure Me!"},
 
     // Appliance import
     {ETextId::ImportCaption, "Import Appliance(s) from Fleetdeck"},

@@ -42,6 +42,8 @@ CReportConfigPage::CReportConfigPage(wxWindow* parent, const std::string& curren
     m_panel->Hide();
     IReportGridView& view = *this;
     m_dialogs = std::make_unique<guiwx::WxReportRowDialogs>(m_panel);
+    m_adUsersDialogs = std::make_unique<guiwx::WxADUsersDialogs>(m_panel);
+    m_adQueryOpener = std::make_unique<CADQueryDialogOpener>(*m_adUsersDialogs);
     m_logic = std::make_unique<CReportConfigPageLogic>(view, std::move(setModified));
     m_logic->Init(currentDirectory, customTimespans);
     Build();
@@ -118,8 +120,7 @@ CPropertyRow* CReportConfigPage::MakeRow(const GridRowDef& def, const std::vecto
                                        def.typed));
         break;
     case ERowClass::ADQuery:
-        // The Active Directory users dialog joins through the row's SetDialog.
-        take(guiwx::MakeADQueryRow(def.label, std::move(setModified), nullptr));
+        take(guiwx::MakeADQueryRow(def.label, std::move(setModified), m_adQueryOpener.get()));
         break;
     case ERowClass::TrafficType:
         take(guiwx::MakeTrafficTypeRow(def.label, def.initial, def.description, std::move(setModified),

@@ -6,8 +6,10 @@
 // does is the rows' and CReportConfigPageLogic's; this class builds the
 // widgets and shows one face or the other.
 
+#include "gui/logic/ADQueryDialogOpener.h"
 #include "gui/logic/ReportConfigPage.h"
 #include "gui/logic/TemplatesLogic.h"
+#include "gui/wx/ADUsersDialog.h"
 #include "gui/wx/WxPropertyRows.h"
 #include "gui/wx/WxWindow.h"
 
@@ -65,6 +67,8 @@ private:
     std::vector<wxPGProperty*> m_rows;
     std::vector<wxPGProperty*> m_groups;
     std::unique_ptr<guiwx::WxReportRowDialogs> m_dialogs;
+    std::unique_ptr<guiwx::WxADUsersDialogs> m_adUsersDialogs;
+    std::unique_ptr<CADQueryDialogOpener> m_adQueryOpener;
     std::unique_ptr<CReportConfigPageLogic> m_logic;
     bool m_headerShown = false;
 };
