@@ -1,6 +1,7 @@
 // The consolidation group page's logic: which appliances stand on which side,
 // adding and removing with their use counts, and the order after moves.
 
+#include "GuiTestStore.h"
 #include "fakes/FakePorts.h"
 #include "gui/logic/ConsolidationPage.h"
 
@@ -144,6 +145,54 @@ TEST_F(ConsolidationPageTest, NoGroupOrNoConfigurationHidesThePage) {
     logic.SetConfiguration(nullptr);
     EXPECT_EQ(header.GetText(), "[No Template selected]");
     EXPECT_FALSE(page.IsVisible());
+}
+
+// The store keeps a group's members as one list of ids, which the reader
+// takes only up to the length of its text buffer; a longer list would lose
+// every member at the next start.
+class ConsolidationStoreTest : public regtest::RegistryTest {};
+
+TEST_F(ConsolidationStoreTest, AGroupTakesNoMoreMembersThanTheStoreReadsBack) {
+    gui::CRegistryConfigStore store(TestKeys());
+    std::unique_ptr<CConfiguration> configuration = store.Read();
+    ASSERT_NE(configuration, nullptr);
+    for (int32_t id = 1; id <= 120; ++id) {
+        auto appliance = std::make_unique<CApplianceConfigItem>();
+        appliance->SetId(CBasicString("%d", id));
+        appliance->SetDescription(CBasicString("appliance %d", id));
+        ASSERT_TRUE(CConfiguration::Insert(configuration->m_appliances, id, std::move(appliance)));
+    }
+    auto created = std::make_unique<CConsolidationConfigItem>();
+    created->SetId(CBasicString("0"));
+    created->SetDescription(CBasicString("All branches"));
+    CConsolidationConfigItem* group = created.get();
+    ASSERT_TRUE(CConfiguration::Insert(configuration->m_consolidations, 0, std::move(created)));
+
+    FakeListView available, members;
+    FakeWindow page;
+    FakeHeaderBand header;
+    int modified = 0;
+    CConsolidationPageLogic logic{{available, members}, page, header, [&modified] { ++modified; }};
+    logic.SetConfiguration(configuration.get());
+    logic.LoadConfigItem(group);
+    // Every appliance offered is added, one by one from the top.
+    while (available.GetItemCount() > 0) {
+        const int before = available.GetItemCount();
+        available.Click(0);
+        logic.Add();
+        if (available.GetItemCount() == before) break;  // refused: the list is full
+    }
+    // "0;1;...;9" and the two-digit ids 10 to 89 fill the 259 characters exactly.
+    EXPECT_EQ(group->GetMembers().size(), 90u);
+    EXPECT_EQ(modified, 90);
+    const CApplianceConfigItem* refused = configuration->m_appliances.at(90).get();
+    EXPECT_EQ(refused->GetUseCount(), 0);
+    EXPECT_EQ(available.GetItemText(0, 0), "appliance 90") << "a refused appliance stays on the left";
+
+    ASSERT_TRUE(store.Write(*configuration));
+    const std::unique_ptr<CConfiguration> readBack = ReadBack();
+    ASSERT_EQ(readBack->m_consolidations.count(0), 1u);
+    EXPECT_EQ(readBack->m_consolidations.at(0)->GetMembers().size(), group->GetMembers().size());
 }
 
 TEST(ConsolidationLayoutTest, ListsSideBySideWithTheIconsBetween) {

@@ -365,6 +365,31 @@ TEST_F(DeliveryPageTest, BrowsingStoresTheChosenFolderAndCancellingChangesNothin
     EXPECT_GE(modified, 1);
 }
 
+// A chosen folder longer than the store reads back would be gone after the
+// next start; the choice is taken as a cancel.
+TEST_F(DeliveryPageTest, AChosenFolderTheStoreCannotKeepChangesNothing) {
+    const std::size_t limit = LimitOf(EField::DeliveryDirectory).limit;
+    const struct {
+        std::string path;
+        bool stored;
+    } cases[] = {
+        {"/" + std::string(limit - 1, 'a'), true},
+        {"/" + std::string(limit, 'a'), false},
+        {"/" + std::string(limit / 2, 'a') + "/報告/" + std::string(limit / 2, 'b'), false},
+    };
+    for (const auto& c : cases) {
+        CDeliveryConfigItem item;
+        item.SetDirectory(CBasicString("/srv/reports"));
+        Load(item);
+        shell.answer = c.path;
+        logic.OnBrowse();
+        const std::string expected = c.stored ? c.path : "/srv/reports";
+        EXPECT_EQ(folder.GetText(), expected) << c.path.size();
+        EXPECT_EQ(std::string(item.GetDirectory().CStr()), expected) << c.path.size();
+        EXPECT_EQ(modified > 0, c.stored) << c.path.size();
+    }
+}
+
 TEST_F(DeliveryPageTest, WithoutADeliveryThePageHidesAndEditsStoreNothing) {
     CDeliveryConfigItem item;
     Load(item);

@@ -235,6 +235,36 @@ TEST_F(LayoutPageTest, LogoDialogsStoreTheChosenFileAndCancellingChangesNothing)
     EXPECT_GE(modified, 1);
 }
 
+// A chosen path longer than the store reads back would be gone after the
+// next start; the choice is taken as a cancel.
+TEST_F(LayoutPageTest, AChosenLogoPathTheStoreCannotKeepChangesNothing) {
+    const std::size_t limit = LimitOf(EField::LayoutTitleImage).limit;
+    const struct {
+        std::string path;
+        bool stored;
+    } cases[] = {
+        {"/" + std::string(limit - 5, 'a') + ".png", true},
+        {"/" + std::string(limit - 4, 'a') + ".png", false},
+        {"/" + std::string(limit / 2, 'a') + "/ロゴ/" + std::string(limit / 2, 'b') + ".png", false},
+    };
+    for (const auto& c : cases) {
+        CCustomizationConfigItem item;
+        item.SetTitleImage(CBasicString("/srv/logo.png"));
+        item.SetLogoImage(CBasicString("/srv/band.png"));
+        Load(item);
+        shell.answer = c.path;
+        logic.OnFrontLogoButton();
+        logic.OnHeaderLogoButton();
+        const std::string front = c.stored ? c.path : "/srv/logo.png";
+        const std::string band = c.stored ? c.path : "/srv/band.png";
+        EXPECT_EQ(frontLogo.GetText(), front) << c.path.size();
+        EXPECT_EQ(std::string(item.GetTitleImage().CStr()), front) << c.path.size();
+        EXPECT_EQ(headerLogo.GetText(), band) << c.path.size();
+        EXPECT_EQ(std::string(item.GetLogoImage().CStr()), band) << c.path.size();
+        EXPECT_EQ(modified > 0, c.stored) << c.path.size();
+    }
+}
+
 TEST_F(LayoutPageTest, TextsAreStoredOnEveryChangeAndLoadingWritesBackWhatChanged) {
     CCustomizationConfigItem first;
     first.SetReportTitle(CBasicString("Weekly"));

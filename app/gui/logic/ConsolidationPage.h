@@ -38,6 +38,11 @@ struct ConsolidationPageControls {
     IListView& members;
 };
 
+// True when the group's list of member ids, with `added` appended, stays
+// within what the configuration reader reads back (a longer list would come
+// back empty at the next start).
+bool MemberListFits(const CConsolidationConfigItem& group, const CApplianceConfigItem& added);
+
 class CConsolidationPageLogic {
 public:
     CConsolidationPageLogic(const ConsolidationPageControls& controls, IWindow& page, IHeaderBand& header,

@@ -259,7 +259,9 @@ void CDeliveryPageLogic::OnTypeChange() {
 
 void CDeliveryPageLogic::OnBrowse() {
     const std::optional<std::string> folder = m_shell.ChooseFolder(Str(ETextId::DeliverySelectFolder), std::string());
-    if (!folder) return;
+    // A path longer than the store reads back would be gone after the next
+    // start: such a choice changes nothing, as a cancel.
+    if (!folder || !FitsField(EField::DeliveryDirectory, *folder)) return;
     m_folder = *folder;
     PutMembers();
     OnPlainText(m_c.folder, [](CDeliveryConfigItem& item, const std::string& value) {

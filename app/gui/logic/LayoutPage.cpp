@@ -223,16 +223,18 @@ void CLayoutPageLogic::OnDeltaPos(int position, int delta) {
     PutMembers();
 }
 
-void CLayoutPageLogic::ChooseLogo(std::string& member, void (CLayoutPageLogic::*writeBack)()) {
+void CLayoutPageLogic::ChooseLogo(std::string& member, EField field, void (CLayoutPageLogic::*writeBack)()) {
     const std::optional<std::string> file = m_shell.ChooseFile(Str(ETextId::LayoutImageFilter), member);
-    if (!file) return;
+    // A path longer than the store reads back would be gone after the next
+    // start: such a choice changes nothing, as a cancel.
+    if (!file || !FitsField(field, *file)) return;
     member = *file;
     PutMembers();
     (this->*writeBack)();
 }
 
-void CLayoutPageLogic::OnFrontLogoButton() { ChooseLogo(m_frontLogo, &CLayoutPageLogic::OnFrontLogo); }
+void CLayoutPageLogic::OnFrontLogoButton() { ChooseLogo(m_frontLogo, EField::LayoutTitleImage, &CLayoutPageLogic::OnFrontLogo); }
 
-void CLayoutPageLogic::OnHeaderLogoButton() { ChooseLogo(m_headerLogo, &CLayoutPageLogic::OnHeaderLogo); }
+void CLayoutPageLogic::OnHeaderLogoButton() { ChooseLogo(m_headerLogo, EField::LayoutLogoImage, &CLayoutPageLogic::OnHeaderLogo); }
 
 }  // namespace gui

@@ -125,7 +125,7 @@ private:
     void OnPageSize();
     void OnFont();
     void OnLanguage();
-    void ChooseLogo(std::string& member, void (CLayoutPageLogic::*writeBack)());
+    void ChooseLogo(std::string& member, EField field, void (CLayoutPageLogic::*writeBack)());
 
     LayoutPageControls m_c;
     IWindow& m_page;
