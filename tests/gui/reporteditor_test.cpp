@@ -642,6 +642,51 @@ TEST(ReportEditorMenusTest, ChangeApplianceMovesTheCountsAndKeepsTheData) {
     EXPECT_EQ(editor.modified, 1);
 }
 
+// Rows rewritten in place notify no selection change: the label over the
+// report data must still name the entry whose data the list shows.
+TEST(ReportEditorMenusTest, TheDataLabelFollowsTheEntryOfTheSelectedRow) {
+    CConfiguration c;
+    auto* a = Put(c.m_appliances, 0, "Tokyo");
+    auto* b = Put(c.m_appliances, 1, "Osaka");
+    auto* g = Put(c.m_consolidations, 65535, "All sites");
+    auto* top = PutReport(c, 0, 1, "Top");
+    auto* apps = PutReport(c, 1, 5, "Apps");
+    struct Case {
+        const char* name;
+        std::function<void(Editor&)> act;
+        std::string label;
+        std::vector<std::string> data;
+    };
+    const std::vector<Case> cases = {
+        {"Change Appliance of the selected entry",
+         [g](Editor& editor) {
+             for (const auto& [id, command] : editor.logic.ApplianceContextMenu().commands) {
+                 if (command == EditorCommand{EEditorAction::ChangeAppliance, g}) editor.menus.Choose(id);
+             }
+             editor.logic.OnRightClick(EEditorList::Appliances, Point{});
+         },
+         "Data for \"All sites\":", {"Top"}},
+        {"the first entry removed: the selected row shows the second",
+         [](Editor& editor) {
+             editor.menus.Choose(kCmdDelete);
+             editor.logic.OnRightClick(EEditorList::Appliances, Point{});
+         },
+         "Data for \"Osaka\":", {"Apps"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CDocumentConfigItem report;
+        AddEntry(report, a, {top});
+        AddEntry(report, b, {apps});
+        Editor editor;
+        editor.Load(c, report);
+        ASSERT_EQ(editor.dataLabel.GetText(), "Data for \"Tokyo\":");
+        test.act(editor);
+        EXPECT_EQ(editor.Rows(editor.reportData), test.data);
+        EXPECT_EQ(editor.dataLabel.GetText(), test.label);
+    }
+}
+
 TEST(ReportEditorMenusTest, MenuIdsStayDistinctWithManyAppliances) {
     CConfiguration c;
     std::vector<CApplianceConfigItem*> appliances;
