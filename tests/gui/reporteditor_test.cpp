@@ -4,6 +4,7 @@
 
 #include "fakes/FakePorts.h"
 #include "fakes/FakeServices.h"
+#include "gui/logic/InputLimits.h"
 #include "gui/logic/ReportEditorLogic.h"
 #include "gui/logic/ReportsLogic.h"
 #include "gui/logic/Texts.h"
@@ -961,6 +962,42 @@ TEST(ReportsTabTest, DuplicateRenameAndDelete) {
     tab.reports.Click(0);
     EXPECT_EQ(tab.editor.logic.GetDocument(), copy);
     EXPECT_TRUE(tab.editorWindow.IsVisible());
+}
+
+// The store reads a description longer than its buffer back as empty: the
+// copy's "Copy - " must not push a long name over it.
+TEST(ReportsTabTest, DuplicateKeepsTheNameWithinWhatTheStoreReadsBack) {
+    const auto repeat = [](const std::string& unit, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += unit;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string original;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"short", "Weekly", "Copy - Weekly"},
+        {"ASCII at the limit", repeat("x", 259), "Copy - " + repeat("x", 252)},
+        {"Japanese just below the limit", repeat("週", 255), "Copy - " + repeat("週", 252)},
+        {"characters of two UTF-16 units stay whole", repeat("😀", 127), "Copy - " + repeat("😀", 126)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CConfiguration c;
+        Put(c.m_documents, 0, test.original);
+        ReportsTab tab;
+        tab.logic.SetConfiguration(&c);
+        tab.logic.OnShown(true);
+        tab.logic.OnDuplicateReport();
+        ASSERT_EQ(c.m_documents.count(1), 1u);
+        // Compared whole, reported by length: the texts are long.
+        const std::string copy = c.m_documents.at(1)->GetDescription().CStr();
+        EXPECT_TRUE(copy == test.expected) << copy.size() << " bytes, not " << test.expected.size();
+        EXPECT_TRUE(FitsField(EField::DocumentDescription, copy));
+        EXPECT_TRUE(tab.reports.GetItemText(1, 0) == test.expected);
+    }
 }
 
 TEST(ReportsTabTest, PlacementFollowsTheQuarterOfTheWidth) {
