@@ -155,6 +155,24 @@ TEST(ScheduleLine, StoreVariablesOfTheWindowGoAlong) {
               (TaskEnvironment{{"TABULON_REGISTRY", "/srv/reg.sqlite"}, {"TABULON_CA_FILE", "/srv/ca.pem"}}));
 }
 
+// Cron starts the run in the home folder: a path the window was given
+// relative to its own folder must name the same file there.
+TEST(ScheduleLine, RelativeStorePathsGoAlongFromTheWindowsFolder) {
+    const auto lookup = [](const char* name) -> const char* {
+        const std::string text(name);
+        if (text == "TABULON_REGISTRY") return "reg.sqlite";
+        if (text == "TABULON_CREDKEY_DIR") return "/srv/keys";
+        if (text == "TABULON_CA_FILE") return "../trust/ca.pem";
+        if (text == "XDG_CONFIG_HOME") return "conf";  // the program ignores a relative one, there too
+        return nullptr;
+    };
+    EXPECT_EQ(ScheduledRunEnvironment(lookup, "/home/alice/work"),
+              (TaskEnvironment{{"TABULON_REGISTRY", "/home/alice/work/reg.sqlite"},
+                               {"TABULON_CREDKEY_DIR", "/srv/keys"},
+                               {"XDG_CONFIG_HOME", "conf"},
+                               {"TABULON_CA_FILE", "/home/alice/work/../trust/ca.pem"}}));
+}
+
 TEST(ScheduleLabel, NamesTheAccountTheTaskRunsAs) {
     struct Case {
         std::optional<std::string> user;
