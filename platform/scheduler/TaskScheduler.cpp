@@ -92,8 +92,10 @@ std::string CronShellWord(const std::string& text) {
     for (char c : text) {
         if (c == '\'') {
             word += "'\\''";
-        } else if (c == '%') {
-            word += "\\%";
+        } else if (c == '%' || c == '\\') {
+            // Cron reads "\%" as "%" and "\\" as "\" before sh sees the line.
+            word += '\\';
+            word += c;
         } else {
             word += c;
         }

@@ -10,7 +10,7 @@
 //   path in single quotes and sends the program's standard output to
 //   /dev/null; standard error stays, so cron mails what a failed run writes
 //   there. A "%" in the command is written "\%": cron reads a bare one as a
-//   line end.
+//   line end; a backslash is written "\\", as cron reads two as one.
 // - Create replaces every entry of the same task name, or appends the entry
 //   at the end; every other line of the crontab stays byte for byte. A task
 //   is thus scheduled once, with the latest settings.
@@ -64,7 +64,7 @@ std::optional<std::string> CrontabEntry(const TaskSpec& spec);
 // `crontab` without the task's old entries and with `entry` at its end.
 std::string ReplaceCrontabEntry(const std::string& crontab, const TaskSpec& spec, const std::string& entry);
 
-// `text` as one word for sh, in single quotes, with "%" escaped for cron.
+// `text` as one word for sh, in single quotes, with "%" and "\" escaped for cron.
 std::string CronShellWord(const std::string& text);
 
 class CCrontabScheduler final : public ITaskScheduler {

@@ -4,6 +4,7 @@
 
 #include "fakes/FakePorts.h"
 #include "fakes/FakeServices.h"
+#include "gui/logic/InputLimits.h"
 #include "gui/logic/ReportEditorLogic.h"
 #include "gui/logic/ReportsLogic.h"
 #include "gui/logic/Texts.h"
@@ -642,6 +643,51 @@ TEST(ReportEditorMenusTest, ChangeApplianceMovesTheCountsAndKeepsTheData) {
     EXPECT_EQ(editor.modified, 1);
 }
 
+// Rows rewritten in place notify no selection change: the label over the
+// report data must still name the entry whose data the list shows.
+TEST(ReportEditorMenusTest, TheDataLabelFollowsTheEntryOfTheSelectedRow) {
+    CConfiguration c;
+    auto* a = Put(c.m_appliances, 0, "Tokyo");
+    auto* b = Put(c.m_appliances, 1, "Osaka");
+    auto* g = Put(c.m_consolidations, 65535, "All sites");
+    auto* top = PutReport(c, 0, 1, "Top");
+    auto* apps = PutReport(c, 1, 5, "Apps");
+    struct Case {
+        const char* name;
+        std::function<void(Editor&)> act;
+        std::string label;
+        std::vector<std::string> data;
+    };
+    const std::vector<Case> cases = {
+        {"Change Appliance of the selected entry",
+         [g](Editor& editor) {
+             for (const auto& [id, command] : editor.logic.ApplianceContextMenu().commands) {
+                 if (command == EditorCommand{EEditorAction::ChangeAppliance, g}) editor.menus.Choose(id);
+             }
+             editor.logic.OnRightClick(EEditorList::Appliances, Point{});
+         },
+         "Data for \"All sites\":", {"Top"}},
+        {"the first entry removed: the selected row shows the second",
+         [](Editor& editor) {
+             editor.menus.Choose(kCmdDelete);
+             editor.logic.OnRightClick(EEditorList::Appliances, Point{});
+         },
+         "Data for \"Osaka\":", {"Apps"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CDocumentConfigItem report;
+        AddEntry(report, a, {top});
+        AddEntry(report, b, {apps});
+        Editor editor;
+        editor.Load(c, report);
+        ASSERT_EQ(editor.dataLabel.GetText(), "Data for \"Tokyo\":");
+        test.act(editor);
+        EXPECT_EQ(editor.Rows(editor.reportData), test.data);
+        EXPECT_EQ(editor.dataLabel.GetText(), test.label);
+    }
+}
+
 TEST(ReportEditorMenusTest, MenuIdsStayDistinctWithManyAppliances) {
     CConfiguration c;
     std::vector<CApplianceConfigItem*> appliances;
@@ -916,6 +962,42 @@ TEST(ReportsTabTest, DuplicateRenameAndDelete) {
     tab.reports.Click(0);
     EXPECT_EQ(tab.editor.logic.GetDocument(), copy);
     EXPECT_TRUE(tab.editorWindow.IsVisible());
+}
+
+// The store reads a description longer than its buffer back as empty: the
+// copy's "Copy - " must not push a long name over it.
+TEST(ReportsTabTest, DuplicateKeepsTheNameWithinWhatTheStoreReadsBack) {
+    const auto repeat = [](const std::string& unit, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += unit;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string original;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"short", "Weekly", "Copy - Weekly"},
+        {"ASCII at the limit", repeat("x", 259), "Copy - " + repeat("x", 252)},
+        {"Japanese just below the limit", repeat("週", 255), "Copy - " + repeat("週", 252)},
+        {"characters of two UTF-16 units stay whole", repeat("😀", 127), "Copy - " + repeat("😀", 126)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CConfiguration c;
+        Put(c.m_documents, 0, test.original);
+        ReportsTab tab;
+        tab.logic.SetConfiguration(&c);
+        tab.logic.OnShown(true);
+        tab.logic.OnDuplicateReport();
+        ASSERT_EQ(c.m_documents.count(1), 1u);
+        // Compared whole, reported by length: the texts are long.
+        const std::string copy = c.m_documents.at(1)->GetDescription().CStr();
+        EXPECT_TRUE(copy == test.expected) << copy.size() << " bytes, not " << test.expected.size();
+        EXPECT_TRUE(FitsField(EField::DocumentDescription, copy));
+        EXPECT_TRUE(tab.reports.GetItemText(1, 0) == test.expected);
+    }
 }
 
 TEST(ReportsTabTest, PlacementFollowsTheQuarterOfTheWidth) {

@@ -73,6 +73,9 @@ TEST(ScheduleLine, EveryKindAndProgramPath) {
         {"path with a blank, a quote and a percent sign", kScheduleDaily, "1:00", 0, "",
          "/opt/my tools/it's 100%/VeltraneTabulon", {},
          "0 1 * * * '/opt/my tools/it'\\''s 100\\%/VeltraneTabulon' -docid:3 >/dev/null\n"},
+        {"a backslash is doubled: cron reads two as one", kScheduleDaily, "1:00", 0, "",
+         "/opt/a\\b\\%/VeltraneTabulon", {},
+         "0 1 * * * '/opt/a\\\\b\\\\\\%/VeltraneTabulon' -docid:3 >/dev/null\n"},
         {"the store's variables, quoted", kScheduleDaily, "1:00", 0, "", nullptr,
          {{"TABULON_REGISTRY", "/srv/a b/reg's.sqlite"}, {"XDG_CONFIG_HOME", "/home/a/50%"}},
          "0 1 * * * TABULON_REGISTRY='/srv/a b/reg'\\''s.sqlite' XDG_CONFIG_HOME='/home/a/50\\%' " + program},
@@ -153,6 +156,24 @@ TEST(ScheduleLine, StoreVariablesOfTheWindowGoAlong) {
     };
     EXPECT_EQ(ScheduledRunEnvironment(lookup),
               (TaskEnvironment{{"TABULON_REGISTRY", "/srv/reg.sqlite"}, {"TABULON_CA_FILE", "/srv/ca.pem"}}));
+}
+
+// Cron starts the run in the home folder: a path the window was given
+// relative to its own folder must name the same file there.
+TEST(ScheduleLine, RelativeStorePathsGoAlongFromTheWindowsFolder) {
+    const auto lookup = [](const char* name) -> const char* {
+        const std::string text(name);
+        if (text == "TABULON_REGISTRY") return "reg.sqlite";
+        if (text == "TABULON_CREDKEY_DIR") return "/srv/keys";
+        if (text == "TABULON_CA_FILE") return "../trust/ca.pem";
+        if (text == "XDG_CONFIG_HOME") return "conf";  // the program ignores a relative one, there too
+        return nullptr;
+    };
+    EXPECT_EQ(ScheduledRunEnvironment(lookup, "/home/alice/work"),
+              (TaskEnvironment{{"TABULON_REGISTRY", "/home/alice/work/reg.sqlite"},
+                               {"TABULON_CREDKEY_DIR", "/srv/keys"},
+                               {"XDG_CONFIG_HOME", "conf"},
+                               {"TABULON_CA_FILE", "/home/alice/work/../trust/ca.pem"}}));
 }
 
 TEST(ScheduleLabel, NamesTheAccountTheTaskRunsAs) {
@@ -351,8 +372,8 @@ TEST(ScheduleDialog, CrontabProgramIsTheSystemsUnlessNamed) {
 }
 
 // What cron makes of an entry line: the command after the five time
-// fields, with "\%" read as "%" and the text from a bare "%" on given as
-// standard input (none here).
+// fields, with "\%" read as "%" and "\\" as "\" (any other backslash stays),
+// and the text from a bare "%" on given as standard input (none here).
 std::string CronCommand(const std::string& line) {
     size_t at = 0;
     for (int field = 0; field < 5; ++field) {
@@ -362,8 +383,8 @@ std::string CronCommand(const std::string& line) {
     const std::string raw = line.substr(line.find_first_not_of(" \t", at));
     std::string command;
     for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == '%') {
-            command += '%';
+        if (raw[i] == '\\' && i + 1 < raw.size() && (raw[i + 1] == '%' || raw[i + 1] == '\\')) {
+            command += raw[i + 1];
             ++i;
         } else if (raw[i] == '%') {
             break;
@@ -425,11 +446,12 @@ protected:
 
 // The line written for report 3, run as cron runs it (sh -c, nothing of the
 // window's environment but what the line sets, no display), runs report 3
-// and only it, also from a program path with a blank, a quote and "%".
+// and only it, also from a program path with a blank, a quote, "%" and a
+// backslash.
 TEST_F(ScheduledRunTest, WrittenLineRunsThatReportOnly) {
     std::filesystem::create_directories(m_out);
     WriteStore();
-    const std::string linked = m_work / "my tools/it's 100%";
+    const std::string linked = m_work / "my tools/it's 100\\%";
     std::filesystem::create_directories(linked);
     std::filesystem::create_symlink(TABULON_PROGRAM, linked + "/VeltraneTabulon");
     ScopedEnv keys("TABULON_CREDKEY_DIR", m_work / "keys");

@@ -3,6 +3,7 @@
 #include "gui/logic/Texts.h"
 
 #include <array>
+#include <string_view>
 
 namespace gui {
 
@@ -58,11 +59,19 @@ MsgBox Box(ETextId text, EMsgIcon icon) {
 
 }  // namespace
 
-TaskEnvironment ScheduledRunEnvironment(const std::function<const char*(const char*)>& lookup) {
+TaskEnvironment ScheduledRunEnvironment(const std::function<const char*(const char*)>& lookup,
+                                        const std::string& currentDirectory) {
     TaskEnvironment environment;
     for (const char* name : kStoreVariables) {
         const char* value = lookup(name);
-        if (value != nullptr && value[0] != '\0') environment.emplace_back(name, value);
+        if (value == nullptr || value[0] == '\0') continue;
+        std::string path(value);
+        // The program takes only an absolute configuration home, in both runs.
+        const bool configHome = std::string_view(name) == "XDG_CONFIG_HOME";
+        if (path[0] != '/' && !configHome && !currentDirectory.empty()) {
+            path = currentDirectory + (currentDirectory.back() == '/' ? "" : "/") + path;
+        }
+        environment.emplace_back(name, std::move(path));
     }
     return environment;
 }

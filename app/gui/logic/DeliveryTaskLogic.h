@@ -31,8 +31,11 @@ inline constexpr int kWeekdayCount = 7;
 using TaskEnvironment = std::vector<std::pair<std::string, std::string>>;
 
 // The variables of the window's own environment that choose the store, the
-// key pair and the trust file; the scheduled run gets the same ones.
-TaskEnvironment ScheduledRunEnvironment(const std::function<const char*(const char*)>& lookup);
+// key pair and the trust file; the scheduled run gets the same ones. Cron
+// starts it in the home folder, so a relative path is made absolute against
+// `currentDirectory`, the window's folder (kept as it is when that is empty).
+TaskEnvironment ScheduledRunEnvironment(const std::function<const char*(const char*)>& lookup,
+                                        const std::string& currentDirectory = {});
 
 // The label under the fields: the account the task runs as.
 std::string RunAsLabel(const IEnv& env);

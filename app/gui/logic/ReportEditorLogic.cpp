@@ -303,6 +303,14 @@ void CReportEditorLogic::RefreshApplianceList() {
     RewriteRows(list, m_controls.applianceImages, *sources, [](const std::unique_ptr<CDocumentSourceNode>& node) {
         return std::tuple{DescriptionOf(SourceItem(*node)), SourceImage(*node), DataOf(node.get())};
     });
+    // A row rewritten in place stays selected without a notification: the
+    // label names the entry it shows now (after a removal or a change).
+    const int mark = list.GetSelectionMark();
+    if (mark >= 0 && mark < list.GetItemCount() && list.GetItemState(mark, kListItemSelected) != 0) {
+        if (const auto* node = As<CDocumentSourceNode>(list.GetItemData(mark))) {
+            m_controls.reportDataLabel.SetText(Format(ETextId::DataForFormat, DescriptionOf(SourceItem(*node))));
+        }
+    }
     RefreshReportDataList();
 }
 

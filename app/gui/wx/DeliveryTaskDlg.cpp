@@ -108,7 +108,8 @@ void ScheduleReportDelivery(wxWindow* parent, const std::string& reportId) {
     CSystemEnv env;
     guiwx::WxSystemShell shell(parent);
     CCrontabScheduler scheduler;
-    CDeliveryTaskDlg dialog(parent, reportId, env, shell, scheduler, ScheduledRunEnvironment(std::getenv),
+    CDeliveryTaskDlg dialog(parent, reportId, env, shell, scheduler,
+                            ScheduledRunEnvironment(std::getenv, env.CurrentDirectory()),
                             CCrontabScheduler::SystemCrontabProgram());
     // Everything the dialog does happens before it closes.
     (void)dialog.ShowModal();
