@@ -730,6 +730,17 @@ TEST(ReportDataCommands, DuplicateAppendsACopyUnderTheSameNode) {
     source->DecrementUseCount();
 }
 
+TEST(ReportDataCommands, DuplicateKeepsTheNameWithinWhatTheStoreReadsBack) {
+    Tree t;
+    CReportConfigItem* source = t.ItemAt(t.Child(7));
+    const std::string name(255, 'x');
+    source->SetDescription(CBasicString((name + "週").c_str()));
+    t.tree.SelectItem(t.Child(7));
+    t.logic.DuplicateReportData();
+    const std::string copy = t.ItemAt(t.LastChild(7))->GetDescription().CStr();
+    EXPECT_TRUE(copy == "Copy - " + name.substr(0, 252)) << copy.size() << " bytes";
+}
+
 TEST(ReportDataCommands, DeleteRefusesAReferencedItemAndEmptiesThePage) {
     Tree t;
     CReportConfigItem* apps = t.ItemAt(t.Child(7));

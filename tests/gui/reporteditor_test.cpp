@@ -507,6 +507,39 @@ TEST(ReportEditorButtonsTest, CreateActionsTakeTheNextFreeId) {
     }
 }
 
+// The store writes an entry's report data and a report's deliveries as one
+// text of ids and ";" and reads a longer one back as none: a list that
+// would grow past it takes nothing more.
+TEST(ReportEditorButtonsTest, ListsTakeNoMoreThanTheStoreReadsBack) {
+    struct Case {
+        int stored;  // six-digit ids already in both lists
+        bool takesMore;
+    };
+    // 36 ids and ";0" make 253 characters, 37 ids and ";0" make 260.
+    for (const Case& test : {Case{36, true}, Case{37, false}}) {
+        SCOPED_TRACE(test.stored);
+        CConfiguration c;
+        auto* a = Put(c.m_appliances, 0, "Tokyo");
+        std::vector<CReportConfigItem*> reports;
+        CDocumentConfigItem report;
+        for (int i = 0; i < test.stored; ++i) {
+            reports.push_back(PutReport(c, 100000 + i, 1, "R" + std::to_string(i)));
+            report.AddDelivery(PutDelivery(c, 100000 + i, 1, "D" + std::to_string(i)));
+        }
+        AddEntry(report, a, reports);
+        Editor editor;
+        editor.Load(c, report);
+        editor.logic.CreateReportData();
+        editor.logic.CreateDelivery();
+        EXPECT_EQ(c.m_reports.count(0), test.takesMore ? 1u : 0u);
+        EXPECT_EQ(c.m_deliveries.count(0), test.takesMore ? 1u : 0u);
+        EXPECT_EQ(report.GetSourceNodes()->front()->GetReports()->size(),
+                  static_cast<std::size_t>(test.stored + (test.takesMore ? 1 : 0)));
+        EXPECT_EQ(report.GetDeliveries()->size(), static_cast<std::size_t>(test.stored + (test.takesMore ? 1 : 0)));
+        EXPECT_EQ(editor.modified, test.takesMore ? 2 : 0);
+    }
+}
+
 // ---- the context menus
 
 TEST(ReportEditorMenusTest, AppliancesMenuFollowsTheRiskRuleAndTheCopy) {

@@ -429,6 +429,19 @@ TEST(TemplateCommands, DuplicatingALayoutCopiesItsSettingsButNotItsCount) {
     EXPECT_EQ(tab.Rows(ETemplateKind::Layout), (std::vector<std::string>{"Main|2", "Copy - Main|0"}));
 }
 
+// A copy's name keeps within what the store reads back (a longer one
+// reads back as empty), in whole characters.
+TEST(TemplateCommands, DuplicateKeepsTheNameWithinWhatTheStoreReadsBack) {
+    const std::string name(255, 'x');
+    Tab tab;
+    AddItem(tab.configuration, ETemplateKind::Layout, 0, (name + "週").c_str());
+    tab.Open();
+    tab.outlook.SetActivePane(kPaneLayouts);
+    tab.logic.Duplicate(ETemplateKind::Layout);
+    const std::string copy = tab.configuration.m_layouts.at(1)->GetDescription().CStr();
+    EXPECT_TRUE(copy == "Copy - " + name.substr(0, 252)) << copy.size() << " bytes";
+}
+
 TEST(TemplateCommands, AppliancesAndADServersHaveNoDuplicate) {
     for (ETemplateKind kind : {ETemplateKind::Appliance, ETemplateKind::ADServer}) {
         Tab tab;

@@ -27,15 +27,6 @@ std::map<int, CtlRect> ConsolidationPageLayout(CtlSize client, const std::functi
     return rects;
 }
 
-bool MemberListFits(const CConsolidationConfigItem& group, const CApplianceConfigItem& added) {
-    // The store writes the members' ids joined by ";" as one text.
-    std::size_t length = static_cast<std::size_t>(added.GetId().Length());
-    for (const CApplianceConfigItem* member : group.GetMembers()) {
-        length += 1 + static_cast<std::size_t>(member->GetId().Length());
-    }
-    return length <= kTextLimit;
-}
-
 CConsolidationPageLogic::CConsolidationPageLogic(const ConsolidationPageControls& controls, IWindow& page,
                                                  IHeaderBand& header, std::function<void()> setModified)
     : m_c(controls), m_page(page), m_header(header), m_setModified(std::move(setModified)) {}
@@ -83,7 +74,7 @@ CApplianceConfigItem* CConsolidationPageLogic::Selected(const IListView& list) {
 void CConsolidationPageLogic::Add() {
     if (m_pItem == nullptr) return;
     CApplianceConfigItem* appliance = Selected(m_c.available);
-    if (appliance == nullptr || !MemberListFits(*m_pItem, *appliance)) return;
+    if (appliance == nullptr || !IdListTakes(&m_pItem->GetMembers(), *appliance)) return;
     m_pItem->AddAppliance(appliance);
     const auto at = std::find(m_available.begin(), m_available.end(), appliance);
     if (at != m_available.end()) m_available.erase(at);

@@ -28,4 +28,17 @@ std::string StripLineBreaks(std::string_view utf8) {
     return kept;
 }
 
+std::string CutToField(EField field, std::string_view utf8) {
+    const FieldLimit& limit = LimitOf(field);
+    if (TextLength(utf8, limit.unit) <= limit.limit) return std::string(utf8);
+    std::size_t end = 0;
+    while (end < utf8.size()) {
+        std::size_t next = end + 1;
+        while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80) ++next;
+        if (TextLength(utf8.substr(0, next), limit.unit) > limit.limit) break;
+        end = next;
+    }
+    return std::string(utf8.substr(0, end));
+}
+
 }  // namespace gui

@@ -171,4 +171,18 @@ bool FitsField(EField field, std::string_view utf8);
 // What a single-line field keeps of typed or pasted text: CR, LF and NUL dropped.
 std::string StripLineBreaks(std::string_view utf8);
 
+// The whole characters from the start of `utf8` that fit `field`'s limit.
+std::string CutToField(EField field, std::string_view utf8);
+
+// Whether a list of items, with `added` joined on, still fits the one text
+// of ids and ";" the store writes for it: a longer list reads back as none.
+template <typename Items, typename Item>
+bool IdListTakes(const Items* items, const Item& added) {
+    std::size_t length = static_cast<std::size_t>(added.GetId().Length());
+    if (items != nullptr) {
+        for (const auto* item : *items) length += 1 + static_cast<std::size_t>(item->GetId().Length());
+    }
+    return length <= kTextLimit;
+}
+
 }  // namespace gui

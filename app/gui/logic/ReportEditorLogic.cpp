@@ -1,4 +1,5 @@
 #include "gui/logic/ReportEditorLogic.h"
+#include "gui/logic/InputLimits.h"
 
 #include <algorithm>
 #include <array>
@@ -793,6 +794,7 @@ void CReportEditorLogic::ChangeSource(CConfigItem* item) {
 void CReportEditorLogic::AddReportDataToMark(CConfigItem* item) {
     CDocumentSourceNode* node = SourceAtMark();
     if (node == nullptr || item == nullptr || item->GetTypeCode() != kConfigTypeReport) return;
+    if (!IdListTakes(node->GetReports(), *item)) return;
     node->AddReport(static_cast<CReportConfigItem*>(item));
     RefreshApplianceList();
     RefreshReportDataList();
@@ -800,6 +802,7 @@ void CReportEditorLogic::AddReportDataToMark(CConfigItem* item) {
 
 void CReportEditorLogic::AddDeliveryItem(CConfigItem* item) {
     if (m_pDocument == nullptr || item == nullptr || item->GetTypeCode() != kConfigTypeDelivery) return;
+    if (!IdListTakes(m_pDocument->GetDeliveries(), *item)) return;
     m_pDocument->AddDelivery(static_cast<CDeliveryConfigItem*>(item));
     RefreshDeliveryList();
     Modified();
@@ -830,6 +833,7 @@ void CReportEditorLogic::CreateReportData() {
     auto item = std::make_unique<CReportConfigItem>();
     item->SetDescription(CBasicString(Str(ETextId::NewReportData).c_str()));
     item->SetId(CBasicString("%d", id));
+    if (!IdListTakes(node->GetReports(), *item)) return;
     CReportConfigItem* raw = item.get();
     if (!CConfiguration::Insert(map, id, std::move(item))) return;
     node->AddReport(raw);
@@ -853,6 +857,7 @@ void CReportEditorLogic::CreateDelivery() {
     item->SetId(CBasicString("%d", id));
     item->SetDirectory(CBasicString(m_env.DocumentsFolder().c_str()));
     item->SetFilename(CBasicString("report"));
+    if (!IdListTakes(m_pDocument->GetDeliveries(), *item)) return;
     CDeliveryConfigItem* raw = item.get();
     if (!CConfiguration::Insert(map, id, std::move(item))) return;
     m_pDocument->AddDelivery(raw);

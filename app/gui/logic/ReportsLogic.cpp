@@ -22,21 +22,6 @@ std::string HeaderOf(const std::string& description) {
 std::intptr_t DataOf(const CDocumentConfigItem* report) { return reinterpret_cast<std::intptr_t>(report); }
 CDocumentConfigItem* ReportOf(std::intptr_t data) { return reinterpret_cast<CDocumentConfigItem*>(data); }
 
-// The whole characters of `utf8` that a report's Description holds: the store
-// reads a longer one back as empty.
-std::string CutToDescription(const std::string& utf8) {
-    const FieldLimit& limit = LimitOf(EField::DocumentDescription);
-    if (TextLength(utf8, limit.unit) <= limit.limit) return utf8;
-    std::size_t end = 0;
-    while (end < utf8.size()) {
-        std::size_t next = end + 1;
-        while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80) ++next;
-        if (TextLength(std::string_view(utf8).substr(0, next), limit.unit) > limit.limit) break;
-        end = next;
-    }
-    return utf8.substr(0, end);
-}
-
 MenuEntry Entry(int id, ETextId text, bool grayed) {
     MenuEntry entry;
     entry.id = id;
@@ -142,7 +127,7 @@ void CReportsLogic::OnDuplicateReport() {
     // The copy counts everything it refers to once more.
     auto copy = std::make_unique<CDocumentConfigItem>(*source);
     copy->SetDescription(
-        CBasicString(CutToDescription(Str(ETextId::CopyPrefix) + source->GetDescription().CStr()).c_str()));
+        CBasicString(CutToField(EField::DocumentDescription, Str(ETextId::CopyPrefix) + source->GetDescription().CStr()).c_str()));
     copy->SetId(CBasicString("%d", id));
     InsertNew(id, std::move(copy));
 }

@@ -1,4 +1,5 @@
 #include "gui/logic/TemplatesLogic.h"
+#include "gui/logic/InputLimits.h"
 
 #include "gui/logic/BoxImportLogic.h"
 
@@ -315,7 +316,8 @@ void CTemplatesLogic::Duplicate(ETemplateKind kind) {
             // The copy constructor counts a group's members once more.
             auto copy = std::make_unique<Item>(static_cast<const Item&>(*source));
             copy->SetId(CBasicString("%d", id));
-            copy->SetDescription(Str(ETextId::CopyPrefix).c_str() + source->GetDescription());
+            copy->SetDescription(
+                CutToField(info.labelField, Str(ETextId::CopyPrefix) + source->GetDescription().CStr()).c_str());
             InsertNew(kind, map, id, std::move(copy));
         }
     });

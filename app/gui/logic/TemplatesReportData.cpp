@@ -134,7 +134,8 @@ void CTemplatesLogic::DuplicateReportData() {
     const int32_t id = GetFreeReportDataId();
     auto copy = std::make_unique<CReportConfigItem>(*source);
     copy->SetId(CBasicString("%d", id));
-    copy->SetDescription(std::string(Text(ETextId::CopyPrefix)).c_str() + source->GetDescription());
+    copy->SetDescription(
+        CutToField(EField::ReportDescription, std::string(Text(ETextId::CopyPrefix)) + source->GetDescription().CStr()).c_str());
     CReportConfigItem* raw = copy.get();
     if (!CConfiguration::Insert(m_pConfiguration->m_reports, id, std::move(copy))) return;
     AppendReportNode(raw);
