@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -315,7 +316,7 @@ void InstallToUnicode(HPDF_Doc document, HPDF_Font font) {
 }
 
 // Notes the characters of a UTF-8 text drawn with a Unicode font.
-void RecordDrawnCodes(HPDF_Font font, const std::string& utf8) {
+void RecordDrawnCodes(HPDF_Font font, std::string_view utf8) {
     if (font == nullptr) return;
     DocumentTextState* state = FindDocumentTextState(font->mmgr);
     if (state == nullptr) return;
@@ -514,6 +515,24 @@ float RunWidth(HPDF_Page page, HPDF_Font font, const std::string& encoded) {
 }
 
 }  // namespace
+
+bool IsPlainTextForFont(HPDF_Font font, const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    DocumentTextState* state = font != nullptr ? FindDocumentTextState(font->mmgr) : nullptr;
+    if (state == nullptr) return true;
+    auto [known, added] = state->drawsAscii.try_emplace(font, true);
+    if (added) {
+        for (UChar32 c = 0x20; c < 0x7F && known->second; ++c) known->second = FontHasCharacter(font, c);
+    }
+    return known->second;
+}
+
+float PlainTextWidth(HPDF_Page page, HPDF_Font font, const char* text, size_t length) {
+    RecordDrawnCodes(font, std::string_view(text, length));
+    return HPDF_Page_TextWidth(page, text);
+}
 
 const std::string& GetFontsFolder() {
     static const std::string folder = FindFontsFolder();
@@ -786,13 +805,21 @@ void TextOutUtf8(HPDF_Page page, float x, float y, const std::string& text) {
 HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const std::string& text,
                          HPDF_TextAlignment align, const std::locale& locale) {
     HPDF_Font font = HPDF_Page_GetCurrentFont(page);
-    const std::vector<TextRun> runs = SplitTextRuns(font, text);
-    const bool single = IsSingleRun(runs, font);
+    // Plain text (most table cells) goes to libharu as it stands.
+    const bool plain = IsPlainTextForFont(font, text.data(), text.size());
+    std::vector<TextRun> runs;
+    if (!plain) runs = SplitTextRuns(font, text);
+    const bool single = plain || IsSingleRun(runs, font);
     if (single) {
         HPDF_UINT drawn = 0;
-        RecordDrawnCodes(font, runs.front().utf8);
-        const HPDF_STATUS status =
-            HPDF_Page_TextRect(page, left, top, right, bottom, EncodeRun(runs.front()).c_str(), align, &drawn);
+        HPDF_STATUS status;
+        if (plain) {
+            RecordDrawnCodes(font, text);
+            status = HPDF_Page_TextRect(page, left, top, right, bottom, text.c_str(), align, &drawn);
+        } else {
+            RecordDrawnCodes(font, runs.front().utf8);
+            status = HPDF_Page_TextRect(page, left, top, right, bottom, EncodeRun(runs.front()).c_str(), align, &drawn);
+        }
         if (status != HPDF_PAGE_INSUFFICIENT_SPACE || drawn != 0 || font == nullptr) return status;
     }
 

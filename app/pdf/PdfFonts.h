@@ -91,6 +91,14 @@ void ShowTextUtf8(HPDF_Page page, const std::string& text);
 // At (x, y); must be called inside a text object.
 void TextOutUtf8(HPDF_Page page, float x, float y, const std::string& text);
 
+// Whether `text` is plain ASCII that `font` draws as it stands: one run of
+// the font, the same bytes in the font's encoding. Such a text needs no
+// splitting or transcoding before it is measured or drawn.
+bool IsPlainTextForFont(HPDF_Font font, const char* text, size_t length);
+// The width of such a text with the page's current font `font`; the text is
+// noted as drawn with the font, as encoding it would note it.
+float PlainTextWidth(HPDF_Page page, HPDF_Font font, const char* text, size_t length);
+
 // The runs a text is drawn in with `font` as the primary font: each font
 // with the characters it draws (after the substitutions above), in order.
 std::vector<std::pair<HPDF_Font, std::string>> SplitIntoFontRuns(HPDF_Font font, const std::string& text);

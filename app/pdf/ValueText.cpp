@@ -155,8 +155,12 @@ void FormatDuration(CBasicString& out, uint64_t seconds) {
 }
 
 void ShortenToWidth(std::string& text, HPDF_Page page, float width) {
-    const std::string whole = text;
     HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    // Plain text that fits (most cells) is measured once, as it stands.
+    if (IsPlainTextForFont(font, text.data(), text.size()) &&
+        PlainTextWidth(page, font, text.c_str(), text.size()) <= width)
+        return;
+    const std::string whole = text;
     // Characters drawn in a fallback face are measured in that face.
     const auto runs = SplitIntoFontRuns(font, whole);
     const bool oneFont = runs.size() == 1 && runs.front().first == font;
@@ -212,6 +216,10 @@ void ShortenToWidth(std::string& text, HPDF_Page page, float width) {
 }
 
 void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    const size_t length = static_cast<size_t>(text.Length());
+    if (IsPlainTextForFont(font, text.CStr(), length) && PlainTextWidth(page, font, text.CStr(), length) <= width)
+        return;
     std::string shortened(text.CStr(), static_cast<size_t>(text.Length()));
     ShortenToWidth(shortened, page, width);
     text = shortened.c_str();
