@@ -192,6 +192,11 @@ struct ToUnicodeCodes {
     std::bitset<0x10000> codes;
 };
 
+struct AsciiWidths {
+    std::array<HPDF_UINT, 128> width{};
+    std::bitset<128> known;
+};
+
 struct DocumentTextState {
     HPDF_Doc document = nullptr;
     std::unordered_map<HPDF_Font, ToUnicodeCodes*> toUnicode;
@@ -199,6 +204,7 @@ struct DocumentTextState {
     std::set<char32_t> undrawable;
     std::set<std::string> standInsLogged;
     std::unordered_map<HPDF_Font, bool> drawsAscii;  // font -> it has every printable ASCII character
+    std::unordered_map<HPDF_Font, AsciiWidths> asciiWidths;  // font -> glyph widths of ASCII measured so far
 };
 
 std::mutex& StatesLock() {
@@ -532,6 +538,49 @@ bool IsPlainTextForFont(HPDF_Font font, const char* text, size_t length) {
 float PlainTextWidth(HPDF_Page page, HPDF_Font font, const char* text, size_t length) {
     RecordDrawnCodes(font, std::string_view(text, length));
     return HPDF_Page_TextWidth(page, text);
+}
+
+size_t FitPlainPrefix(HPDF_Page page, HPDF_Font font, const std::string& text, float extra, float width) {
+    // Estimated from the glyph widths, then settled with libharu's own
+    // measure of whole prefixes (widths grow with the length). A glyph is
+    // measured alone only when the text has it: measuring marks a TrueType
+    // glyph for embedding.
+    AsciiWidths local;
+    AsciiWidths* glyphs = &local;
+    if (DocumentTextState* state = font != nullptr ? FindDocumentTextState(font->mmgr) : nullptr)
+        glyphs = &state->asciiWidths[font];
+    auto glyphWidth = [&](unsigned char c) -> HPDF_UINT {
+        if (font == nullptr || c == 0) return 0;
+        if (!glyphs->known[c]) {
+            glyphs->width[c] = HPDF_Font_TextWidth(font, &c, 1).width;
+            glyphs->known[c] = true;
+        }
+        return glyphs->width[c];
+    };
+    const float size = HPDF_Page_GetCurrentFontSize(page);
+    const float charSpace = HPDF_Page_GetCharSpace(page);
+    const float wordSpace = HPDF_Page_GetWordSpace(page);
+    size_t n = 0;
+    float estimate = 0;
+    while (n < text.size()) {
+        const auto c = static_cast<unsigned char>(static_cast<unsigned char>(text[n]) & 0x7F);
+        const float next = estimate + static_cast<float>(glyphWidth(c)) * size / 1000 + charSpace +
+                           (c == ' ' ? wordSpace : 0.0f);
+        if (next + extra >= width) break;
+        estimate = next;
+        ++n;
+    }
+    std::string prefix = text;
+    auto measure = [&](size_t length) {
+        const char kept = prefix[length];
+        prefix[length] = '\0';
+        const float measured = HPDF_Page_TextWidth(page, prefix.c_str());
+        prefix[length] = kept;
+        return measured;
+    };
+    while (n < text.size() && measure(n + 1) + extra < width) ++n;
+    while (n > 0 && !(measure(n) + extra < width)) --n;
+    return n;
 }
 
 const std::string& GetFontsFolder() {

@@ -98,6 +98,9 @@ bool IsPlainTextForFont(HPDF_Font font, const char* text, size_t length);
 // The width of such a text with the page's current font `font`; the text is
 // noted as drawn with the font, as encoding it would note it.
 float PlainTextWidth(HPDF_Page page, HPDF_Font font, const char* text, size_t length);
+// The length of the longest leading part of such a text whose width plus
+// `extra` is less than `width` (0 when none is).
+size_t FitPlainPrefix(HPDF_Page page, HPDF_Font font, const std::string& text, float extra, float width);
 
 // The runs a text is drawn in with `font` as the primary font: each font
 // with the characters it draws (after the substitutions above), in order.

@@ -156,10 +156,21 @@ void FormatDuration(CBasicString& out, uint64_t seconds) {
 
 void ShortenToWidth(std::string& text, HPDF_Page page, float width) {
     HPDF_Font font = HPDF_Page_GetCurrentFont(page);
-    // Plain text that fits (most cells) is measured once, as it stands.
-    if (IsPlainTextForFont(font, text.data(), text.size()) &&
-        PlainTextWidth(page, font, text.c_str(), text.size()) <= width)
+    // Plain text (most cells) is measured as it stands.
+    if (IsPlainTextForFont(font, text.data(), text.size())) {
+        if (PlainTextWidth(page, font, text.c_str(), text.size()) <= width) return;
+        const size_t withDots = FitPlainPrefix(page, font, text, HPDF_Page_TextWidth(page, kEllipsis), width);
+        if (withDots > 0) {
+            std::string part = text.substr(0, withDots);
+            part.erase(part.find_last_not_of(' ') + 1);
+            if (!part.empty()) {
+                text = part + kEllipsis;
+                return;
+            }
+        }
+        text.resize(FitPlainPrefix(page, font, text, 0, width));
         return;
+    }
     const std::string whole = text;
     // Characters drawn in a fallback face are measured in that face.
     const auto runs = SplitIntoFontRuns(font, whole);
@@ -216,13 +227,9 @@ void ShortenToWidth(std::string& text, HPDF_Page page, float width) {
 }
 
 void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
-    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
-    const size_t length = static_cast<size_t>(text.Length());
-    if (IsPlainTextForFont(font, text.CStr(), length) && PlainTextWidth(page, font, text.CStr(), length) <= width)
-        return;
     std::string shortened(text.CStr(), static_cast<size_t>(text.Length()));
     ShortenToWidth(shortened, page, width);
-    text = shortened.c_str();
+    if (shortened != text.CStr()) text = shortened.c_str();
 }
 
 void ShortenTextToWidth(std::string& text, HPDF_Page page, float width, const std::locale& locale) {
