@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdio>
 #include <cstdlib>
@@ -219,6 +220,11 @@ std::unordered_map<HPDF_MMgr, DocumentTextState*>& States() {
     return states;
 }
 
+// Bumped whenever a document's state comes or goes, so that the last
+// lookup of a thread (every table cell asks several times) stays valid only
+// while nothing changed.
+std::atomic<uint64_t> g_statesGeneration{0};
+
 void FreeDocumentTextState(HPDF_Dict marker) {
     auto* state = static_cast<DocumentTextState*>(marker->attr);
     marker->attr = nullptr;
@@ -227,14 +233,23 @@ void FreeDocumentTextState(HPDF_Dict marker) {
         std::lock_guard<std::mutex> lock(StatesLock());
         auto found = States().find(marker->mmgr);
         if (found != States().end() && found->second == state) States().erase(found);
+        g_statesGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
     delete state;
 }
 
 DocumentTextState* FindDocumentTextState(HPDF_MMgr mmgr) {
+    struct Last {
+        uint64_t generation = ~uint64_t{0};
+        HPDF_MMgr mmgr = nullptr;
+        DocumentTextState* state = nullptr;
+    };
+    thread_local Last last;
+    if (last.mmgr == mmgr && last.generation == g_statesGeneration.load(std::memory_order_acquire)) return last.state;
     std::lock_guard<std::mutex> lock(StatesLock());
     const auto found = States().find(mmgr);
-    return found != States().end() ? found->second : nullptr;
+    last = {g_statesGeneration.load(std::memory_order_relaxed), mmgr, found != States().end() ? found->second : nullptr};
+    return last.state;
 }
 
 // The document's text state, made on first use. It lives in an (empty)
@@ -250,6 +265,7 @@ DocumentTextState& DocumentState(HPDF_Doc document) {
     marker->free_fn = FreeDocumentTextState;
     std::lock_guard<std::mutex> lock(StatesLock());
     States()[document->mmgr] = state;
+    g_statesGeneration.fetch_add(1, std::memory_order_acq_rel);
     return *state;
 }
 
