@@ -867,31 +867,17 @@ void TextOutUtf8(HPDF_Page page, float x, float y, const std::string& text) {
     ShowRuns(page, runs, font);
 }
 
-HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const std::string& text,
-                         HPDF_TextAlignment align, const std::locale& locale) {
-    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
-    // Plain text (most table cells) goes to libharu as it stands.
-    const bool plain = IsPlainTextForFont(font, text.data(), text.size());
-    std::vector<TextRun> runs;
-    if (!plain) runs = SplitTextRuns(font, text);
-    const bool single = plain || IsSingleRun(runs, font);
-    if (single) {
-        HPDF_UINT drawn = 0;
-        HPDF_STATUS status;
-        if (plain) {
-            RecordDrawnCodes(font, text);
-            status = HPDF_Page_TextRect(page, left, top, right, bottom, text.c_str(), align, &drawn);
-        } else {
-            RecordDrawnCodes(font, runs.front().utf8);
-            status = HPDF_Page_TextRect(page, left, top, right, bottom, EncodeRun(runs.front()).c_str(), align, &drawn);
-        }
-        if (status != HPDF_PAGE_INSUFFICIENT_SPACE || drawn != 0 || font == nullptr) return status;
-    }
+namespace {
 
-    // libharu breaks lines only at blanks: a first word wider than the box
-    // (any run of Japanese text) draws nothing, and it knows one font only.
-    // Break at the line-break opportunities instead and draw the lines that
-    // fit, where libharu would have put them.
+// libharu breaks lines only at blanks: a first word wider than the box
+// (any run of Japanese text) draws nothing, and it knows one font only.
+// Break at the line-break opportunities instead and draw the lines that
+// fit, where libharu would have put them. `single`: the text is drawn in the
+// page's font alone.
+HPDF_STATUS BreakTextIntoRect(HPDF_Page page, float left, float top, float right, float bottom,
+                              const std::string& text, HPDF_TextAlignment align, const std::locale& locale,
+                              bool single) {
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
     const float size = HPDF_Page_GetCurrentFontSize(page);
     if (HPDF_Page_GetTextLeading(page) == 0) HPDF_Page_SetTextLeading(page, size);
     const HPDF_Box box = HPDF_Font_GetBBox(font);
@@ -921,6 +907,47 @@ HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, flo
         TextOutUtf8(page, x, baseline, part);
     }
     return HPDF_OK;
+}
+
+}  // namespace
+
+HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const char* text,
+                         HPDF_TextAlignment align, const std::locale& locale) {
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    const size_t length = std::strlen(text);
+    if (!IsPlainTextForFont(font, text, length)) {
+        return TextRectUtf8(page, left, top, right, bottom, std::string(text, length), align, locale);
+    }
+    // As the plain text's first step below, without copying it.
+    HPDF_UINT drawn = 0;
+    RecordDrawnCodes(font, std::string_view(text, length));
+    const HPDF_STATUS status = HPDF_Page_TextRect(page, left, top, right, bottom, text, align, &drawn);
+    if (status != HPDF_PAGE_INSUFFICIENT_SPACE || drawn != 0 || font == nullptr) return status;
+    return BreakTextIntoRect(page, left, top, right, bottom, std::string(text, length), align, locale, true);
+}
+
+HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const std::string& text,
+                         HPDF_TextAlignment align, const std::locale& locale) {
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    // Plain text (most table cells) goes to libharu as it stands.
+    const bool plain = IsPlainTextForFont(font, text.data(), text.size());
+    std::vector<TextRun> runs;
+    if (!plain) runs = SplitTextRuns(font, text);
+    const bool single = plain || IsSingleRun(runs, font);
+    if (single) {
+        HPDF_UINT drawn = 0;
+        HPDF_STATUS status;
+        if (plain) {
+            RecordDrawnCodes(font, text);
+            status = HPDF_Page_TextRect(page, left, top, right, bottom, text.c_str(), align, &drawn);
+        } else {
+            RecordDrawnCodes(font, runs.front().utf8);
+            status = HPDF_Page_TextRect(page, left, top, right, bottom, EncodeRun(runs.front()).c_str(), align, &drawn);
+        }
+        if (status != HPDF_PAGE_INSUFFICIENT_SPACE || drawn != 0 || font == nullptr) return status;
+    }
+
+    return BreakTextIntoRect(page, left, top, right, bottom, text, align, locale, single);
 }
 
 namespace {

@@ -76,6 +76,8 @@ int FitTextToWidth(HPDF_Page page, const char* text, float width, const std::loc
 // Must be called inside a text object.
 HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const std::string& text,
                          HPDF_TextAlignment align, const std::locale& locale);
+HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const char* text,
+                         HPDF_TextAlignment align, const std::locale& locale);
 
 // Text drawing with fallback faces: characters the page's current font
 // lacks are drawn run by run in a fallback face of the fonts folder
