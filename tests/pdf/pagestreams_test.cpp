@@ -159,12 +159,9 @@ TEST(PageStreams, TableOperatorsWriteWhatLibharuWrites) {
     int differing = 0;
     for (int i = -3300000; i <= 3300000; i += 7) {
         for (const float value : {static_cast<float>(i) / 100.0f, static_cast<float>(i) / 1000.0f}) {
-            const char* end = pdfops::WriteReal(mine, value);
-            const char* theirEnd = HPDF_FToA(libharus, value, libharus + sizeof libharus - 1);
-            if (std::string(mine, end) != std::string(libharus, theirEnd) && ++differing < 5) {
-                ADD_FAILURE() << value << ": " << std::string(mine, end) << " against "
-                              << std::string(libharus, theirEnd);
-            }
+            const std::string written(mine, pdfops::WriteReal(mine, value));
+            const std::string expected(libharus, HPDF_FToA(libharus, value, libharus + sizeof libharus - 1));
+            if (written != expected && ++differing < 5) ADD_FAILURE() << value << ": " << written << " against " << expected;
         }
     }
     EXPECT_EQ(differing, 0);
