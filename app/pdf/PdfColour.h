@@ -13,6 +13,8 @@
 // writes what is still noted, so the page is left as the plain settings
 // would have left it.
 
+#include "pdf/PdfOperators.h"
+
 #include <hpdf.h>
 
 #include <exception>
@@ -43,7 +45,7 @@ inline void WriteFill(HPDF_Page page, const HPDF_RGBColor& wanted) {
         const HPDF_RGBColor current = HPDF_Page_GetRGBFill(page);
         if (current.r == wanted.r && current.g == wanted.g && current.b == wanted.b) return;
     }
-    HPDF_Page_SetRGBFill(page, wanted.r, wanted.g, wanted.b);
+    PdfSetRGBFill(page, wanted.r, wanted.g, wanted.b);
 }
 
 inline void WriteStroke(HPDF_Page page, const HPDF_RGBColor& wanted) {
@@ -51,7 +53,7 @@ inline void WriteStroke(HPDF_Page page, const HPDF_RGBColor& wanted) {
         const HPDF_RGBColor current = HPDF_Page_GetRGBStroke(page);
         if (current.r == wanted.r && current.g == wanted.g && current.b == wanted.b) return;
     }
-    HPDF_Page_SetRGBStroke(page, wanted.r, wanted.g, wanted.b);
+    PdfSetRGBStroke(page, wanted.r, wanted.g, wanted.b);
 }
 
 inline void WriteLineWidth(HPDF_Page page, float width) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -191,6 +193,11 @@ struct ToUnicodeCodes {
     std::bitset<0x10000> codes;
 };
 
+struct AsciiWidths {
+    std::array<HPDF_UINT, 128> width{};
+    std::bitset<128> known;
+};
+
 struct DocumentTextState {
     HPDF_Doc document = nullptr;
     std::unordered_map<HPDF_Font, ToUnicodeCodes*> toUnicode;
@@ -198,6 +205,7 @@ struct DocumentTextState {
     std::set<char32_t> undrawable;
     std::set<std::string> standInsLogged;
     std::unordered_map<HPDF_Font, bool> drawsAscii;  // font -> it has every printable ASCII character
+    std::unordered_map<HPDF_Font, AsciiWidths> asciiWidths;  // font -> glyph widths of ASCII measured so far
 };
 
 std::mutex& StatesLock() {
@@ -212,6 +220,11 @@ std::unordered_map<HPDF_MMgr, DocumentTextState*>& States() {
     return states;
 }
 
+// Bumped whenever a document's state comes or goes, so that the last
+// lookup of a thread (every table cell asks several times) stays valid only
+// while nothing changed.
+std::atomic<uint64_t> g_statesGeneration{0};
+
 void FreeDocumentTextState(HPDF_Dict marker) {
     auto* state = static_cast<DocumentTextState*>(marker->attr);
     marker->attr = nullptr;
@@ -220,14 +233,23 @@ void FreeDocumentTextState(HPDF_Dict marker) {
         std::lock_guard<std::mutex> lock(StatesLock());
         auto found = States().find(marker->mmgr);
         if (found != States().end() && found->second == state) States().erase(found);
+        g_statesGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
     delete state;
 }
 
 DocumentTextState* FindDocumentTextState(HPDF_MMgr mmgr) {
+    struct Last {
+        uint64_t generation = ~uint64_t{0};
+        HPDF_MMgr mmgr = nullptr;
+        DocumentTextState* state = nullptr;
+    };
+    thread_local Last last;
+    if (last.mmgr == mmgr && last.generation == g_statesGeneration.load(std::memory_order_acquire)) return last.state;
     std::lock_guard<std::mutex> lock(StatesLock());
     const auto found = States().find(mmgr);
-    return found != States().end() ? found->second : nullptr;
+    last = {g_statesGeneration.load(std::memory_order_relaxed), mmgr, found != States().end() ? found->second : nullptr};
+    return last.state;
 }
 
 // The document's text state, made on first use. It lives in an (empty)
@@ -243,6 +265,7 @@ DocumentTextState& DocumentState(HPDF_Doc document) {
     marker->free_fn = FreeDocumentTextState;
     std::lock_guard<std::mutex> lock(StatesLock());
     States()[document->mmgr] = state;
+    g_statesGeneration.fetch_add(1, std::memory_order_acq_rel);
     return *state;
 }
 
@@ -315,7 +338,7 @@ void InstallToUnicode(HPDF_Doc document, HPDF_Font font) {
 }
 
 // Notes the characters of a UTF-8 text drawn with a Unicode font.
-void RecordDrawnCodes(HPDF_Font font, const std::string& utf8) {
+void RecordDrawnCodes(HPDF_Font font, std::string_view utf8) {
     if (font == nullptr) return;
     DocumentTextState* state = FindDocumentTextState(font->mmgr);
     if (state == nullptr) return;
@@ -514,6 +537,67 @@ float RunWidth(HPDF_Page page, HPDF_Font font, const std::string& encoded) {
 }
 
 }  // namespace
+
+bool IsPlainTextForFont(HPDF_Font font, const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    DocumentTextState* state = font != nullptr ? FindDocumentTextState(font->mmgr) : nullptr;
+    if (state == nullptr) return true;
+    auto [known, added] = state->drawsAscii.try_emplace(font, true);
+    if (added) {
+        for (UChar32 c = 0x20; c < 0x7F && known->second; ++c) known->second = FontHasCharacter(font, c);
+    }
+    return known->second;
+}
+
+float PlainTextWidth(HPDF_Page page, HPDF_Font font, const char* text, size_t length) {
+    RecordDrawnCodes(font, std::string_view(text, length));
+    return HPDF_Page_TextWidth(page, text);
+}
+
+size_t FitPlainPrefix(HPDF_Page page, HPDF_Font font, const std::string& text, float extra, float width) {
+    // Estimated from the glyph widths, then settled with libharu's own
+    // measure of whole prefixes (widths grow with the length). A glyph is
+    // measured alone only when the text has it: measuring marks a TrueType
+    // glyph for embedding.
+    AsciiWidths local;
+    AsciiWidths* glyphs = &local;
+    if (DocumentTextState* state = font != nullptr ? FindDocumentTextState(font->mmgr) : nullptr)
+        glyphs = &state->asciiWidths[font];
+    auto glyphWidth = [&](unsigned char c) -> HPDF_UINT {
+        if (font == nullptr || c == 0) return 0;
+        if (!glyphs->known[c]) {
+            glyphs->width[c] = HPDF_Font_TextWidth(font, &c, 1).width;
+            glyphs->known[c] = true;
+        }
+        return glyphs->width[c];
+    };
+    const float size = HPDF_Page_GetCurrentFontSize(page);
+    const float charSpace = HPDF_Page_GetCharSpace(page);
+    const float wordSpace = HPDF_Page_GetWordSpace(page);
+    size_t n = 0;
+    float estimate = 0;
+    while (n < text.size()) {
+        const auto c = static_cast<unsigned char>(static_cast<unsigned char>(text[n]) & 0x7F);
+        const float next = estimate + static_cast<float>(glyphWidth(c)) * size / 1000 + charSpace +
+                           (c == ' ' ? wordSpace : 0.0f);
+        if (next + extra >= width) break;
+        estimate = next;
+        ++n;
+    }
+    std::string prefix = text;
+    auto measure = [&](size_t length) {
+        const char kept = prefix[length];
+        prefix[length] = '\0';
+        const float measured = HPDF_Page_TextWidth(page, prefix.c_str());
+        prefix[length] = kept;
+        return measured;
+    };
+    while (n < text.size() && measure(n + 1) + extra < width) ++n;
+    while (n > 0 && !(measure(n) + extra < width)) --n;
+    return n;
+}
 
 const std::string& GetFontsFolder() {
     static const std::string folder = FindFontsFolder();
@@ -783,23 +867,17 @@ void TextOutUtf8(HPDF_Page page, float x, float y, const std::string& text) {
     ShowRuns(page, runs, font);
 }
 
-HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const std::string& text,
-                         HPDF_TextAlignment align, const std::locale& locale) {
-    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
-    const std::vector<TextRun> runs = SplitTextRuns(font, text);
-    const bool single = IsSingleRun(runs, font);
-    if (single) {
-        HPDF_UINT drawn = 0;
-        RecordDrawnCodes(font, runs.front().utf8);
-        const HPDF_STATUS status =
-            HPDF_Page_TextRect(page, left, top, right, bottom, EncodeRun(runs.front()).c_str(), align, &drawn);
-        if (status != HPDF_PAGE_INSUFFICIENT_SPACE || drawn != 0 || font == nullptr) return status;
-    }
+namespace {
 
-    // libharu breaks lines only at blanks: a first word wider than the box
-    // (any run of Japanese text) draws nothing, and it knows one font only.
-    // Break at the line-break opportunities instead and draw the lines that
-    // fit, where libharu would have put them.
+// libharu breaks lines only at blanks: a first word wider than the box
+// (any run of Japanese text) draws nothing, and it knows one font only.
+// Break at the line-break opportunities instead and draw the lines that
+// fit, where libharu would have put them. `single`: the text is drawn in the
+// page's font alone.
+HPDF_STATUS BreakTextIntoRect(HPDF_Page page, float left, float top, float right, float bottom,
+                              const std::string& text, HPDF_TextAlignment align, const std::locale& locale,
+                              bool single) {
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
     const float size = HPDF_Page_GetCurrentFontSize(page);
     if (HPDF_Page_GetTextLeading(page) == 0) HPDF_Page_SetTextLeading(page, size);
     const HPDF_Box box = HPDF_Font_GetBBox(font);
@@ -829,6 +907,47 @@ HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, flo
         TextOutUtf8(page, x, baseline, part);
     }
     return HPDF_OK;
+}
+
+}  // namespace
+
+HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const char* text,
+                         HPDF_TextAlignment align, const std::locale& locale) {
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    const size_t length = std::strlen(text);
+    if (!IsPlainTextForFont(font, text, length)) {
+        return TextRectUtf8(page, left, top, right, bottom, std::string(text, length), align, locale);
+    }
+    // As the plain text's first step below, without copying it.
+    HPDF_UINT drawn = 0;
+    RecordDrawnCodes(font, std::string_view(text, length));
+    const HPDF_STATUS status = HPDF_Page_TextRect(page, left, top, right, bottom, text, align, &drawn);
+    if (status != HPDF_PAGE_INSUFFICIENT_SPACE || drawn != 0 || font == nullptr) return status;
+    return BreakTextIntoRect(page, left, top, right, bottom, std::string(text, length), align, locale, true);
+}
+
+HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const std::string& text,
+                         HPDF_TextAlignment align, const std::locale& locale) {
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    // Plain text (most table cells) goes to libharu as it stands.
+    const bool plain = IsPlainTextForFont(font, text.data(), text.size());
+    std::vector<TextRun> runs;
+    if (!plain) runs = SplitTextRuns(font, text);
+    const bool single = plain || IsSingleRun(runs, font);
+    if (single) {
+        HPDF_UINT drawn = 0;
+        HPDF_STATUS status;
+        if (plain) {
+            RecordDrawnCodes(font, text);
+            status = HPDF_Page_TextRect(page, left, top, right, bottom, text.c_str(), align, &drawn);
+        } else {
+            RecordDrawnCodes(font, runs.front().utf8);
+            status = HPDF_Page_TextRect(page, left, top, right, bottom, EncodeRun(runs.front()).c_str(), align, &drawn);
+        }
+        if (status != HPDF_PAGE_INSUFFICIENT_SPACE || drawn != 0 || font == nullptr) return status;
+    }
+
+    return BreakTextIntoRect(page, left, top, right, bottom, text, align, locale, single);
 }
 
 namespace {

@@ -76,6 +76,8 @@ int FitTextToWidth(HPDF_Page page, const char* text, float width, const std::loc
 // Must be called inside a text object.
 HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const std::string& text,
                          HPDF_TextAlignment align, const std::locale& locale);
+HPDF_STATUS TextRectUtf8(HPDF_Page page, float left, float top, float right, float bottom, const char* text,
+                         HPDF_TextAlignment align, const std::locale& locale);
 
 // Text drawing with fallback faces: characters the page's current font
 // lacks are drawn run by run in a fallback face of the fonts folder
@@ -90,6 +92,17 @@ float TextWidthUtf8(HPDF_Page page, const std::string& text);
 void ShowTextUtf8(HPDF_Page page, const std::string& text);
 // At (x, y); must be called inside a text object.
 void TextOutUtf8(HPDF_Page page, float x, float y, const std::string& text);
+
+// Whether `text` is plain ASCII that `font` draws as it stands: one run of
+// the font, the same bytes in the font's encoding. Such a text needs no
+// splitting or transcoding before it is measured or drawn.
+bool IsPlainTextForFont(HPDF_Font font, const char* text, size_t length);
+// The width of such a text with the page's current font `font`; the text is
+// noted as drawn with the font, as encoding it would note it.
+float PlainTextWidth(HPDF_Page page, HPDF_Font font, const char* text, size_t length);
+// The length of the longest leading part of such a text whose width plus
+// `extra` is less than `width` (0 when none is).
+size_t FitPlainPrefix(HPDF_Page page, HPDF_Font font, const std::string& text, float extra, float width);
 
 // The runs a text is drawn in with `font` as the primary font: each font
 // with the characters it draws (after the substitutions above), in order.

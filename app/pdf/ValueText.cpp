@@ -154,9 +154,32 @@ void FormatDuration(CBasicString& out, uint64_t seconds) {
     out.Assign(text, 0, static_cast<int>(end - text));
 }
 
+namespace {
+
+// A plain text (IsPlainTextForFont) wider than `width`, cut as below.
+void CutPlainText(std::string& text, HPDF_Page page, HPDF_Font font, float width) {
+    const size_t withDots = FitPlainPrefix(page, font, text, HPDF_Page_TextWidth(page, kEllipsis), width);
+    if (withDots > 0) {
+        std::string part = text.substr(0, withDots);
+        part.erase(part.find_last_not_of(' ') + 1);
+        if (!part.empty()) {
+            text = part + kEllipsis;
+            return;
+        }
+    }
+    text.resize(FitPlainPrefix(page, font, text, 0, width));
+}
+
+}  // namespace
+
 void ShortenToWidth(std::string& text, HPDF_Page page, float width) {
-    const std::string whole = text;
     HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    // Plain text (most cells) is measured as it stands.
+    if (IsPlainTextForFont(font, text.data(), text.size())) {
+        if (PlainTextWidth(page, font, text.c_str(), text.size()) > width) CutPlainText(text, page, font, width);
+        return;
+    }
+    const std::string whole = text;
     // Characters drawn in a fallback face are measured in that face.
     const auto runs = SplitIntoFontRuns(font, whole);
     const bool oneFont = runs.size() == 1 && runs.front().first == font;
@@ -212,9 +235,19 @@ void ShortenToWidth(std::string& text, HPDF_Page page, float width) {
 }
 
 void ShortenToWidth(CBasicString& text, HPDF_Page page, float width) {
-    std::string shortened(text.CStr(), static_cast<size_t>(text.Length()));
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    const size_t length = static_cast<size_t>(text.Length());
+    if (IsPlainTextForFont(font, text.CStr(), length)) {
+        // Copied only when it is cut.
+        if (PlainTextWidth(page, font, text.CStr(), length) <= width) return;
+        std::string cut(text.CStr(), length);
+        CutPlainText(cut, page, font, width);
+        text = cut.c_str();
+        return;
+    }
+    std::string shortened(text.CStr(), length);
     ShortenToWidth(shortened, page, width);
-    text = shortened.c_str();
+    if (shortened != text.CStr()) text = shortened.c_str();
 }
 
 void ShortenTextToWidth(std::string& text, HPDF_Page page, float width, const std::locale& locale) {

@@ -8,6 +8,7 @@
 
 #include "PdfInspect.h"
 #include "RendererFixture.h"
+#include "pdf/PdfOperators.h"
 
 #include <gtest/gtest.h>
 
@@ -83,3 +84,85 @@ TEST(PageStreams, DrawingStaysByteForByteTheSame) {
 }
 
 }  // namespace
+
+// The operators the tables write without libharu: the same bytes and the
+// same page state as libharu's own calls, for values the tables use (colour
+// components of 0-255 values, cell edges, bars of any share) and the edges
+// of libharu's number form (held to +-32767, five decimals, rounding).
+TEST(PageStreams, TableOperatorsWriteWhatLibharuWrites) {
+    struct Step {
+        enum { Fill, Stroke, Rect } op;
+        float a, b, c, d;
+    };
+    std::vector<Step> steps = {
+        {Step::Fill, 209 / 255.0f, 226 / 255.0f, 240 / 255.0f, 0},
+        {Step::Stroke, 1, 1, 1, 0},
+        {Step::Fill, 0, 0, 0, 0},
+        {Step::Rect, 30, 475.89001f, 30, 20},
+        {Step::Rect, 364.82001f, 139.89001f, 71.18f * 0.0000001f, 12},
+        {Step::Rect, -0.000001f, -12.5f, 40000, -40000},
+        {Step::Rect, 0.999996f, 9.999995f, 32766.99999f, 0.5f},
+        {Step::Stroke, 227 / 255.0f, 0.00001f, 0.999999f, 0},
+    };
+    for (int v = 0; v <= 255; v += 5) steps.push_back({Step::Fill, v / 255.0f, (255 - v) / 255.0f, v / 510.0f, 0});
+    for (int i = 0; i < 400; ++i) {
+        const float x = static_cast<float>(i) * 83.123457f - 2000.0f;
+        steps.push_back({Step::Rect, x, x / 7.0f, x / 1000.0f, static_cast<float>(i) / 3.0f});
+    }
+
+    HPDF_Doc document = HPDF_New(nullptr, nullptr);
+    ASSERT_NE(document, nullptr);
+    HPDF_Page theirs = HPDF_AddPage(document);
+    HPDF_Page ours = HPDF_AddPage(document);
+    for (const Step& step : steps) {
+        switch (step.op) {
+        case Step::Fill:
+            HPDF_Page_SetRGBFill(theirs, step.a, step.b, step.c);
+            PdfSetRGBFill(ours, step.a, step.b, step.c);
+            break;
+        case Step::Stroke:
+            HPDF_Page_SetRGBStroke(theirs, step.a, step.b, step.c);
+            PdfSetRGBStroke(ours, step.a, step.b, step.c);
+            break;
+        case Step::Rect:
+            HPDF_Page_Rectangle(theirs, step.a, step.b, step.c, step.d);
+            PdfRectangle(ours, step.a, step.b, step.c, step.d);
+            break;
+        }
+        EXPECT_EQ(HPDF_Page_GetGMode(ours), HPDF_Page_GetGMode(theirs));
+        EXPECT_EQ(HPDF_Page_GetCurrentPos(ours).x, HPDF_Page_GetCurrentPos(theirs).x);
+        EXPECT_EQ(HPDF_Page_GetCurrentPos(ours).y, HPDF_Page_GetCurrentPos(theirs).y);
+        EXPECT_EQ(HPDF_Page_GetRGBFill(ours).g, HPDF_Page_GetRGBFill(theirs).g);
+        EXPECT_EQ(HPDF_Page_GetRGBStroke(ours).b, HPDF_Page_GetRGBStroke(theirs).b);
+        if (step.op == Step::Rect) {
+            HPDF_Page_Fill(theirs);
+            HPDF_Page_Fill(ours);
+        }
+    }
+    auto bytes = [](HPDF_Page page) {
+        HPDF_Stream stream = static_cast<HPDF_PageAttr>(page->attr)->stream;
+        std::string text(HPDF_Stream_Size(stream), '\0');
+        HPDF_UINT size = static_cast<HPDF_UINT>(text.size());
+        HPDF_Stream_Seek(stream, 0, HPDF_SEEK_SET);
+        HPDF_Stream_Read(stream, reinterpret_cast<HPDF_BYTE*>(text.data()), &size);
+        text.resize(size);
+        return text;
+    };
+    const std::string expected = bytes(theirs);
+    EXPECT_GT(expected.size(), 10000u);
+    EXPECT_EQ(bytes(ours), expected);
+    HPDF_Free(document);
+
+    // Numbers alone, over a dense sweep.
+    char mine[64];
+    char libharus[64];
+    int differing = 0;
+    for (int i = -3300000; i <= 3300000; i += 7) {
+        for (const float value : {static_cast<float>(i) / 100.0f, static_cast<float>(i) / 1000.0f}) {
+            const std::string written(mine, pdfops::WriteReal(mine, value));
+            const std::string expected(libharus, HPDF_FToA(libharus, value, libharus + sizeof libharus - 1));
+            if (written != expected && ++differing < 5) ADD_FAILURE() << value << ": " << written << " against " << expected;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}

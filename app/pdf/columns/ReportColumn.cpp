@@ -30,7 +30,7 @@ void CReportColumn::DrawHeader(HPDF_Doc /*document*/, HPDF_Page page, const Rend
     SetStroke255(page, 255, 255, 255);
     SetLineWidthIfChanged(page, 0.5f);
     PrepareFillStroke(page);
-    HPDF_Page_Rectangle(page, cell.x, cell.y - cell.height, cell.width, cell.height);
+    PdfRectangle(page, cell.x, cell.y - cell.height, cell.width, cell.height);
     HPDF_Page_FillStroke(page);
 
     // A caption wider than its cell is drawn smaller, down to the smallest
@@ -80,7 +80,7 @@ void CReportColumn::DrawRowBackground(HPDF_Page page, const std::vector<RenderAr
     }
     SetStroke255(page, 255, 255, 255);
     PrepareFillStroke(page);
-    for (const RenderArea& cell : cells) HPDF_Page_Rectangle(page, cell.x, cell.y, cell.width, cell.height);
+    for (const RenderArea& cell : cells) PdfRectangle(page, cell.x, cell.y, cell.width, cell.height);
     HPDF_Page_FillStroke(page);
     SetLineWidthIfChanged(page, 1.0f);
     SetFill255(page, 0, 0, 0);

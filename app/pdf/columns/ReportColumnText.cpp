@@ -124,7 +124,7 @@ void CReportColumnPercentage::DrawCell(HPDF_Doc /*document*/, HPDF_Page page, co
     SetStroke(page, {227, 227, 227});
     SetFill(page, {227, 227, 227});
     PrepareStroke(page);
-    HPDF_Page_Rectangle(page, bx, by, bw, bh);
+    PdfRectangle(page, bx, by, bw, bh);
     HPDF_Page_Stroke(page);
     SetLineWidthIfChanged(page, 1.0f);
     SetStroke(page, {0, 0, 0});
@@ -148,7 +148,7 @@ void CReportColumnPercentage::DrawCell(HPDF_Doc /*document*/, HPDF_Page page, co
     share = std::max(share, 0.0);
     SetFill(page, color);
     PrepareFill(page);
-    HPDF_Page_Rectangle(page, bx, by, bw * static_cast<float>(share), bh);
+    PdfRectangle(page, bx, by, bw * static_cast<float>(share), bh);
     HPDF_Page_Fill(page);
     SetFill(page, {0, 0, 0});
 }

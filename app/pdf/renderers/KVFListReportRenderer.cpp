@@ -144,7 +144,7 @@ void CKVFListReportRenderer::DrawFrame(HPDF_Page page, float x, float top, float
     SetLineWidthIfChanged(page, 0.5f);
     SetStroke255(page, 209, 226, 240);
     PrepareStroke(page);
-    HPDF_Page_Rectangle(page, x, top - height, width, height);
+    PdfRectangle(page, x, top - height, width, height);
     HPDF_Page_Stroke(page);
 }
 
@@ -164,7 +164,7 @@ void CKVFListReportRenderer::DrawEmptyRow(HPDF_Page page, const CReportData& rep
     SetFillRgb(page, 0.75f, 0.75f, 0.75f);
     SetStrokeRgb(page, 1, 1, 1);
     PrepareStroke(page);
-    HPDF_Page_Rectangle(page, header.x, header.y - rowHeight, textWidth - 1, rowHeight);
+    PdfRectangle(page, header.x, header.y - rowHeight, textWidth - 1, rowHeight);
     HPDF_Page_Stroke(page);
 }
 
