@@ -211,14 +211,14 @@ void LoadAndLink(benchmark::State& state, const GeneratedFile& file, int count) 
 void BM_LoadAndLink(benchmark::State& state) { LoadAndLink(state, File(), kApplications); }
 BENCHMARK(BM_LoadAndLink)->Unit(benchmark::kMillisecond);
 
-// 20 000 to 80 000 records: the time per record should stay flat.
+// 20 000 to 320 000 records: the time per record should stay flat.
 void BM_LoadAndLinkScaling(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const GeneratedFile file(count);
     LoadAndLink(state, file, count);
     state.counters["ns_per_record"] = state.counters["ms"] * 1e6 / count;
 }
-BENCHMARK(BM_LoadAndLinkScaling)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndLinkScaling)->Arg(20000)->Arg(40000)->Arg(80000)->Arg(320000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseLines(benchmark::State& state) {
     const std::vector<std::string> lines = MakeLines();
