@@ -162,7 +162,12 @@ std::unique_ptr<PlainDB> PlainLoad(const char* path) {
 
 using Clock = std::chrono::steady_clock;
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// Large blocks (a big vector, for one) are mapped by the C library on their
+// own and counted apart from the heap's chunks: both count.
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 // Each iteration loads the same file with the plain parser and with the
 // database; both are freed outside the clock. Reported: ms of each, the time
