@@ -2,11 +2,14 @@
 
 #include "transobj7/LeadingInt.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -389,6 +392,22 @@ namespace {
 // larger block would be mapped afresh, page by page, on every load).
 constexpr size_t kArenaBlock = 96 * 1024;
 
+// Fresh pages of a block are faulted in with one call instead of one fault
+// per page as records are written (each fault is dear on virtual machines);
+// pages already in place are left as they are. Kernels without the advice
+// just fault as before.
+void PopulatePages(char* block, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    static const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + pageSize - 1) & ~(pageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(pageSize - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 }  // namespace
 
 CT7AppDB::CArena::~CArena() {
@@ -401,6 +420,7 @@ void* CT7AppDB::CArena::Take(size_t size, size_t align) {
         const size_t blockSize = std::max(kArenaBlock, size);
         auto* block = static_cast<char*>(std::malloc(blockSize));
         if (block == nullptr) return nullptr;
+        PopulatePages(block, blockSize);
         try {
             m_blocks.push_back(block);
         } catch (const std::bad_alloc&) {
@@ -421,10 +441,11 @@ void* CT7AppDB::CArena::Take(size_t size, size_t align) {
 }
 
 char* CT7AppDB::CArena::CopyText(const char* text, int length) {
-    auto* copy = static_cast<char*>(Take(static_cast<size_t>(length) + 1, 1));
+    const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
+    auto* copy = static_cast<char*>(Take(size + 1, 1));
     if (copy == nullptr) throw std::bad_alloc();
-    std::memcpy(copy, text, static_cast<size_t>(length));
-    copy[length] = '\0';
+    std::memcpy(copy, text, size);
+    copy[size] = '\0';
     return copy;
 }
 
