@@ -391,10 +391,12 @@ namespace {
 // Arena blocks of 96 KiB, which the C library still serves from its heap (a
 // larger block would be mapped afresh, page by page, on every load).
 constexpr size_t kArenaBlock = 96 * 1024;
+constexpr size_t kPopulateAfter = size_t{32} << 20;
 
 // Fresh pages of a block are faulted in with one call instead of one fault
-// per page as records are written (each fault is dear on virtual machines);
-// pages already in place are left as they are. Kernels without the advice
+// per page as records are written (each fault is dear on virtual machines,
+// the call costs about half as much per page); pages already in place are
+// left as they are. Kernels without the advice
 // just fault as before.
 void PopulatePages(char* block, size_t size) {
 #ifdef MADV_POPULATE_WRITE
@@ -420,7 +422,10 @@ void* CT7AppDB::CArena::Take(size_t size, size_t align) {
         const size_t blockSize = std::max(kArenaBlock, size);
         auto* block = static_cast<char*>(std::malloc(blockSize));
         if (block == nullptr) return nullptr;
-        PopulatePages(block, blockSize);
+        // A large database outgrows what the heap has spare: its later
+        // blocks are fresh memory. Smaller ones mostly reuse freed memory,
+        // where the call would only cost.
+        if (m_blocks.size() * kArenaBlock >= kPopulateAfter) PopulatePages(block, blockSize);
         try {
             m_blocks.push_back(block);
         } catch (const std::bad_alloc&) {
