@@ -162,7 +162,12 @@ std::unique_ptr<PlainDB> PlainLoad(const char* path) {
 
 using Clock = std::chrono::steady_clock;
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// Large blocks (a big vector, for one) are mapped by the C library on their
+// own and counted apart from the heap's chunks: both count.
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 // Each iteration loads the same file with the plain parser and with the
 // database; both are freed outside the clock. Reported: ms of each, the time
@@ -211,14 +216,14 @@ void LoadAndLink(benchmark::State& state, const GeneratedFile& file, int count) 
 void BM_LoadAndLink(benchmark::State& state) { LoadAndLink(state, File(), kApplications); }
 BENCHMARK(BM_LoadAndLink)->Unit(benchmark::kMillisecond);
 
-// 20 000 to 80 000 records: the time per record should stay flat.
+// 20 000 to 320 000 records: the time per record should stay flat.
 void BM_LoadAndLinkScaling(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const GeneratedFile file(count);
     LoadAndLink(state, file, count);
     state.counters["ns_per_record"] = state.counters["ms"] * 1e6 / count;
 }
-BENCHMARK(BM_LoadAndLinkScaling)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndLinkScaling)->Arg(20000)->Arg(40000)->Arg(80000)->Arg(320000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseLines(benchmark::State& state) {
     const std::vector<std::string> lines = MakeLines();

@@ -63,6 +63,12 @@ void CKVFReportDataItem::SetName(const CBasicString* field) {
     m_bIpAddress = IsIpAddress(std::string(m_strName.CStr()));
 }
 
+CKVFReportDataItem::CKVFReportDataItem(const CKVFReportDataItem& other, const char* text, const char* name)
+    : CReportDataItem(other), m_nId(other.m_nId), m_nNumber(other.m_nNumber), m_bIpAddress(other.m_bIpAddress) {
+    m_strText.Borrow(text, other.m_strText.Length());
+    m_strName.Borrow(name, other.m_strName.Length());
+}
+
 void CKVFReportDataItem::SetText(CBasicString text) {
     // Reply lines go into the PDF: a lenient decoder there would read an
     // overlong form such as C0 AF as "/".

@@ -21,6 +21,11 @@
 class CKVFReportDataItem : public CReportDataItem {
 public:
     CKVFReportDataItem() = default;
+    CKVFReportDataItem(const CKVFReportDataItem&) = default;
+    // A copy of `other` that reads its text and name from `text` and `name`,
+    // terminated copies of other's that must outlive this row (a later change
+    // of either makes a copy of its own).
+    CKVFReportDataItem(const CKVFReportDataItem& other, const char* text, const char* name);
 
     // "name|counter1|counter2".
     void SetText(CBasicString text) override;

@@ -81,11 +81,21 @@ std::shared_ptr<CReportDataItem> MakeStatisticsRow(const std::string& text) {
     return row;
 }
 
-// Memory for the bucket rows of one Process call, taken in blocks: one
-// allocation per few hundred rows instead of one per row. The rows keep the
-// pool alive through their allocator, so the blocks go when the last row goes.
+// Memory for the bucket rows of one Process call and their texts, taken in
+// blocks: one allocation per few hundred rows instead of several per row.
+// Every row shares the pool's ownership, so the rows and the blocks go when
+// the last row goes.
 class RowPool {
 public:
+    RowPool() = default;
+    RowPool(const RowPool&) = delete;
+    RowPool& operator=(const RowPool&) = delete;
+    ~RowPool() {
+        for (auto row = m_rows.rbegin(); row != m_rows.rend(); ++row) {
+            if (*row != nullptr) (*row)->~CKVFReportDataItem();
+        }
+    }
+
     void* Take(size_t size, size_t align) {
         size_t offset = (m_used + align - 1) / align * align;
         if (m_blocks.empty() || offset + size > m_blockSize) {
@@ -97,33 +107,29 @@ public:
         return m_blocks.back().get() + offset;
     }
 
+    // A copy of `row` in the pool, reading `text` and `name` (pool copies).
+    CKVFReportDataItem* Copy(const CKVFReportDataItem& row, const char* text, const char* name) {
+        void* memory = Take(sizeof(CKVFReportDataItem), alignof(CKVFReportDataItem));
+        m_rows.push_back(nullptr);  // room first: the row is destroyed with the pool
+        auto* copy = ::new (memory) CKVFReportDataItem(row, text, name);
+        m_rows.back() = copy;
+        return copy;
+    }
+
 private:
     static constexpr size_t kBlockSize = 65536;
     std::vector<std::unique_ptr<std::byte[]>> m_blocks;
     size_t m_blockSize = 0;
     size_t m_used = 0;
-};
-
-template <typename T>
-struct RowPoolAllocator {
-    using value_type = T;
-    explicit RowPoolAllocator(std::shared_ptr<RowPool> pool) : m_pool(std::move(pool)) {}
-    template <typename U>
-    RowPoolAllocator(const RowPoolAllocator<U>& other) : m_pool(other.m_pool) {}
-    T* allocate(size_t n) { return static_cast<T*>(m_pool->Take(n * sizeof(T), alignof(T))); }
-    void deallocate(T*, size_t) noexcept {}
-    template <typename U>
-    bool operator==(const RowPoolAllocator<U>& other) const {
-        return m_pool == other.m_pool;
-    }
-    std::shared_ptr<RowPool> m_pool;
+    std::vector<CKVFReportDataItem*> m_rows;
 };
 
 // The row of a severity bucket for the IPS row `row` with the rule-row text
 // `text` ("first|second|third"): a copy of the row when it holds just what a
 // new statistics row with that text would hold (the collector made it so and
 // nothing changed it since), else a new row that parses the text. The copy
-// saves splitting the text again for every row.
+// saves splitting the text again for every row; its texts are read from the
+// pool instead of buffers of their own.
 std::shared_ptr<CReportDataItem> BucketRow(const CKVFReportDataItem& row, std::string_view text,
                                            std::string_view first, std::string_view third,
                                            std::shared_ptr<RowPool>& pool) {
@@ -139,7 +145,13 @@ std::shared_ptr<CReportDataItem> BucketRow(const CKVFReportDataItem& row, std::s
             row.Name().Length() == static_cast<int>(first.size()) &&
             std::memcmp(row.Name().CStr(), first.data(), first.size()) == 0) {
             if (pool == nullptr) pool = std::make_shared<RowPool>();
-            return std::allocate_shared<CKVFReportDataItem>(RowPoolAllocator<CKVFReportDataItem>(pool), row);
+            // The texts go into the pool as well, which the row keeps alive.
+            const auto textLength = static_cast<size_t>(row.Text().Length());
+            const auto nameLength = static_cast<size_t>(row.Name().Length());
+            auto* texts = static_cast<char*>(pool->Take(textLength + nameLength + 2, 1));
+            std::memcpy(texts, row.Text().CStr(), textLength + 1);
+            std::memcpy(texts + textLength + 1, row.Name().CStr(), nameLength + 1);
+            return std::shared_ptr<CReportDataItem>(pool, pool->Copy(row, texts, texts + textLength + 1));
         }
     }
     return MakeStatisticsRow(std::string(text));

@@ -39,19 +39,32 @@ CBasicString::CBasicString(const CBasicString& other) {
 
 CBasicString::CBasicString(CBasicString&& other) noexcept
     : m_pText(other.m_pText),
-      m_tokenPosition(other.m_tokenPosition),
       m_pDelimiters(other.m_pDelimiters),
+      m_tokenPosition(other.m_tokenPosition),
       m_length(other.m_length),
       m_capacity(other.m_capacity),
-      m_growStep(other.m_growStep),
       m_allocated(other.m_allocated) {
     other.m_pDelimiters = nullptr;
     other.Reset();
+    // The lender may go before the moved-to string does.
+    if (IsBorrowed()) {
+        try {
+            Own();
+        } catch (const std::bad_alloc&) {
+            Reset();
+        }
+    }
 }
 
 CBasicString::CBasicString(const char* format, va_list args) {
     Reset();
     FormatV(format, args);
+}
+
+void CBasicString::Own() {
+    if (!IsBorrowed()) return;
+    Reserve(m_length, m_length);
+    m_pText[m_length] = '\0';
 }
 
 void CBasicString::Release() {
@@ -65,7 +78,14 @@ CBasicString& CBasicString::operator=(const CBasicString& other) {
 }
 
 CBasicString& CBasicString::operator=(CBasicString&& other) noexcept {
-    if (this != &other) {
+    if (this != &other && (IsBorrowed() || other.IsBorrowed())) {
+        // No borrowed text changes hands: a copy instead.
+        try {
+            Assign(other.m_pText, 0, other.m_length);
+        } catch (const std::bad_alloc&) {
+            Empty();
+        }
+    } else if (this != &other) {
         std::swap(m_pText, other.m_pText);
         std::swap(m_length, other.m_length);
         std::swap(m_capacity, other.m_capacity);
@@ -89,22 +109,22 @@ void CBasicString::Empty() {
 }
 
 void CBasicString::Reserve(int newLength, int keep) {
-    if (!(newLength < m_capacity && m_capacity < newLength + m_growStep)) {
-        m_capacity = newLength + m_growStep;
+    if (!(newLength < m_capacity && m_capacity < newLength + kGrowStep)) {
+        m_capacity = newLength + kGrowStep;
     }
     size_t needed = static_cast<size_t>(m_capacity);
     if (m_allocated == 0) {
         char* p = Reallocate(nullptr, needed);
         std::memcpy(p, m_pText, static_cast<size_t>(keep));
         m_pText = p;
-        m_allocated = needed;
+        m_allocated = static_cast<unsigned>(needed);
     } else if (needed > m_allocated) {
         // Geometric growth keeps repeated appends linear.
-        size_t grown = m_allocated + m_allocated / 2;
-        m_allocated = needed > grown ? needed : grown;
+        const size_t grown = static_cast<size_t>(m_allocated) + m_allocated / 2;
+        m_allocated = static_cast<unsigned>(needed > grown ? needed : grown);
         m_pText = Reallocate(m_pText, m_allocated);
     } else if (m_allocated > 256 && needed * 4 < m_allocated) {
-        m_allocated = needed;
+        m_allocated = static_cast<unsigned>(needed);
         m_pText = Reallocate(m_pText, m_allocated);
     }
 }
@@ -118,8 +138,8 @@ char* CBasicString::Assign(const char* text, int position, int length) {
     // read into the same string): Reserve would change only the capacity.
     if (m_allocated != 0 && n < m_allocated && !Overlaps(src, m_pText, m_allocated)) {
         const int newLength = static_cast<int>(n);
-        const int capacity = newLength < m_capacity && m_capacity < newLength + m_growStep ? m_capacity
-                                                                                          : newLength + m_growStep;
+        const int capacity = newLength < m_capacity && m_capacity < newLength + kGrowStep ? m_capacity
+                                                                                          : newLength + kGrowStep;
         const size_t needed = static_cast<size_t>(capacity);
         if (needed <= m_allocated && !(m_allocated > 256 && needed * 4 < m_allocated)) {
             m_capacity = capacity;
@@ -230,7 +250,7 @@ int CBasicString::Replace(const char* search, const char* replacement) {
 
     const int newLength =
         m_length + (static_cast<int>(replacementLength) - static_cast<int>(searchLength)) * count;
-    const size_t size = static_cast<size_t>(newLength + m_growStep);
+    const size_t size = static_cast<size_t>(newLength + kGrowStep);
     char* buffer = Reallocate(nullptr, size);
     char* out = buffer;
     const char* in = m_pText;
@@ -246,12 +266,13 @@ int CBasicString::Replace(const char* search, const char* replacement) {
     if (m_allocated != 0) std::free(m_pText);
     m_pText = buffer;
     m_length = newLength;
-    m_capacity = newLength + m_growStep;
-    m_allocated = size;
+    m_capacity = newLength + kGrowStep;
+    m_allocated = static_cast<unsigned>(size);
     return count;
 }
 
 void CBasicString::ToLower() {
+    Own();
     for (int i = 0; i < m_length; ++i) {
         char c = m_pText[i];
         if (c >= 'A' && c <= 'Z') m_pText[i] = static_cast<char>(c - 'A' + 'a');
@@ -263,6 +284,7 @@ CBasicString& CBasicString::TrimLeft(const char* set) {
     int n = 0;
     while (n < m_length && InDelimiterSet(set, m_pText[n])) ++n;
     if (n > 0) {
+        Own();
         std::memmove(m_pText, m_pText + n, static_cast<size_t>(m_length - n + 1));
         m_length -= n;
     }
@@ -273,7 +295,13 @@ CBasicString& CBasicString::TrimRight(const char* set) {
     if (set == nullptr) return *this;
     const int oldLength = m_length;
     while (m_length > 0 && InDelimiterSet(set, m_pText[m_length - 1])) --m_length;
-    if (m_length != oldLength) m_pText[m_length] = '\0';
+    if (m_length != oldLength) {
+        const int trimmed = m_length;
+        m_length = oldLength;
+        Own();
+        m_length = trimmed;
+        m_pText[m_length] = '\0';
+    }
     return *this;
 }
 

@@ -41,6 +41,9 @@ public:
 
     CBasicKey* m_pKey = nullptr;  // points at a member of the derived node
     int m_size = 1;               // nodes in the subtree rooted here
+    // The node lives in memory its owner frees in bulk; node classes that set
+    // it only destroy such a node on delete.
+    bool m_inArena = false;
     mp2mnode* m_pParent = nullptr;
     mp2mnode* m_pLarger = nullptr;
     mp2mnode* m_pSmaller = nullptr;

@@ -49,6 +49,15 @@ public:
     char* Append(const char* text, int position = 0, int length = -1);
     // A fresh 10-byte buffer; grow step and delimiter set stay.
     void Empty();
+    // Reads `length` bytes of `text` from now on without owning them: the
+    // bytes (followed by a terminator) must outlive the string and stay
+    // unchanged. The first change, copy or move makes a text of its own.
+    void Borrow(const char* text, int length) {
+        Empty();
+        m_pText = const_cast<char*>(text);
+        m_length = length;
+        m_capacity = length + kGrowStep;
+    }
 
     // Appends a copy of `text`, which may lie inside this string's own buffer.
     CBasicString& operator+=(const char* text);
@@ -59,6 +68,8 @@ public:
     int Length() const { return m_length; }
     int Capacity() const { return m_capacity; }
     bool IsEmpty() const { return m_length == 0; }
+    // Whether the text is borrowed (see Borrow).
+    bool IsBorrowed() const { return m_allocated == 0 && m_pText != s_emptyText; }
 
     // length >= 0: strncmp of `length` own bytes from `position` with `text`;
     // length < 0, position >= 0: the first `position` bytes of both;
@@ -111,17 +122,21 @@ private:
     }
     // Frees the delimiter set and the text.
     void Release();
+    // A borrowed text becomes a copy of its own before it is written in place.
+    void Own();
     // Makes room for `newLength` bytes plus terminator, keeping the first
     // `keep` bytes, and applies the capacity rule.
     void Reserve(int newLength, int keep);
 
+    // Ordered to pack into 32 bytes: records hold many strings.
     char* m_pText = nullptr;
-    int m_tokenPosition = 0;
     char* m_pDelimiters = nullptr;
+    int m_tokenPosition = 0;
     int m_length = 0;
     int m_capacity = 0;
-    int m_growStep = kGrowStep;
-    size_t m_allocated = 0;  // real buffer size, >= m_capacity; 0: the shared empty text
+    // Real buffer size, >= m_capacity (lengths are ints, so even geometric
+    // growth stays below 2^32); 0: the shared empty text or a borrowed one.
+    unsigned m_allocated = 0;
 
     static inline char s_emptyText[1] = {0};
 };

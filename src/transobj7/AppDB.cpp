@@ -2,11 +2,14 @@
 
 #include "transobj7/LeadingInt.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +84,8 @@ bool ClosesCycle(const CT7AppRecord* record, const CT7AppRecord* parent, int bou
 }
 
 // Joins neighbouring ranges whose records follow each other in id order.
-void MergeRanges(CT7AppRangeMap& ranges) {
+template <typename MakeNode>
+void MergeRanges(CT7AppRangeMap& ranges, MakeNode makeNode) {
     CT7AppRangeMapNode* node = ranges.First();
     while (node != nullptr) {
         CT7AppRangeMapNode* next = ranges.Next(node);
@@ -92,7 +96,7 @@ void MergeRanges(CT7AppRangeMap& ranges) {
             const int last = next->Last();
             CT7AppRecord* value = next->Record();
             ranges.Remove(node, 2);
-            node = ranges.Insert(first, last, value);
+            node = static_cast<CT7AppRangeMapNode*>(ranges.AddNode(makeNode(first, last, value)));
         } else {
             node = next;
         }
@@ -304,12 +308,6 @@ void CT7AppRecord::Parse(const char* text, int length) {
 
 // ---- maps ------------------------------------------------------------------------
 
-void CT7AppMapNode::operator delete(CT7AppMapNode* node, std::destroying_delete_t) {
-    const bool inArena = node->m_inArena;
-    node->~CT7AppMapNode();
-    if (!inArena) ::operator delete(node);
-}
-
 mp2mnode* CT7AppMapNode::NewNode() const { return new (std::nothrow) CT7AppMapNode(); }
 
 mp2mnode* CT7AppMapNode::Clone() const { return new (std::nothrow) CT7AppMapNode(Id(), m_record); }
@@ -356,21 +354,21 @@ CT7AppMapNode* CT7AppMap::Insert(int id, bool& inserted) {
     return result;
 }
 
-mp2mnode* CT7AppPMapNode::NewNode() const { return new (std::nothrow) CT7AppPMapNode(); }
+mp2mnode* CT7AppPMapNode::NewNode() const { return new (std::nothrow) CT7AppPMapNamedNode(); }
 
 CT7AppPMapNode::CT7AppPMapNode(CT7AppRecord* record) : m_key(&record->m_strLowerName), m_pRecord(record) {
     m_pKey = &m_key;
 }
 
-mp2mnode* CT7AppPMapNode::Clone() const { return new (std::nothrow) CT7AppPMapNode(Name(), m_pRecord); }
+mp2mnode* CT7AppPMapNode::Clone() const { return new (std::nothrow) CT7AppPMapNamedNode(Name(), m_pRecord); }
 
 mp2mnode* CT7AppPMap::NewNode(const CBasicKey& key) {
     const auto& k = static_cast<const CT7AppPMapKey&>(key);
-    return new (std::nothrow) CT7AppPMapNode(k.m_pText != nullptr ? *k.m_pText : CBasicString());
+    return new (std::nothrow) CT7AppPMapNamedNode(k.m_pText != nullptr ? *k.m_pText : CBasicString());
 }
 
 CT7AppPMapNode* CT7AppPMap::Insert(const CBasicString& name, CT7AppRecord* record) {
-    auto* node = new (std::nothrow) CT7AppPMapNode(name, record);
+    auto* node = new (std::nothrow) CT7AppPMapNamedNode(name, record);
     if (node == nullptr) return Find(name);
     return static_cast<CT7AppPMapNode*>(AddNode(node));
 }
@@ -390,32 +388,146 @@ CT7AppPMapNode* CT7AppPMap::Find(const CBasicString& name) const {
 
 namespace {
 
-// Nodes per arena block: about 80 KB, which the C library still serves from
-// its heap (a larger block would be mapped afresh, page by page, on every load).
-constexpr int kNodesPerBlock = 128;
-constexpr size_t kNodeSize = (sizeof(CT7AppMapNode) + alignof(CT7AppMapNode) - 1) / alignof(CT7AppMapNode) *
-                             alignof(CT7AppMapNode);
+// Arena blocks of 96 KiB, which the C library still serves from its heap (a
+// larger block would be mapped afresh, page by page, on every load).
+constexpr size_t kArenaBlock = 96 * 1024;
+constexpr size_t kPopulateAfter = size_t{32} << 20;
+
+// Fresh pages of a block are faulted in with one call instead of one fault
+// per page as records are written (each fault is dear on virtual machines,
+// the call costs about half as much per page); pages already in place are
+// left as they are. Kernels without the advice
+// just fault as before.
+void PopulatePages(char* block, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    static const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + pageSize - 1) & ~(pageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(pageSize - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
 
 }  // namespace
 
 CT7AppDB::CArena::~CArena() {
-    for (char* block : m_blocks) ::operator delete(block, std::align_val_t(alignof(CT7AppMapNode)));
+    for (char* block : m_blocks) std::free(block);
 }
 
-void* CT7AppDB::CArena::TakeNode() {
-    if (m_blocks.empty() || m_used == kNodesPerBlock) {
-        void* block = ::operator new(kNodeSize * kNodesPerBlock, std::align_val_t(alignof(CT7AppMapNode)),
-                                     std::nothrow);
+void* CT7AppDB::CArena::Take(size_t size, size_t align) {
+    size_t offset = (m_used + align - 1) / align * align;
+    if (m_blocks.empty() || offset + size > m_blockSize) {
+        const size_t blockSize = std::max(kArenaBlock, size);
+        auto* block = static_cast<char*>(std::malloc(blockSize));
         if (block == nullptr) return nullptr;
+        // A large database outgrows what the heap has spare: its later
+        // blocks are fresh memory. Smaller ones mostly reuse freed memory,
+        // where the call would only cost.
+        if (m_blocks.size() * kArenaBlock >= kPopulateAfter) PopulatePages(block, blockSize);
         try {
-            m_blocks.push_back(static_cast<char*>(block));
+            m_blocks.push_back(block);
         } catch (const std::bad_alloc&) {
-            ::operator delete(block, std::align_val_t(alignof(CT7AppMapNode)));
+            std::free(block);
             return nullptr;
         }
-        m_used = 0;
+        // A text longer than a block gets one of its own; the block in use
+        // stays the one to fill.
+        if (blockSize > kArenaBlock && m_blockSize != 0) {
+            std::swap(m_blocks.back(), m_blocks[m_blocks.size() - 2]);
+            return block;
+        }
+        m_blockSize = blockSize;
+        offset = 0;
     }
-    return m_blocks.back() + kNodeSize * static_cast<size_t>(m_used++);
+    m_used = offset + size;
+    return m_blocks.back() + offset;
+}
+
+char* CT7AppDB::CArena::CopyText(const char* text, int length) {
+    const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
+    auto* copy = static_cast<char*>(Take(size + 1, 1));
+    if (copy == nullptr) throw std::bad_alloc();
+    std::memcpy(copy, text, size);
+    copy[size] = '\0';
+    return copy;
+}
+
+template <typename Node, typename... Args>
+Node* CT7AppDB::NewLinkNode(Args... args) {
+    if (!m_linked) {
+        if (void* memory = m_arena.Take(sizeof(Node), alignof(Node))) {
+            auto* node = ::new (memory) Node(args...);
+            node->m_inArena = true;
+            return node;
+        }
+    }
+    return new (std::nothrow) Node(args...);
+}
+
+void CT7AppDB::ParseNew(CT7AppRecord& r, const char* text, int length) {
+    // The same fields as CT7AppRecord::Parse, each text copied once into the
+    // arena and borrowed from there; the record is fresh, so every text and
+    // map is empty.
+    std::array<Field, kFieldCount> f;
+    SplitFields(text, length, f);
+    r.m_nId = Number(f[0]);
+    r.m_nParentId = Number(f[1]);
+    r.m_nThird = Number(f[3]);
+    r.m_nFourth = Number(f[2]);
+    r.m_nFifth = Number(f[4]);
+    r.m_nSixth = Number(f[5]);
+    auto borrow = [this](CBasicString& target, const Field& field) -> char* {
+        if (field.length == 0) return nullptr;
+        char* copy = m_arena.CopyText(field.text, field.length);
+        target.Borrow(copy, field.length);
+        return copy;
+    };
+    borrow(r.m_strName, f[6]);
+    if (char* underscored = borrow(r.m_strNameUnderscored, f[6])) {
+        for (int i = 0; i < f[6].length; ++i) {
+            if (underscored[i] == ' ') underscored[i] = '_';
+        }
+    }
+    if (char* lower = borrow(r.m_strLowerName, f[6])) {
+        for (int i = 0; i < f[6].length; ++i) {
+            if (lower[i] >= 'A' && lower[i] <= 'Z') lower[i] = static_cast<char>(lower[i] - 'A' + 'a');
+        }
+    }
+    r.m_nCategory = Number(f[7]);
+    r.m_nRisk = Number(f[8]);
+    r.m_nProperties = Number(f[9]);
+    if (char* p = borrow(r.m_strDescription, f[11])) {
+        char* end = p + f[11].length;
+        while ((p = static_cast<char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)))) != nullptr) {
+            if (p + 1 < end && p[1] == 'n') {
+                p[0] = '\r';
+                p[1] = '\n';
+                p += 2;
+            } else {
+                ++p;
+            }
+        }
+    }
+    borrow(r.m_strRelations, f[10]);
+    r.m_nThirteenth = Number(f[12]);
+    r.m_nFourteenth = Number(f[13]);
+    borrow(r.m_strFifteenth, f[14]);
+    r.m_nSixteenth = Number(f[15]);
+    const char* p = f[10].text;
+    const char* end = p + f[10].length;
+    CBasicString name;
+    while (p < end) {
+        const char* itemEnd = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
+        if (itemEnd == nullptr) itemEnd = end;
+        const char* colon = static_cast<const char*>(std::memchr(p, ':', static_cast<size_t>(itemEnd - p)));
+        if (colon != nullptr && colon > p) {
+            name.Assign(p, 0, static_cast<int>(colon - p));
+            r.m_relations.Insert(name, T7LeadingInt(colon + 1, itemEnd));
+        }
+        p = itemEnd + 1;
+    }
 }
 
 CT7AppDB::~CT7AppDB() {
@@ -437,7 +549,8 @@ CStatus CT7AppDB::ParseLine(CBasicString& line) {
 
     // One descent: ids repeat rarely, so the new node is seldom wasted, and
     // when it is, its room serves the next id.
-    void* memory = m_pSpareNode != nullptr ? m_pSpareNode : m_arena.TakeNode();
+    void* memory =
+        m_pSpareNode != nullptr ? m_pSpareNode : m_arena.Take(sizeof(CT7AppMapNode), alignof(CT7AppMapNode));
     m_pSpareNode = nullptr;
     if (memory == nullptr) return CStatus(4);
     auto* fresh = ::new (memory) CT7AppMapNode(id);
@@ -447,8 +560,19 @@ CStatus CT7AppDB::ParseLine(CBasicString& line) {
     if (added != 1) m_pSpareNode = memory;  // the map destroyed the new node
     CT7AppRecord& record = node->Record();
     if (added == 1) {
-        record.Parse(text, length);
-        m_nameMap.InsertRecord(&record);
+        try {
+            ParseNew(record, text, length);
+        } catch (const std::bad_alloc&) {
+            return CStatus(4);
+        }
+        void* nameNode = m_arena.Take(sizeof(CT7AppPMapNode), alignof(CT7AppPMapNode));
+        if (nameNode == nullptr) {
+            m_nameMap.InsertRecord(&record);
+        } else {
+            auto* node = ::new (nameNode) CT7AppPMapNode(&record);
+            node->m_inArena = true;
+            m_nameMap.AddNode(node);
+        }
         return CStatus(0);
     }
     CT7AppInfo update;
@@ -521,16 +645,18 @@ void CT7AppDB::LinkHierarchy() {
                 p->m_children.Add(id);
                 int steps = 0;
                 for (CT7AppRecord* a = p; a != nullptr && steps < bound; a = a->m_pParent, ++steps) {
-                    a->m_descendants.Insert(id, &r);
+                    a->m_descendants.AddNode(NewLinkNode<CT7AppIDPMapNode>(id, &r));
                 }
             }
         }
         for (CT7AppRefMapNode* rel = r.m_relations.First(); rel != nullptr; rel = r.m_relations.Next(rel)) {
             if (rel->Code() != 3) continue;
-            if (CT7AppRecord* named = FindByNameForUpdate(rel->Name().CStr())) named->m_namedBy.Insert(id, &r);
+            if (CT7AppRecord* named = FindByNameForUpdate(rel->Name().CStr()))
+                named->m_namedBy.AddNode(NewLinkNode<CT7AppIDPMapNode>(id, &r));
         }
     }
     if (bound > 0) BuildRanges(slots.front().record, bound);
+    m_linked = true;
 }
 
 void CT7AppDB::BuildRanges(CT7AppRecord* start, int bound) {
@@ -543,7 +669,7 @@ void CT7AppDB::BuildRanges(CT7AppRecord* start, int bound) {
     std::vector<Frame> stack;
     int visited = 0;
     auto enter = [&](CT7AppRecord* r) {
-        r->m_ranges.Insert(r->m_nId, r->m_nId, r);
+        r->m_ranges.AddNode(NewLinkNode<CT7AppRangeMapNode>(r->m_nId, r->m_nId, r));
         stack.push_back({r, r->m_pFirstChild});
         ++visited;
     };
@@ -559,11 +685,13 @@ void CT7AppDB::BuildRanges(CT7AppRecord* start, int bound) {
             }
             CT7AppRecord* done = frame.record;
             stack.pop_back();
-            MergeRanges(done->m_ranges);
+            MergeRanges(done->m_ranges, [this](int first, int last, CT7AppRecord* value) {
+                return NewLinkNode<CT7AppRangeMapNode>(first, last, value);
+            });
             if (!stack.empty()) {
                 CT7AppRangeMap& into = stack.back().record->m_ranges;
                 for (CT7AppRangeMapNode* n = done->m_ranges.First(); n != nullptr; n = done->m_ranges.Next(n)) {
-                    into.Insert(n->First(), n->Last(), n->Record());
+                    into.AddNode(NewLinkNode<CT7AppRangeMapNode>(n->First(), n->Last(), n->Record()));
                 }
             }
         }

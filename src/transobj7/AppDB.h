@@ -78,14 +78,9 @@ public:
 
 class CT7AppMapNode : public mp2mnode {
 public:
-    // Nodes made with `new (std::nothrow)`, as the map's NewNode and Clone make them.
-    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-        return ::operator new(size, std::nothrow);
-    }
-    static void operator delete(void* memory, const std::nothrow_t&) noexcept { ::operator delete(memory); }
-    // A node that a database built in its arena is only destroyed here: its
-    // memory goes with the arena.
-    void operator delete(CT7AppMapNode* node, std::destroying_delete_t);
+    // A node that a database built in its arena is only destroyed on
+    // delete: its memory goes with the arena.
+    T7_ARENA_NODE_OPERATORS(CT7AppMapNode)
 
     CT7AppMapNode() { m_pKey = &m_key; }
     explicit CT7AppMapNode(int id) : m_key(id) { m_pKey = &m_key; }
@@ -102,7 +97,6 @@ private:
 
     CT7AppMapKey m_key;
     CT7AppRecord m_record;  // owned by the node
-    bool m_inArena = false;
 };
 
 // Application id to record; walking it in order visits ascending ids.
@@ -127,11 +121,8 @@ public:
 
 class CT7AppPMapNode : public mp2mnode {
 public:
-    CT7AppPMapNode() : m_key(&m_strName) { m_pKey = &m_key; }
-    explicit CT7AppPMapNode(const CBasicString& name, CT7AppRecord* record = nullptr)
-        : m_strName(name), m_key(&m_strName), m_pRecord(record) {
-        m_pKey = &m_key;
-    }
+    T7_ARENA_NODE_OPERATORS(CT7AppPMapNode)
+
     // Keyed by the record's own lower-cased name, without a copy of it.
     explicit CT7AppPMapNode(CT7AppRecord* record);
     mp2mnode* NewNode() const override;
@@ -140,10 +131,28 @@ public:
     const CBasicString& Name() const { return *m_key.m_pText; }
     CT7AppRecord* Record() const { return m_pRecord; }
 
+protected:
+    CT7AppPMapNode(const CBasicString* name, CT7AppRecord* record) : m_key(name), m_pRecord(record) {
+        m_pKey = &m_key;
+    }
+
 private:
-    CBasicString m_strName;
     CT7AppPMapKey m_key;
     CT7AppRecord* m_pRecord = nullptr;  // not owned
+};
+
+// A name-map node with a copy of its name (a name inserted on its own, or a
+// copied map): the database's own nodes key on their records' names instead.
+class CT7AppPMapNamedNode : public CT7AppPMapNode {
+public:
+    T7_ARENA_NODE_OPERATORS(CT7AppPMapNamedNode)
+
+    CT7AppPMapNamedNode() : CT7AppPMapNode(&m_strName, nullptr) {}
+    explicit CT7AppPMapNamedNode(const CBasicString& name, CT7AppRecord* record = nullptr)
+        : CT7AppPMapNode(&m_strName, record), m_strName(name) {}
+
+private:
+    CBasicString m_strName;
 };
 
 // Lower-cased application name to record.
@@ -192,24 +201,35 @@ public:
     int Count() const { return m_appMap.Count(); }
 
 private:
-    // Memory for the id map's nodes in blocks of many records: one allocation
-    // per block instead of one per record. Blocks are freed with the database.
+    // Memory for the records, their texts and the nodes of the first link, in
+    // blocks of many records: one allocation per block instead of several per
+    // record. Blocks are freed with the database.
     class CArena {
     public:
         CArena() = default;
         CArena(const CArena&) = delete;
         CArena& operator=(const CArena&) = delete;
         ~CArena();
-        // Room for one node, or null when no memory is left.
-        void* TakeNode();
+        // `size` bytes aligned to `align` (at most the alignment of new), or
+        // null when no memory is left.
+        void* Take(std::size_t size, std::size_t align);
+        // A terminated copy of `length` bytes of `text` for a borrowed string.
+        char* CopyText(const char* text, int length);
 
     private:
         std::vector<char*> m_blocks;
-        int m_used = 0;  // nodes taken from the last block
+        std::size_t m_used = 0;  // bytes taken from the last block
+        std::size_t m_blockSize = 0;
     };
 
+    // Parse of a new record with its texts borrowed from the arena.
+    void ParseNew(CT7AppRecord& record, const char* text, int length);
     CT7AppRecord* FindByNameForUpdate(const char* name) const;
     void BuildRanges(CT7AppRecord* start, int bound);
+    // A node for a derived map: from the arena during the first link, from
+    // the heap afterwards (a relink drops and replaces nodes).
+    template <typename Node, typename... Args>
+    Node* NewLinkNode(Args... args);
 
     // Declared first so that it outlives the nodes in the maps.
     CArena m_arena;
@@ -218,6 +238,7 @@ private:
     void* m_pSpareNode = nullptr;
     CT7AppMap m_appMap;
     CT7AppPMap m_nameMap;
+    bool m_linked = false;  // LinkHierarchy has run once
 };
 
 constexpr int kT7AppCategoryCount = 20;

@@ -11,7 +11,26 @@
 #include "mp2string/mp2map.h"
 #include "support/KVVersion.h"
 
+#include <cstddef>
+#include <new>
+
 class CT7AppRecord;
+
+// Node classes that may live in the application database's arena: new with
+// nothrow as the maps make them; delete destroys an arena node and leaves its
+// memory to the arena.
+#define T7_ARENA_NODE_OPERATORS(Node)                                                          \
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {             \
+        return ::operator new(size, std::nothrow);                                             \
+    }                                                                                          \
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept {                \
+        ::operator delete(memory);                                                             \
+    }                                                                                          \
+    void operator delete(Node* node, std::destroying_delete_t) {                               \
+        const bool inArena = node->m_inArena;                                                  \
+        node->~Node();                                                                         \
+        if (!inArena) ::operator delete(node);                                                 \
+    }
 
 // ---- lists -----------------------------------------------------------------
 
@@ -126,6 +145,7 @@ public:
 
 class CT7AppIDPMapNode : public mp2mnode {
 public:
+    T7_ARENA_NODE_OPERATORS(CT7AppIDPMapNode)
     CT7AppIDPMapNode() { m_pKey = &m_key; }
     explicit CT7AppIDPMapNode(int id, CT7AppRecord* record = nullptr) : m_key(id), m_pRecord(record) {
         m_pKey = &m_key;
@@ -158,6 +178,7 @@ public:
 
 class CT7AppRangeMapNode : public mp2mnode {
 public:
+    T7_ARENA_NODE_OPERATORS(CT7AppRangeMapNode)
     CT7AppRangeMapNode() { m_pKey = &m_key; }
     CT7AppRangeMapNode(int first, int last, CT7AppRecord* record = nullptr)
         : m_key(first, last), m_pRecord(record) {

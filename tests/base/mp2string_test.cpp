@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -255,6 +257,45 @@ TEST(BasicString, CaseAndTrim) {
         EXPECT_STREQ(t.CStr(), c.expected) << '"' << c.text << '"';
         EXPECT_EQ(t.Length(), static_cast<int>(std::strlen(c.expected)));
         EXPECT_EQ(t.Capacity(), capacity);  // trimming keeps the buffer
+    }
+}
+
+TEST(BasicString, BorrowedTextIsNeverWrittenAndOutlivesItsLender) {
+    struct Case {
+        const char* name;
+        void (*change)(CBasicString&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"lower", [](CBasicString& s) { s.ToLower(); }, " ab c\n"},
+        {"trim", [](CBasicString& s) { s.Trim(" \n"); }, "Ab C"},
+        {"trim right", [](CBasicString& s) { s.TrimRight("\n"); }, " Ab C"},
+        {"trim left", [](CBasicString& s) { s.TrimLeft(" "); }, "Ab C\n"},
+        {"append", [](CBasicString& s) { s += "x"; }, " Ab C\nx"},
+        {"append own part", [](CBasicString& s) { s.Append(s.CStr(), 1, 2); }, " Ab C\nAb"},
+        {"assign own part", [](CBasicString& s) { s.Assign(s.CStr(), 1, 2); }, "Ab"},
+        {"replace", [](CBasicString& s) { s.Replace("b", "bb"); }, " Abb C\n"},
+        {"copy", [](CBasicString& s) { s = CBasicString(s); }, " Ab C\n"},
+        {"move into", [](CBasicString& s) { CBasicString t(std::move(s)); s = "y"; s = std::move(t); }, " Ab C\n"},
+        {"move out", [](CBasicString& s) { CBasicString t("z"); t = std::move(s); s = t; }, " Ab C\n"},
+        {"empty", [](CBasicString& s) { s.Empty(); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> lender(std::begin(" Ab C\n"), std::end(" Ab C\n"));
+        CBasicString s("owned before");
+        s.Borrow(lender.data(), 6);
+        CBasicString copy(s);
+        EXPECT_TRUE(s.IsBorrowed());
+        EXPECT_FALSE(copy.IsBorrowed());
+        EXPECT_EQ(s.CStr(), lender.data());
+        EXPECT_EQ(s.Capacity(), 16);
+        c.change(s);
+        EXPECT_STREQ(lender.data(), " Ab C\n");
+        std::fill(lender.begin(), lender.end(), '#');  // the lender goes
+        EXPECT_STREQ(s.CStr(), c.expected);
+        EXPECT_EQ(s.Length(), static_cast<int>(std::strlen(c.expected)));
+        EXPECT_STREQ(copy.CStr(), " Ab C\n");
     }
 }
 

@@ -356,6 +356,40 @@ TEST(PostSecurityBuckets, RowsAreWhatTheirTextMakes) {
     }
 }
 
+// Bucket rows share memory with each other: each must stay readable and
+// changeable on its own after the report and the IPS rows are gone.
+TEST(PostSecurityBuckets, RowsOutliveTheReportAndChangeAlone) {
+    CReportConfigItem item;
+    item.SetType(kReportTypeSecurity);
+    item.SectionFlags().m_bIpsDetailsBySeverity = true;
+    item.SetCount(EReportCount::Ips, 0);
+    std::vector<std::shared_ptr<CReportDataItem>> rows;
+    {
+        auto ips = SubReport(12, 24, {"1|2|3", "1|4|5", "11|6|7"});
+        ips->SetIpsRulesTable(Rules(kRuleRows), 1);
+        CSortedReportDataCollection report;
+        report.SetReportConfigItem(&item);
+        report.Add(ips);
+        ips.reset();
+        CPostProcessorSecurityReport().Process(&report);
+        auto bucket = FirstOfKind(report, 28);
+        ASSERT_NE(bucket, nullptr);
+        for (const auto& row : bucket->Items()) rows.push_back(row);
+    }
+    ASSERT_GE(rows.size(), 2u);
+    auto& first = static_cast<CKVFReportDataItem&>(*rows[0]);
+    auto& second = static_cast<CKVFReportDataItem&>(*rows[1]);
+    EXPECT_STREQ(first.GetText().CStr(), "1|2|3");
+    EXPECT_STREQ(second.GetText().CStr(), "1|4|5");
+    first.Merge(&second);
+    EXPECT_STREQ(first.GetText().CStr(), "1|6|8");
+    EXPECT_STREQ(first.GetName().CStr(), "1");
+    EXPECT_STREQ(second.GetText().CStr(), "1|4|5");
+    second.SetText("2|0|1");
+    EXPECT_STREQ(second.GetName().CStr(), "2");
+    EXPECT_STREQ(first.GetText().CStr(), "1|6|8");
+}
+
 TEST(PostSecurityNoRules, SummariesWithoutRowsAndEmptyLists) {
     CReportConfigItem item;
     item.SetType(kReportTypeSecurity);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,17 @@ TEST(t7_appdb, FieldsOfALine) {
         EXPECT_EQ(Text(r->m_strDescription), c.description);
         EXPECT_EQ(Text(r->m_strFifteenth), c.fifteenth);
         EXPECT_EQ(r->m_versions.Count(), 0);
+        // The database keeps its texts in its own memory; a record parsed on
+        // its own reads the same.
+        CT7AppRecord own;
+        own.Parse(c.line.data(), static_cast<int>(c.line.size()));
+        EXPECT_EQ(Text(own.m_strName), Text(r->m_strName));
+        EXPECT_EQ(Text(own.m_strNameUnderscored), Text(r->m_strNameUnderscored));
+        EXPECT_EQ(Text(own.m_strLowerName), Text(r->m_strLowerName));
+        EXPECT_EQ(Text(own.m_strRelations), Text(r->m_strRelations));
+        EXPECT_EQ(Text(own.m_strDescription), Text(r->m_strDescription));
+        EXPECT_EQ(Text(own.m_strFifteenth), Text(r->m_strFifteenth));
+        EXPECT_EQ(Relations(own), Relations(*r));
     }
 }
 
@@ -608,6 +620,25 @@ TEST(t7_appdb, RecordCopyIsDeep) {
         EXPECT_EQ(r->m_pFirstChild, original.m_pFirstChild);
         EXPECT_EQ(Text(r->m_strLowerName), "mail");
     }
+}
+
+TEST(t7_appdb, RecordCopyOutlivesTheDatabase) {
+    auto db = std::make_unique<CT7AppDB>();
+    ASSERT_TRUE(db->Load(Fixture("appid_basic.csv").c_str()).IsOk());
+    const CT7AppRecord& original = *db->AppMap().Lookup(10);
+    CT7AppRecord copy(original);
+    CBasicString moved(CBasicString(original.m_strName));
+    CBasicString name = original.m_strName;
+    CBasicString description;
+    description = std::move(const_cast<CT7AppRecord&>(original).m_strDescription);
+    const std::string expectDescription = Text(description);
+    db.reset();
+    EXPECT_EQ(Text(copy.m_strLowerName), "mail");
+    EXPECT_EQ(Text(name), Text(copy.m_strName));
+    EXPECT_EQ(Text(moved), Text(copy.m_strName));
+    EXPECT_EQ(Text(description), expectDescription);
+    name.ToLower();
+    EXPECT_EQ(Text(name), "mail");
 }
 
 TEST(t7_appdb, DumpTool) {
