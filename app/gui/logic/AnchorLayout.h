@@ -7,6 +7,8 @@
 // Both steps are pure functions here; the toolkit side only reads and moves
 // the widgets.
 
+#include "gui/logic/MainDialogLayout.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -31,15 +33,7 @@ struct AnchorEntry {
 };
 
 // Edges as RECT has them: right and bottom lie one past the area.
-struct AnchorRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    bool operator==(const AnchorRect&) const = default;
-};
+using AnchorRect = Rect;
 
 // The client rectangle to record: an empty width or height counts as one
 // pixel, so that a window captured before it had a size still has a reference.

@@ -13,19 +13,9 @@ namespace {
 
 wxString Label(ETextId id) { return wxString::FromUTF8(Text(id).data(), Text(id).size()); }
 
-const wxColour kBand(kHeaderBandBackground.r, kHeaderBandBackground.g, kHeaderBandBackground.b);
-
 // A page smaller than its offsets leaves controls empty, not negative.
 void MoveTo(wxWindow* window, const Rect& rect) {
     if (window != nullptr) window->SetSize(rect.left, rect.top, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
-}
-
-// The generic list draws its rows on a child window, which gets the mouse.
-wxWindow* RowsWindow(wxListCtrl* list) {
-    for (wxWindow* child : list->GetChildren()) {
-        if (wxString(child->GetClassInfo()->GetClassName()) != "wxListHeaderWindow") return child;
-    }
-    return list;
 }
 
 constexpr std::array<EEditorList, 3> kLists{EEditorList::Appliances, EEditorList::ReportData,
@@ -184,7 +174,7 @@ CReportEditorPage::~CReportEditorPage() {
 wxGenericStaticBitmap* CReportEditorPage::MakeIcon(wxWindow* band, const wxBitmap& picture, ETextId tip,
                                                    std::function<void()> clicked, bool hidden) {
     auto* icon = new wxGenericStaticBitmap(band, wxID_ANY, picture, wxPoint(0, 2), wxSize(16, 16));
-    icon->SetBackgroundColour(kBand);
+    icon->SetBackgroundColour(guiwx::HeaderBandColour());
     icon->SetToolTip(Label(tip));
     if (hidden) icon->Hide();
     // A press and a release on the icon make a click, as on an icon static.
@@ -205,7 +195,7 @@ wxGenericStaticBitmap* CReportEditorPage::MakeIcon(wxWindow* band, const wxBitma
 
 void CReportEditorPage::BindList(EEditorList which) {
     wxListCtrl* list = m_lists[Index(which)]->Widget();
-    wxWindow* rows = RowsWindow(list);
+    wxWindow* rows = guiwx::RowsWindow(list);
     Listen(rows, wxEVT_LEFT_DCLICK, [this, which, list](wxMouseEvent& event) {
         event.Skip();
         int flags = 0;
@@ -264,7 +254,7 @@ void CReportEditorPage::Layout() {
         MoveTo(m_removeIcons[i].get(), onBand(removes[i]));
         MoveTo(m_lists[i]->Widget(), lists[i]);
         wxListCtrl* list = m_lists[i]->Widget();
-        list->SetColumnWidth(0, std::max(RowsWindow(list)->GetClientSize().x, 0));
+        list->SetColumnWidth(0, std::max(guiwx::RowsWindow(list)->GetClientSize().x, 0));
     }
     MoveTo(m_layoutLabel, p.layoutLabel);
     MoveTo(m_layout->Widget(), p.layoutCombo);

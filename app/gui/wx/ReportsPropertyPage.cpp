@@ -14,18 +14,9 @@ namespace {
 
 wxString Label(ETextId id) { return wxString::FromUTF8(Text(id).data(), Text(id).size()); }
 
-const wxColour kBand(kHeaderBandBackground.r, kHeaderBandBackground.g, kHeaderBandBackground.b);
-
 // A page smaller than its offsets leaves controls empty, not negative.
 void MoveTo(wxWindow* window, const Rect& rect) {
     if (window != nullptr) window->SetSize(rect.left, rect.top, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
-}
-
-wxWindow* RowsWindow(wxListCtrl* list) {
-    for (wxWindow* child : list->GetChildren()) {
-        if (wxString(child->GetClassInfo()->GetClassName()) != "wxListHeaderWindow") return child;
-    }
-    return list;
 }
 
 }  // namespace
@@ -67,13 +58,13 @@ CReportsPropertyPage::CReportsPropertyPage(wxWindow* holder, IMessageBoxes& boxe
             const int key = guiwx::ToVirtualKey(event.GetKeyCode());
             if (key != 0) m_logic->OnKeyDown(key);
         });
-        Listen(RowsWindow(list), wxEVT_RIGHT_UP, [this](wxMouseEvent& event) {
+        Listen(guiwx::RowsWindow(list), wxEVT_RIGHT_UP, [this](wxMouseEvent& event) {
             event.Skip();
             const wxPoint at = wxGetMousePosition();
             GetPanel()->CallAfter([this, at] { m_logic->OnRightClick(Point{at.x, at.y}); });
         });
         // The rows' window may take its size after the page's.
-        Listen(RowsWindow(list), wxEVT_SIZE, [this](wxSizeEvent& event) {
+        Listen(guiwx::RowsWindow(list), wxEVT_SIZE, [this](wxSizeEvent& event) {
             event.Skip();
             SizeColumns();
         });
@@ -93,7 +84,7 @@ CReportsPropertyPage::~CReportsPropertyPage() {
 wxGenericStaticBitmap* CReportsPropertyPage::MakeIcon(wxWindow* band, const wxBitmap& picture, ETextId tip,
                                                       bool create) {
     auto* icon = new wxGenericStaticBitmap(band, wxID_ANY, picture, wxPoint(0, 2), wxSize(16, 16));
-    icon->SetBackgroundColour(kBand);
+    icon->SetBackgroundColour(guiwx::HeaderBandColour());
     icon->SetToolTip(Label(tip));
     auto pressed = std::make_shared<bool>(false);
     Listen(icon, wxEVT_LEFT_DOWN, [pressed](wxMouseEvent& event) {
@@ -116,7 +107,7 @@ wxGenericStaticBitmap* CReportsPropertyPage::MakeIcon(wxWindow* band, const wxBi
 void CReportsPropertyPage::SizeColumns() {
     if (wxListCtrl* list = m_list->Widget()) {
         const int width = PlaceReportsTab(Rect{}).idColumnWidth;
-        list->SetColumnWidth(0, std::max(RowsWindow(list)->GetClientSize().x - width, 0));
+        list->SetColumnWidth(0, std::max(guiwx::RowsWindow(list)->GetClientSize().x - width, 0));
         list->SetColumnWidth(1, width);
     }
 }

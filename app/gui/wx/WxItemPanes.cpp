@@ -13,8 +13,9 @@ namespace {
 const wxColour kBand(gui::kHeaderBandBackground.r, gui::kHeaderBandBackground.g, gui::kHeaderBandBackground.b);
 constexpr int kRefsWidth = 55;
 
-// The generic list draws its rows on a child window, which gets the mouse;
-// its width is what the columns share.
+
+}  // namespace
+
 wxWindow* RowsWindow(wxListCtrl* list) {
     for (wxWindow* child : list->GetChildren()) {
         if (wxString(child->GetClassInfo()->GetClassName()) != "wxListHeaderWindow") return child;
@@ -22,7 +23,7 @@ wxWindow* RowsWindow(wxListCtrl* list) {
     return list;
 }
 
-}  // namespace
+const wxColour& HeaderBandColour() { return kBand; }
 
 int ToVirtualKey(int wxKey) {
     // The keypad's Del (NumLock off) is the same key to the user.

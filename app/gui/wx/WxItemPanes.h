@@ -19,6 +19,12 @@ class wxImageList;
 
 namespace guiwx {
 
+// The generic list draws its rows on a child window, which gets the mouse;
+// its width is what the columns share.
+wxWindow* RowsWindow(wxListCtrl* list);
+// The blue of the panes' bands.
+const wxColour& HeaderBandColour();
+
 // The band, the two icons and one control under them, laid out on size.
 class WxItemPaneBase : public WxWindow {
 public:
