@@ -136,6 +136,13 @@ void ShootPopupMenu(wxWindow& target, wxPoint at, const wxRect& area, const std:
         simulator.Char(WXK_ESCAPE);
         done = true;
     });
+    // An Esc left over once the menu has closed must not close the window
+    // (with changes, it would ask about them).
+    wxWindow* top = wxGetTopLevelParent(&target);
+    const auto swallowEsc = [](wxKeyEvent& event) {
+        if (event.GetKeyCode() != WXK_ESCAPE) event.Skip();
+    };
+    top->Bind(wxEVT_CHAR_HOOK, swallowEsc);
     open.StartOnce(500);
     wxUIActionSimulator simulator;
     simulator.MouseMove(target.ClientToScreen(at));
@@ -143,6 +150,7 @@ void ShootPopupMenu(wxWindow& target, wxPoint at, const wxRect& area, const std:
     simulator.MouseClick(wxMOUSE_BTN_RIGHT);
     EXPECT_TRUE(wxdrive::SettleUntil([&done] { return done; }, 5000)) << name;
     Pump(std::chrono::milliseconds(300));
+    top->Unbind(wxEVT_CHAR_HOOK, swallowEsc);
     EXPECT_TRUE(std::filesystem::exists(shot)) << name;
 }
 
@@ -208,6 +216,7 @@ protected:
         SetPDFReportCollectorAbort(AbortNetworkCollector);
         std::filesystem::create_directories(m_out);
         CLogger::Open((m_work / "run.log").c_str());
+        std::filesystem::create_directories(std::filesystem::path(TABULON_GUI_SHOTS) / "walkthrough");
     }
     void TearDown() override {
         CLogger::Close();
@@ -284,17 +293,58 @@ TEST_F(WalkthroughWx, FromTheApplianceToThePdf) {
         });
     }
 
+    // What the administrator creates with the panes' Create icons: an
+    // appliance, a consolidation group, a report data item, a layout, a
+    // folder delivery and a report on them; their fields are typed below.
+    {
+        gui::CRegistryConfigStore seed(TestKeys());
+        auto c = seed.Read();
+        CApplianceConfigItem* appliance = ::Put(c->m_appliances, "Branch firewall");
+        appliance->SetType(1);
+        appliance->SetConnection(1);
+        appliance->SetShortTimeout(5);
+        appliance->SetLongTimeout(10);
+        auto* group = ::Put(c->m_consolidations, "All branches", 65535);
+        group->AddAppliance(appliance);
+        auto* data = ::Put(c->m_reports, "Branch applications", 100);
+        data->SetCategory(0);
+        auto* layout = ::Put(c->m_layouts, "Branch layout");
+        layout->SetLanguage("en");
+        layout->SetFontName("Arial Regular");
+        layout->SetFontSize(10);
+        auto* folder = ::Put(c->m_deliveries, "Reports folder");
+        folder->SetType(kDeliveryTypeFolder);
+        folder->SetFilename("Weekly");
+        auto* report = ::Put(c->m_documents, "Weekly branch traffic", 12);
+        report->SetCustomization(layout);
+        auto source = std::make_unique<CDocumentSourceNode>();
+        source->SetAppliance(appliance);
+        source->AddReport(data);
+        report->AddSourceNode(std::move(source));
+        report->AddDelivery(folder);
+        ASSERT_TRUE(seed.Write(*c));
+    }
+    const auto named = [](auto& map, const std::string& name) {
+        for (const auto& [id, item] : map) {
+            if (name == item->GetDescription().CStr()) return item.get();
+        }
+        ADD_FAILURE() << name;
+        return decltype(map.begin()->second.get())(nullptr);
+    };
+
     CTabulonDialog& dialog = OpenLarge();
     SaveScreenshot(dialog, Shot("main"));
+    CConfiguration& c = Configuration();
+    CApplianceConfigItem* appliance = named(c.m_appliances, "Branch firewall");
+    auto* group = named(c.m_consolidations, "All branches");
+    auto* data = named(c.m_reports, "Branch applications");
+    auto* layout = named(c.m_layouts, "Branch layout");
+    auto* folder = named(c.m_deliveries, "Reports folder");
+    auto* report = named(c.m_documents, "Weekly branch traffic");
+    ASSERT_TRUE(appliance && group && data && layout && folder && report);
 
     // The appliance: address, login and password typed on its page, then
     // Test Connection.
-    CConfiguration& c = Configuration();
-    CApplianceConfigItem* appliance = ::Put(c.m_appliances, "Branch firewall");
-    appliance->SetType(1);
-    appliance->SetConnection(1);
-    appliance->SetShortTimeout(5);
-    appliance->SetLongTimeout(10);
     dialog.GetLogic().ShowConfigItem(appliance);
     Pump();
     ASSERT_TRUE(Templates().AppliancePage()->IsVisible());
@@ -322,17 +372,14 @@ TEST_F(WalkthroughWx, FromTheApplianceToThePdf) {
     }
 
     // A consolidation group holding the appliance.
-    auto* group = ::Put(c.m_consolidations, "All branches", 65535);
-    group->AddAppliance(appliance);
     dialog.GetLogic().ShowConfigItem(group);
     Pump();
     SaveScreenshot(dialog, Shot("consolidations"));
 
     // A report data item of the predefined kind.
-    auto* data = ::Put(c.m_reports, "Branch applications", 100);
-    data->SetCategory(0);
-    dialog.GetLogic().ShowConfigItem(data);
+    Templates().GetLogic().SelectConfigItem(*data);
     Pump();
+    EXPECT_TRUE(Templates().ReportDataPage()->Grid()->IsShown());
     SaveScreenshot(dialog, Shot("reportdata"));
     {
         wxTreeCtrl& tree = *Templates().GetPanes().TreePane().TreeView().Widget();
@@ -343,8 +390,6 @@ TEST_F(WalkthroughWx, FromTheApplianceToThePdf) {
     }
 
     // A layout with a title typed on its page.
-    auto* layout = ::Put(c.m_layouts, "Branch layout");
-    layout->SetLanguage("en");
     dialog.GetLogic().ShowConfigItem(layout);
     Pump();
     {
@@ -357,9 +402,6 @@ TEST_F(WalkthroughWx, FromTheApplianceToThePdf) {
     SaveScreenshot(dialog, Shot("layouts"));
 
     // A folder delivery.
-    auto* folder = ::Put(c.m_deliveries, "Reports folder");
-    folder->SetType(kDeliveryTypeFolder);
-    folder->SetFilename("Weekly");
     dialog.GetLogic().ShowConfigItem(folder);
     Pump();
     {
@@ -388,17 +430,19 @@ TEST_F(WalkthroughWx, FromTheApplianceToThePdf) {
     }
 
     // The report, built on them.
-    auto* report = ::Put(c.m_documents, "Weekly branch traffic", 12);
-    report->SetCustomization(layout);
-    auto source = std::make_unique<CDocumentSourceNode>();
-    source->SetAppliance(appliance);
-    source->AddReport(data);
-    report->AddSourceNode(std::move(source));
-    report->AddDelivery(folder);
     dialog.GetTabCtrl()->SetSelection(1);
     Pump();
     SaveScreenshot(dialog, Shot("reports"));
     dialog.GetLogic().ShowConfigItem(report);
+    {
+        guiwx::WxListView& reports = dialog.GetReportsPage()->ListView();
+        for (int row = 0; row < reports.GetItemCount(); ++row) {
+            if (reports.GetItemText(row, 1) == report->GetId().CStr()) {
+                reports.SetItemState(row, gui::kListItemSelected | gui::kListItemFocused,
+                                     gui::kListItemSelected | gui::kListItemFocused);
+            }
+        }
+    }
     Pump(std::chrono::milliseconds(300));
     gui::CReportEditorPage& editor = dialog.GetReportsPage()->GetEditorPage();
     ASSERT_EQ(editor.GetLogic().GetDocument(), report);
