@@ -357,6 +357,8 @@ TEST_F(WalkthroughWx, FromTheApplianceToThePdf) {
     EXPECT_EQ(std::string(appliance->GetAddress().CStr()), m_sim.Endpoint(rsim::Service::kSpoe));
     SaveScreenshot(dialog, Shot("appliances"));
     {
+        // The simulator answers within the first slice of the wait: the
+        // picture is taken at the first pump, or after the box.
         bool shot = false;
         Templates().AppliancePage()->Pump().SetPumpHook([&] {
             if (!shot && Templates().AppliancePage()->Logic().IsTesting()) {
