@@ -539,6 +539,8 @@ TEST_F(WalkthroughWx, TheDialogsOnTheWay) {
     CConfiguration& c = Configuration();
     auto* data = ::Put(c.m_reports, "Branch users", 100);
     data->SetCategory(2);
+    data->SetFlag(1 | 4);  // allowed and warned traffic
+    data->SetFilterString("Skype");
     dialog.GetLogic().ShowConfigItem(data);
     Pump();
     wxWindow* grid = Templates().ReportDataPage()->Grid()->GetGrid();
