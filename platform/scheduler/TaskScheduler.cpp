@@ -33,22 +33,22 @@ bool IsVariableName(const std::string& name) {
     return true;
 }
 
-bool IsValid(const TaskSpec& spec) {
-    if (spec.hour < 0 || spec.hour > 23 || spec.minute < 0 || spec.minute > 59) return false;
-    if (spec.kind == ETaskKind::Weekly && (spec.weekday < 0 || spec.weekday > 6)) return false;
-    if (spec.kind == ETaskKind::Monthly && (spec.monthDay < 1 || spec.monthDay > 31)) return false;
-    if (spec.taskName.empty() || HasLineBreak(spec.taskName) || spec.taskName.find('%') != std::string::npos) {
+bool IsValid(const TaskSpec& task) {
+    if (task.hour < 0 || task.hour > 23 || task.minute < 0 || task.minute > 59) return false;
+    if (task.kind == ETaskKind::Weekly && (task.weekday < 0 || task.weekday > 6)) return false;
+    if (task.kind == ETaskKind::Monthly && (task.monthDay < 1 || task.monthDay > 31)) return false;
+    if (task.taskName.empty() || HasLineBreak(task.taskName) || task.taskName.find('%') != std::string::npos) {
         return false;
     }
-    if (spec.programPath.empty() || spec.programPath[0] != '/' || HasLineBreak(spec.programPath)) return false;
-    if (!IsDigits(spec.docId)) return false;
-    for (const auto& [name, value] : spec.environment) {
+    if (task.programPath.empty() || task.programPath[0] != '/' || HasLineBreak(task.programPath)) return false;
+    if (!IsDigits(task.docId)) return false;
+    for (const auto& [name, value] : task.environment) {
         if (!IsVariableName(name) || HasLineBreak(value)) return false;
     }
     return true;
 }
 
-std::string CommandTail(const TaskSpec& spec) { return " -docid:" + spec.docId + " >/dev/null"; }
+std::string CommandTail(const TaskSpec& task) { return " -docid:" + task.docId + " >/dev/null"; }
 
 // Creates `folder` and its missing parents, private to the user.
 bool MakeFolders(const std::string& folder) {
@@ -103,28 +103,28 @@ std::string CronShellWord(const std::string& text) {
     return word + "'";
 }
 
-std::optional<std::string> CrontabEntry(const TaskSpec& spec) {
-    if (!IsValid(spec)) return std::nullopt;
-    std::string line = std::to_string(spec.minute) + " " + std::to_string(spec.hour) + " ";
-    switch (spec.kind) {
+std::optional<std::string> CrontabEntry(const TaskSpec& task) {
+    if (!IsValid(task)) return std::nullopt;
+    std::string line = std::to_string(task.minute) + " " + std::to_string(task.hour) + " ";
+    switch (task.kind) {
     case ETaskKind::Daily:
         line += "* * *";
         break;
     case ETaskKind::Weekly:
-        line += "* * " + std::to_string(spec.weekday);
+        line += "* * " + std::to_string(task.weekday);
         break;
     case ETaskKind::Monthly:
-        line += std::to_string(spec.monthDay) + " * *";
+        line += std::to_string(task.monthDay) + " * *";
         break;
     }
-    for (const auto& [name, value] : spec.environment) line += " " + name + "=" + CronShellWord(value);
-    line += " " + CronShellWord(spec.programPath) + CommandTail(spec);
-    return "# " + spec.taskName + "\n" + line + "\n";
+    for (const auto& [name, value] : task.environment) line += " " + name + "=" + CronShellWord(value);
+    line += " " + CronShellWord(task.programPath) + CommandTail(task);
+    return "# " + task.taskName + "\n" + line + "\n";
 }
 
-std::string ReplaceCrontabEntry(const std::string& crontab, const TaskSpec& spec, const std::string& entry) {
-    const std::string marker = "# " + spec.taskName;
-    const std::string tail = CommandTail(spec);
+std::string ReplaceCrontabEntry(const std::string& crontab, const TaskSpec& task, const std::string& entry) {
+    const std::string marker = "# " + task.taskName;
+    const std::string tail = CommandTail(task);
     std::string kept;
     bool dropNext = false;
     size_t start = 0;
@@ -182,12 +182,12 @@ bool CCrontabScheduler::WriteCrontab(const std::string& text) const {
     return process.Wait() == 0;
 }
 
-bool CCrontabScheduler::Create(const TaskSpec& spec) {
-    const std::optional<std::string> entry = CrontabEntry(spec);
+bool CCrontabScheduler::Create(const TaskSpec& task) {
+    const std::optional<std::string> entry = CrontabEntry(task);
     if (!entry || m_program.empty() || m_program[0] != '/') return false;
     CFolderLock lock(m_lockFolder);
     if (!lock.Held()) return false;
     const std::optional<std::string> crontab = ReadCrontab();
     if (!crontab) return false;
-    return WriteCrontab(ReplaceCrontabEntry(*crontab, spec, *entry));
+    return WriteCrontab(ReplaceCrontabEntry(*crontab, task, *entry));
 }

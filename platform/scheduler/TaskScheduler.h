@@ -6,7 +6,7 @@
 // - A task is two lines of the crontab: a marker comment "# <task name>" and
 //   the line after it, "M H <day> * <weekday>" followed by the command that
 //   starts the program with "-docid:<id>". The command sets the environment
-//   variables of the spec (single-quoted), names the program by its absolute
+//   variables of the task (single-quoted), names the program by its absolute
 //   path in single quotes and sends the program's standard output to
 //   /dev/null; standard error stays, so cron mails what a failed run writes
 //   there. A "%" in the command is written "\%": cron reads a bare one as a
@@ -22,7 +22,7 @@
 // - An flock on "crontab.lock" in the lock folder spans the read, the edit
 //   and the write, so two windows of the same user cannot lose each other's
 //   entries.
-// - A spec whose fields are out of range, or whose texts would add fields,
+// - A task whose fields are out of range, or whose texts would add fields,
 //   lines or commands to the crontab, is refused: false, nothing started.
 //
 // Thread-safety: Create may be called from any thread; it blocks until the
@@ -55,14 +55,14 @@ class ITaskScheduler {
 public:
     virtual ~ITaskScheduler() = default;
     // Schedules the task (see above); false when it was refused or failed.
-    virtual bool Create(const TaskSpec& spec) = 0;
+    virtual bool Create(const TaskSpec& task) = 0;
 };
 
-// The two lines of the task, each with its line end; nullopt for a refused spec.
-std::optional<std::string> CrontabEntry(const TaskSpec& spec);
+// The two lines of the task, each with its line end; nullopt for a refused task.
+std::optional<std::string> CrontabEntry(const TaskSpec& task);
 
 // `crontab` without the task's old entries and with `entry` at its end.
-std::string ReplaceCrontabEntry(const std::string& crontab, const TaskSpec& spec, const std::string& entry);
+std::string ReplaceCrontabEntry(const std::string& crontab, const TaskSpec& task, const std::string& entry);
 
 // `text` as one word for sh, in single quotes, with "%" and "\" escaped for cron.
 std::string CronShellWord(const std::string& text);
@@ -76,7 +76,7 @@ public:
     // program's configuration folder.
     CCrontabScheduler();
 
-    bool Create(const TaskSpec& spec) override;
+    bool Create(const TaskSpec& task) override;
 
     // TABULON_CRONTAB when set, else /usr/bin/crontab.
     static std::string SystemCrontabProgram();

@@ -39,9 +39,9 @@ const std::string kMarker = "# VeltraneKVTabulon\\VeltraneKVReport_EXAMPLE_admin
 // The entry the dialog's values give, or "<refused>".
 std::string Entry(int kind, const std::string& time, int weekday, const std::string& day, const FakeEnv& env,
                   const std::string& id = "3", const TaskEnvironment& environment = {}) {
-    const std::optional<TaskSpec> spec = MakeTaskSpec(kind, time, weekday, day, id, env, environment);
-    if (!spec) return "<refused>";
-    const std::optional<std::string> entry = CrontabEntry(*spec);
+    const std::optional<TaskSpec> task = MakeTaskSpec(kind, time, weekday, day, id, env, environment);
+    if (!task) return "<refused>";
+    const std::optional<std::string> entry = CrontabEntry(*task);
     return entry ? *entry : "<refused by the scheduler>";
 }
 

@@ -93,35 +93,35 @@ std::optional<TaskSpec> MakeTaskSpec(int kind, const std::string& time, int week
     if (!user || !domain || !IsMarkerPart(*user) || !IsMarkerPart(*domain) || !IsReportId(reportId)) {
         return std::nullopt;
     }
-    TaskSpec spec;
-    if (!ParseTime(time, spec.hour, spec.minute)) return std::nullopt;
+    TaskSpec task;
+    if (!ParseTime(time, task.hour, task.minute)) return std::nullopt;
     if (kind == kScheduleDaily) {
-        spec.kind = ETaskKind::Daily;
+        task.kind = ETaskKind::Daily;
     } else if (kind == kScheduleWeekly) {
-        spec.kind = ETaskKind::Weekly;
-        spec.weekday = weekdayPosition >= 0 && weekdayPosition < static_cast<int>(kCronWeekdays.size())
+        task.kind = ETaskKind::Weekly;
+        task.weekday = weekdayPosition >= 0 && weekdayPosition < static_cast<int>(kCronWeekdays.size())
                            ? kCronWeekdays[static_cast<size_t>(weekdayPosition)]
                            : kCronSunday;
     } else {
-        spec.kind = ETaskKind::Monthly;
+        task.kind = ETaskKind::Monthly;
         // An empty day runs on the first, as before.
         const std::optional<int> monthDay = day.empty() ? std::optional<int>(1) : Digits(day);
         if (!monthDay || *monthDay < 1 || *monthDay > 31) return std::nullopt;
-        spec.monthDay = *monthDay;
+        task.monthDay = *monthDay;
     }
-    spec.taskName = "VeltraneKVTabulon\\VeltraneKVReport_" + *domain + "_" + *user + "_" + reportId;
-    spec.programPath = env.ProgramPath();
-    if (spec.programPath.empty()) return std::nullopt;
-    spec.docId = reportId;
-    spec.environment = environment;
-    return spec;
+    task.taskName = "VeltraneKVTabulon\\VeltraneKVReport_" + *domain + "_" + *user + "_" + reportId;
+    task.programPath = env.ProgramPath();
+    if (task.programPath.empty()) return std::nullopt;
+    task.docId = reportId;
+    task.environment = environment;
+    return task;
 }
 
 bool CreateScheduledTask(int kind, const std::string& time, int weekdayPosition, const std::string& day,
                          const std::string& reportId, const IEnv& env, const TaskEnvironment& environment,
                          ITaskScheduler& scheduler) {
-    const std::optional<TaskSpec> spec = MakeTaskSpec(kind, time, weekdayPosition, day, reportId, env, environment);
-    return spec && scheduler.Create(*spec);
+    const std::optional<TaskSpec> task = MakeTaskSpec(kind, time, weekdayPosition, day, reportId, env, environment);
+    return task && scheduler.Create(*task);
 }
 
 CDeliveryTaskLogic::CDeliveryTaskLogic(DeliveryTaskControls controls, IMessageBoxes& boxes, const IEnv& env,
