@@ -224,8 +224,6 @@ enum class ETextId {
     TopDataFilterDescription,
     ADQueryDescription,
 
-    // Report data page and tree commands
-
     // Appliance import
     ImportCaption,
     ImportAddressLabel,
@@ -483,8 +481,6 @@ inline constexpr TextEntry kTexts[] = {
     {ETextId::TopUserFilterLabel, "Top User Filter"},
     {ETextId::TopDataFilterDescription, "Number of top data entries that are used for filtering"},
     {ETextId::ADQueryDescription, "Use the dialog to choose which Active Directory users the report should include"},
-
-    // Report data page and tree commands
 
     // Appliance import
     {ETextId::ImportCaption, "Import Appliance(s) from Fleetdeck"},
