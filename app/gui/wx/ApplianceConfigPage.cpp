@@ -1,5 +1,7 @@
 #include "gui/wx/ApplianceConfigPage.h"
 
+#include "gui/wx/WxTexts.h"
+
 #include "gui/logic/Texts.h"
 
 #include <wx/valtext.h>
@@ -26,7 +28,7 @@ constexpr int kBarHeight = 16;
 constexpr int kRowPitch = 33;
 constexpr int kRowGap = 5;
 
-wxString Label(ETextId id) { return wxString::FromUTF8(std::string(Text(id))); }
+using guiwx::Label;
 
 }  // namespace
 

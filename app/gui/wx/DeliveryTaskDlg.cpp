@@ -1,5 +1,7 @@
 #include "gui/wx/DeliveryTaskDlg.h"
 
+#include "gui/wx/WxTexts.h"
+
 #include "gui/logic/Texts.h"
 #include "gui/wx/WxSystemShell.h"
 
@@ -14,7 +16,7 @@ namespace gui {
 
 namespace {
 
-wxString Label(ETextId id) { return wxString::FromUTF8(Text(id).data(), Text(id).size()); }
+using guiwx::Label;
 
 std::string Utf8(ETextId id) { return std::string(Text(id)); }
 

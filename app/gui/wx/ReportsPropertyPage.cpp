@@ -1,5 +1,7 @@
 #include "gui/wx/ReportsPropertyPage.h"
 
+#include "gui/wx/WxTexts.h"
+
 #include "gui/wx/WxItemPanes.h"
 #include "gui/wx/WxPaneImages.h"
 
@@ -12,7 +14,7 @@ namespace gui {
 
 namespace {
 
-wxString Label(ETextId id) { return wxString::FromUTF8(Text(id).data(), Text(id).size()); }
+using guiwx::Label;
 
 // A page smaller than its offsets leaves controls empty, not negative.
 void MoveTo(wxWindow* window, const Rect& rect) {

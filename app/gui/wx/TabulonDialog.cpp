@@ -1,5 +1,7 @@
 #include "gui/wx/TabulonDialog.h"
 
+#include "gui/wx/WxTexts.h"
+
 #include "core/ProgramFolders.h"
 #include "gui/logic/MainDialogLayout.h"
 #include "gui/logic/Texts.h"
@@ -14,7 +16,7 @@ namespace gui {
 
 namespace {
 
-wxString Label(ETextId id) { return wxString::FromUTF8(Text(id).data(), Text(id).size()); }
+using guiwx::Label;
 
 Size SizeOf(const wxWindow* window) {
     const wxSize size = window->GetSize();
