@@ -879,10 +879,13 @@ CStatus CKVFNetworkDataCollector::QueryFavIconImageList() {
     auto request = [this](const char* command, CStatus& result) {
         CStatus written = WriteCommand(command);
         if (!written.IsOk()) {
-            LOG("Request(\"%s\") FAILED, Code = 0x%x (%d)\n", command, written.Code(), written.Code());
+            // The command's line end stays out of the log line and the error text.
+            const std::string shown(command, std::strcspn(command, "\r\n"));
+            LOG("Request(\"%s\") FAILED, Code = 0x%x (%d)\n", shown.c_str(), written.Code(), written.Code());
             DoDisconnect();
             LOG("<== QueryFavIconImageList\n");
-            result = CStatus(2, "Request(\"%s\") FAILED, Code = 0x%x (%d)", command, written.Code(), written.Code());
+            result = CStatus(2, "Request(\"%s\") FAILED, Code = 0x%x (%d)", shown.c_str(), written.Code(),
+                             written.Code());
             return std::string();
         }
         CBasicString line;
