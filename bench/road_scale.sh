@@ -8,7 +8,9 @@
 # each run gives the program's wall time, its own CPU time (user + system,
 # from wait4), its peak resident set, and the TLS handshakes the appliances
 # made per appliance: in full and resumed. With ROAD_KEEP=FOLDER the
-# delivered documents and the appliances' transcripts are copied there.
+# delivered documents and the appliances' transcripts are copied there. With
+# ROAD_INSTRUCTIONS=1 the program runs under callgrind and the user-space
+# instructions per appliance are printed too (the times are then valgrind's).
 #   bench/road_scale.sh [SIZES...]     (default 10 25 50; preset $PRESET or release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -132,7 +134,16 @@ if [ "${1:-}" = "--inside" ]; then
                 write_configuration "$build/tools/tabulon-reg/tabulon-reg" "$work/reports" "$count" >/dev/null
                 configured=yes
             fi
-            figures=$(/usr/bin/python3 "$bench_dir/timed_run.py" "$build/app/VeltraneTabulon" -docid:12)
+            if [ -n "${ROAD_INSTRUCTIONS:-}" ]; then
+                # Under callgrind: the count of user-space instructions does not follow the machine's load.
+                rm -f "$work/callgrind.out"
+                figures=$(/usr/bin/python3 "$bench_dir/timed_run.py" /usr/bin/valgrind --tool=callgrind \
+                    --callgrind-out-file="$work/callgrind.out" "$build/app/VeltraneTabulon" -docid:12)
+                instructions=$(sed -n 's/^totals: \([0-9]*\).*/\1/p' "$work/callgrind.out")
+                echo "$count $run: $((instructions / count / 1000000)) M instructions per appliance" >&2
+            else
+                figures=$(/usr/bin/python3 "$bench_dir/timed_run.py" "$build/app/VeltraneTabulon" -docid:12)
+            fi
             stop_all
             full=0 resumed=0
             for ((i = 1; i <= count; ++i)); do
