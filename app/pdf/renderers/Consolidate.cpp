@@ -21,6 +21,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace Renderers {
@@ -42,41 +43,44 @@ EMergeMode MergeModeOf(int kind) {
     return EMergeMode::Plain;
 }
 
-// The '|'-separated fields of a raw row; empty fields are skipped.
-// The '|'-separated fields of a raw row, empty ones skipped (as the in-house
-// tokenizer splits them, without its copies).
-std::vector<std::string> RawFields(const std::string& text) {
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && text[at] == '|') ++at;
-        const size_t start = at;
-        while (at < text.size() && text[at] != '|') ++at;
-        if (at > start) fields.emplace_back(text, start, at - start);
-    }
-    return fields;
-}
+// The first three '|'-separated fields of a raw row, empty ones skipped (as
+// the in-house tokenizer splits them), viewed in place; `count` stops at 3.
+struct RawFields {
+    std::string_view field[3];
+    size_t count = 0;
 
-std::string RowText(const CReportData::Row& row) {
+    explicit RawFields(std::string_view text) {
+        size_t at = 0;
+        while (at < text.size() && count < 3) {
+            while (at < text.size() && text[at] == '|') ++at;
+            const size_t start = at;
+            while (at < text.size() && text[at] != '|') ++at;
+            if (at > start) field[count++] = text.substr(start, at - start);
+        }
+    }
+    bool empty() const { return count == 0; }
+};
+
+// The row's text up to its first zero byte, without a copy; the row outlives
+// the view.
+std::string_view RowText(const CReportData::Row& row) {
     const auto* statRow = dynamic_cast<const CKVFReportDataItem*>(row.get());
-    return statRow != nullptr ? statRow->GetText().CStr() : std::string();
+    return statRow != nullptr ? std::string_view(statRow->Text().CStr()) : std::string_view();
 }
 
 // A counter of a raw row: 0 when the field is missing or no number, and
 // never negative (a sign would split the value-total cell at the wrong
 // "-"). The row's parser has logged what did not fit already.
-int64_t CounterValue(const std::vector<std::string>& fields, size_t i) {
-    return fields.size() > i ? ParseWireCounter(fields[i]).value : 0;
+int64_t CounterValue(const RawFields& fields, size_t i) {
+    return fields.count > i ? ParseWireCounter(fields.field[i]).value : 0;
 }
 
 // The same as the table row writes it.
-std::string Counter(const std::vector<std::string>& fields, size_t i) {
-    return std::to_string(CounterValue(fields, i));
-}
+std::string Counter(const RawFields& fields, size_t i) { return std::to_string(CounterValue(fields, i)); }
 
 // The id in a key field (its leading number, 0 without one); nothing for a
 // number that does not fit an id, which no table may show as another id.
-std::optional<int32_t> KeyId(const std::string& key) { return ReadWireId(key, "Row id"); }
+std::optional<int32_t> KeyId(std::string_view key) { return ReadWireId(key, "Row id"); }
 
 void AddTableRow(CReportData& report, int kind, const std::string& text) {
     auto row = std::make_shared<CKVFReportDataItem>();
@@ -183,19 +187,19 @@ void ConsolidateCategoryRows(CReportData* report) {
     int64_t total1 = 0;
     int64_t total2 = 0;
     for (const CReportData::Row& row : rows) {
-        const std::string text = RowText(row);
-        if (text.find('|') == std::string::npos) continue;
-        const std::vector<std::string> fields = RawFields(text);
+        const std::string_view text = RowText(row);
+        if (text.find('|') == std::string_view::npos) continue;
+        const RawFields fields(text);
         total1 = SaturatingAdd(total1, CounterValue(fields, 1));
         total2 = SaturatingAdd(total2, CounterValue(fields, 2));
     }
     report->Clear();
     int number = 0;
     for (const CReportData::Row& row : rows) {
-        const std::string text = RowText(row);
-        if (text.find('|') == std::string::npos) continue;
-        const std::vector<std::string> fields = RawFields(text);
-        const std::optional<int32_t> known = fields.empty() ? std::optional<int32_t>(0) : KeyId(fields[0]);
+        const std::string_view text = RowText(row);
+        if (text.find('|') == std::string_view::npos) continue;
+        const RawFields fields(text);
+        const std::optional<int32_t> known = fields.empty() ? std::optional<int32_t>(0) : KeyId(fields.field[0]);
         if (!known) continue;
         const int id = *known;
         auto item = std::make_shared<CKVFReportDataItem>();
@@ -218,9 +222,9 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
     int64_t total2 = 0;
     bool skipped = false;
     for (const CReportData::Row& row : rows) {
-        const std::vector<std::string> fields = RawFields(RowText(row));
-        const bool zeroKey = !fields.empty() && fields[0] == "0" && kind != 8;
-        if (zeroKey || (kind >= 23 && kind <= 32 && fields.size() < 3)) {
+        const RawFields fields(RowText(row));
+        const bool zeroKey = !fields.empty() && fields.field[0] == "0" && kind != 8;
+        if (zeroKey || (kind >= 23 && kind <= 32 && fields.count < 3)) {
             skipped = true;
             continue;
         }
@@ -240,9 +244,9 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
     int number = 0;
 
     for (const CReportData::Row& row : rows) {
-        const std::string raw = RowText(row);
-        const std::vector<std::string> fields = RawFields(raw);
-        const std::string f1 = fields.empty() ? std::string() : fields[0];
+        const std::string_view raw = RowText(row);
+        const RawFields fields(raw);
+        const std::string f1(fields.field[0]);
         const std::string counter1 = Counter(fields, 1);
         const std::string counter2 = Counter(fields, 2);
         const char* f2 = counter1.c_str();
