@@ -3,6 +3,7 @@
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfColour.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/PdfOperators.h"
 #include "pdf/ValueText.h"
 #include "report/CachedDataHelper.h"
 #include "support/StringHelpers.h"
@@ -110,7 +111,7 @@ std::string GetIconFolder() {
 }
 
 void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y) {
-    HPDF_Page_DrawImage(page, image, x, y, kIconSize, kIconSize);
+    PdfDrawImage(page, image, x, y, kIconSize, kIconSize);
 }
 
 }  // namespace Columns

@@ -15,6 +15,7 @@
 #include "transobj7/UrlCategoryTable.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cctype>
 #include <cstdlib>
@@ -96,6 +97,25 @@ std::string Format(const char* format, ...) {
     CBasicString text(format, args);
     va_end(args);
     return text.CStr();
+}
+
+// A row text put together piece by piece, as printf would write it: numbers
+// in decimal ("%d", "%lld"), texts up to their terminator ("%s"). The
+// application and plain rows, one per raw row, are built this way.
+void AppendPiece(std::string& out, long long value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+void AppendPiece(std::string& out, int value) { AppendPiece(out, static_cast<long long>(value)); }
+void AppendPiece(std::string& out, char c) { out += c; }
+void AppendPiece(std::string& out, const std::string& text) { out += text.c_str(); }
+
+template <class... Pieces>
+std::string Join(const Pieces&... pieces) {
+    std::string out;
+    out.reserve(96);
+    (AppendPiece(out, pieces), ...);
+    return out;
 }
 
 void CutToRowLimit(CReportData& report) {
@@ -261,7 +281,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
         switch (mode) {
         case EMergeMode::Application: {
             if (database == nullptr) {
-                text = Format("%d;%s;%s-%lld;%s-%lld", number + 1, MakeKeySafe(f1).c_str(), f2, t1, f3, t2);
+                text = Join(number + 1, ';', MakeKeySafe(f1), ';', counter1, '-', t1, ';', counter2, '-', t2);
                 break;
             }
             const std::optional<int32_t> known = KeyId(f1);
@@ -274,20 +294,20 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
                 if (dash != std::string::npos) {
                     const std::string detail = MakeKeySafe(f1.substr(dash + 1));
                     if (record != nullptr) {
-                        text = Format("%d;%d|%s-%s;%s-%lld;%s-%lld", number + 1, icon, name.c_str(), detail.c_str(),
-                                      f2, t1, f3, t2);
+                        text = Join(number + 1, ';', icon, '|', name, '-', detail, ';', counter1, '-', t1, ';',
+                                    counter2, '-', t2);
                     } else if (kind == 12) {
-                        text = Format("%d;%d|%s;%s-%lld;%s-%lld", number + 1, icon, detail.c_str(), f2, t1, f3, t2);
+                        text = Join(number + 1, ';', icon, '|', detail, ';', counter1, '-', t1, ';', counter2, '-', t2);
                     }
                 } else if (record != nullptr) {
-                    text = Format("%d;%d|%s;%s-%lld;%s-%lld", number + 1, icon, name.c_str(), f2, t1, f3, t2);
+                    text = Join(number + 1, ';', icon, '|', name, ';', counter1, '-', t1, ';', counter2, '-', t2);
                 }
             } else if (record != nullptr) {
                 if ((kind == 62 || kind == 63) && report->GetTypeCode() != kReportDataTypeSecurity) {
-                    text = Format("%d;%d|%s;%s-%lld", number + 1, icon, name.c_str(), f2, t1);
+                    text = Join(number + 1, ';', icon, '|', name, ';', counter1, '-', t1);
                 } else {
-                    text = Format("%d;%d|%s;%d;%s-%lld;%s-%lld", number + 1, icon, name.c_str(), record->m_nRisk, f2,
-                                  t1, f3, t2);
+                    text = Join(number + 1, ';', icon, '|', name, ';', record->m_nRisk, ';', counter1, '-', t1, ';',
+                                counter2, '-', t2);
                 }
             }
             break;
@@ -356,7 +376,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
                 const auto [name, detail] = SplitNameDetail(MakeKeySafe(f1));
                 text = Format("%d;%s;%s;%s-%lld;%s-%lld", number + 1, name.c_str(), detail.c_str(), f2, t1, f3, t2);
             } else {
-                text = Format("%d;%s;%s-%lld;%s-%lld", number + 1, MakeKeySafe(f1).c_str(), f2, t1, f3, t2);
+                text = Join(number + 1, ';', MakeKeySafe(f1), ';', counter1, '-', t1, ';', counter2, '-', t2);
             }
             break;
         }
