@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
@@ -187,18 +188,43 @@ int CIconApplicationMemo::Resolve(const CT7AppDB* database, int id, int iconsCac
         m_iconsCached = iconsCached;
         m_icons.clear();
         m_exists.clear();
+        m_folders.clear();
     }
     const auto known = m_icons.find(id);
     if (known != m_icons.end()) return known->second;
     const int icon = ResolveIcon(database, id, [this, iconsCached](int record) {
         const auto checked = m_exists.find(record);
         if (checked != m_exists.end()) return checked->second;
-        const bool exists = FileExists(m_paths.Path(static_cast<uint32_t>(record), iconsCached));
+        const bool exists = IconFileExists(m_paths.Path(static_cast<uint32_t>(record), iconsCached));
         m_exists.emplace(record, exists);
         return exists;
     });
     m_icons.emplace(id, icon);
     return icon;
+}
+
+bool CIconApplicationMemo::IconFileExists(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return FileExists(path);
+    Folder& folder = m_folders[path.substr(0, slash)];
+    if (folder.state == Folder::Listed && folder.names.count(path.substr(slash + 1)) == 0) return false;
+    const bool exists = FileExists(path);
+    if (!exists && folder.state == Folder::Unlisted && ++folder.misses >= kListAfterMisses) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(path.substr(0, slash), error), end; !error && it != end;
+             it.increment(error)) {
+            folder.names.insert(it->path().filename().string());
+        }
+        folder.state = error ? Folder::Unreadable : Folder::Listed;
+        if (error) folder.names.clear();
+    }
+    return exists;
+}
+
+size_t CIconApplicationMemo::FolderListings() const {
+    size_t listed = 0;
+    for (const auto& [path, folder] : m_folders) listed += folder.state == Folder::Listed ? 1 : 0;
+    return listed;
 }
 
 void ConsolidateCategoryRows(CReportData* report) {
