@@ -211,6 +211,7 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
     // From here on colours and line widths reach the page only when
     // something is painted with them (written out in full when it closes).
     CDeferredPdfState deferred;
+    const Columns::CIconFolderScope iconFolder;
     RenderArea header{x, y, 0, 0};
     DrawHeaderRow(document, *page, &header);
     float tableTop = y;
