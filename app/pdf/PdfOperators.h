@@ -3,10 +3,11 @@
 // Rectangles, colours and image matrices written straight into a page's
 // content stream, in the very bytes libharu's HPDF_Page_Rectangle,
 // HPDF_Page_SetRGBFill, HPDF_Page_SetRGBStroke and HPDF_Page_Concat write,
-// and with the same change to the page's state. libharu clears a 512-byte buffer for every operator, which costs
-// more than the operator itself; a table writes several per cell. Whatever
-// the fast path does not cover (a page in the wrong mode, a colour out of
-// range, a failed write) goes to libharu, which reports it as before.
+// and with the same change to the page's state. libharu clears a 512-byte
+// buffer for every operator, which costs more than the operator itself; a
+// table writes several per cell. Whatever the fast path does not cover (a
+// page in the wrong mode, a colour out of range, a failed write) goes to
+// libharu, which reports it as before.
 
 #include <hpdf.h>
 #include <hpdf_pages.h>
