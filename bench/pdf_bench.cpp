@@ -18,13 +18,14 @@
 // whose icons come from 200 favicon files (each application a child of one
 // of 200 parents that have an icon). Reported: ms of each, their ratio
 // (ours / bare), the bytes of each file, the pages, the graphics operators
-// the bare drawing replays, the image objects of the
-// file per distinct favicon (1.0 when each file is embedded once) and the
-// process's peak resident size.
+// the bare drawing replays, the image objects of the file per distinct
+// favicon (1.0 when each file is embedded once) and the process's peak
+// resident size.
 //
 // Run from anywhere: the program folder of the build tree is made the
 // current directory, as the program does; the favicons go into a
-// throw-away icon cache.
+// throw-away icon cache. TABULON_BENCH_KEEP=<folder> keeps both documents
+// of each scenario there, to look at.
 
 #include "core/CustomizationConfigItem.h"
 #include "pdf/PdfDocument.h"
