@@ -86,13 +86,12 @@ void CKVFReportDataItem::SetText(CBasicString text) {
     int count = 0;
     for (int begin = 0; begin < length && count < 3;) {
         while (begin < length && p[begin] == '|') ++begin;
-        int end = begin;
-        while (end < length && p[end] != '|') ++end;
-        if (end > begin) {
-            // A field is read up to its first zero byte, as its copy's text was.
-            const std::string_view field(p + begin, static_cast<size_t>(end - begin));
-            f[count++] = field.substr(0, field.find('\0'));
-        }
+        if (begin == length) break;
+        const void* bar = std::memchr(p + begin, '|', static_cast<size_t>(length - begin));
+        const int end = bar != nullptr ? static_cast<int>(static_cast<const char*>(bar) - p) : length;
+        // A field is read up to its first zero byte, as its copy's text was.
+        const std::string_view field(p + begin, static_cast<size_t>(end - begin));
+        f[count++] = field.substr(0, field.find('\0'));
         begin = end + 1;
     }
     m_strName.Assign(f[0].data() != nullptr ? f[0].data() : "", 0, static_cast<int>(f[0].size()));
