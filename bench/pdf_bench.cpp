@@ -1,21 +1,31 @@
 // Drawing big tables into a PDF, measured against a lower bound in the same
-// iteration: the same visible strings at the same positions on the same
-// pages, written with bare libharu calls (HPDF_Page_TextOut, no measuring,
-// no backgrounds, the distinct icons loaded once) and saved with the same
-// compression. Each iteration makes a whole document with CreatePdfDocument
-// (cover, contents, header and footer included) and saves it to memory.
+// iteration: bare libharu drawing the same cells, rules and fills. In the
+// set-up our document is made once and read back: every graphics operator
+// of its pages outside text objects (fill and stroke colours, line widths,
+// rectangles, lines, fills, strokes, saved states, image matrices and image
+// draws) is replayed in the timed bare drawing through the libharu call that
+// writes it (HPDF_Page_SetRGBFill, HPDF_Page_Rectangle, HPDF_Page_FillStroke,
+// HPDF_Page_Concat, HPDF_Page_ExecuteXObject ...), followed by the visible
+// words at their places (HPDF_Page_TextOut in one text object per page, no
+// measuring, no text colours). Each image of ours is a PNG file of the same
+// size and kind in the bare document, loaded once. Both are saved with the
+// same compression. Each iteration makes a whole document of ours with
+// CreatePdfDocument (cover, contents, header and footer included) and saves
+// it to memory.
 //
 // Documents: a URL table of 10 000 rows whose 150-400-byte addresses are all
 // shortened to their column, and an application table of 5 000 applications
 // whose icons come from 200 favicon files (each application a child of one
 // of 200 parents that have an icon). Reported: ms of each, their ratio
-// (ours / bare), the bytes of each file, the pages, the image objects of the
-// file per distinct favicon (1.0 when each file is embedded once) and the
-// process's peak resident size.
+// (ours / bare), the bytes of each file, the pages, the graphics operators
+// the bare drawing replays, the image objects of the file per distinct
+// favicon (1.0 when each file is embedded once) and the process's peak
+// resident size.
 //
 // Run from anywhere: the program folder of the build tree is made the
 // current directory, as the program does; the favicons go into a
-// throw-away icon cache.
+// throw-away icon cache. TABULON_BENCH_KEEP=<folder> keeps both documents
+// of each scenario there, to look at.
 
 #include "core/CustomizationConfigItem.h"
 #include "pdf/PdfDocument.h"
@@ -31,15 +41,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -122,14 +135,26 @@ std::vector<unsigned char> SaveToMemory(HPDF_Doc document) {
     return bytes;
 }
 
-// ---- the lower bound: what the file shows, drawn bare ----------------------
+// ---- the lower bound: the same drawing, bare ------------------------------
 
+// One graphics operator of our pages, outside text objects, as the libharu
+// call that writes it.
+enum class Op : uint8_t {
+    FillRgb, StrokeRgb, FillGray, StrokeGray, LineWidth, Rectangle, MoveTo, LineTo, ClosePath,
+    Fill, Stroke, FillStroke, EndPath, Save, Restore, Concat, Image
+};
+struct Operator {
+    Op op;
+    uint32_t image;  // index into Scenario::imageFiles for Op::Image
+    float v[6];
+};
 struct Word {
     float x, y, size;
     std::string text;  // in the font's encoding
 };
 struct Page {
     float width, height;
+    std::vector<Operator> graphics;
     std::vector<Word> words;
 };
 
@@ -157,7 +182,7 @@ std::vector<Page> VisibleWords(const std::string& pdf, HPDF_Font font) {
         const size_t close = xml.find('>', at);
         const std::string tag = xml.substr(at, close - at);
         if (tag.rfind("<page ", 0) == 0) {
-            pages.push_back({Attribute(tag, "width"), Attribute(tag, "height"), {}});
+            pages.push_back({Attribute(tag, "width"), Attribute(tag, "height"), {}, {}});
         } else if (tag.rfind("<word ", 0) == 0 && !pages.empty()) {
             const size_t end = xml.find("</word>", close);
             const float yMin = Attribute(tag, "yMin");
@@ -170,14 +195,214 @@ std::vector<Page> VisibleWords(const std::string& pdf, HPDF_Font font) {
     return pages;
 }
 
-size_t DrawBare(const std::vector<Page>& pages, const std::vector<std::string>& icons) {
+// The text of an object of the qdf form, from "N 0 obj" up to its stream or
+// its end.
+std::string ObjectHead(const std::string& qdf, long number) {
+    const std::string open = "\n" + std::to_string(number) + " 0 obj\n";
+    const size_t at = qdf.find(open);
+    if (at == std::string::npos) return {};
+    const size_t end = std::min(qdf.find("\nstream\n", at), qdf.find("\nendobj", at));
+    return qdf.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+long IntAfter(const std::string& text, const char* key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + std::strlen(key), nullptr, 10);
+}
+
+// Width, height and whether it carries a soft mask: what decides how
+// libharu loads and writes an image.
+struct ImageShape {
+    long width = 0, height = 0;
+    bool alpha = false;
+    bool operator<(const ImageShape& o) const {
+        return std::tie(width, height, alpha) < std::tie(o.width, o.height, o.alpha);
+    }
+};
+
+// The PNG files at hand by their shape: the header says it without decoding.
+std::map<ImageShape, std::vector<std::string>> PngFilesByShape(const std::vector<std::string>& folders) {
+    std::map<ImageShape, std::vector<std::string>> files;
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (!it->is_regular_file() || it->path().extension() != ".png") continue;
+            unsigned char header[26] = {};
+            FILE* file = std::fopen(it->path().c_str(), "rb");
+            if (file == nullptr) continue;
+            const size_t got = std::fread(header, 1, sizeof header, file);
+            std::fclose(file);
+            if (got < sizeof header) continue;
+            auto be32 = [&](int at) {
+                return static_cast<long>(header[at]) << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3];
+            };
+            files[{be32(16), be32(20), (header[25] & 4) != 0}].push_back(it->path().string());
+        }
+    }
+    for (auto& [shape, paths] : files) std::sort(paths.begin(), paths.end());
+    return files;
+}
+
+// The graphics operators of every page outside its text objects (colours,
+// line widths, rectangles, lines, paints, saved states, matrices, images),
+// read from the uncompressed file. Each image object of ours becomes a PNG
+// file of the same shape, one file per object (the bench's favicons and the
+// program folder's files). Operators of other kinds are counted in `skipped`.
+void ReadGraphics(const std::string& pdf, std::vector<Page>& pages, std::vector<std::string>& imageFiles,
+                  std::map<std::string, int>& skipped, const std::vector<std::string>& imageFolders) {
+    const std::string qdf = RunTool("qpdf --qdf --object-streams=disable '" + pdf + "' - 2>/dev/null");
+    auto byShape = PngFilesByShape(imageFolders);
+    std::map<ImageShape, size_t> used;
+    std::map<long, uint32_t> imageOfObject;
+    size_t page = 0;
+    for (size_t at = 0; (at = qdf.find("\n%% Page ", at)) != std::string::npos && page < pages.size(); ++page) {
+        ++at;
+        const size_t pageEnd = qdf.find("\nendobj", at);
+        // The page's image names and their objects.
+        std::map<std::string, uint32_t> images;
+        const size_t xobjects = qdf.find("/XObject <<", at);
+        if (xobjects < pageEnd) {
+            const size_t close = qdf.find(">>", xobjects);
+            std::istringstream entries(qdf.substr(xobjects + 11, close - xobjects - 11));
+            std::string name;
+            long object = 0;
+            std::string generation, reference;
+            while (entries >> name >> object >> generation >> reference) {
+                auto known = imageOfObject.find(object);
+                if (known == imageOfObject.end()) {
+                    const std::string head = ObjectHead(qdf, object);
+                    const ImageShape shape{IntAfter(head, "/Width "), IntAfter(head, "/Height "),
+                                           head.find("/SMask") != std::string::npos};
+                    const std::vector<std::string>& files = byShape[shape];
+                    if (files.empty()) {
+                        std::fprintf(stderr, "bench: no PNG file of %ldx%ld for an image\n", shape.width, shape.height);
+                        std::exit(1);
+                    }
+                    const size_t next = used[shape]++;
+                    if (next == files.size()) std::fprintf(stderr, "bench: fewer %ldx%ld files than images\n",
+                                                           shape.width, shape.height);
+                    imageFiles.push_back(files[next % files.size()]);
+                    known = imageOfObject.emplace(object, static_cast<uint32_t>(imageFiles.size() - 1)).first;
+                }
+                images[name.substr(1)] = known->second;
+            }
+        }
+        const size_t contents = qdf.find("%% Contents for page " + std::to_string(page + 1) + "\n");
+        if (contents == std::string::npos) break;
+        const size_t begin = qdf.find("stream\n", contents) + 7;
+        const size_t end = qdf.find("endstream", begin);
+
+        const char* s = qdf.data();
+        std::vector<float> numbers;
+        std::string name;
+        bool inText = false;
+        std::vector<Operator>& out = pages[page].graphics;
+        for (size_t i = begin; i < end;) {
+            const char c = s[i];
+            if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+                ++i;
+            } else if (c == '(') {
+                for (int depth = 0; i < end; ++i) {
+                    if (s[i] == '\\') {
+                        ++i;
+                    } else if (s[i] == '(') {
+                        ++depth;
+                    } else if (s[i] == ')' && --depth == 0) {
+                        ++i;
+                        break;
+                    }
+                }
+            } else if (c == '<') {
+                i = qdf.find('>', i) + 1;
+            } else if (c == '[') {
+                i = qdf.find(']', i) + 1;
+            } else if (c == '/') {
+                size_t j = i + 1;
+                while (j < end && std::strchr(" \n\r\t/[]()<>", s[j]) == nullptr) ++j;
+                name.assign(s + i + 1, j - i - 1);
+                i = j;
+            } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+                char* after = nullptr;
+                numbers.push_back(std::strtof(s + i, &after));
+                i = static_cast<size_t>(after - s);
+            } else {
+                size_t j = i;
+                while (j < end && std::strchr(" \n\r\t/[]()<>", s[j]) == nullptr) ++j;
+                const std::string word(s + i, j - i);
+                i = j;
+                if (word == "BT") inText = true;
+                if (!inText) {
+                    static const std::map<std::string, std::pair<Op, size_t>> kOperators = {
+                        {"rg", {Op::FillRgb, 3}}, {"RG", {Op::StrokeRgb, 3}}, {"g", {Op::FillGray, 1}},
+                        {"G", {Op::StrokeGray, 1}}, {"w", {Op::LineWidth, 1}}, {"re", {Op::Rectangle, 4}},
+                        {"m", {Op::MoveTo, 2}}, {"l", {Op::LineTo, 2}}, {"h", {Op::ClosePath, 0}},
+                        {"f", {Op::Fill, 0}}, {"S", {Op::Stroke, 0}}, {"B", {Op::FillStroke, 0}},
+                        {"n", {Op::EndPath, 0}}, {"q", {Op::Save, 0}}, {"Q", {Op::Restore, 0}},
+                        {"cm", {Op::Concat, 6}}, {"Do", {Op::Image, 0}}};
+                    const auto known = kOperators.find(word);
+                    if (known != kOperators.end() && numbers.size() == known->second.second &&
+                        (known->second.first != Op::Image || images.count(name) != 0)) {
+                        Operator op{known->second.first, 0, {}};
+                        std::copy(numbers.begin(), numbers.end(), op.v);
+                        if (op.op == Op::Image) op.image = images[name];
+                        out.push_back(op);
+                    } else if (word != "Tf") {  // the font is the words' business
+                        ++skipped[word];
+                    }
+                }
+                if (word == "ET") inText = false;
+                numbers.clear();
+            }
+        }
+    }
+}
+
+void Replay(HPDF_Page page, const std::vector<Operator>& graphics, const std::vector<HPDF_Image>& images) {
+    for (const Operator& o : graphics) {
+        const float* v = o.v;
+        switch (o.op) {
+        case Op::FillRgb: HPDF_Page_SetRGBFill(page, v[0], v[1], v[2]); break;
+        case Op::StrokeRgb: HPDF_Page_SetRGBStroke(page, v[0], v[1], v[2]); break;
+        case Op::FillGray: HPDF_Page_SetGrayFill(page, v[0]); break;
+        case Op::StrokeGray: HPDF_Page_SetGrayStroke(page, v[0]); break;
+        case Op::LineWidth: HPDF_Page_SetLineWidth(page, v[0]); break;
+        case Op::Rectangle: HPDF_Page_Rectangle(page, v[0], v[1], v[2], v[3]); break;
+        case Op::MoveTo: HPDF_Page_MoveTo(page, v[0], v[1]); break;
+        case Op::LineTo: HPDF_Page_LineTo(page, v[0], v[1]); break;
+        case Op::ClosePath: HPDF_Page_ClosePath(page); break;
+        case Op::Fill: HPDF_Page_Fill(page); break;
+        case Op::Stroke: HPDF_Page_Stroke(page); break;
+        case Op::FillStroke: HPDF_Page_FillStroke(page); break;
+        case Op::EndPath: HPDF_Page_EndPath(page); break;
+        case Op::Save: HPDF_Page_GSave(page); break;
+        case Op::Restore: HPDF_Page_GRestore(page); break;
+        case Op::Concat: HPDF_Page_Concat(page, v[0], v[1], v[2], v[3], v[4], v[5]); break;
+        case Op::Image:
+            if (images[o.image] != nullptr) HPDF_Page_ExecuteXObject(page, images[o.image]);
+            break;
+        }
+    }
+}
+
+size_t DrawBare(const std::vector<Page>& pages, const std::vector<std::string>& imageFiles,
+                const char* keepAs = nullptr) {
     HPDF_Doc document = HPDF_New(nullptr, nullptr);
     HPDF_SetCompressionMode(document, HPDF_COMP_ALL);
     HPDF_Font font = HPDF_GetFont(document, "Helvetica", "CP1252");
+    // Each file loaded once, on first use.
+    std::vector<HPDF_Image> images(imageFiles.size(), nullptr);
+    for (const Page& page : pages) {
+        for (const Operator& o : page.graphics) {
+            if (o.op == Op::Image && images[o.image] == nullptr)
+                images[o.image] = HPDF_LoadPngImageFromFile(document, imageFiles[o.image].c_str());
+        }
+    }
     for (const Page& page : pages) {
         HPDF_Page p = HPDF_AddPage(document);
         HPDF_Page_SetWidth(p, page.width);
         HPDF_Page_SetHeight(p, page.height);
+        Replay(p, page.graphics, images);
         HPDF_Page_BeginText(p);
         float size = 0;
         for (const Word& word : page.words) {
@@ -189,18 +414,8 @@ size_t DrawBare(const std::vector<Page>& pages, const std::vector<std::string>& 
         }
         HPDF_Page_EndText(p);
     }
-    // The distinct icons, each once.
-    if (!icons.empty() && !pages.empty()) {
-        HPDF_Page first = HPDF_GetPageByIndex(document, 0);
-        float x = 0;
-        for (const std::string& path : icons) {
-            if (HPDF_Image image = HPDF_LoadPngImageFromFile(document, path.c_str())) {
-                HPDF_Page_DrawImage(first, image, x, 0, 16, 16);
-            }
-            x += 1;
-        }
-    }
     const size_t bytes = SaveToMemory(document).size();
+    if (keepAs != nullptr) HPDF_SaveToFile(document, keepAs);
     HPDF_Free(document);
     return bytes;
 }
@@ -209,9 +424,10 @@ size_t DrawBare(const std::vector<Page>& pages, const std::vector<std::string>& 
 
 struct Scenario {
     std::string json;
-    std::vector<std::string> icons;  // favicon files the document may embed
-    std::vector<Page> bare;          // what the document shows
-    double imagesPerIcon = 0;        // favicon image objects per distinct favicon file
+    std::vector<std::string> icons;       // favicon files the document may embed
+    std::vector<Page> bare;               // what the document draws
+    std::vector<std::string> imageFiles;  // what the bare drawing loads, one per image of ours
+    double imagesPerIcon = 0;             // favicon image objects per distinct favicon file
 };
 
 std::vector<std::string> WriteFavicons() {
@@ -234,8 +450,10 @@ std::vector<std::string> WriteFavicons() {
     return paths;
 }
 
-Scenario Prepare(std::string json, std::vector<std::string> icons) {
-    Scenario scenario{std::move(json), std::move(icons), {}, 0};
+// TABULON_BENCH_KEEP names a folder that receives both documents of each
+// scenario, to look at.
+Scenario Prepare(const char* name, std::string json, std::vector<std::string> icons) {
+    Scenario scenario{std::move(json), std::move(icons), {}, {}, 0};
     auto fixture = Load(scenario.json);
     HPDF_Doc document = CreatePdfDocument(fixture->collection, "bench");
     if (document == nullptr) {
@@ -248,6 +466,9 @@ Scenario Prepare(std::string json, std::vector<std::string> icons) {
     HPDF_Doc scratch = HPDF_New(nullptr, nullptr);
     scenario.bare = VisibleWords(pdf, HPDF_GetFont(scratch, "Helvetica", "CP1252"));
     HPDF_Free(scratch);
+    std::map<std::string, int> skipped;
+    ReadGraphics(pdf, scenario.bare, scenario.imageFiles, skipped, {GetIconCacheFolder(), "."});
+    for (const auto& [op, count] : skipped) std::fprintf(stderr, "bench: %d '%s' not replayed\n", count, op.c_str());
     if (!scenario.icons.empty()) {
         // Image objects of the favicons' size, against the distinct files.
         std::set<std::string> objects;
@@ -260,6 +481,11 @@ Scenario Prepare(std::string json, std::vector<std::string> icons) {
                 objects.insert(f[10]);
         }
         scenario.imagesPerIcon = static_cast<double>(objects.size()) / static_cast<double>(scenario.icons.size());
+    }
+    if (const char* keep = std::getenv("TABULON_BENCH_KEEP")) {
+        const std::string base = std::string(keep) + "/" + name;
+        std::filesystem::copy_file(pdf, base + ".pdf", std::filesystem::copy_options::overwrite_existing);
+        DrawBare(scenario.bare, scenario.imageFiles, (base + "_bare.pdf").c_str());
     }
     std::filesystem::remove(pdf);
     return scenario;
@@ -282,7 +508,7 @@ void DrawTable(benchmark::State& state, const Scenario& scenario) {
         if (ourBytes == 0) state.SkipWithError("no document");
 
         start = Clock::now();
-        bareBytes = DrawBare(scenario.bare, scenario.icons);
+        bareBytes = DrawBare(scenario.bare, scenario.imageFiles);
         bare += std::chrono::duration<double>(Clock::now() - start).count();
         state.PauseTiming();
         fixture.reset();
@@ -295,6 +521,9 @@ void DrawTable(benchmark::State& state, const Scenario& scenario) {
     state.counters["bytes"] = static_cast<double>(ourBytes);
     state.counters["bare_bytes"] = static_cast<double>(bareBytes);
     state.counters["pages"] = static_cast<double>(scenario.bare.size());
+    size_t graphics = 0;
+    for (const Page& page : scenario.bare) graphics += page.graphics.size();
+    state.counters["bare_ops"] = static_cast<double>(graphics);
     if (!scenario.icons.empty()) state.counters["images_per_icon"] = scenario.imagesPerIcon;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -311,8 +540,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path cache = std::filesystem::temp_directory_path() / ("bench_pdf_cache_" + std::to_string(getpid()));
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     const std::vector<std::string> icons = WriteFavicons();
-    const Scenario urls = Prepare(UrlFixture(), {});
-    const Scenario applications = Prepare(ApplicationFixture(), icons);
+    const Scenario urls = Prepare("urls", UrlFixture(), {});
+    const Scenario applications = Prepare("applications", ApplicationFixture(), icons);
     benchmark::RegisterBenchmark("UrlTable/10000", [&](benchmark::State& state) { DrawTable(state, urls); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

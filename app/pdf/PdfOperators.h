@@ -1,12 +1,13 @@
 #pragma once
 
-// Rectangles and colours written straight into a page's content stream, in
-// the very bytes libharu's HPDF_Page_Rectangle, HPDF_Page_SetRGBFill and
-// HPDF_Page_SetRGBStroke write, and with the same change to the page's
-// state. libharu clears a 512-byte buffer for every operator, which costs
-// more than the operator itself; a table writes several per cell. Whatever
-// the fast path does not cover (a page in the wrong mode, a colour out of
-// range, a failed write) goes to libharu, which reports it as before.
+// Rectangles, colours and image matrices written straight into a page's
+// content stream, in the very bytes libharu's HPDF_Page_Rectangle,
+// HPDF_Page_SetRGBFill, HPDF_Page_SetRGBStroke and HPDF_Page_Concat write,
+// and with the same change to the page's state. libharu clears a 512-byte
+// buffer for every operator, which costs more than the operator itself; a
+// table writes several per cell. Whatever the fast path does not cover (a
+// page in the wrong mode, a colour out of range, a failed write) goes to
+// libharu, which reports it as before.
 
 #include <hpdf.h>
 #include <hpdf_pages.h>
@@ -119,4 +120,29 @@ inline HPDF_STATUS PdfSetRGBStroke(HPDF_Page page, HPDF_REAL r, HPDF_REAL g, HPD
     attr->gstate->rgb_stroke = HPDF_RGBColor{r, g, b};
     attr->gstate->cs_stroke = HPDF_CS_DEVICE_RGB;
     return HPDF_OK;
+}
+
+// An image drawn as HPDF_Page_DrawImage draws it: the state saved, the
+// image's matrix, the image, the state restored. Only the matrix is written
+// here; it belongs to the saved state, which the restore drops again.
+inline HPDF_STATUS PdfDrawImage(HPDF_Page page, HPDF_Image image, HPDF_REAL x, HPDF_REAL y, HPDF_REAL width,
+                                HPDF_REAL height) {
+    HPDF_PageAttr attr = pdfops::PageAttr(page);
+    if (attr == nullptr || attr->gmode != HPDF_GMODE_PAGE_DESCRIPTION || !pdfops::IsNumber(x) ||
+        !pdfops::IsNumber(y) || !pdfops::IsNumber(width) || !pdfops::IsNumber(height))
+        return HPDF_Page_DrawImage(page, image, x, y, width, height);
+    HPDF_STATUS status = HPDF_Page_GSave(page);
+    if (status != HPDF_OK) return status;
+    const HPDF_REAL values[6] = {width, 0, 0, height, x, y};
+    if (!pdfops::WriteOperator(attr, values, " cm\012", 4)) return HPDF_CheckError(page->error);
+    const HPDF_TransMatrix m = attr->gstate->trans_matrix;
+    attr->gstate->trans_matrix.a = m.a * width;
+    attr->gstate->trans_matrix.b = m.b * height;
+    attr->gstate->trans_matrix.c = m.c * width;
+    attr->gstate->trans_matrix.d = m.d * height;
+    attr->gstate->trans_matrix.x = m.x + x * m.a + y * m.c;
+    attr->gstate->trans_matrix.y = m.y + x * m.b + y * m.d;
+    status = HPDF_Page_ExecuteXObject(page, image);
+    if (status != HPDF_OK) return status;
+    return HPDF_Page_GRestore(page);
 }

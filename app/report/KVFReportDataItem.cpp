@@ -76,11 +76,28 @@ void CKVFReportDataItem::SetText(CBasicString text) {
         const std::string valid = ToValidUtf8(std::string(text.CStr(), static_cast<size_t>(text.Length())));
         text.Assign(valid.c_str(), 0, static_cast<int>(valid.size()));
     }
-    m_strText = text;
-    const std::vector<CBasicString> f = Fields(text, "|");
-    SetName(At(f, 0));
-    m_nCounter1 = Number(At(f, 1));
-    m_nCounter2 = Number(At(f, 2));
+    m_strText = std::move(text);
+    // The first three '|' fields as the tokenizer cuts them (empty ones left
+    // out, a zero byte no separator), read in place: every table row that a
+    // renderer builds comes through here.
+    const char* p = m_strText.CStr();
+    const int length = m_strText.Length();
+    std::string_view f[3];
+    int count = 0;
+    for (int begin = 0; begin < length && count < 3;) {
+        while (begin < length && p[begin] == '|') ++begin;
+        if (begin == length) break;
+        const void* bar = std::memchr(p + begin, '|', static_cast<size_t>(length - begin));
+        const int end = bar != nullptr ? static_cast<int>(static_cast<const char*>(bar) - p) : length;
+        // A field is read up to its first zero byte, as its copy's text was.
+        const std::string_view field(p + begin, static_cast<size_t>(end - begin));
+        f[count++] = field.substr(0, field.find('\0'));
+        begin = end + 1;
+    }
+    m_strName.Assign(f[0].data() != nullptr ? f[0].data() : "", 0, static_cast<int>(f[0].size()));
+    m_bIpAddress = IsIpAddress(std::string(m_strName.CStr()));
+    m_nCounter1 = count > 1 ? ReadWireCounter(f[1], "Counter") : 0;
+    m_nCounter2 = count > 2 ? ReadWireCounter(f[2], "Counter") : 0;
 }
 
 void CKVFReportDataItem::ParseNameValues(CBasicString text) {

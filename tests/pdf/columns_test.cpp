@@ -177,6 +177,25 @@ TEST(Columns, IconFilesOfTheCells) {
     }
 }
 
+// A table reads the icon folder once: inside a scope the folder stays the
+// one read when the scope opened; outside it is read on every call.
+TEST(Columns, IconFolderScopeKeepsTheFolderOfItsOpening) {
+    const std::string programFolder = GetIconFolder();
+    testfiles::TempFolder other;
+    {
+        const CIconFolderScope scope;
+        CurrentDirectory moved(other.Path());
+        EXPECT_EQ(GetIconFolder(), programFolder);
+        {
+            const CIconFolderScope inner;
+            EXPECT_NE(GetIconFolder(), programFolder);
+        }
+        EXPECT_EQ(GetIconFolder(), programFolder);
+    }
+    CurrentDirectory moved(other.Path());
+    EXPECT_NE(GetIconFolder(), programFolder);
+}
+
 TEST(Columns, ConstructorsSetFormatAndDefaults) {
     CReportColumnGeo geo(9, "Country", 100, 20);
     CReportColumnUser user(9, "User", 100, 20);

@@ -192,9 +192,41 @@ TEST(Consolidate, RememberedIconResolutionMatchesTheWalk) {
     }
     // Records 10, 1, 11, 20, 2 and 30, each once; the unknown id has none.
     EXPECT_EQ(memo.FileChecks(), 6u);
+    // Too few misses to list the folder.
+    EXPECT_EQ(memo.FolderListings(), 0u);
     // Another database or icon source starts afresh.
     EXPECT_EQ(memo.Resolve(nullptr, 11, 0), 11);
     EXPECT_EQ(memo.FileChecks(), 0u);
+}
+
+// A long table of applications without icons of their own: past the misses
+// that make the memo list the icon folder, the answers stay the walk's, and
+// the icons that exist (favicons 1 and 2) are still found.
+TEST(Consolidate, ListedIconFolderGivesTheWalksAnswers) {
+    auto database = std::make_shared<CT7AppDB>();
+    std::vector<std::string> lines = {"1|0|0|0|0|0|HTTP|14|1|0", "2|0|0|0|0|0|HTTPS|14|1|0"};
+    const int count = 3 * Renderers::CIconApplicationMemo::kListAfterMisses;
+    for (int i = 0; i < count; ++i) {
+        const int parent = i % 3 == 0 ? 1 : i % 3 == 1 ? 2 : 0;
+        lines.push_back(std::to_string(100 + i) + "|" + std::to_string(parent) + "|0|0|0|0|App " + std::to_string(i) +
+                        "|14|1|0");
+    }
+    for (const std::string& line : lines) {
+        CBasicString text(line.c_str());
+        ASSERT_EQ(database->ParseLine(text).Code(), 0) << line;
+    }
+    database->LinkHierarchy();
+    Renderers::CIconApplicationMemo memo;
+    for (int id : {1, 2}) EXPECT_EQ(memo.Resolve(database.get(), id, 0), id);
+    for (int i = 0; i < count; ++i) {
+        const int id = 100 + i;
+        SCOPED_TRACE(id);
+        const int expected = i % 3 == 0 ? 1 : i % 3 == 1 ? 2 : id;
+        EXPECT_EQ(Renderers::ResolveIconApplication(database.get(), id, 0), expected);
+        EXPECT_EQ(memo.Resolve(database.get(), id, 0), expected);
+    }
+    EXPECT_EQ(memo.FolderListings(), 1u);
+    EXPECT_EQ(memo.FileChecks(), static_cast<size_t>(count + 2));
 }
 
 // A table row's fields are the in-house tokenizer's: ';' separates and

@@ -87,11 +87,11 @@ TEST(PageStreams, DrawingStaysByteForByteTheSame) {
 
 // The operators the tables write without libharu: the same bytes and the
 // same page state as libharu's own calls, for values the tables use (colour
-// components of 0-255 values, cell edges, bars of any share) and the edges
-// of libharu's number form (held to +-32767, five decimals, rounding).
+// components of 0-255 values, cell edges, bars of any share, icons) and the
+// edges of libharu's number form (held to +-32767, five decimals, rounding).
 TEST(PageStreams, TableOperatorsWriteWhatLibharuWrites) {
     struct Step {
-        enum { Fill, Stroke, Rect } op;
+        enum { Fill, Stroke, Rect, Image } op;
         float a, b, c, d;
     };
     std::vector<Step> steps = {
@@ -103,17 +103,23 @@ TEST(PageStreams, TableOperatorsWriteWhatLibharuWrites) {
         {Step::Rect, -0.000001f, -12.5f, 40000, -40000},
         {Step::Rect, 0.999996f, 9.999995f, 32766.99999f, 0.5f},
         {Step::Stroke, 227 / 255.0f, 0.00001f, 0.999999f, 0},
+        {Step::Image, 62, 717.89001f, 16, 16},
+        {Step::Image, -0.000001f, 40000, 0, -16.5f},
     };
     for (int v = 0; v <= 255; v += 5) steps.push_back({Step::Fill, v / 255.0f, (255 - v) / 255.0f, v / 510.0f, 0});
     for (int i = 0; i < 400; ++i) {
         const float x = static_cast<float>(i) * 83.123457f - 2000.0f;
         steps.push_back({Step::Rect, x, x / 7.0f, x / 1000.0f, static_cast<float>(i) / 3.0f});
+        if (i % 10 == 0) steps.push_back({Step::Image, x / 3.0f, x / 11.0f, 16, 16});
     }
 
     HPDF_Doc document = HPDF_New(nullptr, nullptr);
     ASSERT_NE(document, nullptr);
     HPDF_Page theirs = HPDF_AddPage(document);
     HPDF_Page ours = HPDF_AddPage(document);
+    const HPDF_BYTE pixels[12] = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255};
+    HPDF_Image image = HPDF_LoadRawImageFromMem(document, pixels, 2, 2, HPDF_CS_DEVICE_RGB, 8);
+    ASSERT_NE(image, nullptr);
     for (const Step& step : steps) {
         switch (step.op) {
         case Step::Fill:
@@ -127,6 +133,12 @@ TEST(PageStreams, TableOperatorsWriteWhatLibharuWrites) {
         case Step::Rect:
             HPDF_Page_Rectangle(theirs, step.a, step.b, step.c, step.d);
             PdfRectangle(ours, step.a, step.b, step.c, step.d);
+            break;
+        case Step::Image:
+            HPDF_Page_DrawImage(theirs, image, step.a, step.b, step.c, step.d);
+            PdfDrawImage(ours, image, step.a, step.b, step.c, step.d);
+            EXPECT_EQ(HPDF_Page_GetGStateDepth(ours), HPDF_Page_GetGStateDepth(theirs));
+            EXPECT_EQ(HPDF_Page_GetTransMatrix(ours).d, HPDF_Page_GetTransMatrix(theirs).d);
             break;
         }
         EXPECT_EQ(HPDF_Page_GetGMode(ours), HPDF_Page_GetGMode(theirs));

@@ -113,6 +113,33 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReportRowsParse, testing::ValuesIn(kParseCases),
                              return name;
                          });
 
+// A reply line may carry a zero byte: the line keeps it, a field is read up
+// to it, and it separates nothing.
+TEST(ReportRows, StatisticsLineWithAZeroByte) {
+    struct Case {
+        std::string line;
+        const char* name;
+        int64_t counter1, counter2;
+    };
+    const Case cases[] = {
+        {std::string("ali\0ce|3|4", 10), "ali", 3, 4},
+        {std::string("bob|1\0009|5", 9), "bob", 1, 5},
+        {std::string("carol|\0|7", 9), "carol", 0, 7},
+        {std::string("\0|2|3", 5), "", 2, 3},
+    };
+    for (const Case& c : cases) {
+        CKVFReportDataItem row;
+        CBasicString line;
+        line.Assign(c.line.data(), 0, static_cast<int>(c.line.size()));
+        row.SetText(line);
+        EXPECT_EQ(std::string(row.Text().CStr(), static_cast<size_t>(row.Text().Length())), c.line);
+        EXPECT_STREQ(row.GetName().CStr(), c.name) << c.name;
+        EXPECT_EQ(row.GetCounter1(), c.counter1) << c.name;
+        EXPECT_EQ(row.GetCounter2(), c.counter2) << c.name;
+        EXPECT_FALSE(row.IsNameIpAddress());
+    }
+}
+
 TEST(ReportRows, ParserLeavesFieldsOutsideItsFormat) {
     CKVFReportDataItem row;
     row.SetKind(24);

@@ -3,6 +3,7 @@
 #include "pdf/I18nHelpers.h"
 #include "pdf/PdfColour.h"
 #include "pdf/PdfFonts.h"
+#include "pdf/PdfOperators.h"
 #include "pdf/ValueText.h"
 #include "report/CachedDataHelper.h"
 #include "support/StringHelpers.h"
@@ -104,13 +105,25 @@ void CReportColumn::DrawCellText(HPDF_Page page, const CBasicString& text, const
     HPDF_Page_EndText(page);
 }
 
-std::string GetIconFolder() {
+namespace {
+
+thread_local const std::string* t_iconFolder = nullptr;
+
+std::string ReadIconFolder() {
     std::string folder;
     return GetCurrentFolder(folder) ? folder : std::string();
 }
 
+}  // namespace
+
+std::string GetIconFolder() { return t_iconFolder != nullptr ? *t_iconFolder : ReadIconFolder(); }
+
+CIconFolderScope::CIconFolderScope() : m_folder(ReadIconFolder()), m_outer(t_iconFolder) { t_iconFolder = &m_folder; }
+
+CIconFolderScope::~CIconFolderScope() { t_iconFolder = m_outer; }
+
 void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y) {
-    HPDF_Page_DrawImage(page, image, x, y, kIconSize, kIconSize);
+    PdfDrawImage(page, image, x, y, kIconSize, kIconSize);
 }
 
 }  // namespace Columns

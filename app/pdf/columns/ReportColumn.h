@@ -103,8 +103,24 @@ void DrawHeaderRow(HPDF_Doc document, HPDF_Page page, const ColumnList& columns,
 }
 
 // The folder the icon folders lie in (the current directory, without a
-// trailing '/'); empty when it cannot be read.
+// trailing '/'); empty when it cannot be read. While a CIconFolderScope is
+// open on the thread, the folder read when it opened.
 std::string GetIconFolder();
+
+// Reads the icon folder once for the icon cells of a table instead of once
+// per cell (a system call each). Scopes nest; one belongs to the thread that
+// opened it.
+class CIconFolderScope {
+public:
+    CIconFolderScope();
+    ~CIconFolderScope();
+    CIconFolderScope(const CIconFolderScope&) = delete;
+    CIconFolderScope& operator=(const CIconFolderScope&) = delete;
+
+private:
+    std::string m_folder;
+    const std::string* m_outer;
+};
 // Draws an icon 16 x 16 points with its lower left corner at (x, y).
 void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y);
 

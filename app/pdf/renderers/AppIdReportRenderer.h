@@ -20,6 +20,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 class CT7AppDB;
@@ -85,10 +86,20 @@ int ResolveIconApplication(const CT7AppDB* database, int id, int iconsCached);
 // resolved once, and each record's icon file checked once, for as long as
 // the database and the icons-from-cache flag stay the same (another pair
 // starts afresh). Lives for one consolidation pass; not shared.
+//
+// Most applications of a long table have no icon of their own, and each
+// failed open costs a few microseconds: once an icon folder has missed
+// kListAfterMisses files, it is listed, and a name the listing lacks counts
+// as missing without an open (a listed name is still opened). A file added
+// to the folder during the pass may thus go unseen until the next one.
 class CIconApplicationMemo {
 public:
+    static constexpr int kListAfterMisses = 32;
+
     int Resolve(const CT7AppDB* database, int id, int iconsCached);
     size_t FileChecks() const { return m_exists.size(); }
+    // How many icon folders were listed.
+    size_t FolderListings() const;
 
 private:
     const CT7AppDB* m_database = nullptr;
@@ -96,6 +107,14 @@ private:
     std::unordered_map<int, int> m_icons;    // id -> the application whose icon stands for it
     std::unordered_map<int, bool> m_exists;  // record id -> its icon file exists
     CFavIconPaths m_paths;
+
+    struct Folder {
+        int misses = 0;
+        enum { Unlisted, Listed, Unreadable } state = Unlisted;
+        std::unordered_set<std::string> names;
+    };
+    bool IconFileExists(const std::string& path);
+    std::unordered_map<std::string, Folder> m_folders;  // by folder path
 };
 // (name, detail) of "name (detail)"; the detail's first byte upper-cased.
 std::pair<std::string, std::string> SplitNameDetail(const std::string& text);

@@ -15,12 +15,15 @@
 #include "transobj7/UrlCategoryTable.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace Renderers {
@@ -42,41 +45,44 @@ EMergeMode MergeModeOf(int kind) {
     return EMergeMode::Plain;
 }
 
-// The '|'-separated fields of a raw row; empty fields are skipped.
-// The '|'-separated fields of a raw row, empty ones skipped (as the in-house
-// tokenizer splits them, without its copies).
-std::vector<std::string> RawFields(const std::string& text) {
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && text[at] == '|') ++at;
-        const size_t start = at;
-        while (at < text.size() && text[at] != '|') ++at;
-        if (at > start) fields.emplace_back(text, start, at - start);
-    }
-    return fields;
-}
+// The first three '|'-separated fields of a raw row, empty ones skipped (as
+// the in-house tokenizer splits them), viewed in place; `count` stops at 3.
+struct RawFields {
+    std::string_view field[3];
+    size_t count = 0;
 
-std::string RowText(const CReportData::Row& row) {
+    explicit RawFields(std::string_view text) {
+        size_t at = 0;
+        while (at < text.size() && count < 3) {
+            while (at < text.size() && text[at] == '|') ++at;
+            const size_t start = at;
+            while (at < text.size() && text[at] != '|') ++at;
+            if (at > start) field[count++] = text.substr(start, at - start);
+        }
+    }
+    bool empty() const { return count == 0; }
+};
+
+// The row's text up to its first zero byte, without a copy; the row outlives
+// the view.
+std::string_view RowText(const CReportData::Row& row) {
     const auto* statRow = dynamic_cast<const CKVFReportDataItem*>(row.get());
-    return statRow != nullptr ? statRow->GetText().CStr() : std::string();
+    return statRow != nullptr ? std::string_view(statRow->Text().CStr()) : std::string_view();
 }
 
 // A counter of a raw row: 0 when the field is missing or no number, and
 // never negative (a sign would split the value-total cell at the wrong
 // "-"). The row's parser has logged what did not fit already.
-int64_t CounterValue(const std::vector<std::string>& fields, size_t i) {
-    return fields.size() > i ? ParseWireCounter(fields[i]).value : 0;
+int64_t CounterValue(const RawFields& fields, size_t i) {
+    return fields.count > i ? ParseWireCounter(fields.field[i]).value : 0;
 }
 
 // The same as the table row writes it.
-std::string Counter(const std::vector<std::string>& fields, size_t i) {
-    return std::to_string(CounterValue(fields, i));
-}
+std::string Counter(const RawFields& fields, size_t i) { return std::to_string(CounterValue(fields, i)); }
 
 // The id in a key field (its leading number, 0 without one); nothing for a
 // number that does not fit an id, which no table may show as another id.
-std::optional<int32_t> KeyId(const std::string& key) { return ReadWireId(key, "Row id"); }
+std::optional<int32_t> KeyId(std::string_view key) { return ReadWireId(key, "Row id"); }
 
 void AddTableRow(CReportData& report, int kind, const std::string& text) {
     auto row = std::make_shared<CKVFReportDataItem>();
@@ -92,6 +98,25 @@ std::string Format(const char* format, ...) {
     CBasicString text(format, args);
     va_end(args);
     return text.CStr();
+}
+
+// A row text put together piece by piece, as printf would write it: numbers
+// in decimal ("%d", "%lld"), texts up to their terminator ("%s"). The
+// application and plain rows, one per raw row, are built this way.
+void AppendPiece(std::string& out, long long value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+void AppendPiece(std::string& out, int value) { AppendPiece(out, static_cast<long long>(value)); }
+void AppendPiece(std::string& out, char c) { out += c; }
+void AppendPiece(std::string& out, const std::string& text) { out += text.c_str(); }
+
+template <class... Pieces>
+std::string Join(const Pieces&... pieces) {
+    std::string out;
+    out.reserve(96);
+    (AppendPiece(out, pieces), ...);
+    return out;
 }
 
 void CutToRowLimit(CReportData& report) {
@@ -163,18 +188,43 @@ int CIconApplicationMemo::Resolve(const CT7AppDB* database, int id, int iconsCac
         m_iconsCached = iconsCached;
         m_icons.clear();
         m_exists.clear();
+        m_folders.clear();
     }
     const auto known = m_icons.find(id);
     if (known != m_icons.end()) return known->second;
     const int icon = ResolveIcon(database, id, [this, iconsCached](int record) {
         const auto checked = m_exists.find(record);
         if (checked != m_exists.end()) return checked->second;
-        const bool exists = FileExists(m_paths.Path(static_cast<uint32_t>(record), iconsCached));
+        const bool exists = IconFileExists(m_paths.Path(static_cast<uint32_t>(record), iconsCached));
         m_exists.emplace(record, exists);
         return exists;
     });
     m_icons.emplace(id, icon);
     return icon;
+}
+
+bool CIconApplicationMemo::IconFileExists(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return FileExists(path);
+    Folder& folder = m_folders[path.substr(0, slash)];
+    if (folder.state == Folder::Listed && folder.names.count(path.substr(slash + 1)) == 0) return false;
+    const bool exists = FileExists(path);
+    if (!exists && folder.state == Folder::Unlisted && ++folder.misses >= kListAfterMisses) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(path.substr(0, slash), error), end; !error && it != end;
+             it.increment(error)) {
+            folder.names.insert(it->path().filename().string());
+        }
+        folder.state = error ? Folder::Unreadable : Folder::Listed;
+        if (error) folder.names.clear();
+    }
+    return exists;
+}
+
+size_t CIconApplicationMemo::FolderListings() const {
+    size_t listed = 0;
+    for (const auto& [path, folder] : m_folders) listed += folder.state == Folder::Listed ? 1 : 0;
+    return listed;
 }
 
 void ConsolidateCategoryRows(CReportData* report) {
@@ -183,19 +233,19 @@ void ConsolidateCategoryRows(CReportData* report) {
     int64_t total1 = 0;
     int64_t total2 = 0;
     for (const CReportData::Row& row : rows) {
-        const std::string text = RowText(row);
-        if (text.find('|') == std::string::npos) continue;
-        const std::vector<std::string> fields = RawFields(text);
+        const std::string_view text = RowText(row);
+        if (text.find('|') == std::string_view::npos) continue;
+        const RawFields fields(text);
         total1 = SaturatingAdd(total1, CounterValue(fields, 1));
         total2 = SaturatingAdd(total2, CounterValue(fields, 2));
     }
     report->Clear();
     int number = 0;
     for (const CReportData::Row& row : rows) {
-        const std::string text = RowText(row);
-        if (text.find('|') == std::string::npos) continue;
-        const std::vector<std::string> fields = RawFields(text);
-        const std::optional<int32_t> known = fields.empty() ? std::optional<int32_t>(0) : KeyId(fields[0]);
+        const std::string_view text = RowText(row);
+        if (text.find('|') == std::string_view::npos) continue;
+        const RawFields fields(text);
+        const std::optional<int32_t> known = fields.empty() ? std::optional<int32_t>(0) : KeyId(fields.field[0]);
         if (!known) continue;
         const int id = *known;
         auto item = std::make_shared<CKVFReportDataItem>();
@@ -218,9 +268,9 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
     int64_t total2 = 0;
     bool skipped = false;
     for (const CReportData::Row& row : rows) {
-        const std::vector<std::string> fields = RawFields(RowText(row));
-        const bool zeroKey = !fields.empty() && fields[0] == "0" && kind != 8;
-        if (zeroKey || (kind >= 23 && kind <= 32 && fields.size() < 3)) {
+        const RawFields fields(RowText(row));
+        const bool zeroKey = !fields.empty() && fields.field[0] == "0" && kind != 8;
+        if (zeroKey || (kind >= 23 && kind <= 32 && fields.count < 3)) {
             skipped = true;
             continue;
         }
@@ -240,9 +290,9 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
     int number = 0;
 
     for (const CReportData::Row& row : rows) {
-        const std::string raw = RowText(row);
-        const std::vector<std::string> fields = RawFields(raw);
-        const std::string f1 = fields.empty() ? std::string() : fields[0];
+        const std::string_view raw = RowText(row);
+        const RawFields fields(raw);
+        const std::string f1(fields.field[0]);
         const std::string counter1 = Counter(fields, 1);
         const std::string counter2 = Counter(fields, 2);
         const char* f2 = counter1.c_str();
@@ -257,7 +307,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
         switch (mode) {
         case EMergeMode::Application: {
             if (database == nullptr) {
-                text = Format("%d;%s;%s-%lld;%s-%lld", number + 1, MakeKeySafe(f1).c_str(), f2, t1, f3, t2);
+                text = Join(number + 1, ';', MakeKeySafe(f1), ';', counter1, '-', t1, ';', counter2, '-', t2);
                 break;
             }
             const std::optional<int32_t> known = KeyId(f1);
@@ -270,20 +320,20 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
                 if (dash != std::string::npos) {
                     const std::string detail = MakeKeySafe(f1.substr(dash + 1));
                     if (record != nullptr) {
-                        text = Format("%d;%d|%s-%s;%s-%lld;%s-%lld", number + 1, icon, name.c_str(), detail.c_str(),
-                                      f2, t1, f3, t2);
+                        text = Join(number + 1, ';', icon, '|', name, '-', detail, ';', counter1, '-', t1, ';',
+                                    counter2, '-', t2);
                     } else if (kind == 12) {
-                        text = Format("%d;%d|%s;%s-%lld;%s-%lld", number + 1, icon, detail.c_str(), f2, t1, f3, t2);
+                        text = Join(number + 1, ';', icon, '|', detail, ';', counter1, '-', t1, ';', counter2, '-', t2);
                     }
                 } else if (record != nullptr) {
-                    text = Format("%d;%d|%s;%s-%lld;%s-%lld", number + 1, icon, name.c_str(), f2, t1, f3, t2);
+                    text = Join(number + 1, ';', icon, '|', name, ';', counter1, '-', t1, ';', counter2, '-', t2);
                 }
             } else if (record != nullptr) {
                 if ((kind == 62 || kind == 63) && report->GetTypeCode() != kReportDataTypeSecurity) {
-                    text = Format("%d;%d|%s;%s-%lld", number + 1, icon, name.c_str(), f2, t1);
+                    text = Join(number + 1, ';', icon, '|', name, ';', counter1, '-', t1);
                 } else {
-                    text = Format("%d;%d|%s;%d;%s-%lld;%s-%lld", number + 1, icon, name.c_str(), record->m_nRisk, f2,
-                                  t1, f3, t2);
+                    text = Join(number + 1, ';', icon, '|', name, ';', record->m_nRisk, ';', counter1, '-', t1, ';',
+                                counter2, '-', t2);
                 }
             }
             break;
@@ -352,7 +402,7 @@ void CAppIdReportRenderer::Consolidate(CReportData* report) {
                 const auto [name, detail] = SplitNameDetail(MakeKeySafe(f1));
                 text = Format("%d;%s;%s;%s-%lld;%s-%lld", number + 1, name.c_str(), detail.c_str(), f2, t1, f3, t2);
             } else {
-                text = Format("%d;%s;%s-%lld;%s-%lld", number + 1, MakeKeySafe(f1).c_str(), f2, t1, f3, t2);
+                text = Join(number + 1, ';', MakeKeySafe(f1), ';', counter1, '-', t1, ';', counter2, '-', t2);
             }
             break;
         }

@@ -211,6 +211,7 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
     // From here on colours and line widths reach the page only when
     // something is painted with them (written out in full when it closes).
     CDeferredPdfState deferred;
+    const Columns::CIconFolderScope iconFolder;
     RenderArea header{x, y, 0, 0};
     DrawHeaderRow(document, *page, &header);
     float tableTop = y;
@@ -249,7 +250,7 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
             }
             const auto* statRow = dynamic_cast<const CKVFReportDataItem*>(row.get());
             const std::vector<CBasicString> fields =
-                statRow != nullptr ? SplitRowFields(statRow->GetText()) : std::vector<CBasicString>{};
+                statRow != nullptr ? SplitRowFields(statRow->Text()) : std::vector<CBasicString>{};
             // The row's backgrounds first, as one path; the cells then draw
             // their contents only. No cell draws into its neighbour, so the
             // page looks as if each cell had drawn its own background.
