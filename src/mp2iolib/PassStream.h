@@ -19,6 +19,7 @@
 // Thread-safety: a pass stream and its chain are used by one thread at a time.
 
 #include <cstdint>
+#include <cstring>
 
 #include "mp2iolib/DescStream.h"
 #include "mp2iolib/MP2Buffer.h"
@@ -166,14 +167,20 @@ private:
     bool TakeBufferedLine(CBasicString& line) {
         if (!m_buffer.IsEmpty() || !m_delimiterAwareFill || m_delimiter.Length() != 1) return false;
         CMP2DescStream* input = PlainInput();
-        CMP2Buffer* source = input != nullptr && input->GetDesc() != nullptr ? input->GetReadBuffer() : nullptr;
-        if (source == nullptr || source->IsEmpty()) return false;
-        // One search per line: the source remembers where its last one stopped.
-        const int64_t found = source->FindByte(m_delimiter.CStr()[0]);
-        if (found < 0 || found >= m_buffer.Free() || found >= m_maxSize - 1) return false;
-        const int unit = static_cast<int>(found) + 1;
+        if (input == nullptr) return false;
+        CMP2Buffer* source = input->GetReadBuffer();
+        if (source == nullptr || input->GetDesc() == nullptr) return false;
+        // One search per line from the front: after each line taken the
+        // front is where the last search would resume anyway. The source's
+        // remembered position is left as it is (Consume only lowers it).
+        const char* data = source->Data();
+        const char* found = static_cast<const char*>(
+            std::memchr(data, m_delimiter.CStr()[0], static_cast<size_t>(source->Length())));
+        if (found == nullptr) return false;
+        const int unit = static_cast<int>(found - data) + 1;
+        if (unit > m_buffer.Free() || unit >= m_maxSize) return false;
         ++m_lineCount;
-        line.Assign(source->Data(), 0, unit);
+        line.Assign(data, 0, unit);
         line.SetTokenPosition(0);
         source->Consume(unit);
         return true;
