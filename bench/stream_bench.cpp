@@ -27,6 +27,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -92,6 +93,14 @@ void Report(benchmark::State& state, size_t payloadSize, double ourSeconds, doub
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Both readers start their clocks once the peer's first bytes are queued, so
+// neither is timed waiting for the peer to accept and begin (the socket
+// stream's connect would otherwise hide part of that wait).
+void WaitReadable(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    (void)poll(&entry, 1, 5000);
+}
+
 // Sends the payload to the next connection on the listener.
 std::thread SendOnce(testpeer::Listener& listener, const std::string& payload) {
     return std::thread([&] {
@@ -121,6 +130,7 @@ void BM_ReadLinesLoopback(benchmark::State& state) {
             to.sin_port = htons(listener.Port());
             to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+                WaitReadable(fd);
                 const Clock::time_point start = Clock::now();
                 plainLines = PlainReadLines([fd](char* into, size_t size) -> size_t {
                     for (;;) {
@@ -140,6 +150,7 @@ void BM_ReadLinesLoopback(benchmark::State& state) {
         CMP2LineStream reader;
         int lines = 0;
         if (stream.Connect(&address, 5).IsOk() && reader.Attach(&stream).IsOk()) {
+            WaitReadable(stream.Descriptor());
             const Clock::time_point start = Clock::now();
             CBasicString line;
             while (reader.ReadLine(line).IsOk()) ++lines;
