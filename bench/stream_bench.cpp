@@ -10,6 +10,12 @@
 // Reported: bytes_per_second (MB/s) and ns_per_line of the line stream,
 // plain_ns_per_line, and speed_vs_plain (plain time / line-stream time; 1.0
 // would be as fast as the plain reader).
+//
+// BM_ReadLinesLoopbackSameReceives pits the line stream against a plain
+// reader that receives at most 32 KiB per call, as the socket stream's read
+// buffer does: over loopback the receive size alone moves the figure (more
+// calls, and the peer and reader settle into a slower rhythm more often), so
+// this case shows what is left once both make the same receives.
 
 #include "mp2iolib/mp2io.h"
 
@@ -52,9 +58,8 @@ std::string MakePayload() {
 }
 
 // The plain reader: `fill(buffer, size)` returns the bytes read, 0 at the end.
-template <typename Fill>
+template <size_t kSize, typename Fill>
 int PlainReadLines(Fill&& fill) {
-    static constexpr size_t kSize = 65536;
     std::unique_ptr<char[]> buffer(new char[kSize]);
     std::string line;
     size_t begin = 0;
@@ -113,7 +118,9 @@ std::thread SendOnce(testpeer::Listener& listener, const std::string& payload) {
     });
 }
 
-void BM_ReadLinesLoopback(benchmark::State& state) {
+// `plainReceive`: the most the plain reader takes per receive.
+template <size_t plainReceive>
+void ReadLinesLoopback(benchmark::State& state) {
     const std::string payload = MakePayload();
     testpeer::Listener listener;
     CSockAddrIN address(listener.Endpoint().c_str());
@@ -132,7 +139,7 @@ void BM_ReadLinesLoopback(benchmark::State& state) {
             if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
                 WaitReadable(fd);
                 const Clock::time_point start = Clock::now();
-                plainLines = PlainReadLines([fd](char* into, size_t size) -> size_t {
+                plainLines = PlainReadLines<plainReceive>([fd](char* into, size_t size) -> size_t {
                     for (;;) {
                         const ssize_t got = recv(fd, into, size, 0);
                         if (got >= 0) return static_cast<size_t>(got);
@@ -166,7 +173,10 @@ void BM_ReadLinesLoopback(benchmark::State& state) {
     }
     Report(state, payload.size(), ourSeconds, plainSeconds);
 }
+void BM_ReadLinesLoopback(benchmark::State& state) { ReadLinesLoopback<65536>(state); }
+void BM_ReadLinesLoopbackSameReceives(benchmark::State& state) { ReadLinesLoopback<32768>(state); }
 BENCHMARK(BM_ReadLinesLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReadLinesLoopbackSameReceives)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Serves the payload in socket-sized reads without a kernel underneath.
 class MemoryDesc : public CDesc {
@@ -203,7 +213,7 @@ void BM_ReadLinesMemory(benchmark::State& state) {
     for (auto _ : state) {
         size_t position = 0;
         Clock::time_point start = Clock::now();
-        const int plainLines = PlainReadLines([&](char* to, size_t size) -> size_t {
+        const int plainLines = PlainReadLines<65536>([&](char* to, size_t size) -> size_t {
             const size_t n = std::min(size, payload.size() - position);
             std::memcpy(to, payload.data() + position, n);
             position += n;
