@@ -10,6 +10,12 @@
 // Reported: bytes_per_second (MB/s) and ns_per_line of the line stream,
 // plain_ns_per_line, and speed_vs_plain (plain time / line-stream time; 1.0
 // would be as fast as the plain reader).
+//
+// BM_ReadLinesLoopbackSameReceives pits the line stream against a plain
+// reader that receives at most 32 KiB per call, as the socket stream's read
+// buffer does: over loopback the receive size alone moves the figure (more
+// calls, and the peer and reader settle into a slower rhythm more often), so
+// this case shows what is left once both make the same receives.
 
 #include "mp2iolib/mp2io.h"
 
@@ -27,6 +33,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -51,9 +58,8 @@ std::string MakePayload() {
 }
 
 // The plain reader: `fill(buffer, size)` returns the bytes read, 0 at the end.
-template <typename Fill>
+template <size_t kSize, typename Fill>
 int PlainReadLines(Fill&& fill) {
-    static constexpr size_t kSize = 65536;
     std::unique_ptr<char[]> buffer(new char[kSize]);
     std::string line;
     size_t begin = 0;
@@ -92,6 +98,14 @@ void Report(benchmark::State& state, size_t payloadSize, double ourSeconds, doub
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Both readers start their clocks once the peer's first bytes are queued, so
+// neither is timed waiting for the peer to accept and begin (the socket
+// stream's connect would otherwise hide part of that wait).
+void WaitReadable(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    (void)poll(&entry, 1, 5000);
+}
+
 // Sends the payload to the next connection on the listener.
 std::thread SendOnce(testpeer::Listener& listener, const std::string& payload) {
     return std::thread([&] {
@@ -104,7 +118,9 @@ std::thread SendOnce(testpeer::Listener& listener, const std::string& payload) {
     });
 }
 
-void BM_ReadLinesLoopback(benchmark::State& state) {
+// `plainReceive`: the most the plain reader takes per receive.
+template <size_t plainReceive>
+void ReadLinesLoopback(benchmark::State& state) {
     const std::string payload = MakePayload();
     testpeer::Listener listener;
     CSockAddrIN address(listener.Endpoint().c_str());
@@ -121,8 +137,9 @@ void BM_ReadLinesLoopback(benchmark::State& state) {
             to.sin_port = htons(listener.Port());
             to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+                WaitReadable(fd);
                 const Clock::time_point start = Clock::now();
-                plainLines = PlainReadLines([fd](char* into, size_t size) -> size_t {
+                plainLines = PlainReadLines<plainReceive>([fd](char* into, size_t size) -> size_t {
                     for (;;) {
                         const ssize_t got = recv(fd, into, size, 0);
                         if (got >= 0) return static_cast<size_t>(got);
@@ -140,6 +157,7 @@ void BM_ReadLinesLoopback(benchmark::State& state) {
         CMP2LineStream reader;
         int lines = 0;
         if (stream.Connect(&address, 5).IsOk() && reader.Attach(&stream).IsOk()) {
+            WaitReadable(stream.Descriptor());
             const Clock::time_point start = Clock::now();
             CBasicString line;
             while (reader.ReadLine(line).IsOk()) ++lines;
@@ -155,7 +173,10 @@ void BM_ReadLinesLoopback(benchmark::State& state) {
     }
     Report(state, payload.size(), ourSeconds, plainSeconds);
 }
+void BM_ReadLinesLoopback(benchmark::State& state) { ReadLinesLoopback<65536>(state); }
+void BM_ReadLinesLoopbackSameReceives(benchmark::State& state) { ReadLinesLoopback<32768>(state); }
 BENCHMARK(BM_ReadLinesLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReadLinesLoopbackSameReceives)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Serves the payload in socket-sized reads without a kernel underneath.
 class MemoryDesc : public CDesc {
@@ -192,7 +213,7 @@ void BM_ReadLinesMemory(benchmark::State& state) {
     for (auto _ : state) {
         size_t position = 0;
         Clock::time_point start = Clock::now();
-        const int plainLines = PlainReadLines([&](char* to, size_t size) -> size_t {
+        const int plainLines = PlainReadLines<65536>([&](char* to, size_t size) -> size_t {
             const size_t n = std::min(size, payload.size() - position);
             std::memcpy(to, payload.data() + position, n);
             position += n;

@@ -28,7 +28,9 @@ public:
     ~CMP2DescStream() override;
 
     // Input interface.
-    CMP2Buffer* GetReadBuffer() override { return m_pReadBuffer.get(); }
+    // Final: a line stream reading from this stream takes lines straight
+    // out of this buffer.
+    CMP2Buffer* GetReadBuffer() final { return m_pReadBuffer.get(); }
     // True when the read buffer holds data; the descriptor is not polled.
     bool DataAvailable(bool consult) override;
     // Buffered bytes first; with none, exactly one descriptor read. A line

@@ -42,21 +42,6 @@ public:
     void Commit(int count);
     // Position of the first occurrence of the pattern at or after `start`, or -1.
     int64_t Find(const void* pattern, int patternLength, int64_t start);
-    // Find(&byte, 1, 0), with the repeated search of the same byte inline.
-    int64_t FindByte(char byte) {
-        if (m_patternLength != 1 || m_pattern[0] != byte || m_length < 1) return Find(&byte, 1, 0);
-        const int64_t begin = m_resume > 0 ? m_resume : 0;
-        if (begin < m_length) {
-            const char* data = Data();
-            const void* found = std::memchr(data + begin, byte, static_cast<size_t>(m_length - begin));
-            if (found != nullptr) {
-                m_resume = static_cast<const char*>(found) - data;
-                return m_resume;
-            }
-        }
-        m_resume = m_length;
-        return -1;
-    }
     // Removes `count` bytes from `position` (cut at the end of the data).
     void Remove(int64_t position, int count);
     // Removes `count` bytes from the front; any count outside 0..Length()-1 empties.

@@ -323,6 +323,18 @@ CMP2LineStream::CMP2LineStream() : CMP2DelimitedPassStream("\n") {
 void CMP2LineStream::RefreshPlainInput() {
     m_plainInput = dynamic_cast<CMP2DescStream*>(m_pInput);
     m_plainInputGeneration = m_inputGeneration;
+    m_fastSource = nullptr;
+}
+
+CMP2Buffer* CMP2LineStream::FindFastSource() {
+    CMP2DescStream* input = PlainInput();
+    // A descriptor stream makes its read buffer on first use and keeps it
+    // until it is destroyed, which detaches it from us first.
+    m_fastSource = input != nullptr && input->GetDesc() != nullptr && m_delimiterAwareFill && m_delimiter.Length() == 1
+                       ? input->GetReadBuffer()
+                       : nullptr;
+    if (m_fastSource != nullptr) m_fastDelimiter = m_delimiter.CStr()[0];
+    return m_fastSource;
 }
 
 CStatus CMP2LineStream::ReadLineBuffered(CBasicString& line) {

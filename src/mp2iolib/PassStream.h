@@ -19,6 +19,7 @@
 // Thread-safety: a pass stream and its chain are used by one thread at a time.
 
 #include <cstdint>
+#include <cstring>
 
 #include "mp2iolib/DescStream.h"
 #include "mp2iolib/MP2Buffer.h"
@@ -164,16 +165,20 @@ private:
     // the general path would copy them through our buffer with the same
     // result and leave the same state behind. False when it took nothing.
     bool TakeBufferedLine(CBasicString& line) {
-        if (!m_buffer.IsEmpty() || !m_delimiterAwareFill || m_delimiter.Length() != 1) return false;
-        CMP2DescStream* input = PlainInput();
-        CMP2Buffer* source = input != nullptr && input->GetDesc() != nullptr ? input->GetReadBuffer() : nullptr;
-        if (source == nullptr || source->IsEmpty()) return false;
-        // One search per line: the source remembers where its last one stopped.
-        const int64_t found = source->FindByte(m_delimiter.CStr()[0]);
-        if (found < 0 || found >= m_buffer.Free() || found >= m_maxSize - 1) return false;
-        const int unit = static_cast<int>(found) + 1;
+        if (!m_buffer.IsEmpty()) return false;
+        CMP2Buffer* source = FastSource();
+        if (source == nullptr) return false;
+        // One search per line from the front: after each line taken the
+        // front is where the last search would resume anyway. The source's
+        // remembered position is left as it is (Consume only lowers it).
+        const char* data = source->Data();
+        const char* found =
+            static_cast<const char*>(std::memchr(data, m_fastDelimiter, static_cast<size_t>(source->Length())));
+        if (found == nullptr) return false;
+        const int unit = static_cast<int>(found - data) + 1;
+        if (unit > m_buffer.Free() || unit >= m_maxSize) return false;
         ++m_lineCount;
-        line.Assign(source->Data(), 0, unit);
+        line.Assign(data, 0, unit);
         line.SetTokenPosition(0);
         source->Consume(unit);
         return true;
@@ -188,7 +193,18 @@ private:
         return m_plainInput;
     }
     void RefreshPlainInput();
+    // The read buffer the fast path takes lines from: the plain input's,
+    // once it exists, with a descriptor underneath; null when the fast path
+    // does not apply (another input, or a delimiter that is not one byte
+    // with delimiter-aware fill, which the constructor fixes).
+    CMP2Buffer* FastSource() {
+        if (m_fastSource != nullptr && m_plainInputGeneration == m_inputGeneration) return m_fastSource;
+        return FindFastSource();
+    }
+    CMP2Buffer* FindFastSource();
 
     CMP2DescStream* m_plainInput = nullptr;
     uint32_t m_plainInputGeneration = UINT32_MAX;
+    CMP2Buffer* m_fastSource = nullptr;  // not owned; valid while the input generation holds
+    char m_fastDelimiter = '\n';
 };

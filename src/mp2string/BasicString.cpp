@@ -129,7 +129,7 @@ void CBasicString::Reserve(int newLength, int keep) {
     }
 }
 
-char* CBasicString::Assign(const char* text, int position, int length) {
+char* CBasicString::AssignOther(const char* text, int position, int length) {
     if (text == nullptr) text = "";
     if (position < 0) position = 0;
     const char* src = text + position;

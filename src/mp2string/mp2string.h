@@ -14,6 +14,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 
 class CBasicString {
 public:
@@ -45,7 +46,25 @@ public:
     // A negative position counts as 0; a negative length takes the rest of
     // `text` up to its terminator. Assign returns the text pointer, Append a
     // pointer to the appended part.
-    char* Assign(const char* text, int position = 0, int length = -1);
+    // Inline for a known length that fits the allocation already held (one
+    // line after another read into the same string).
+    char* Assign(const char* text, int position = 0, int length = -1) {
+        if (text == nullptr || position < 0 || length < 0 || static_cast<unsigned>(length) >= m_allocated) {
+            return AssignOther(text, position, length);
+        }
+        const char* src = text + position;
+        const int capacity = length < m_capacity && m_capacity < length + kGrowStep ? m_capacity : length + kGrowStep;
+        const unsigned needed = static_cast<unsigned>(capacity);
+        if ((src >= m_pText && src < m_pText + m_allocated) || needed > m_allocated ||
+            (m_allocated > 256 && needed * 4 < m_allocated)) {
+            return AssignOther(text, position, length);
+        }
+        m_capacity = capacity;
+        std::memcpy(m_pText, src, static_cast<size_t>(length));
+        m_length = length;
+        m_pText[length] = '\0';
+        return m_pText;
+    }
     char* Append(const char* text, int position = 0, int length = -1);
     // A fresh 10-byte buffer; grow step and delimiter set stay.
     void Empty();
@@ -120,6 +139,7 @@ private:
         m_capacity = kGrowStep;
         m_tokenPosition = 0;
     }
+    char* AssignOther(const char* text, int position, int length);
     // Frees the delimiter set and the text.
     void Release();
     // A borrowed text becomes a copy of its own before it is written in place.

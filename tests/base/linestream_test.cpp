@@ -392,6 +392,38 @@ TEST(PassStreamWiring, DestroyingALineStreamDetachesItFromTheSocketStream) {
     EXPECT_EQ(stream.GetWriter(), nullptr);
 }
 
+// A line stream takes buffered lines straight from its input's read buffer;
+// after it is attached elsewhere, the next line must come from the new input,
+// and the old input keeps what it had buffered.
+TEST(PassStreamWiring, AReattachedLineStreamReadsItsNewInput) {
+    SocketPair pairs[2];
+    CMP2SocketStream streams[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(pairs[i].IsValid());
+        ASSERT_TRUE(streams[i].SetDescriptor(pairs[i].Ours()).IsOk());
+        ASSERT_TRUE(streams[i].SetReceiveTimeout(5).IsOk());
+    }
+    pairs[0].Send("a1\na2\na3\n");
+    pairs[1].Send("b1\nb2\n");
+    struct Step {
+        int input;  // -1: none
+        int code;
+        const char* line;
+    };
+    const Step steps[] = {
+        {0, 0, "a1\n"}, {1, 0, "b1\n"}, {0, 0, "a2\n"}, {-1, 15, ""}, {1, 0, "b2\n"}, {0, 0, "a3\n"},
+    };
+    CMP2LineStream reader;
+    for (const Step& step : steps) {
+        ASSERT_TRUE(reader.Attach(step.input < 0 ? nullptr : &streams[step.input]).IsOk());
+        CBasicString line("stale");
+        CStatus status = reader.ReadLine(line);
+        EXPECT_EQ(status.Code(), step.code) << step.line << " " << Text(status);
+        EXPECT_STREQ(line.CStr(), step.line);
+    }
+    (void)reader.Attach(nullptr);
+}
+
 TEST(PassStreamWiring, LinksBetweenPassStreamsRunBothWays) {
     CMP2PassStream upper;
     CMP2PassStream lower;

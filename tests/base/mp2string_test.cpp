@@ -68,17 +68,23 @@ TEST(BasicString, CapacityRuleGrowsAndShrinks) {
         {25, 10, true, 45},   // 35 is not below 35
         {0, 0, false, 10},    // 0 < 10 but 10 < 10 is false -> 0 + 10
     };
-    for (const Case& c : cases) {
-        CBasicString s;
-        s.Assign(std::string(c.startLength, 'a').c_str());
-        const std::string more(c.newLength, 'b');
-        if (c.append) {
-            s.Append(more.c_str());
-        } else {
-            s.Assign(more.c_str());
+    // A text with its length given takes the string's own room without a
+    // call; the rule must come out the same.
+    for (const bool withLength : {false, true}) {
+        for (const Case& c : cases) {
+            CBasicString s;
+            s.Assign(std::string(c.startLength, 'a').c_str());
+            const std::string more(c.newLength, 'b');
+            const int length = withLength ? c.newLength : -1;
+            if (c.append) {
+                s.Append(more.c_str(), 0, length);
+            } else {
+                s.Assign(more.c_str(), 0, length);
+            }
+            EXPECT_EQ(s.Capacity(), c.expectedCapacity) << c.startLength << "+" << c.newLength << " " << withLength;
+            EXPECT_EQ(std::string(s.CStr()), (c.append ? std::string(c.startLength, 'a') : "") + more);
+            EXPECT_LT(s.Length(), s.Capacity());
         }
-        EXPECT_EQ(s.Capacity(), c.expectedCapacity) << c.startLength << "+" << c.newLength;
-        EXPECT_LT(s.Length(), s.Capacity());
     }
 }
 
@@ -94,6 +100,11 @@ TEST(BasicString, LongAppendsKeepTheReportedCapacityRule) {
     s.Assign("abc");  // a big buffer given back on a small assign
     EXPECT_EQ(s.Capacity(), 13);
     EXPECT_STREQ(s.CStr(), "abc");
+    CBasicString given;
+    given.Append(std::string(2000, 'x').c_str());
+    given.Assign("abcdef", 1, 3);  // the same with the length given
+    EXPECT_EQ(given.Capacity(), 13);
+    EXPECT_STREQ(given.CStr(), "bcd");
 }
 
 TEST(BasicString, AssignmentOfNullAndOwnText) {
