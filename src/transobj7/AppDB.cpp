@@ -612,6 +612,7 @@ void CT7AppDB::LinkHierarchy() {
         int id;
         CT7AppRecord* record;
         CT7AppRecord* lastChild;
+        const CT7AppMapKey* key;  // names the record; link nodes use it
     };
     std::vector<Slot> slots;
     slots.reserve(static_cast<size_t>(bound));
@@ -620,7 +621,7 @@ void CT7AppDB::LinkHierarchy() {
         r.m_children.RemoveAll();
         r.m_ranges.Clear();
         r.m_pNext = r.m_pNextSibling = r.m_pFirstChild = r.m_pParent = nullptr;
-        slots.push_back({node->Id(), &r, nullptr});
+        slots.push_back({node->Id(), &r, nullptr, &node->Key()});
     }
     CT7AppRecord* previousTop = nullptr;
     for (size_t i = 0; i < slots.size(); ++i) {
@@ -645,14 +646,14 @@ void CT7AppDB::LinkHierarchy() {
                 p->m_children.Add(id);
                 int steps = 0;
                 for (CT7AppRecord* a = p; a != nullptr && steps < bound; a = a->m_pParent, ++steps) {
-                    a->m_descendants.AddNode(NewLinkNode<CT7AppIDPMapNode>(id, &r));
+                    a->m_descendants.AddNode(NewLinkNode<CT7AppIDPMapLinkNode>(slots[i].key));
                 }
             }
         }
         for (CT7AppRefMapNode* rel = r.m_relations.First(); rel != nullptr; rel = r.m_relations.Next(rel)) {
             if (rel->Code() != 3) continue;
             if (CT7AppRecord* named = FindByNameForUpdate(rel->Name().CStr()))
-                named->m_namedBy.AddNode(NewLinkNode<CT7AppIDPMapNode>(id, &r));
+                named->m_namedBy.AddNode(NewLinkNode<CT7AppIDPMapLinkNode>(slots[i].key));
         }
     }
     if (bound > 0) BuildRanges(slots.front().record, bound);
@@ -669,7 +670,7 @@ void CT7AppDB::BuildRanges(CT7AppRecord* start, int bound) {
     std::vector<Frame> stack;
     int visited = 0;
     auto enter = [&](CT7AppRecord* r) {
-        r->m_ranges.AddNode(NewLinkNode<CT7AppRangeMapNode>(r->m_nId, r->m_nId, r));
+        r->m_ranges.AddNode(NewLinkNode<CT7AppRangeMapValueNode>(r->m_nId, r->m_nId, r));
         stack.push_back({r, r->m_pFirstChild});
         ++visited;
     };
@@ -686,12 +687,14 @@ void CT7AppDB::BuildRanges(CT7AppRecord* start, int bound) {
             CT7AppRecord* done = frame.record;
             stack.pop_back();
             MergeRanges(done->m_ranges, [this](int first, int last, CT7AppRecord* value) {
-                return NewLinkNode<CT7AppRangeMapNode>(first, last, value);
+                return NewLinkNode<CT7AppRangeMapValueNode>(first, last, value);
             });
             if (!stack.empty()) {
+                // The ranges of a finished record stay as they are, so the
+                // parent's copies use their keys.
                 CT7AppRangeMap& into = stack.back().record->m_ranges;
                 for (CT7AppRangeMapNode* n = done->m_ranges.First(); n != nullptr; n = done->m_ranges.Next(n)) {
-                    into.AddNode(NewLinkNode<CT7AppRangeMapNode>(n->First(), n->Last(), n->Record()));
+                    into.AddNode(NewLinkNode<CT7AppRangeMapLinkNode>(&n->Key()));
                 }
             }
         }
