@@ -223,7 +223,13 @@ void BM_LoadAndLinkScaling(benchmark::State& state) {
     LoadAndLink(state, file, count);
     state.counters["ns_per_record"] = state.counters["ms"] * 1e6 / count;
 }
-BENCHMARK(BM_LoadAndLinkScaling)->Arg(20000)->Arg(40000)->Arg(80000)->Arg(320000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndLinkScaling)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(160000)
+    ->Arg(320000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ParseLines(benchmark::State& state) {
     const std::vector<std::string> lines = MakeLines();

@@ -643,7 +643,9 @@ void CT7AppDB::LinkHierarchy() {
                     parent->lastChild->m_pNextSibling = &r;
                 }
                 parent->lastChild = &r;
-                p->m_children.Add(id);
+                if (auto* child = NewLinkNode<CT7AppIDListNode>(id)) {
+                    if (p->m_children.InsertAfter(child, -1) == nullptr) delete child;
+                }
                 int steps = 0;
                 for (CT7AppRecord* a = p; a != nullptr && steps < bound; a = a->m_pParent, ++steps) {
                     a->m_descendants.AddNode(NewLinkNode<CT7AppIDPMapLinkNode>(slots[i].key));

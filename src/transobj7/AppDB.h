@@ -228,8 +228,8 @@ private:
     void ParseNew(CT7AppRecord& record, const char* text, int length);
     CT7AppRecord* FindByNameForUpdate(const char* name) const;
     void BuildRanges(CT7AppRecord* start, int bound);
-    // A node for a derived map: from the arena during the first link, from
-    // the heap afterwards (a relink drops and replaces nodes).
+    // A node for a derived map or a children list: from the arena during the
+    // first link, from the heap afterwards (a relink drops and replaces nodes).
     template <typename Node, typename... Args>
     Node* NewLinkNode(Args... args);
 

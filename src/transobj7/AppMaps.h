@@ -52,8 +52,10 @@ public:
 
 class CT7AppIDListNode : public mp2node {
 public:
+    T7_ARENA_NODE_OPERATORS(CT7AppIDListNode)
     explicit CT7AppIDListNode(int id) : m_nId(id) {}
     int m_nId;
+    bool m_inArena = false;  // see T7_ARENA_NODE_OPERATORS
 };
 
 class CT7AppIDList : public CBasicList {
