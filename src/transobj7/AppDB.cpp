@@ -72,17 +72,6 @@ void AssignDescription(CBasicString& target, const Field& field) {
     }
 }
 
-// Walks up from `parent` along the parent links set so far; true when it
-// meets `record`, so that linking the two would close a cycle. A walk longer
-// than the record count can only be a cycle as well.
-bool ClosesCycle(const CT7AppRecord* record, const CT7AppRecord* parent, int bound) {
-    int steps = 0;
-    for (const CT7AppRecord* a = parent; a != nullptr; a = a->m_pParent) {
-        if (a == record || ++steps > bound) return true;
-    }
-    return false;
-}
-
 // Joins neighbouring ranges whose records follow each other in id order.
 template <typename MakeNode>
 void MergeRanges(CT7AppRangeMap& ranges, MakeNode makeNode) {
@@ -606,10 +595,12 @@ CStatus CT7AppDB::Load(const char* path) {
 
 void CT7AppDB::LinkHierarchy() {
     const int bound = m_appMap.Count();
-    // The records in id order with the child each one linked last: parents
-    // are found by a binary search in one array instead of the tree.
+    // The records in id order with the child each one linked last and the
+    // slot of its parent: parents are found by a binary search in one array
+    // instead of the tree, and ancestors are walked in that array.
     struct Slot {
         int id;
+        int parentSlot;  // -1 while the record has no parent link
         CT7AppRecord* record;
         CT7AppRecord* lastChild;
         const CT7AppMapKey* key;  // names the record; link nodes use it
@@ -621,8 +612,11 @@ void CT7AppDB::LinkHierarchy() {
         r.m_children.RemoveAll();
         r.m_ranges.Clear();
         r.m_pNext = r.m_pNextSibling = r.m_pFirstChild = r.m_pParent = nullptr;
-        slots.push_back({node->Id(), &r, nullptr, &node->Key()});
+        slots.push_back({node->Id(), -1, &r, nullptr, &node->Key()});
     }
+    // (ancestor slot, descendant slot) in visiting order; the descendants
+    // maps are filled afterwards, one ancestor at a time.
+    std::vector<std::pair<int, int>> descendants;
     CT7AppRecord* previousTop = nullptr;
     for (size_t i = 0; i < slots.size(); ++i) {
         CT7AppRecord& r = *slots[i].record;
@@ -634,9 +628,20 @@ void CT7AppDB::LinkHierarchy() {
         } else {
             auto parent = std::lower_bound(slots.begin(), slots.end(), r.m_nParentId,
                                            [](const Slot& slot, int key) { return slot.id < key; });
-            if (parent != slots.end() && parent->id == r.m_nParentId && !ClosesCycle(&r, parent->record, bound)) {
+            const int parentSlot = static_cast<int>(parent - slots.begin());
+            // Walks up along the parent links set so far; meeting the record
+            // itself, or a walk longer than the record count, is a cycle.
+            auto closesCycle = [&] {
+                int steps = 0;
+                for (int a = parentSlot; a >= 0; a = slots[static_cast<size_t>(a)].parentSlot) {
+                    if (static_cast<size_t>(a) == i || ++steps > bound) return true;
+                }
+                return false;
+            };
+            if (parent != slots.end() && parent->id == r.m_nParentId && !closesCycle()) {
                 CT7AppRecord* p = parent->record;
                 r.m_pParent = p;
+                slots[i].parentSlot = parentSlot;
                 if (parent->lastChild == nullptr) {
                     p->m_pFirstChild = &r;
                 } else {
@@ -647,8 +652,9 @@ void CT7AppDB::LinkHierarchy() {
                     if (p->m_children.InsertAfter(child, -1) == nullptr) delete child;
                 }
                 int steps = 0;
-                for (CT7AppRecord* a = p; a != nullptr && steps < bound; a = a->m_pParent, ++steps) {
-                    a->m_descendants.AddNode(NewLinkNode<CT7AppIDPMapLinkNode>(slots[i].key));
+                for (int a = parentSlot; a >= 0 && steps < bound; ++steps) {
+                    descendants.emplace_back(a, static_cast<int>(i));
+                    a = slots[static_cast<size_t>(a)].parentSlot;
                 }
             }
         }
@@ -656,6 +662,21 @@ void CT7AppDB::LinkHierarchy() {
             if (rel->Code() != 3) continue;
             if (CT7AppRecord* named = FindByNameForUpdate(rel->Name().CStr()))
                 named->m_namedBy.AddNode(NewLinkNode<CT7AppIDPMapLinkNode>(slots[i].key));
+        }
+    }
+    // Each ancestor receives its descendants in visiting order, as if they
+    // were added during the visit, but one map at a time: the map's recent
+    // nodes stay in cache instead of every insert landing in another map.
+    std::vector<int> start(slots.size() + 1, 0);
+    for (const auto& [a, d] : descendants) ++start[static_cast<size_t>(a) + 1];
+    for (size_t a = 0; a < slots.size(); ++a) start[a + 1] += start[a];
+    std::vector<int> grouped(descendants.size());
+    for (const auto& [a, d] : descendants) grouped[static_cast<size_t>(start[static_cast<size_t>(a)]++)] = d;
+    descendants = {};
+    for (size_t a = 0, at = 0; a < slots.size(); ++a) {
+        for (const size_t end = static_cast<size_t>(start[a]); at < end; ++at) {
+            const Slot& d = slots[static_cast<size_t>(grouped[at])];
+            slots[a].record->m_descendants.AddNode(NewLinkNode<CT7AppIDPMapLinkNode>(d.key));
         }
     }
     if (bound > 0) BuildRanges(slots.front().record, bound);
