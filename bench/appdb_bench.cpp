@@ -223,7 +223,53 @@ void BM_LoadAndLinkScaling(benchmark::State& state) {
     LoadAndLink(state, file, count);
     state.counters["ns_per_record"] = state.counters["ms"] * 1e6 / count;
 }
-BENCHMARK(BM_LoadAndLinkScaling)->Arg(20000)->Arg(40000)->Arg(80000)->Arg(320000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndLinkScaling)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(160000)
+    ->Arg(320000)
+    ->Unit(benchmark::kMillisecond);
+
+// The same loads as a user's process sees them: before each load the heap
+// hands its free pages back (outside the clock), so every load, at any size,
+// writes into fresh pages; in each iteration a load of 20 000 records is the
+// reference. Reported: ns per record at this size and at 20 000, and their
+// ratio (flat is 1).
+void BM_FreshLoadPerRecord(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const GeneratedFile file(count);
+    auto timedLoad = [&state](const char* path) {
+        malloc_trim(0);
+        const Clock::time_point start = Clock::now();
+        auto db = std::make_unique<CT7AppDB>();
+        if (!db->Load(path).IsOk()) state.SkipWithError("load failed");
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        benchmark::DoNotOptimize(db->Count());
+        db.reset();
+        return seconds;
+    };
+    double ours = 0;
+    double reference = 0;
+    for (auto _ : state) {
+        reference += timedLoad(File().Path());
+        ours += timedLoad(file.Path());
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double perRecord = ours * 1e9 / n / count;
+    const double referencePerRecord = reference * 1e9 / n / kApplications;
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["ns_per_record"] = perRecord;
+    state.counters["ns_per_record_20000"] = referencePerRecord;
+    state.counters["per_record_ratio"] = referencePerRecord > 0 ? perRecord / referencePerRecord : 0;
+}
+BENCHMARK(BM_FreshLoadPerRecord)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(160000)
+    ->Arg(320000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ParseLines(benchmark::State& state) {
     const std::vector<std::string> lines = MakeLines();

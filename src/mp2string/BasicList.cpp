@@ -23,7 +23,7 @@ int CBasicList::MemAdjust(int wanted) {
         auto* p = static_cast<mp2node**>(std::malloc(static_cast<size_t>(m_capacity) * sizeof(mp2node*)));
         if (p == nullptr) return -1;
         m_list = p;
-        m_allocated = static_cast<size_t>(m_capacity);
+        m_allocated = static_cast<unsigned>(m_capacity);
         return 0;
     }
     if (wanted > INT_MAX - m_grow) return -1;
@@ -32,7 +32,7 @@ int CBasicList::MemAdjust(int wanted) {
     size_t target = m_allocated;
     if (needed > m_allocated) {
         // Geometric growth keeps long runs of appends linear.
-        const size_t grown = m_allocated + m_allocated / 2;
+        const size_t grown = size_t{m_allocated} + m_allocated / 2;
         target = needed > grown ? needed : grown;
     } else if (needed * 4 < m_allocated) {
         target = needed;
@@ -41,7 +41,7 @@ int CBasicList::MemAdjust(int wanted) {
         auto* p = static_cast<mp2node**>(std::realloc(m_list, target * sizeof(mp2node*)));
         if (p == nullptr) return -1;
         m_list = p;
-        m_allocated = target;
+        m_allocated = static_cast<unsigned>(target);
     }
     m_capacity = capacity;
     return 0;

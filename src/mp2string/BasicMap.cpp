@@ -130,9 +130,7 @@ mp2mnode* CBasicMap::InsertNode(mp2mnode* root, mp2mnode* parent, const CBasicKe
     }
 }
 
-void CBasicMap::UpdateFirst(mp2mnode* node) {
-    if (m_pFirst == nullptr || node->m_pKey->Compare(*m_pFirst->m_pKey) < 0) m_pFirst = node;
-}
+void CBasicMap::UpdateFirst(mp2mnode* node) { (void)node; }
 
 mp2mnode* CBasicMap::AddNode(mp2mnode* node, int* inserted) {
     if (inserted != nullptr) *inserted = 0;
@@ -140,7 +138,7 @@ mp2mnode* CBasicMap::AddNode(mp2mnode* node, int* inserted) {
     node->m_size = 1;
     node->m_pParent = node->m_pLarger = node->m_pSmaller = nullptr;
     if (m_pRoot == nullptr) {
-        m_pRoot = m_pFirst = node;
+        m_pRoot = node;
         if (inserted != nullptr) *inserted = 1;
         return node;
     }
@@ -202,7 +200,6 @@ void CBasicMap::RemoveOne(mp2mnode* node) {
 void CBasicMap::Remove(mp2mnode* node, int count) {
     while (node != nullptr && count > 0) {
         mp2mnode* next = StepForward(node, 1);
-        if (node == m_pFirst) m_pFirst = next;
         RemoveOne(node);
         node = next;
         --count;
@@ -283,7 +280,6 @@ void CBasicMap::DeleteTree(mp2mnode* root) {
     } else if (root == m_pRoot) {
         m_pRoot = nullptr;
     }
-    bool firstGone = false;
     mp2mnode* node = root;
     while (node != nullptr) {
         if (node->m_pSmaller != nullptr) {
@@ -299,21 +295,16 @@ void CBasicMap::DeleteTree(mp2mnode* root) {
                     parent->m_pLarger = nullptr;
                 }
             }
-            if (node == m_pFirst) firstGone = true;
             delete node;
             node = parent;
         }
-    }
-    if (firstGone) {
-        m_pFirst = m_pRoot;
-        while (m_pFirst != nullptr && m_pFirst->m_pSmaller != nullptr) m_pFirst = m_pFirst->m_pSmaller;
     }
 }
 
 void CBasicMap::CopyFrom(const CBasicMap& other) {
     if (&other == this) return;
     DeleteTree(m_pRoot);
-    m_pRoot = m_pFirst = nullptr;
+    m_pRoot = nullptr;
     if (other.m_pRoot == nullptr) return;
     // Pairs of (source node, its clone) whose children are still to be copied.
     std::vector<std::pair<const mp2mnode*, mp2mnode*>> pending;
@@ -323,7 +314,6 @@ void CBasicMap::CopyFrom(const CBasicMap& other) {
         copy->m_size = source->m_size;
         copy->m_pParent = parent;
         copy->m_pSmaller = copy->m_pLarger = nullptr;
-        if (source == other.m_pFirst) m_pFirst = copy;
         pending.emplace_back(source, copy);
         return copy;
     };
@@ -344,7 +334,7 @@ void CBasicMap::CopyFrom(const CBasicMap& other) {
     if (failed) {
         // Out of memory: drop the partial copy rather than keep a tree with wrong sizes.
         DeleteTree(m_pRoot);
-        m_pRoot = m_pFirst = nullptr;
+        m_pRoot = nullptr;
     }
 }
 

@@ -62,7 +62,9 @@ private:
     int m_grow = kGrowStep;
     int m_capacity = 0;
     int m_num = 0;
-    size_t m_allocated = 0;  // real slots: 0, or >= m_capacity
+    // Real slots: 0, or >= m_capacity. Counts are ints, so even geometric
+    // growth stays below 2^32; 32 bits keep the list at 32 bytes.
+    unsigned m_allocated = 0;
 };
 
 // One text of an mp2list: a copy of the text it was made from.

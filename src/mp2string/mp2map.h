@@ -72,7 +72,9 @@ public:
     // key; `inserted` becomes 1 when `node` went in, 0 when the key was
     // present (`node` is then deleted).
     mp2mnode* InsertNode(mp2mnode* root, mp2mnode* parent, const CBasicKey& key, int& inserted, mp2mnode* node);
-    // Makes `node` the first node when there is none or its key is lower.
+    // Makes `node` the first node when there is none or its key is lower:
+    // the first node is always the smallest in the tree, so this keeps
+    // nothing of its own.
     void UpdateFirst(mp2mnode* node);
     // Inserts a prepared node into the map (which owns it from now on) and
     // keeps the first node current. Returns the node holding the key, or
@@ -97,7 +99,15 @@ public:
     // CopyFrom unless both are the same map.
     void Assign(const CBasicMap& other);
 
-    mp2mnode* GetFirst() const { return m_pFirst; }
+    // The node with the smallest key, found from the root: a map holds no
+    // pointer to it, so that the many small maps of a model stay small.
+    mp2mnode* GetFirst() const {
+        mp2mnode* node = m_pRoot;
+        if (node != nullptr) {
+            while (node->m_pSmaller != nullptr) node = node->m_pSmaller;
+        }
+        return node;
+    }
     mp2mnode* GetRoot() const { return m_pRoot; }
     int Count() const { return m_pRoot != nullptr ? m_pRoot->m_size : 0; }
 
@@ -109,7 +119,6 @@ private:
     mp2mnode* RotateSmaller(mp2mnode* node);
     void RemoveOne(mp2mnode* node);
 
-    mp2mnode* m_pFirst = nullptr;
     mp2mnode* m_pRoot = nullptr;
 };
 

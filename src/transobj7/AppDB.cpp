@@ -72,17 +72,6 @@ void AssignDescription(CBasicString& target, const Field& field) {
     }
 }
 
-// Walks up from `parent` along the parent links set so far; true when it
-// meets `record`, so that linking the two would close a cycle. A walk longer
-// than the record count can only be a cycle as well.
-bool ClosesCycle(const CT7AppRecord* record, const CT7AppRecord* parent, int bound) {
-    int steps = 0;
-    for (const CT7AppRecord* a = parent; a != nullptr; a = a->m_pParent) {
-        if (a == record || ++steps > bound) return true;
-    }
-    return false;
-}
-
 // Joins neighbouring ranges whose records follow each other in id order.
 template <typename MakeNode>
 void MergeRanges(CT7AppRangeMap& ranges, MakeNode makeNode) {
@@ -606,12 +595,15 @@ CStatus CT7AppDB::Load(const char* path) {
 
 void CT7AppDB::LinkHierarchy() {
     const int bound = m_appMap.Count();
-    // The records in id order with the child each one linked last: parents
-    // are found by a binary search in one array instead of the tree.
+    // The records in id order with the child each one linked last and the
+    // slot of its parent: parents are found by a binary search in one array
+    // instead of the tree, and ancestors are walked in that array.
     struct Slot {
         int id;
+        int parentSlot;  // -1 while the record has no parent link
         CT7AppRecord* record;
         CT7AppRecord* lastChild;
+        const CT7AppMapKey* key;  // names the record; link nodes use it
     };
     std::vector<Slot> slots;
     slots.reserve(static_cast<size_t>(bound));
@@ -620,8 +612,11 @@ void CT7AppDB::LinkHierarchy() {
         r.m_children.RemoveAll();
         r.m_ranges.Clear();
         r.m_pNext = r.m_pNextSibling = r.m_pFirstChild = r.m_pParent = nullptr;
-        slots.push_back({node->Id(), &r, nullptr});
+        slots.push_back({node->Id(), -1, &r, nullptr, &node->Key()});
     }
+    // (ancestor slot, descendant slot) in visiting order; the descendants
+    // maps are filled afterwards, one ancestor at a time.
+    std::vector<std::pair<int, int>> descendants;
     CT7AppRecord* previousTop = nullptr;
     for (size_t i = 0; i < slots.size(); ++i) {
         CT7AppRecord& r = *slots[i].record;
@@ -633,26 +628,55 @@ void CT7AppDB::LinkHierarchy() {
         } else {
             auto parent = std::lower_bound(slots.begin(), slots.end(), r.m_nParentId,
                                            [](const Slot& slot, int key) { return slot.id < key; });
-            if (parent != slots.end() && parent->id == r.m_nParentId && !ClosesCycle(&r, parent->record, bound)) {
+            const int parentSlot = static_cast<int>(parent - slots.begin());
+            // Walks up along the parent links set so far; meeting the record
+            // itself, or a walk longer than the record count, is a cycle.
+            auto closesCycle = [&] {
+                int steps = 0;
+                for (int a = parentSlot; a >= 0; a = slots[static_cast<size_t>(a)].parentSlot) {
+                    if (static_cast<size_t>(a) == i || ++steps > bound) return true;
+                }
+                return false;
+            };
+            if (parent != slots.end() && parent->id == r.m_nParentId && !closesCycle()) {
                 CT7AppRecord* p = parent->record;
                 r.m_pParent = p;
+                slots[i].parentSlot = parentSlot;
                 if (parent->lastChild == nullptr) {
                     p->m_pFirstChild = &r;
                 } else {
                     parent->lastChild->m_pNextSibling = &r;
                 }
                 parent->lastChild = &r;
-                p->m_children.Add(id);
+                if (auto* child = NewLinkNode<CT7AppIDListNode>(id)) {
+                    if (p->m_children.InsertAfter(child, -1) == nullptr) delete child;
+                }
                 int steps = 0;
-                for (CT7AppRecord* a = p; a != nullptr && steps < bound; a = a->m_pParent, ++steps) {
-                    a->m_descendants.AddNode(NewLinkNode<CT7AppIDPMapNode>(id, &r));
+                for (int a = parentSlot; a >= 0 && steps < bound; ++steps) {
+                    descendants.emplace_back(a, static_cast<int>(i));
+                    a = slots[static_cast<size_t>(a)].parentSlot;
                 }
             }
         }
         for (CT7AppRefMapNode* rel = r.m_relations.First(); rel != nullptr; rel = r.m_relations.Next(rel)) {
             if (rel->Code() != 3) continue;
             if (CT7AppRecord* named = FindByNameForUpdate(rel->Name().CStr()))
-                named->m_namedBy.AddNode(NewLinkNode<CT7AppIDPMapNode>(id, &r));
+                named->m_namedBy.AddNode(NewLinkNode<CT7AppIDPMapLinkNode>(slots[i].key));
+        }
+    }
+    // Each ancestor receives its descendants in visiting order, as if they
+    // were added during the visit, but one map at a time: the map's recent
+    // nodes stay in cache instead of every insert landing in another map.
+    std::vector<int> start(slots.size() + 1, 0);
+    for (const auto& [a, d] : descendants) ++start[static_cast<size_t>(a) + 1];
+    for (size_t a = 0; a < slots.size(); ++a) start[a + 1] += start[a];
+    std::vector<int> grouped(descendants.size());
+    for (const auto& [a, d] : descendants) grouped[static_cast<size_t>(start[static_cast<size_t>(a)]++)] = d;
+    descendants = {};
+    for (size_t a = 0, at = 0; a < slots.size(); ++a) {
+        for (const size_t end = static_cast<size_t>(start[a]); at < end; ++at) {
+            const Slot& d = slots[static_cast<size_t>(grouped[at])];
+            slots[a].record->m_descendants.AddNode(NewLinkNode<CT7AppIDPMapLinkNode>(d.key));
         }
     }
     if (bound > 0) BuildRanges(slots.front().record, bound);
@@ -669,7 +693,7 @@ void CT7AppDB::BuildRanges(CT7AppRecord* start, int bound) {
     std::vector<Frame> stack;
     int visited = 0;
     auto enter = [&](CT7AppRecord* r) {
-        r->m_ranges.AddNode(NewLinkNode<CT7AppRangeMapNode>(r->m_nId, r->m_nId, r));
+        r->m_ranges.AddNode(NewLinkNode<CT7AppRangeMapValueNode>(r->m_nId, r->m_nId, r));
         stack.push_back({r, r->m_pFirstChild});
         ++visited;
     };
@@ -686,12 +710,14 @@ void CT7AppDB::BuildRanges(CT7AppRecord* start, int bound) {
             CT7AppRecord* done = frame.record;
             stack.pop_back();
             MergeRanges(done->m_ranges, [this](int first, int last, CT7AppRecord* value) {
-                return NewLinkNode<CT7AppRangeMapNode>(first, last, value);
+                return NewLinkNode<CT7AppRangeMapValueNode>(first, last, value);
             });
             if (!stack.empty()) {
+                // The ranges of a finished record stay as they are, so the
+                // parent's copies use their keys.
                 CT7AppRangeMap& into = stack.back().record->m_ranges;
                 for (CT7AppRangeMapNode* n = done->m_ranges.First(); n != nullptr; n = done->m_ranges.Next(n)) {
-                    into.AddNode(NewLinkNode<CT7AppRangeMapNode>(n->First(), n->Last(), n->Record()));
+                    into.AddNode(NewLinkNode<CT7AppRangeMapLinkNode>(&n->Key()));
                 }
             }
         }

@@ -82,15 +82,17 @@ public:
     // delete: its memory goes with the arena.
     T7_ARENA_NODE_OPERATORS(CT7AppMapNode)
 
-    CT7AppMapNode() { m_pKey = &m_key; }
-    explicit CT7AppMapNode(int id) : m_key(id) { m_pKey = &m_key; }
-    CT7AppMapNode(int id, const CT7AppRecord& record) : m_key(id), m_record(record) { m_pKey = &m_key; }
+    CT7AppMapNode() : m_key(0, &m_record) { m_pKey = &m_key; }
+    explicit CT7AppMapNode(int id) : m_key(id, &m_record) { m_pKey = &m_key; }
+    CT7AppMapNode(int id, const CT7AppRecord& record) : m_key(id, &m_record), m_record(record) { m_pKey = &m_key; }
     mp2mnode* NewNode() const override;
     mp2mnode* Clone() const override;
 
     int Id() const { return m_key.m_nValue; }
     CT7AppRecord& Record() { return m_record; }
     const CT7AppRecord& Record() const { return m_record; }
+    // The id with this node's record; the database's link nodes use it.
+    const CT7AppMapKey& Key() const { return m_key; }
 
 private:
     friend class CT7AppDB;
@@ -226,8 +228,8 @@ private:
     void ParseNew(CT7AppRecord& record, const char* text, int length);
     CT7AppRecord* FindByNameForUpdate(const char* name) const;
     void BuildRanges(CT7AppRecord* start, int bound);
-    // A node for a derived map: from the arena during the first link, from
-    // the heap afterwards (a relink drops and replaces nodes).
+    // A node for a derived map or a children list: from the arena during the
+    // first link, from the heap afterwards (a relink drops and replaces nodes).
     template <typename Node, typename... Args>
     Node* NewLinkNode(Args... args);
 

@@ -70,16 +70,16 @@ CT7AppRefMapNode* CT7AppRefMap::Find(const CBasicString& name) const {
 
 // ---- id to record pointer ----------------------------------------------------
 
-mp2mnode* CT7AppIDPMapNode::NewNode() const { return new (std::nothrow) CT7AppIDPMapNode(); }
+mp2mnode* CT7AppIDPMapNode::NewNode() const { return new (std::nothrow) CT7AppIDPMapValueNode(); }
 
-mp2mnode* CT7AppIDPMapNode::Clone() const { return new (std::nothrow) CT7AppIDPMapNode(Id(), m_pRecord); }
+mp2mnode* CT7AppIDPMapNode::Clone() const { return new (std::nothrow) CT7AppIDPMapValueNode(Id(), Record()); }
 
 mp2mnode* CT7AppIDPMap::NewNode(const CBasicKey& key) {
-    return new (std::nothrow) CT7AppIDPMapNode(static_cast<const CT7AppIDPMapKey&>(key).m_nValue);
+    return new (std::nothrow) CT7AppIDPMapValueNode(static_cast<const CT7IntKey&>(key).m_nValue);
 }
 
 CT7AppIDPMapNode* CT7AppIDPMap::Insert(int id, CT7AppRecord* record) {
-    auto* node = new (std::nothrow) CT7AppIDPMapNode(id, record);
+    auto* node = new (std::nothrow) CT7AppIDPMapValueNode(id, record);
     if (node == nullptr) return Find(id);
     return static_cast<CT7AppIDPMapNode*>(AddNode(node));
 }
@@ -91,19 +91,19 @@ CT7AppIDPMapNode* CT7AppIDPMap::Find(int id) const {
 
 // ---- ranges --------------------------------------------------------------------
 
-mp2mnode* CT7AppRangeMapNode::NewNode() const { return new (std::nothrow) CT7AppRangeMapNode(); }
+mp2mnode* CT7AppRangeMapNode::NewNode() const { return new (std::nothrow) CT7AppRangeMapValueNode(); }
 
 mp2mnode* CT7AppRangeMapNode::Clone() const {
-    return new (std::nothrow) CT7AppRangeMapNode(First(), Last(), m_pRecord);
+    return new (std::nothrow) CT7AppRangeMapValueNode(First(), Last(), Record());
 }
 
 mp2mnode* CT7AppRangeMap::NewNode(const CBasicKey& key) {
     const auto& k = static_cast<const CT7AppRangeMapKey&>(key);
-    return new (std::nothrow) CT7AppRangeMapNode(k.m_nFirst, k.m_nLast);
+    return new (std::nothrow) CT7AppRangeMapValueNode(k.m_nFirst, k.m_nLast);
 }
 
 CT7AppRangeMapNode* CT7AppRangeMap::Insert(int first, int last, CT7AppRecord* record) {
-    auto* node = new (std::nothrow) CT7AppRangeMapNode(first, last, record);
+    auto* node = new (std::nothrow) CT7AppRangeMapValueNode(first, last, record);
     if (node == nullptr) return Find(first, last);
     return static_cast<CT7AppRangeMapNode*>(AddNode(node));
 }

@@ -52,8 +52,10 @@ public:
 
 class CT7AppIDListNode : public mp2node {
 public:
+    T7_ARENA_NODE_OPERATORS(CT7AppIDListNode)
     explicit CT7AppIDListNode(int id) : m_nId(id) {}
     int m_nId;
+    bool m_inArena = false;  // see T7_ARENA_NODE_OPERATORS
 };
 
 class CT7AppIDList : public CBasicList {
@@ -75,14 +77,23 @@ public:
     int m_nValue;
 };
 
-class CT7AppMapKey : public CT7IntKey {
+// An application id with the record it names (null in a search key). The id
+// map's nodes hold one, so the nodes a database links into its records'
+// id-to-record maps can use that key instead of a copy of their own.
+class CT7AppIdKey : public CT7IntKey {
 public:
-    using CT7IntKey::CT7IntKey;
+    explicit CT7AppIdKey(int value = 0, CT7AppRecord* record = nullptr) : CT7IntKey(value), m_pRecord(record) {}
+    CT7AppRecord* m_pRecord;
 };
 
-class CT7AppIDPMapKey : public CT7IntKey {
+class CT7AppMapKey : public CT7AppIdKey {
 public:
-    using CT7IntKey::CT7IntKey;
+    using CT7AppIdKey::CT7AppIdKey;
+};
+
+class CT7AppIDPMapKey : public CT7AppIdKey {
+public:
+    using CT7AppIdKey::CT7AppIdKey;
 };
 
 // Text keys point at the text held by their node (or by the caller for a
@@ -104,6 +115,14 @@ public:
     int Compare(const CBasicKey& other) const override;
     int m_nFirst;
     int m_nLast;
+};
+
+// A range with the record of its last id: the key every range node reads.
+class CT7AppRangeRecordKey : public CT7AppRangeMapKey {
+public:
+    CT7AppRangeRecordKey(int first = 0, int last = 0, CT7AppRecord* record = nullptr)
+        : CT7AppRangeMapKey(first, last), m_pRecord(record) {}
+    CT7AppRecord* m_pRecord;
 };
 
 // ---- relations: related application name to relation code -----------------
@@ -143,22 +162,41 @@ public:
 
 // ---- id to record pointer (descendants, named-by) ---------------------------
 
+// A node of an id-to-record map as the map hands it out: id and record are
+// read through its key. A node holds that key itself (CT7AppIDPMapValueNode)
+// or, when a database links it, uses the key of the record's own id-map node
+// (CT7AppIDPMapLinkNode), which lives as long as the database.
 class CT7AppIDPMapNode : public mp2mnode {
 public:
-    T7_ARENA_NODE_OPERATORS(CT7AppIDPMapNode)
-    CT7AppIDPMapNode() { m_pKey = &m_key; }
-    explicit CT7AppIDPMapNode(int id, CT7AppRecord* record = nullptr) : m_key(id), m_pRecord(record) {
-        m_pKey = &m_key;
-    }
     mp2mnode* NewNode() const override;
+    // A copy that holds its own key.
     mp2mnode* Clone() const override;
 
-    int Id() const { return m_key.m_nValue; }
-    CT7AppRecord* Record() const { return m_pRecord; }
+    int Id() const { return Key().m_nValue; }
+    CT7AppRecord* Record() const { return Key().m_pRecord; }
+
+protected:
+    CT7AppIDPMapNode() = default;
+
+private:
+    const CT7AppIdKey& Key() const { return *static_cast<const CT7AppIdKey*>(m_pKey); }
+};
+
+class CT7AppIDPMapValueNode : public CT7AppIDPMapNode {
+public:
+    T7_ARENA_NODE_OPERATORS(CT7AppIDPMapValueNode)
+    CT7AppIDPMapValueNode() { m_pKey = &m_key; }
+    explicit CT7AppIDPMapValueNode(int id, CT7AppRecord* record = nullptr) : m_key(id, record) { m_pKey = &m_key; }
 
 private:
     CT7AppIDPMapKey m_key;
-    CT7AppRecord* m_pRecord = nullptr;
+};
+
+class CT7AppIDPMapLinkNode : public CT7AppIDPMapNode {
+public:
+    T7_ARENA_NODE_OPERATORS(CT7AppIDPMapLinkNode)
+    // `key` (an id-map node's key naming its record) must outlive the node.
+    explicit CT7AppIDPMapLinkNode(const CT7AppMapKey* key) { m_pKey = const_cast<CT7AppMapKey*>(key); }
 };
 
 class CT7AppIDPMap : public CBasicMap {
@@ -176,25 +214,45 @@ public:
 
 // ---- ranges of consecutive records ----------------------------------------
 
+// A node of a range map as the map hands it out: range and record are read
+// through its key. A node holds that key itself (CT7AppRangeMapValueNode) or,
+// when a database copies a descendant's range into an ancestor's map, uses
+// the key of the descendant's node (CT7AppRangeMapLinkNode).
 class CT7AppRangeMapNode : public mp2mnode {
 public:
-    T7_ARENA_NODE_OPERATORS(CT7AppRangeMapNode)
-    CT7AppRangeMapNode() { m_pKey = &m_key; }
-    CT7AppRangeMapNode(int first, int last, CT7AppRecord* record = nullptr)
-        : m_key(first, last), m_pRecord(record) {
-        m_pKey = &m_key;
-    }
     mp2mnode* NewNode() const override;
+    // A copy that holds its own key.
     mp2mnode* Clone() const override;
 
-    int First() const { return m_key.m_nFirst; }
-    int Last() const { return m_key.m_nLast; }
+    int First() const { return Key().m_nFirst; }
+    int Last() const { return Key().m_nLast; }
     // The record whose id is the last id of the range.
-    CT7AppRecord* Record() const { return m_pRecord; }
+    CT7AppRecord* Record() const { return Key().m_pRecord; }
+    const CT7AppRangeRecordKey& Key() const { return *static_cast<const CT7AppRangeRecordKey*>(m_pKey); }
+
+protected:
+    CT7AppRangeMapNode() = default;
+};
+
+class CT7AppRangeMapValueNode : public CT7AppRangeMapNode {
+public:
+    T7_ARENA_NODE_OPERATORS(CT7AppRangeMapValueNode)
+    CT7AppRangeMapValueNode() { m_pKey = &m_key; }
+    CT7AppRangeMapValueNode(int first, int last, CT7AppRecord* record = nullptr) : m_key(first, last, record) {
+        m_pKey = &m_key;
+    }
 
 private:
-    CT7AppRangeMapKey m_key;
-    CT7AppRecord* m_pRecord = nullptr;
+    CT7AppRangeRecordKey m_key;
+};
+
+class CT7AppRangeMapLinkNode : public CT7AppRangeMapNode {
+public:
+    T7_ARENA_NODE_OPERATORS(CT7AppRangeMapLinkNode)
+    // `key` (another range node's key) must outlive the node.
+    explicit CT7AppRangeMapLinkNode(const CT7AppRangeRecordKey* key) {
+        m_pKey = const_cast<CT7AppRangeRecordKey*>(key);
+    }
 };
 
 class CT7AppRangeMap : public CBasicMap {

@@ -641,6 +641,55 @@ TEST(t7_appdb, RecordCopyOutlivesTheDatabase) {
     EXPECT_EQ(Text(name), "mail");
 }
 
+// The nodes a database links into its records' maps use keys held by other
+// records' nodes; a copied record holds keys of its own and stays readable
+// when the database is gone and its memory serves another one.
+TEST(t7_appdb, RecordCopyKeepsItsMapsWithoutTheDatabase) {
+    auto maps = [](const CT7AppRecord& r) {
+        std::string out = "desc=[";
+        for (auto* n = r.m_descendants.First(); n != nullptr; n = r.m_descendants.Next(n))
+            out += std::to_string(n->Id()) + ";";
+        out += "] nb=[";
+        for (auto* n = r.m_namedBy.First(); n != nullptr; n = r.m_namedBy.Next(n)) out += std::to_string(n->Id()) + ";";
+        out += "] rng=[";
+        for (auto* n = r.m_ranges.First(); n != nullptr; n = r.m_ranges.Next(n))
+            out += "(" + std::to_string(n->First()) + "," + std::to_string(n->Last()) + ")";
+        return out + "]";
+    };
+    auto fill = [](CT7AppDB& db, int base) {
+        for (const std::string& line : {Line(base + 1, 0, "One"), Line(base + 2, base + 1, "Two"),
+                                        Line(base + 3, 0, "Three", "one:3"), Line(base + 4, base + 1, "Four"),
+                                        Line(base + 5, base + 4, "Five")}) {
+            ASSERT_TRUE(Parse(db, line).IsOk()) << line;
+        }
+        db.LinkHierarchy();
+    };
+    const char* expected = "desc=[2;4;5;] nb=[3;] rng=[(1,2)(4,5)]";
+    auto db = std::make_unique<CT7AppDB>();
+    fill(*db, 0);
+    const CT7AppRecord& original = *db->AppMap().Lookup(1);
+    ASSERT_EQ(maps(original), expected);
+    CT7AppRecord copy(original);
+    CT7AppRecord assigned;
+    assigned = original;
+    db.reset();
+    std::vector<std::unique_ptr<CT7AppDB>> others;
+    for (int i = 0; i < 50; ++i) {
+        others.push_back(std::make_unique<CT7AppDB>());
+        fill(*others.back(), 1000 * (i + 1));
+    }
+    for (const CT7AppRecord* r : {&copy, &assigned}) {
+        EXPECT_EQ(maps(*r), expected);
+        ASSERT_NE(r->m_descendants.Find(5), nullptr);
+        EXPECT_EQ(r->m_descendants.Find(5)->Id(), 5);
+        EXPECT_EQ(r->m_descendants.Find(3), nullptr);
+        ASSERT_NE(r->m_ranges.Find(4, 5), nullptr);
+        EXPECT_EQ(r->m_ranges.Find(4, 5)->Last(), 5);
+    }
+    EXPECT_EQ(maps(*others.back()->AppMap().Lookup(50001)),
+              "desc=[50002;50004;50005;] nb=[50003;] rng=[(50001,50002)(50004,50005)]");
+}
+
 TEST(t7_appdb, DumpTool) {
     const struct {
         const char* name;
