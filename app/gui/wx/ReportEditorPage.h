@@ -23,6 +23,7 @@
 
 #include <array>
 #include <functional>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,8 @@ public:
 
     // Lays the controls out for the page's current size.
     void Layout();
+    // Runs at the end of every Layout (Run Now places its row over it).
+    void SetAfterLayout(std::function<void()> afterLayout) { m_afterLayout = std::move(afterLayout); }
 
 private:
     class ListImages;
@@ -72,6 +75,7 @@ private:
                                     std::function<void()> clicked, bool hidden);
     void BindList(EEditorList list);
 
+    std::function<void()> m_afterLayout;
     std::unique_ptr<wxImageList> m_images;
     wxStaticBox* m_content = nullptr;
     wxStaticText* m_layoutLabel = nullptr;
