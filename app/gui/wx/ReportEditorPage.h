@@ -8,7 +8,8 @@
 //
 // Schedule and Run Now make the report checks, then call the handlers set
 // with GetLogic().SetScheduleHandler / SetRunNowHandler (nothing until
-// then). Run Now's progress bar sits hidden in the place of its button.
+// then). Run Now's progress bar sits hidden in its button's row until a run
+// shares the row between the busy button, the bar and Cancel.
 
 #include "gui/logic/ReportEditorLogic.h"
 #include "gui/wx/WxControls.h"
