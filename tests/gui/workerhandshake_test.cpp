@@ -55,7 +55,14 @@ public:
         ++pumps;
         if (hook) hook();
     }
+    void HoldWindow() override {
+        held = true;
+        ++holds;
+    }
+    void ReleaseWindow() override { held = false; }
     int pumps = 0;
+    int holds = 0;
+    bool held = false;
     std::function<void()> hook;
 };
 
@@ -102,10 +109,13 @@ struct Page {
     FakeProgress progress;
     FakePump pump;
     gui::CWorkerWaitControls controls{button, progress, &cancel, pump, {"Testing Connection...", "Test &Connection"}};
+    std::vector<bool> arranged;  // the arrange calls, busy or not
     Page() {
+        controls.SetArrange([this](bool busy) { arranged.push_back(busy); });
         progress.SetRange(0, 100);
         progress.SetStep(5);
         button.SetText("Test &Connection");
+        button.Show(true);
         progress.Show(false);
         cancel.Show(false);
     }
@@ -142,7 +152,8 @@ TEST(WorkerHandshakeTest, RunsStepTheBarAndReadTheResultBetweenDoneAndRelease) {
             if (!handshake.IsRunning()) return;  // the pump of BeginWait
             seen.push_back(page.button.GetText() + (page.button.IsEnabled() ? " enabled" : " disabled") +
                            (page.button.IsVisible() ? " shown" : " hidden") +
-                           (page.cancel.IsVisible() ? ", cancel" : "") + (page.progress.IsVisible() ? ", bar" : ""));
+                           (page.cancel.IsVisible() ? ", cancel" : "") + (page.progress.IsVisible() ? ", bar" : "") +
+                           (page.pump.held ? ", window held" : ""));
             if (++slices < c.slicesBeforeAnswer) return;
             if (c.cancelAtLastSlice) {
                 handshake.Cancel();
@@ -162,7 +173,13 @@ TEST(WorkerHandshakeTest, RunsStepTheBarAndReadTheResultBetweenDoneAndRelease) {
         if (c.slicesBeforeAnswer > 0) {
             EXPECT_EQ(handshake.SlicesElapsed(), c.slicesBeforeAnswer);
         }
-        for (const std::string& state : seen) EXPECT_EQ(state, "Testing Connection... disabled hidden, cancel, bar");
+        // The busy text stays in sight beside the bar, the rest of the window is held.
+        for (const std::string& state : seen) {
+            EXPECT_EQ(state, "Testing Connection... disabled shown, cancel, bar, window held");
+        }
+        EXPECT_EQ(page.pump.holds, 1);
+        EXPECT_FALSE(page.pump.held) << "the window is let go on every ending";
+        EXPECT_EQ(page.arranged, (std::vector<bool>{true, false}));
         EXPECT_TRUE(handshake.FinishedInTime());
         EXPECT_FALSE(handshake.IsRunning());
         EXPECT_EQ(page.button.GetText(), "Test &Connection");
@@ -208,6 +225,41 @@ TEST(WorkerHandshakeTest, CancelWithoutARunDoesNothing) {
     handshake.Cancel();
     EXPECT_FALSE(handshake.IsRunning());
     EXPECT_EQ(page.button.GetText(), "Test &Connection");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkerHandshakeTest, TheBusyRowShowsTheBusyTextTheBarAndCancel) {
+    using gui::WaitRowPlace;
+    struct Case {
+        const char* name;
+        WaitRowPlace place;
+        int busy, cancel, barHeight, spareLeft;
+        gui::WaitRowPlaces expected;
+    };
+    const Case cases[] = {
+        // Wide enough: the bar takes what the busy button and Cancel leave.
+        {"wide place", {500, 600, 400, 34}, 170, 80, 16, 300,
+         {{500, 600, 170, 34}, {676, 609, 138, 16}, {820, 600, 80, 34}, 0}},
+        // Narrow: the row reaches left into the room beside it, just enough.
+        {"narrow place borrows", {300, 10, 220, 30}, 170, 80, 16, 200,
+         {{178, 10, 170, 30}, {354, 17, 80, 16}, {440, 10, 80, 30}, 122}},
+        // No room to spare: the button gives way before the bar.
+        {"no room to spare", {300, 10, 220, 30}, 170, 80, 16, 0,
+         {{300, 10, 48, 30}, {354, 17, 80, 16}, {440, 10, 80, 30}, 0}},
+        // A bar taller than the row keeps to the row.
+        {"bar taller than the row", {0, 0, 400, 20}, 100, 80, 30, 0,
+         {{0, 0, 100, 20}, {106, 0, 208, 20}, {320, 0, 80, 20}, 0}},
+    };
+    for (const Case& c : cases) {
+        const gui::WaitRowPlaces row = gui::PlaceWaitRow(c.place, c.busy, c.cancel, c.barHeight, c.spareLeft);
+        EXPECT_EQ(row, c.expected) << c.name;
+        // Nothing covers anything else.
+        EXPECT_LE(row.button.x + row.button.width, row.bar.x) << c.name;
+        EXPECT_LE(row.bar.x + row.bar.width, row.cancel.x) << c.name;
+    }
 }
 
 }  // namespace

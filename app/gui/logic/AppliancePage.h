@@ -66,6 +66,8 @@ public:
     // The Cancel button beside the bar, while a test runs.
     void OnCancel() { m_handshake.Cancel(); }
     bool IsTesting() const { return m_handshake.IsRunning(); }
+    // Places the Test row's controls for a test (true) and back (false).
+    void SetWaitArrange(std::function<void(bool busy)> arrange) { m_waitView.SetArrange(std::move(arrange)); }
     const CWorkerHandshake& Handshake() const { return m_handshake; }
 
 private:

@@ -1,5 +1,6 @@
 #include "gui/logic/WorkerHandshake.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -78,17 +79,16 @@ CWorkerWaitControls::CWorkerWaitControls(IButton& button, IProgress& progress, I
     : m_button(button), m_progress(progress), m_pCancel(cancel), m_pump(pump), m_texts(std::move(texts)) {}
 
 void CWorkerWaitControls::BeginWait() {
+    m_pump.HoldWindow();
+    m_button.SetText(m_texts.busy);
+    m_button.Enable(false);
+    if (m_arrange) m_arrange(true);
     m_progress.Show(true);
     if (m_pCancel != nullptr) {
         m_pCancel->Enable(true);
         m_pCancel->Show(true);
         m_pCancel->SetFocus();  // Space and Enter reach it, no other control
     }
-    m_button.SetText(m_texts.busy);
-    m_button.Enable(false);
-    // The bar stands in the button's place; toolkits that cannot stack
-    // them would show both.
-    m_button.Show(false);
     m_pump.Pump();  // the bar and the busy button are seen at once
 }
 
@@ -104,9 +104,25 @@ void CWorkerWaitControls::OnCancelled() {
 void CWorkerWaitControls::EndWait() {
     m_button.SetText(m_texts.idle);
     m_button.Enable(true);
-    m_button.Show(true);
     if (m_pCancel != nullptr) m_pCancel->Show(false);
     m_progress.Show(false);
+    if (m_arrange) m_arrange(false);
+    m_pump.ReleaseWindow();
+}
+
+WaitRowPlaces PlaceWaitRow(WaitRowPlace place, int busyWidth, int cancelWidth, int barHeight, int spareLeft) {
+    WaitRowPlaces row;
+    const int needed = busyWidth + kWaitRowGap + kWaitRowMinBar + kWaitRowGap + cancelWidth;
+    row.borrowed = std::clamp(needed - place.width, 0, std::max(spareLeft, 0));
+    const int left = place.x - row.borrowed;
+    const int right = place.x + place.width;
+    row.cancel = {right - cancelWidth, place.y, cancelWidth, place.height};
+    const int roomForButton = row.cancel.x - kWaitRowGap - kWaitRowMinBar - kWaitRowGap - left;
+    row.button = {left, place.y, std::max(std::min(busyWidth, roomForButton), 0), place.height};
+    const int barX = row.button.x + row.button.width + kWaitRowGap;
+    const int height = std::min(barHeight, place.height);
+    row.bar = {barX, place.y + (place.height - height) / 2, std::max(row.cancel.x - kWaitRowGap - barX, 0), height};
+    return row;
 }
 
 }  // namespace gui

@@ -127,16 +127,22 @@ private:
     int m_slices = 0;
 };
 
-// The hand-shake's controls on a page: the run button, its progress bar in
-// the button's place (the button, disabled and with its busy text, is hidden
-// meanwhile) and the Cancel button beside the bar. Input other than Cancel is kept away by
-// the pump while the window thread waits.
+// The hand-shake's controls on a page: the run button, disabled and with its
+// busy text, its progress bar beside it and the Cancel button at the row's
+// end. Input other than Cancel is kept away by the pump while the window
+// thread waits, and the pump shows it: the rest of the window is disabled
+// meanwhile.
 class IWaitPump {
 public:
     virtual ~IWaitPump() = default;
     // Repaints the window and delivers a click of the Cancel button; other
     // input is dropped.
     virtual void Pump() = 0;
+    // Before the run: every control of the window that takes input, except
+    // Cancel, is disabled. After it: exactly those that Hold disabled are
+    // enabled again; a control that was disabled before stays so.
+    virtual void HoldWindow() {}
+    virtual void ReleaseWindow() {}
 };
 
 struct WorkerWaitTexts {
@@ -149,6 +155,10 @@ public:
     // `cancel` may be null (no Cancel button).
     CWorkerWaitControls(IButton& button, IProgress& progress, IButton* cancel, IWaitPump& pump, WorkerWaitTexts texts);
 
+    // Places the controls for a run (true, after the busy text is set) and
+    // back (false); none by default.
+    void SetArrange(std::function<void(bool busy)> arrange) { m_arrange = std::move(arrange); }
+
     void BeginWait() override;
     void OnSliceElapsed() override;
     void EndWait() override;
@@ -160,6 +170,35 @@ private:
     IButton* m_pCancel;
     IWaitPump& m_pump;
     WorkerWaitTexts m_texts;
+    std::function<void(bool busy)> m_arrange;
 };
+
+// A control's place in a row.
+struct WaitRowPlace {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const WaitRowPlace&) const = default;
+};
+
+struct WaitRowPlaces {
+    WaitRowPlace button;  // the run button with its busy text
+    WaitRowPlace bar;     // at its own height, centred on the row
+    WaitRowPlace cancel;
+    int borrowed = 0;     // pixels taken from the left of `place`
+    bool operator==(const WaitRowPlaces&) const = default;
+};
+
+inline constexpr int kWaitRowGap = 6;
+inline constexpr int kWaitRowMinBar = 80;
+
+// The row of a run: in the run button's place `place`, the button as wide
+// as its busy text (`busyWidth`), Cancel at its own width at the end, the
+// bar between them, so that the busy text, the bar and Cancel are all seen.
+// When the place is too narrow for a bar of kWaitRowMinBar pixels, the row
+// reaches up to `spareLeft` pixels further left; when even that is not
+// enough, the button gives way first, down to the bar's minimum.
+WaitRowPlaces PlaceWaitRow(WaitRowPlace place, int busyWidth, int cancelWidth, int barHeight, int spareLeft);
 
 }  // namespace gui

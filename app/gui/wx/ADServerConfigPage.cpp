@@ -46,7 +46,9 @@ CADServerConfigPage::CADServerConfigPage(wxWindow* holder, std::function<wxRect(
     place(*m_user, 200, 88, 228, 30);
     place(*m_passwordLabel, 12, 132, 180, 20);
     place(*m_password, 200, 126, 228, 30);
-    place(*m_test, 150, 170, 140, 32);
+    // Under the edits and as wide as they are at this size, as on the appliance page; when the page
+    // grows the button keeps its width and moves by half the growth, so it stays centred under them.
+    place(*m_test, 200, 170, 228, 32);
     place(*m_progress, 12, 214, 416, 14);
     for (WxStatic* label : {m_serverLabel.get(), m_portLabel.get(), m_userLabel.get(), m_passwordLabel.get()}) {
         label->Widget()->SetBackgroundColour(*wxWHITE);

@@ -1,6 +1,7 @@
 #include "gui/wx/ADUsersDialog.h"
 
 #include "gui/logic/AnchorLayout.h"
+#include "gui/wx/WxItemPanes.h"
 #include "gui/logic/Texts.h"
 
 #include <wx/tooltip.h>
@@ -175,6 +176,13 @@ void CDlgADQueryFilter::FitUserColumns() {
     if (users == nullptr) return;
     const int rest = users->GetClientSize().x - users->GetColumnWidth(0);
     users->SetColumnWidth(1, std::max(200, rest));
+    // The group lists' one column spans the list: the toolkit draws the
+    // header beyond the last column as one more, empty, column.
+    for (WxListView* groups : {m_available.get(), m_selected.get()}) {
+        wxListCtrl* list = groups != nullptr ? groups->Widget() : nullptr;
+        if (list == nullptr) continue;
+        list->SetColumnWidth(0, std::max(150, RowsWindow(list)->GetClientSize().x));
+    }
 }
 
 void CDlgADQueryFilter::OnListMotion(WxListView& list, int listId, wxMouseEvent& event) {

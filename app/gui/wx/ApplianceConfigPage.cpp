@@ -22,7 +22,6 @@ constexpr int kLabelWidth = 140;
 constexpr int kFieldOffset = 150;
 constexpr int kFieldShrink = 160;
 constexpr int kCancelWidth = 90;
-constexpr int kCancelGap = 6;
 constexpr int kBarHeight = 16;
 // Field tops lie 33 pixels apart (a little more around the password).
 constexpr int kRowPitch = 33;
@@ -75,6 +74,10 @@ CApplianceConfigPage::CApplianceConfigPage(wxWindow* parent, std::function<wxRec
 
     m_test->Widget()->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_logic->OnTestConnection(); });
     m_cancel->Widget()->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_logic->OnCancel(); });
+    m_logic->SetWaitArrange([this](bool busy) {
+        m_busy = busy;
+        LayoutControls();
+    });
     for (guiwx::WxTextEdit* edit : {m_address.get(), m_login.get(), m_password.get()}) {
         edit->Widget()->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { m_logic->OnTestConnection(); });
     }
@@ -131,10 +134,19 @@ void CApplianceConfigPage::LayoutControls() {
     wxWindow* test = m_test->Window();
     const int height = test->GetBestSize().y;
     test->SetSize(fieldX, testTop, fieldWidth, height);
-    // The bar takes the button's place, Cancel stands beside it.
-    const int barWidth = std::max(fieldWidth - kCancelWidth - kCancelGap, 20);
-    m_progress->Window()->SetSize(fieldX, testTop + (height - kBarHeight) / 2, barWidth, kBarHeight);
-    m_cancel->Window()->SetSize(fieldX + barWidth + kCancelGap, testTop, kCancelWidth, height);
+    m_progress->Window()->SetSize(fieldX, testTop + (height - kBarHeight) / 2, fieldWidth, kBarHeight);
+    m_cancel->Window()->SetSize(fieldX + fieldWidth - kCancelWidth, testTop, kCancelWidth, height);
+    if (m_busy) {
+        // The busy button, the bar and Cancel share the row; the empty label column is room to spare.
+        auto* button = static_cast<wxButton*>(test);
+        button->InvalidateBestSize();
+        const WaitRowPlaces row = PlaceWaitRow({fieldX, testTop, fieldWidth, height}, button->GetBestSize().x,
+                                               std::max(kCancelWidth, m_cancel->Window()->GetBestSize().x),
+                                               kBarHeight, fieldX - rect.x);
+        test->SetSize(row.button.x, row.button.y, row.button.width, row.button.height);
+        m_progress->Window()->SetSize(row.bar.x, row.bar.y, row.bar.width, row.bar.height);
+        m_cancel->Window()->SetSize(row.cancel.x, row.cancel.y, row.cancel.width, row.cancel.height);
+    }
 }
 
 }  // namespace gui

@@ -65,6 +65,7 @@ private:
     std::unique_ptr<guiwx::WxButton> m_cancel;
     std::unique_ptr<guiwx::WxWaitPump> m_pump;
     std::unique_ptr<CAppliancePageLogic> m_logic;
+    bool m_busy = false;  // a connection test runs
 };
 
 }  // namespace gui

@@ -29,18 +29,26 @@ CBoxImportDlg::CBoxImportDlg(wxWindow* parent)
     auto* cancel = new wxButton(this, wxID_CANCEL, T(ETextId::ImportCancel));
     ok->SetDefault();
 
-    auto* fields = new wxFlexGridSizer(3, 2, 6, 8);
+    // Connect closes the password row; the edits take the button's height so
+    // that the button lines up with the edit beside it.
+    auto* fields = new wxFlexGridSizer(3, 3, 6, 8);
     fields->AddGrowableCol(1, 1);
     const std::pair<ETextId, wxWindow*> rows[] = {{ETextId::ImportAddressLabel, m_address->Window()},
                                                   {ETextId::ImportLoginLabel, m_login->Window()},
                                                   {ETextId::ImportPasswordLabel, m_password->Window()}};
+    const int rowHeight = std::max(m_connect->GetBestSize().y, m_address->Window()->GetBestSize().y);
     for (const auto& [label, field] : rows) {
         fields->Add(new wxStaticText(this, wxID_ANY, T(label)), 0, wxALIGN_CENTER_VERTICAL);
+        field->SetMinSize(wxSize(-1, rowHeight));
         fields->Add(field, 1, wxEXPAND);
+        if (field == m_password->Window()) {
+            fields->Add(m_connect, 0, wxEXPAND | wxLEFT, 2);
+        } else {
+            fields->AddSpacer(0);
+        }
     }
     auto* top = new wxBoxSizer(wxHORIZONTAL);
-    top->Add(fields, 1, wxEXPAND | wxRIGHT, 10);
-    top->Add(m_connect, 0, wxALIGN_BOTTOM);
+    top->Add(fields, 1, wxEXPAND);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();

@@ -21,6 +21,28 @@ using guiwx::ToWx;
 
 constexpr const char* kHelpFile = "reportdata_help.html";
 
+// The grid with its description box below the rows. The toolkit's grid makes
+// that box on its first size event and lays it out from the width it has
+// recorded, which is then still its "never sized" mark, a large negative
+// number: GTK refuses the size (a CRITICAL at every window open). The width
+// is recorded first here, so the box is laid out at the real size.
+class CDescribedGrid final : public wxPropertyGridManager {
+public:
+    CDescribedGrid(wxWindow* parent, const wxSize& size, long style)
+        : wxPropertyGridManager(parent, wxID_ANY, wxDefaultPosition, size, style) {
+        Bind(wxEVT_SIZE, &CDescribedGrid::OnFirstSize, this);
+    }
+
+private:
+    void OnFirstSize(wxSizeEvent& event) {
+        event.Skip();
+        Unbind(wxEVT_SIZE, &CDescribedGrid::OnFirstSize, this);
+        if (m_width >= 0) return;
+        m_width = std::max(GetClientSize().x, 0);
+        RecreateControls();
+    }
+};
+
 // The help page lives in memory for the rest of the process: once added it
 // is never removed (removing a missing file is an error of the toolkit's).
 void AddHelpPage() {
@@ -58,9 +80,8 @@ CReportConfigPage::~CReportConfigPage() = default;
 
 void CReportConfigPage::Build() {
     // Made at a size of its own: laid out smaller, its header and description box come out negative.
-    m_grid = new wxPropertyGridManager(m_panel, wxID_ANY, wxDefaultPosition, wxSize(400, 300),
-                                       wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER |
-                                           wxTAB_TRAVERSAL);
+    m_grid = new CDescribedGrid(m_panel, wxSize(400, 300),
+                                wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER | wxTAB_TRAVERSAL);
     m_grid->AddPage();
     m_rows.clear();
     m_groups.assign(kGridGroupCount, nullptr);
@@ -135,6 +156,23 @@ CPropertyRow* CReportConfigPage::MakeRow(const GridRowDef& def, const std::vecto
     return row;
 }
 
+void CReportConfigPage::SelectRow(wxPGProperty* property) {
+    m_grid->GetGrid()->SelectProperty(property, false);
+    DescribeSelection();
+}
+
+void CReportConfigPage::DescribeSelection() {
+    // The grid describes a row only when the user selects it; a selection made
+    // by the program, or kept from the item shown before, is described here.
+    const wxPGProperty* selected = m_grid->GetGrid()->GetSelection();
+    if (selected != nullptr && !selected->IsVisible()) selected = nullptr;
+    if (selected != nullptr) {
+        m_grid->SetDescription(selected->GetLabel(), selected->GetHelpString());
+    } else {
+        m_grid->SetDescription(wxEmptyString, wxEmptyString);
+    }
+}
+
 void CReportConfigPage::OnSelected(wxPropertyGridEvent& event) {
     event.Skip();
     const auto found = std::find(m_rows.begin(), m_rows.end(), event.GetProperty());
@@ -167,6 +205,7 @@ void CReportConfigPage::LoadConfigItem(CConfigItem* item) {
     m_logic->LoadConfigItem(report);
     m_grid->Thaw();
     m_grid->GetGrid()->RefreshGrid();
+    DescribeSelection();
 }
 
 void CReportConfigPage::ShowGrid(bool grid) {

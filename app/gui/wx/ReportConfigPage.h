@@ -46,6 +46,8 @@ public:
     // The grid's property of a row of the tables.
     wxPGProperty* Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
     wxPGProperty* Group(EGridGroup group) const { return m_groups.at(static_cast<std::size_t>(group)); }
+    // Selects a row from the program, its description shown below the grid.
+    void SelectRow(wxPGProperty* property);
     // The help page's address in the in-memory file system.
     static const char* HelpAddress();
 
@@ -53,6 +55,8 @@ private:
     void Build();
     void Place();
     void OnSelected(wxPropertyGridEvent& event);
+    // Shows the selected row's label and description below the grid (empty without one).
+    void DescribeSelection();
 
     // IReportGridView
     void ShowGrid(bool grid) override;

@@ -265,6 +265,7 @@ void CReportEditorPage::Layout() {
     MoveTo(m_schedule->Widget(), p.schedule);
     MoveTo(m_runNow->Widget(), p.runNow);
     MoveTo(m_progress->Widget(), p.progress);
+    if (m_afterLayout) m_afterLayout();
     page->Refresh();
 }
 

@@ -8,7 +8,8 @@
 //
 // Schedule and Run Now make the report checks, then call the handlers set
 // with GetLogic().SetScheduleHandler / SetRunNowHandler (nothing until
-// then). Run Now's progress bar sits hidden in the place of its button.
+// then). Run Now's progress bar sits hidden in its button's row until a run
+// shares the row between the busy button, the bar and Cancel.
 
 #include "gui/logic/ReportEditorLogic.h"
 #include "gui/wx/WxControls.h"
@@ -22,6 +23,7 @@
 #include <wx/stattext.h>
 
 #include <array>
+#include <functional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +66,8 @@ public:
 
     // Lays the controls out for the page's current size.
     void Layout();
+    // Runs at the end of every Layout (Run Now places its row over it).
+    void SetAfterLayout(std::function<void()> afterLayout) { m_afterLayout = std::move(afterLayout); }
 
 private:
     class ListImages;
@@ -72,6 +76,7 @@ private:
                                     std::function<void()> clicked, bool hidden);
     void BindList(EEditorList list);
 
+    std::function<void()> m_afterLayout;
     std::unique_ptr<wxImageList> m_images;
     wxStaticBox* m_content = nullptr;
     wxStaticText* m_layoutLabel = nullptr;

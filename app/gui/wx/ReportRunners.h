@@ -2,9 +2,9 @@
 
 // What the report editor page's Schedule and Run Now do once the report
 // passed its checks: Schedule opens "Schedule Task for Report Delivery";
-// Run Now runs the report's job on a worker thread while the window waits
-// with its progress bar in the place of the button and a Cancel button at
-// the bar's end, then shows the result over the main dialog.
+// Run Now runs the report's job on a worker thread while the window waits,
+// its row showing the busy button, the progress bar and a Cancel button and
+// the rest of the window disabled, then shows the result over the main dialog.
 
 #include "gui/logic/TestReportWorker.h"
 #include "gui/logic/WorkerHandshake.h"
@@ -34,7 +34,10 @@ public:
     guiwx::WxWaitPump& GetPump() { return *m_pump; }
 
 private:
+    void ArrangeBusy();
+
     CReportEditorPage& m_page;
+    bool m_busy = false;
     std::unique_ptr<guiwx::WxButton> m_cancel;
     std::unique_ptr<guiwx::WxWaitPump> m_pump;
     std::unique_ptr<guiwx::WxMessageBoxes> m_boxes;

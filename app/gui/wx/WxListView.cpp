@@ -185,8 +185,11 @@ void WxListView::OnEndLabelEdit(wxListEvent& event) {
     const int row = static_cast<int>(event.GetIndex());
     const bool escaped = m_labelWatch.EndedWithEscape();
     std::optional<std::string> text;
-    if (!event.IsEditCancelled()) text = FromWx(event.GetLabel());
-    else if (!escaped) text = GetItemText(row, 0);
+    if (!escaped && !event.IsEditCancelled()) text = FromWx(event.GetLabel());
+    // The toolkit also ends an edit the user did not end (the focus went
+    // elsewhere, the list scrolled) and then reports the text it started
+    // with: a text equal to the row's changes nothing and marks nothing.
+    if (text && Valid(row) && *text == GetItemText(row, 0)) text.reset();
     const bool accepted = m_listEvents != nullptr && Valid(row) ? m_listEvents->OnEndLabelEdit(row, text) : false;
     if (text && !accepted) event.Veto();
 }

@@ -55,8 +55,10 @@ WxTreeView::WxTreeView(wxWindow* parent, wxWindowID id, long style)
         const gui::TreeItem item = FromId(event.GetItem());
         const bool escaped = m_labelWatch.EndedWithEscape();
         std::optional<std::string> text;
-        if (!event.IsEditCancelled()) text = FromWx(event.GetLabel());
-        else if (!escaped) text = GetItemText(item);
+        if (!escaped && !event.IsEditCancelled()) text = FromWx(event.GetLabel());
+        // An edit that ends on the text it started with (the toolkit reports
+        // it as cancelled, also when the focus went elsewhere) changes nothing.
+        if (text && Valid(item) && *text == GetItemText(item)) text.reset();
                 const bool accepted = m_treeEvents != nullptr ? m_treeEvents->OnEndLabelEdit(item, text) : false;
         if (text && !accepted) event.Veto();
     });

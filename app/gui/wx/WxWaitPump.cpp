@@ -3,6 +3,10 @@
 #include <wx/evtloop.h>
 #include <wx/event.h>
 #include <wx/eventfilter.h>
+#include <wx/statbox.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/toplevel.h>
 
 namespace guiwx {
 
@@ -32,6 +36,38 @@ private:
 };
 
 }  // namespace
+
+void WxWaitPump::HoldWindow() {
+    ReleaseWindow();
+    wxWindow* allowed = m_allowed.get();
+    if (allowed == nullptr) return;
+    if (wxWindow* top = wxGetTopLevelParent(allowed)) Hold(*top, *allowed);
+}
+
+void WxWaitPump::Hold(wxWindow& parent, wxWindow& allowed) {
+    for (wxWindow* child : parent.GetChildren()) {
+        // Hidden windows take no input, and the bar shown for the wait stays as it is drawn.
+        if (child == &allowed || child->IsTopLevel() || !child->IsShown()) continue;
+        if (child->IsDescendant(&allowed)) {
+            Hold(*child, allowed);  // disabling it would disable the allowed window as well
+            continue;
+        }
+        // Labels and frames take no input; greyed they would only be harder to read.
+        if (wxDynamicCast(child, wxStaticText) != nullptr || wxDynamicCast(child, wxStaticBox) != nullptr ||
+            wxDynamicCast(child, wxStaticLine) != nullptr || !child->IsThisEnabled()) {
+            continue;
+        }
+        child->Disable();
+        m_held.emplace_back(child);
+    }
+}
+
+void WxWaitPump::ReleaseWindow() {
+    for (wxWeakRef<wxWindow>& held : m_held) {
+        if (held) held->Enable();
+    }
+    m_held.clear();
+}
 
 void WxWaitPump::Pump() {
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {

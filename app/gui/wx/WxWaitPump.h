@@ -5,7 +5,9 @@
 // moves and the window redraws; user input goes through only when it is
 // aimed at the one window allowed (the Cancel button). Everything else the
 // administrator does meanwhile (typing, clicks, closing the window) is
-// dropped, not kept for later. Timer and thread events stay queued.
+// dropped, not kept for later. Timer and thread events stay queued. So that
+// the administrator sees it, HoldWindow disables the window's controls
+// around the allowed one for the time of the wait.
 
 #include "gui/logic/WorkerHandshake.h"
 
@@ -13,6 +15,7 @@
 #include <wx/window.h>
 
 #include <functional>
+#include <vector>
 
 namespace guiwx {
 
@@ -22,14 +25,19 @@ public:
     explicit WxWaitPump(wxWindow* allowed) : m_allowed(allowed) {}
 
     void Pump() override;
+    void HoldWindow() override;
+    void ReleaseWindow() override;
 
     // Tests: runs at the end of every pump; input it simulates arrives in
     // the next one.
     void SetPumpHook(std::function<void()> hook) { m_hook = std::move(hook); }
 
 private:
+    void Hold(wxWindow& parent, wxWindow& allowed);
+
     wxWeakRef<wxWindow> m_allowed;
     std::function<void()> m_hook;
+    std::vector<wxWeakRef<wxWindow>> m_held;  // disabled by HoldWindow
 };
 
 }  // namespace guiwx

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -85,6 +86,54 @@ void FocusForKeys(wxWindow& window, wxWindow& focus) {
     focus.SetFocus();
     Pump();
 }
+
+namespace {
+
+// GLib's structured log writer (gmessages.h). GTK logs through it directly;
+// g_log's default handler ends there too. There is one writer per process:
+// it is installed once and passes on to the collector that lives now.
+constexpr int kLogLevelCritical = 1 << 3;
+struct LogField {
+    const char* key;
+    const void* value;
+    long length;  // -1: a NUL-terminated text
+};
+using WriterFunc = int (*)(int level, const LogField* fields, std::size_t count, void* data);
+using SetWriter = void (*)(WriterFunc, void*, void (*)(void*));
+ToolkitCriticals* g_activeCriticals = nullptr;
+
+std::string FieldText(const LogField* fields, std::size_t count, const char* key) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::strcmp(fields[i].key, key) != 0 || fields[i].value == nullptr) continue;
+        const auto* text = static_cast<const char*>(fields[i].value);
+        return fields[i].length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(fields[i].length));
+    }
+    return {};
+}
+
+int Writer(int level, const LogField* fields, std::size_t count, void*) {
+    if ((level & kLogLevelCritical) != 0 && g_activeCriticals != nullptr) {
+        ToolkitCriticals::Add(*g_activeCriticals,
+                              FieldText(fields, count, "GLIB_DOMAIN") + ": " + FieldText(fields, count, "MESSAGE"));
+    }
+    static const auto writeDefault = reinterpret_cast<WriterFunc>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+    return writeDefault != nullptr ? writeDefault(level, fields, count, nullptr) : 0;
+}
+
+}  // namespace
+
+ToolkitCriticals::ToolkitCriticals() {
+    static const bool installed = [] {
+        const auto setWriter = reinterpret_cast<SetWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+        if (setWriter == nullptr) return false;
+        setWriter(&Writer, nullptr, nullptr);
+        return true;
+    }();
+    EXPECT_TRUE(installed) << "GLib is not loaded";
+    g_activeCriticals = this;
+}
+
+ToolkitCriticals::~ToolkitCriticals() { g_activeCriticals = nullptr; }
 
 int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const {
     EXPECT_EQ(dialog->GetMessage().utf8_string(), m_text);

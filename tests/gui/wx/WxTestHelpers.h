@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace guitest {
 
@@ -27,6 +28,23 @@ std::string SaveScreenshot(wxWindow& window, const std::string& name);
 // Moves the pointer over `window` (without a window manager the keyboard
 // goes to the window under the pointer) and gives `focus` the focus.
 void FocusForKeys(wxWindow& window, wxWindow& focus);
+
+// Collects what GTK, GDK and GLib log at the level CRITICAL (a refused call,
+// such as a negative size) while it lives; the messages are still printed.
+// One at a time.
+class ToolkitCriticals {
+public:
+    ToolkitCriticals();
+    ~ToolkitCriticals();
+    ToolkitCriticals(const ToolkitCriticals&) = delete;
+    ToolkitCriticals& operator=(const ToolkitCriticals&) = delete;
+
+    const std::vector<std::string>& Messages() const { return m_messages; }
+    static void Add(ToolkitCriticals& criticals, std::string message) { criticals.m_messages.push_back(std::move(message)); }
+
+private:
+    std::vector<std::string> m_messages;
+};
 
 // A message box that must come next: its text, caption, buttons
 // (wxOK, wxYES_NO, wxCANCEL) and icon (wxICON_*) are checked, and it is

@@ -98,6 +98,11 @@ TEST_F(ADServerPageWx, ShowsTheServerAndKeepsAnInvalidPortOut) {
     const wxRect ssl = page->FindWindow(gui::adpage::kUseSSL)->GetRect();
     EXPECT_GT(ssl.GetRight(), page->GetClientSize().x - 40);
     EXPECT_LE(ssl.GetRight(), page->GetClientSize().x);
+    // Test Connection stands centred under the edits, at the width they have on the smallest page.
+    const wxRect server = Edit(page, gui::adpage::kServer)->GetRect();
+    const wxRect test = page->FindWindow(gui::adpage::kTest)->GetRect();
+    EXPECT_NEAR(test.x + test.width / 2, server.x + server.width / 2, 2);
+    EXPECT_GE(test.width, 220);
 
     wxTextCtrl* port = Edit(page, gui::adpage::kPort);
     struct Case {

@@ -13,6 +13,8 @@
 #include "gui/logic/AnchorLayout.h"
 #include "gui/wx/ADUsersDialog.h"
 
+#include "gui/wx/WxItemPanes.h"
+
 #include <gtest/gtest.h>
 #include <wx/listctrl.h>
 
@@ -157,6 +159,11 @@ TEST_F(ADUsersWx, GroupsComeInPagesOf256) {
     Click(dialog.Clear());
     LoadAllGroups();
     EXPECT_EQ(dialog.Available().GetItemCount(), 600 - 2) << "chosen groups are left out";
+    // Each group list's one column spans the list: no empty header cell beside it.
+    for (wxListCtrl* list : {dialog.Available().Widget(), dialog.Selected().Widget()}) {
+        EXPECT_GE(list->GetColumnWidth(0), guiwx::RowsWindow(list)->GetClientSize().x);
+        EXPECT_LE(list->GetColumnWidth(0), std::max(150, list->GetClientSize().x));
+    }
     SaveScreenshot(dialog, "adusers-groups");
 }
 

@@ -307,8 +307,13 @@ TEST_F(AppliancePageWxTest, CancelEndsATestAgainstASilentApplianceAtOnce) {
         if (!Page().Logic().IsTesting()) return;
         ++pumps;
         if (pumps == 2) {
-            sawBusy = cancel.IsShown() && !test.IsShown() && !test.IsEnabled() &&
-                      test.GetLabel() == "Testing Connection..." && bar.IsShown();
+            // The busy text is seen beside the bar and Cancel; the fields look as unavailable as they are.
+            sawBusy = cancel.IsShown() && cancel.IsEnabled() && test.IsShown() && !test.IsEnabled() &&
+                      test.GetLabel() == "Testing Connection..." && test.GetSize().x >= test.GetBestSize().x &&
+                      bar.IsShown() && !test.GetRect().Intersects(bar.GetRect()) &&
+                      !bar.GetRect().Intersects(cancel.GetRect()) && !address.IsEnabled() &&
+                      !Control<wxComboBox>(CApplianceConfigPage::kIdType).IsEnabled() &&
+                      !dialog.GetExitButton()->IsEnabled();
             SaveScreenshot(dialog, "page-appliance-testing");
             // Typing meanwhile goes nowhere.
             address.SetFocus();
@@ -322,6 +327,7 @@ TEST_F(AppliancePageWxTest, CancelEndsATestAgainstASilentApplianceAtOnce) {
             cancelledAt = std::chrono::steady_clock::now();
         }
     });
+    const bool saveBefore = dialog.GetSaveButton()->IsEnabled();
     {
         // No box may come.
         NoModalDialogs none;
@@ -339,6 +345,10 @@ TEST_F(AppliancePageWxTest, CancelEndsATestAgainstASilentApplianceAtOnce) {
     EXPECT_TRUE(test.IsShown());
     EXPECT_EQ(test.GetLabel(), "Test &Connection");
     EXPECT_FALSE(cancel.IsShown());
+    EXPECT_TRUE(address.IsEnabled());
+    EXPECT_TRUE(Control<wxComboBox>(CApplianceConfigPage::kIdType).IsEnabled());
+    EXPECT_TRUE(dialog.GetExitButton()->IsEnabled());
+    EXPECT_EQ(dialog.GetSaveButton()->IsEnabled(), saveBefore);
     EXPECT_EQ(std::string(Item().GetAddress().CStr()), addressBefore);
     EXPECT_EQ(address.GetValue().utf8_string(), addressBefore);
 }

@@ -142,6 +142,12 @@ TEST(ImportWxTest, CheckingARangeChecksAndOpensItsSubtreeAndOkImportsIt) {
                                             "  [x] +本社 (主系)", "    [x] 火壁一 (192.0.2.10)", "[ ] +12 (Berlin)",
                                             "  [ ] +HA (primary)", "    [ ] fw1 (192.0.2.5)",
                                             "    [ ] fw2 (192.0.2.6)"}));
+        // Connect lines up with the password edit beside it.
+        const wxRect password = shown.FindWindow(CBoxImportDlg::kIdPassword)->GetRect();
+        const wxRect connect = shown.FindWindow(CBoxImportDlg::kIdConnect)->GetRect();
+        EXPECT_EQ(connect.y, password.y);
+        EXPECT_EQ(connect.height, password.height);
+        EXPECT_GT(connect.x, password.GetRight());
         SaveScreenshot(shown, "import");
         Click(shown.FindWindow(wxID_OK));
         wxdrive::SettleUntil([&shown] { return !shown.IsModal(); });

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -138,6 +139,34 @@ TEST_F(MainDialogWxTest, ClickingATabSwitchesThePagesThroughTheLogic) {
     EXPECT_FALSE(dialog.GetReportsPage()->IsVisible());
     // Both tabs stay there whichever page is hidden.
     EXPECT_EQ(dialog.GetTabCtrl()->GetPageCount(), 2u);
+}
+
+// A call GTK refuses (a negative size, say) is logged as CRITICAL and the
+// widget keeps its old state; none may come from opening or using the window.
+TEST_F(MainDialogWxTest, OpeningAndResizingTheWindowLogNoToolkitCritical) {
+    struct Step {
+        const char* what;
+        std::function<void(CTabulonDialog&)> run;
+    };
+    const std::vector<Step> steps = {
+        {"open", [](CTabulonDialog&) {}},
+        {"smallest", [](CTabulonDialog& dialog) { dialog.SetSize(wxSize(640, 480)); }},
+        {"large", [](CTabulonDialog& dialog) { dialog.SetSize(wxSize(1200, 900)); }},
+        {"reports tab", [](CTabulonDialog& dialog) { dialog.GetTabCtrl()->SetSelection(1); }},
+        {"templates tab", [](CTabulonDialog& dialog) { dialog.GetTabCtrl()->SetSelection(0); }},
+    };
+    const ToolkitCriticals criticals;
+    CTabulonDialog* dialog = nullptr;
+    for (const Step& step : steps) {
+        if (dialog == nullptr) {
+            dialog = &Open();
+        } else {
+            step.run(*dialog);
+            Pump();
+        }
+        EXPECT_TRUE(criticals.Messages().empty())
+            << step.what << ": " << (criticals.Messages().empty() ? "" : criticals.Messages().front());
+    }
 }
 
 TEST_F(MainDialogWxTest, NeverSmallerThan640x480AndButtonsKeepTheirPlace) {

@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 #include <wx/html/htmlwin.h>
 #include <wx/propgrid/manager.h>
+#include <wx/stattext.h>
 #include <wx/treectrl.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -180,6 +182,50 @@ TEST_F(ReportDataWxTest, EachCategoryShowsItsRowsAndNoItemShowsTheHelp) {
     EXPECT_TRUE(ReportPage().Help()->IsShown());
     EXPECT_EQ(Page().GetPanes().Header().GetText(), "Overview:");
     SaveScreenshot(dialog, "page-reportdata-help");
+}
+
+}  // namespace
+
+namespace {
+
+// The description box's caption and text, as shown below the rows (the
+// grid's own static texts, in the order it made them).
+std::vector<std::string> DescriptionShown(wxPropertyGridManager& grid) {
+    std::vector<std::string> texts;
+    for (wxWindow* child : grid.GetChildren()) {
+        if (auto* text = wxDynamicCast(child, wxStaticText)) {
+            texts.push_back(text->IsShown() ? text->GetLabel().utf8_string() : std::string());
+        }
+    }
+    return texts;
+}
+
+TEST_F(ReportDataWxTest, TheDescriptionBoxDescribesTheRowShownSelected) {
+    CTabulonDialog& dialog = OpenLarge();
+    Select(2);
+    wxPropertyGridManager& grid = *ReportPage().Grid();
+    const std::vector<std::string> empty{"", ""};
+    EXPECT_EQ(DescriptionShown(grid), empty) << "no row selected yet";
+    struct Case {
+        const char* row;          // selected from the program, or nullptr: another item is loaded
+        int32_t category;         // the item loaded before the step
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"Top User", 2, {"Top User Filter", "Number of top data entries that are used for filtering"}},
+        {"Usernames", 2, {"Usernames", gui::GridRows()[static_cast<std::size_t>(gui::RowIndex("Usernames"))].description}},
+        {"Traffic Type", 0,
+         {"Traffic Type", gui::GridRows()[static_cast<std::size_t>(gui::RowIndex("Traffic Type"))].description}},
+        // Loading another item drops the selection and its description with it.
+        {nullptr, 5, empty},
+    };
+    for (const Case& c : cases) {
+        Select(c.category);
+        if (c.row != nullptr) ReportPage().SelectRow(ReportPage().Row(gui::RowIndex(c.row)));
+        Pump();
+        EXPECT_EQ(DescriptionShown(grid), c.shown) << (c.row != nullptr ? c.row : "another item");
+        if (c.row != nullptr && std::string(c.row) == "Top User") SaveScreenshot(dialog, "page-reportdata-described");
+    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -286,6 +287,114 @@ TEST_F(RunNowWxTest, CancelDuringASlowRunLeavesNoPdfAndTheWindowUsable) {
     // The window answers again: the report checks of Schedule run at once.
     EXPECT_FALSE(m_dialog->HasEnded());
     EXPECT_TRUE(page.ScheduleButton().Widget()->IsEnabled());
+}
+
+// Every window's own enabled state, below `parent`.
+void EnabledStates(wxWindow& parent, std::map<wxWindow*, bool>& states) {
+    for (wxWindow* child : parent.GetChildren()) {
+        if (child->IsTopLevel()) continue;
+        states[child] = child->IsThisEnabled();
+        EnabledStates(*child, states);
+    }
+}
+
+bool Overlap(wxWindow* a, wxWindow* b) { return a->GetRect().Intersects(b->GetRect()); }
+
+// While a run waits, its row shows the busy text, the bar and Cancel side
+// by side, and everything else that takes input looks as unavailable as it
+// is; afterwards each control is as it was, whichever way the run ended.
+TEST_F(RunNowWxTest, ARunShowsItsBusyTextAndHoldsTheRestOfTheWindowUntilItEnds) {
+    // Long enough that Cancel, clicked after the first slice, lands while the run still waits.
+    StartAppliance(3000);
+    WriteReport(m_out);
+    CReportEditorPage& page = OpenOnReport();
+    // A control disabled before the run stays disabled after it.
+    page.LayoutCombo().Widget()->Disable();
+    struct Case {
+        const char* name;
+        wxSize size;
+        bool unwritable;  // the delivery fails
+        bool cancel;      // Cancel is clicked during the wait
+        const char* box;  // nullptr: none
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"delivered", wxSize(1000, 720), false, false, "All delivery tasks have finished successfully.",
+         "runnow-busy-wide"},
+        {"failed at the smallest size", wxSize(640, 480), true, false, "At least one delivery task has FAILED!",
+         "runnow-busy-small"},
+        {"cancelled", wxSize(800, 600), false, true, nullptr, "runnow-busy-cancel"},
+    };
+    wxButton* runNow = page.RunNowButton().Widget();
+    wxButton* schedule = page.ScheduleButton().Widget();
+    wxButton* cancel = Runners().GetCancelButton();
+    wxWindow* bar = page.Progress().Widget();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dialog->SetSize(c.size);
+        Pump();
+        m_dialog->GetLogic().GetConfiguration()->m_deliveries.at(1)->SetDirectory(
+            (c.unwritable ? m_work / "file/out" : m_out).c_str());
+        std::map<wxWindow*, bool> before;
+        EnabledStates(*m_dialog, before);
+        const wxRect scheduleBefore = schedule->GetRect();
+        const wxRect runNowBefore = runNow->GetRect();
+        int pumps = 0;
+        Runners().GetPump().SetPumpHook([&] {
+            if (++pumps != 2) return;  // after the first slice
+            EXPECT_TRUE(runNow->IsShown());
+            EXPECT_EQ(runNow->GetLabel(), "Creating Test Report...");
+            EXPECT_GE(runNow->GetSize().x, runNow->GetBestSize().x) << "the busy text is cut";
+            EXPECT_FALSE(runNow->IsEnabled());
+            EXPECT_TRUE(bar->IsShown());
+            EXPECT_GE(bar->GetSize().x, gui::kWaitRowMinBar);
+            EXPECT_TRUE(cancel->IsShown());
+            EXPECT_TRUE(cancel->IsEnabled());
+            EXPECT_FALSE(Overlap(runNow, bar));
+            EXPECT_FALSE(Overlap(bar, cancel));
+            EXPECT_FALSE(Overlap(schedule, runNow));
+            EXPECT_GE(cancel->GetRect().GetRight(), runNowBefore.GetRight() - 1) << "Cancel ends the row";
+            const std::vector<wxWindow*> heldWindows = {
+                schedule, page.ListView(EEditorList::Appliances).Widget(),
+                page.ListView(EEditorList::ReportData).Widget(), page.ListView(EEditorList::Deliveries).Widget(),
+                m_dialog->GetExitButton(), m_dialog->GetAboutButton(),
+                m_dialog->GetReportsPage()->ListView().Widget(), page.AddIcon(EEditorList::Appliances)};
+            for (wxWindow* held : heldWindows) {
+                EXPECT_FALSE(held->IsEnabled()) << held->GetName();
+            }
+            guitest::SaveScreenshot(*m_dialog, c.shot);
+            if (c.cancel) {
+                wxUIActionSimulator simulator;
+                simulator.MouseMove(cancel->GetScreenRect().GetPosition() + wxPoint(6, 6));
+                simulator.MouseClick();
+            }
+        });
+        if (c.box != nullptr) {
+            wxTEST_DIALOG(Click(*runNow),
+                          ExpectMessageBox(c.box, "Veltrane Tabulon",
+                                           wxOK | (c.unwritable ? wxICON_ERROR : wxICON_INFORMATION), wxID_OK));
+        } else {
+            Click(*runNow);
+        }
+        Runners().GetPump().SetPumpHook(nullptr);
+        EXPECT_GE(pumps, 2);
+        std::map<wxWindow*, bool> after;
+        EnabledStates(*m_dialog, after);
+        // Cancel, hidden again, keeps what the run made of it (disabled once taken).
+        before.erase(cancel);
+        after.erase(cancel);
+        for (const auto& [window, enabled] : before) {
+            EXPECT_EQ(after[window], enabled) << window->GetClassInfo()->GetClassName() << " " << window->GetLabel();
+        }
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_FALSE(page.LayoutCombo().Widget()->IsThisEnabled());
+        EXPECT_TRUE(schedule->IsEnabled());
+        EXPECT_EQ(schedule->GetRect(), scheduleBefore);
+        EXPECT_EQ(runNow->GetRect(), runNowBefore);
+        EXPECT_EQ(runNow->GetLabel(), "&Run Now");
+        EXPECT_FALSE(bar->IsShown());
+        EXPECT_FALSE(cancel->IsShown());
+    }
 }
 
 // The dialog as Schedule opens it: OK with its defaults.

@@ -53,6 +53,47 @@ TEST_F(TemplatesWxTest, OpensOnTheFirstAppliance) {
     SaveScreenshot(dialog, "templates");
 }
 
+// An edit that ends without a change, however it ends, leaves the
+// configuration unchanged; a changed text ended the same ways is taken.
+TEST_F(TemplatesWxTest, ALabelEditEndedWithoutAChangeMarksNothing) {
+    CTabulonDialog& dialog = Open();
+    struct Case {
+        const char* name;
+        const char* typed;  // nullptr: the text stays as it was
+        bool byFocus;       // the focus moves away instead of Enter
+        bool modified;
+    };
+    const Case cases[] = {
+        {"Enter on the same text", nullptr, false, false},
+        {"focus elsewhere on the same text", nullptr, true, false},
+        {"focus elsewhere on a new text", "Branch Osaka", true, true},
+    };
+    wxListCtrl& list = ApplianceList();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog.GetLogic().SetModified(false);
+        const std::string before = list.GetItemText(0, 0).utf8_string();
+        FocusForKeys(dialog, list);
+        wxdrive::PressKey(WXK_F2);
+        ASSERT_TRUE(wxdrive::SettleUntil([&list] { return list.GetEditControl() != nullptr; }));
+        wxTextCtrl* edit = list.GetEditControl();
+        if (c.typed != nullptr) {
+            edit->Clear();
+            ASSERT_TRUE(wxdrive::TypeInto(*edit, edit, c.typed));
+        }
+        edit->SetFocus();
+        wxdrive::Settle(20);
+        if (c.byFocus) {
+            dialog.GetExitButton()->SetFocus();
+        } else {
+            wxdrive::PressKey(WXK_RETURN);
+        }
+        ASSERT_TRUE(wxdrive::SettleUntil([&list] { return list.GetEditControl() == nullptr; }));
+        EXPECT_EQ(dialog.GetLogic().IsModified(), c.modified);
+        EXPECT_EQ(list.GetItemText(0, 0).utf8_string(), c.typed != nullptr ? c.typed : before);
+    }
+}
+
 TEST_F(TemplatesWxTest, F2AndAJapaneseNameRenameTheRowAndSurviveSave) {
     CTabulonDialog& dialog = Open();
     wxListCtrl& list = ApplianceList();
