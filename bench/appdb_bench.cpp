@@ -216,6 +216,11 @@ void LoadAndLink(benchmark::State& state, const GeneratedFile& file, int count) 
 void BM_LoadAndLink(benchmark::State& state) { LoadAndLink(state, File(), kApplications); }
 BENCHMARK(BM_LoadAndLink)->Unit(benchmark::kMillisecond);
 
+// The sizes the per-record cost is compared over.
+void ScalingSizes(benchmark::internal::Benchmark* bench) {
+    for (int count : {20000, 40000, 80000, 160000, 320000}) bench->Arg(count);
+}
+
 // 20 000 to 320 000 records: the time per record should stay flat.
 void BM_LoadAndLinkScaling(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
@@ -223,13 +228,7 @@ void BM_LoadAndLinkScaling(benchmark::State& state) {
     LoadAndLink(state, file, count);
     state.counters["ns_per_record"] = state.counters["ms"] * 1e6 / count;
 }
-BENCHMARK(BM_LoadAndLinkScaling)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Arg(80000)
-    ->Arg(160000)
-    ->Arg(320000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndLinkScaling)->Apply(ScalingSizes)->Unit(benchmark::kMillisecond);
 
 // The same loads as a user's process sees them: before each load the heap
 // hands its free pages back (outside the clock), so every load, at any size,
@@ -263,13 +262,7 @@ void BM_FreshLoadPerRecord(benchmark::State& state) {
     state.counters["ns_per_record_20000"] = referencePerRecord;
     state.counters["per_record_ratio"] = referencePerRecord > 0 ? perRecord / referencePerRecord : 0;
 }
-BENCHMARK(BM_FreshLoadPerRecord)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Arg(80000)
-    ->Arg(160000)
-    ->Arg(320000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshLoadPerRecord)->Apply(ScalingSizes)->Unit(benchmark::kMillisecond);
 
 void BM_ParseLines(benchmark::State& state) {
     const std::vector<std::string> lines = MakeLines();
