@@ -182,7 +182,7 @@ void CReportConfigPage::OnSelected(wxPropertyGridEvent& event) {
     if (const auto field = RowTextField(def)) {
         // Typed texts keep to what the store reads back.
         m_grid->CallAfter([this, field] {
-            auto* edit = wxDynamicCast(m_grid->GetGrid()->GetEditorControl(), wxTextCtrl);
+            auto* edit = dynamic_cast<wxTextCtrl*>(m_grid->GetGrid()->GetEditorControl());
             if (edit == nullptr || edit->GetClientData() == this) return;
             edit->SetClientData(this);
             auto limit = std::make_shared<guiwx::TextLimit>();

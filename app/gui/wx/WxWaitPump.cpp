@@ -53,8 +53,8 @@ void WxWaitPump::Hold(wxWindow& parent, wxWindow& allowed) {
             continue;
         }
         // Labels and frames take no input; greyed they would only be harder to read.
-        if (wxDynamicCast(child, wxStaticText) != nullptr || wxDynamicCast(child, wxStaticBox) != nullptr ||
-            wxDynamicCast(child, wxStaticLine) != nullptr || !child->IsThisEnabled()) {
+        if (dynamic_cast<wxStaticText*>(child) != nullptr || dynamic_cast<wxStaticBox*>(child) != nullptr ||
+            dynamic_cast<wxStaticLine*>(child) != nullptr || !child->IsThisEnabled()) {
             continue;
         }
         child->Disable();

@@ -193,7 +193,7 @@ namespace {
 std::vector<std::string> DescriptionShown(wxPropertyGridManager& grid) {
     std::vector<std::string> texts;
     for (wxWindow* child : grid.GetChildren()) {
-        if (auto* text = wxDynamicCast(child, wxStaticText)) {
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
             texts.push_back(text->IsShown() ? text->GetLabel().utf8_string() : std::string());
         }
     }
