@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +216,45 @@ TEST(WorkerHandshakeTest, WorkerOverrunningTheFinishWaitEndsOnItsOwnAfterTheWind
             EXPECT_FALSE(ended->load());
             EXPECT_TRUE(page.button.IsEnabled());
         }  // the page, the handshake and the window's share of the worker go
+        EXPECT_TRUE(EndsWithin(*ended, 10s));
+    }
+}
+
+TEST(WorkerHandshakeTest, AThrowDuringTheWaitLetsTheWindowGoAndReachesTheCaller) {
+    struct Case {
+        const char* name;
+        bool throwInSlice;  // else the reading of the result throws
+    };
+    const Case cases[] = {
+        {"a slice's pump throws", true},
+        {"reading the result throws", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        {
+            Page page;
+            gui::CWorkerHandshake handshake(page.controls, {10ms, 2000ms});
+            auto worker = std::make_shared<FakeWorker>(ended);
+            worker->proceed.store(!c.throwInSlice);
+            page.pump.hook = [&] {
+                if (!handshake.IsRunning() || !c.throwInSlice) return;
+                worker->proceed.store(true);
+                throw std::runtime_error("handler failed");
+            };
+            EXPECT_THROW(handshake.Run(worker,
+                                       [&] {
+                                           if (!c.throwInSlice) throw std::runtime_error("no result");
+                                       }),
+                         std::runtime_error);
+            EXPECT_FALSE(handshake.IsRunning());
+            EXPECT_FALSE(page.pump.held);
+            EXPECT_EQ(page.arranged, (std::vector<bool>{true, false}));
+            EXPECT_EQ(page.button.GetText(), "Test &Connection");
+            EXPECT_TRUE(page.button.IsEnabled());
+            EXPECT_FALSE(page.progress.IsVisible());
+            EXPECT_FALSE(page.cancel.IsVisible());
+        }
         EXPECT_TRUE(EndsWithin(*ended, 10s));
     }
 }
