@@ -221,13 +221,15 @@ TEST(WorkerHandshakeTest, WorkerOverrunningTheFinishWaitEndsOnItsOwnAfterTheWind
 }
 
 TEST(WorkerHandshakeTest, AThrowDuringTheWaitLetsTheWindowGoAndReachesTheCaller) {
+    enum Where { Arrange, Slice, Result };
     struct Case {
         const char* name;
-        bool throwInSlice;  // else the reading of the result throws
+        Where where;
     };
     const Case cases[] = {
-        {"a slice's pump throws", true},
-        {"reading the result throws", false},
+        {"placing the busy row throws", Arrange},
+        {"a slice's pump throws", Slice},
+        {"reading the result throws", Result},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,15 +238,19 @@ TEST(WorkerHandshakeTest, AThrowDuringTheWaitLetsTheWindowGoAndReachesTheCaller)
             Page page;
             gui::CWorkerHandshake handshake(page.controls, {10ms, 2000ms});
             auto worker = std::make_shared<FakeWorker>(ended);
-            worker->proceed.store(!c.throwInSlice);
+            worker->proceed.store(c.where != Slice);
+            page.controls.SetArrange([&](bool busy) {
+                page.arranged.push_back(busy);
+                if (busy && c.where == Arrange) throw std::runtime_error("no room");
+            });
             page.pump.hook = [&] {
-                if (!handshake.IsRunning() || !c.throwInSlice) return;
+                if (!handshake.IsRunning() || c.where != Slice) return;
                 worker->proceed.store(true);
                 throw std::runtime_error("handler failed");
             };
             EXPECT_THROW(handshake.Run(worker,
                                        [&] {
-                                           if (!c.throwInSlice) throw std::runtime_error("no result");
+                                           if (c.where == Result) throw std::runtime_error("no result");
                                        }),
                          std::runtime_error);
             EXPECT_FALSE(handshake.IsRunning());

@@ -39,9 +39,8 @@ EHandshakeEnd CWorkerHandshake::Run(std::shared_ptr<CWorkerThread> worker, const
     m_cancelled = false;
     m_finishedInTime = false;
     m_slices = 0;
-    m_view.BeginWait();
     // The wait's controls (and the window held for it) come back also when
-    // a slice or the reading of the result throws.
+    // setting them up, a slice or the reading of the result throws.
     struct WaitEnder {
         IWorkerWaitView& view;
         bool armed = true;
@@ -49,6 +48,7 @@ EHandshakeEnd CWorkerHandshake::Run(std::shared_ptr<CWorkerThread> worker, const
             if (armed) view.EndWait();
         }
     } ender{m_view};
+    m_view.BeginWait();
     auto events = std::make_shared<WorkerEvents>();
     m_pWorker = worker;
     CWorkerThread::Start(std::move(worker), events);
