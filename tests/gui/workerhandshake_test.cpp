@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +216,51 @@ TEST(WorkerHandshakeTest, WorkerOverrunningTheFinishWaitEndsOnItsOwnAfterTheWind
             EXPECT_FALSE(ended->load());
             EXPECT_TRUE(page.button.IsEnabled());
         }  // the page, the handshake and the window's share of the worker go
+        EXPECT_TRUE(EndsWithin(*ended, 10s));
+    }
+}
+
+TEST(WorkerHandshakeTest, AThrowDuringTheWaitLetsTheWindowGoAndReachesTheCaller) {
+    enum Where { Arrange, Slice, Result };
+    struct Case {
+        const char* name;
+        Where where;
+    };
+    const Case cases[] = {
+        {"placing the busy row throws", Arrange},
+        {"a slice's pump throws", Slice},
+        {"reading the result throws", Result},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        {
+            Page page;
+            gui::CWorkerHandshake handshake(page.controls, {10ms, 2000ms});
+            auto worker = std::make_shared<FakeWorker>(ended);
+            worker->proceed.store(c.where != Slice);
+            page.controls.SetArrange([&](bool busy) {
+                page.arranged.push_back(busy);
+                if (busy && c.where == Arrange) throw std::runtime_error("no room");
+            });
+            page.pump.hook = [&] {
+                if (!handshake.IsRunning() || c.where != Slice) return;
+                worker->proceed.store(true);
+                throw std::runtime_error("handler failed");
+            };
+            EXPECT_THROW(handshake.Run(worker,
+                                       [&] {
+                                           if (c.where == Result) throw std::runtime_error("no result");
+                                       }),
+                         std::runtime_error);
+            EXPECT_FALSE(handshake.IsRunning());
+            EXPECT_FALSE(page.pump.held);
+            EXPECT_EQ(page.arranged, (std::vector<bool>{true, false}));
+            EXPECT_EQ(page.button.GetText(), "Test &Connection");
+            EXPECT_TRUE(page.button.IsEnabled());
+            EXPECT_FALSE(page.progress.IsVisible());
+            EXPECT_FALSE(page.cancel.IsVisible());
+        }
         EXPECT_TRUE(EndsWithin(*ended, 10s));
     }
 }

@@ -39,6 +39,15 @@ EHandshakeEnd CWorkerHandshake::Run(std::shared_ptr<CWorkerThread> worker, const
     m_cancelled = false;
     m_finishedInTime = false;
     m_slices = 0;
+    // The wait's controls (and the window held for it) come back also when
+    // setting them up, a slice or the reading of the result throws.
+    struct WaitEnder {
+        IWorkerWaitView& view;
+        bool armed = true;
+        ~WaitEnder() {
+            if (armed) view.EndWait();
+        }
+    } ender{m_view};
     m_view.BeginWait();
     auto events = std::make_shared<WorkerEvents>();
     m_pWorker = worker;
@@ -63,6 +72,7 @@ EHandshakeEnd CWorkerHandshake::Run(std::shared_ptr<CWorkerThread> worker, const
         if (!cancelled && readResult) readResult();
     }
     m_finishedInTime = events->finish.WaitFor(m_timings.finishWait);
+    ender.armed = false;
     m_view.EndWait();
     return cancelled ? EHandshakeEnd::Cancelled : EHandshakeEnd::Done;
 }
