@@ -20,7 +20,7 @@ extern "C" HPDF_STATUS HPDF_CheckError(HPDF_Error error);
 
 namespace pdfops {
 
-// Room for four numbers of libharu's real form and an operator.
+// Room for up to six numbers of libharu's real form and an operator (an image matrix).
 constexpr size_t kOperatorRoom = 128;
 
 // A number as libharu writes it into a content stream (HPDF_FToA): held to
