@@ -24,7 +24,6 @@
 
 #include <array>
 #include <functional>
-#include <functional>
 #include <memory>
 #include <string>
 
