@@ -69,6 +69,20 @@ CKVFReportDataItem::CKVFReportDataItem(const CKVFReportDataItem& other, const ch
     m_strName.Borrow(name, other.m_strName.Length());
 }
 
+CRowFields::CRowFields(std::string_view text) {
+    const char* p = text.data();
+    const size_t length = text.size();
+    for (size_t begin = 0; begin < length && count < 3;) {
+        while (begin < length && p[begin] == '|') ++begin;
+        if (begin == length) break;
+        const void* bar = std::memchr(p + begin, '|', length - begin);
+        const size_t end = bar != nullptr ? static_cast<size_t>(static_cast<const char*>(bar) - p) : length;
+        const std::string_view one(p + begin, end - begin);
+        field[count++] = one.substr(0, one.find('\0'));
+        begin = end + 1;
+    }
+}
+
 void CKVFReportDataItem::SetText(CBasicString text) {
     // Reply lines go into the PDF: a lenient decoder there would read an
     // overlong form such as C0 AF as "/".
@@ -77,23 +91,10 @@ void CKVFReportDataItem::SetText(CBasicString text) {
         text.Assign(valid.c_str(), 0, static_cast<int>(valid.size()));
     }
     m_strText = std::move(text);
-    // The first three '|' fields as the tokenizer cuts them (empty ones left
-    // out, a zero byte no separator), read in place: every table row that a
-    // renderer builds comes through here.
-    const char* p = m_strText.CStr();
-    const int length = m_strText.Length();
-    std::string_view f[3];
-    int count = 0;
-    for (int begin = 0; begin < length && count < 3;) {
-        while (begin < length && p[begin] == '|') ++begin;
-        if (begin == length) break;
-        const void* bar = std::memchr(p + begin, '|', static_cast<size_t>(length - begin));
-        const int end = bar != nullptr ? static_cast<int>(static_cast<const char*>(bar) - p) : length;
-        // A field is read up to its first zero byte, as its copy's text was.
-        const std::string_view field(p + begin, static_cast<size_t>(end - begin));
-        f[count++] = field.substr(0, field.find('\0'));
-        begin = end + 1;
-    }
+    // Every table row that a renderer builds comes through here: its fields are read in place.
+    const CRowFields fields(std::string_view(m_strText.CStr(), static_cast<size_t>(m_strText.Length())));
+    const std::string_view* f = fields.field;
+    const size_t count = fields.count;
     m_strName.Assign(f[0].data() != nullptr ? f[0].data() : "", 0, static_cast<int>(f[0].size()));
     m_bIpAddress = IsIpAddress(std::string(m_strName.CStr()));
     m_nCounter1 = count > 1 ? ReadWireCounter(f[1], "Counter") : 0;

@@ -18,6 +18,20 @@
 
 #include "report/ReportDataItem.h"
 
+#include <cstddef>
+#include <string_view>
+
+// The first three '|' fields of a row text as the tokenizer cuts them (empty
+// ones left out, each read up to a zero byte), viewed in place: the text
+// must outlive them.
+struct CRowFields {
+    std::string_view field[3];
+    size_t count = 0;
+
+    explicit CRowFields(std::string_view text);
+    bool empty() const { return count == 0; }
+};
+
 class CKVFReportDataItem : public CReportDataItem {
 public:
     CKVFReportDataItem() = default;

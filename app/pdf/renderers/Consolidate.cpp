@@ -45,23 +45,8 @@ EMergeMode MergeModeOf(int kind) {
     return EMergeMode::Plain;
 }
 
-// The first three '|'-separated fields of a raw row, empty ones skipped (as
-// the in-house tokenizer splits them), viewed in place; `count` stops at 3.
-struct RawFields {
-    std::string_view field[3];
-    size_t count = 0;
-
-    explicit RawFields(std::string_view text) {
-        size_t at = 0;
-        while (at < text.size() && count < 3) {
-            while (at < text.size() && text[at] == '|') ++at;
-            const size_t start = at;
-            while (at < text.size() && text[at] != '|') ++at;
-            if (at > start) field[count++] = text.substr(start, at - start);
-        }
-    }
-    bool empty() const { return count == 0; }
-};
+// A raw row's first three fields, viewed in place.
+using RawFields = CRowFields;
 
 // The row's text up to its first zero byte, without a copy; the row outlives
 // the view.
