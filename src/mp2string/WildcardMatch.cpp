@@ -56,6 +56,9 @@ int WildcardMatch(const char* text, const char* pattern) {
         if (*p == '*') {
             while (*p == '*') ++p;
             if (*p == '\0') return 1;
+            // More pattern follows: the suffix it is tried on must keep at
+            // least one byte, and an empty rest has none.
+            if (*t == '\0') return 0;
             starPattern = p;
             starText = t;
             continue;

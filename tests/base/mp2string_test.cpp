@@ -373,6 +373,9 @@ TEST(BasicString, WildcardMatch) {
         {"\xe4", "[\x80-z]", 1},  // signed ranges: 0xE4 lies between 0x80 and 'z'
         {"\xe4", "[a-z]", 0},
         {"abcabd", "*abd", 1}, {"mississippi", "m*iss*ppi", 1}, {"mississippi", "m*iss*ppx", 0},
+        // A "*" reached with the text used up: the bytes behind each
+        // terminator would complete the match if the matcher read past it.
+        {"a\0b", "a*b", 0},  {"\0x", "*?", 0},     {"ab\0c", "ab*c", 0}, {"a", "a*", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WildcardMatch(c.text, c.pattern), c.expected) << '"' << c.text << "\" ~ \"" << c.pattern << '"';
