@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,25 @@ TEST(T7Tool, RefusalsAndUsage) {
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0];
         EXPECT_EQ(result.out, c.out);
     }
+}
+
+TEST(T7Tool, WithoutArgumentsItListsEveryCommand) {
+    const testutil::ProgramResult result = testutil::RunProgram({TABULON_T7TOOL});
+    EXPECT_EQ(result.exitCode, 1);
+    std::istringstream lines(result.err);
+    std::string line;
+    std::vector<std::string> listed;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word && word != "t7tool") {
+        }
+        if (words >> word) listed.push_back(word);
+    }
+    for (const char* command : {"tokens", "vars", "types", "new", "roundtrip", "check", "featurelevel", "diff", "extdef",
+                                "addr", "netmatch", "srvmatch", "match", "vfw-obj", "vfw-obj-export", "vfw-import",
+                                "vfw-export"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), command), listed.end()) << command << "\n" << result.err;
 }
 
 TEST(T7Tool, TypesListsEveryIdAndNewCreatesThroughTheFactory) {

@@ -42,16 +42,33 @@ int T7ToolMatch(int argc, char** argv);
 
 namespace {
 
+// Every command with its arguments, as the usage text lists them.
+constexpr const char* kCommands[] = {
+    "tokens FILE",
+    "vars FILE",
+    "types",
+    "new NAME",
+    "roundtrip FILE [--strict] [--print]",
+    "check FILE",
+    "featurelevel FILE N",
+    "diff A B",
+    "extdef --root DIR servers | def NAME | merge FILE",
+    "addr [--v6|--mac|--pair|--list] TEXT",
+    "netmatch FILE SET ADDR [COUNTRY] [MAC]",
+    "srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]",
+    "match FILE",
+    "vfw-obj FAMILY VARS N",
+    "vfw-obj-export FILE",
+    "vfw-import VARS [--old FILE]",
+    "vfw-export FILE",
+};
+
 int Usage() {
-    std::fputs("usage: t7tool tokens FILE\n       t7tool vars FILE\n       t7tool types\n       t7tool new NAME\n"
-               "       t7tool roundtrip FILE [--strict] [--print]\n       t7tool check FILE\n"
-               "       t7tool featurelevel FILE N\n       t7tool diff A B\n"
-               "       t7tool extdef --root DIR servers | def NAME | merge FILE\n"
-               "       t7tool addr [--v6|--mac|--pair|--list] TEXT\n"
-               "       t7tool netmatch FILE SET ADDR [COUNTRY] [MAC]\n"
-               "       t7tool srvmatch FILE SET PROTO SRCPORT DSTPORT [NAME]\n"
-               "       t7tool match FILE\n",
-               stderr);
+    const char* lead = "usage:";
+    for (const char* command : kCommands) {
+        std::fprintf(stderr, "%s t7tool %s\n", lead, command);
+        lead = "      ";
+    }
     return 1;
 }
 
