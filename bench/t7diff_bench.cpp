@@ -25,7 +25,7 @@ struct Lists {
 CT7Rule* NewRule(Lists& lists, int i, const char* comment) {
     auto rule = std::make_unique<CT7Rule>();
     (void)rule->Rename(("rule " + std::to_string(i)).c_str());
-    rule->SetComment(comment);
+    (void)rule->SetComment(comment);
     lists.rules.push_back(std::move(rule));
     return lists.rules.back().get();
 }

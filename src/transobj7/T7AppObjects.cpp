@@ -378,7 +378,10 @@ CStatus CT7AppSet::ConvertFromVfwApp(const mp2map& vars, int index) {
     bool present = false;
     CStatus status = T7VfwGetText(vars, "appid_application_object_description", index, description, present);
     if (!status.IsOk()) return status;
-    if (present) SetComment(description.CStr());
+    if (present) {
+        status = SetComment(description.CStr());
+        if (!status.IsOk()) return status;
+    }
     const CBasicString* applications = T7VfwFind(vars, "appid_application_object_applications", index);
     if (applications == nullptr) return CStatus(0);
 

@@ -131,9 +131,13 @@ CStatus CT7ConnRef::Resolve() {
 
 int CT7ConnBase::FeatureLevel() const { return m_pOwner != nullptr ? m_pOwner->m_featureLevel : 0; }
 
-void CT7ConnBase::SetCycleDevice(const char* name, int i) {
-    if (i < 0 || i >= kCycleEntries) return;
-    CopyDevice(m_cycle[i].dev, name);
+CStatus CT7ConnBase::SetCycleDevice(const char* name, int i) {
+    if (i < 0 || i >= kCycleEntries) return CStatus(0);
+    const char* text = name != nullptr ? name : "";
+    if (!T7ValueIsBalanced(text, static_cast<int>(strnlen(text, sizeof m_cycle[i].dev - 1))))
+        return CStatus(2, "unbalanced brackets in value of %s", "device");
+    CopyDevice(m_cycle[i].dev, text);
+    return CStatus(0);
 }
 
 CStatus CT7ConnBase::SetPARPByName(const char* name) {

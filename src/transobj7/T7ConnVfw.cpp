@@ -42,9 +42,10 @@ CBasicString AltVariable(int i, const char* suffix) {
 }
 
 // Tokens of `value` + ","; an empty value has none.
+// The "," items of a present value; an empty value is one empty item.
 std::vector<std::string> ListTokens(const CBasicString* value) {
     std::vector<std::string> tokens;
-    if (value == nullptr || value->Length() == 0) return tokens;
+    if (value == nullptr) return tokens;
     const char* start = value->CStr();
     for (const char* p = start;; ++p) {
         if (*p == ',' || *p == '\0') {
@@ -76,7 +77,10 @@ CStatus CT7ConnBase::ConvertFromVfw(const mp2map& vars, int index) {
     bool present = false;
     CStatus status = T7VfwGetText(vars, "fw_conn_obj_desc", index, text, present);
     if (!status.IsOk()) return status;
-    if (present) SetComment(text.CStr());
+    if (present) {
+        status = SetComment(text.CStr());
+        if (!status.IsOk()) return status;
+    }
     if (const CBasicString* value = T7VfwFind(vars, "fw_conn_obj_timeout", index))
         m_connTimeout = T7LeadingInt(value->CStr());
     m_samePort = T7VfwIsYes(vars, "fw_conn_obj_same_port", index) ? 1 : 0;
@@ -132,9 +136,8 @@ CStatus CT7ConnBase::ConvertFromVfw(const mp2map& vars, int index) {
             if (!status.IsOk()) return status;
             if (present) {
                 // Cut to 15 characters, the name must still balance its braces.
-                if (!T7ValueIsBalanced(text.CStr(), std::min(text.Length(), 15)))
+                if (!SetCycleDevice(text.CStr(), i - 1).IsOk())
                     return CStatus(2, "unbalanced brackets in value of %s", AltVariable(i, "iface").CStr());
-                SetCycleDevice(text.CStr(), i - 1);
                 entry.type = kT7CycleDevice;
             }
         }
@@ -188,7 +191,10 @@ CStatus CT7ConnMap::ConvertFromVfw(const mp2map& vars, int index) {
     bool present = false;
     CStatus status = T7VfwGetText(vars, "fw_nat_obj_desc", index, text, present);
     if (!status.IsOk()) return status;
-    if (present) SetComment(text.CStr());
+    if (present) {
+        status = SetComment(text.CStr());
+        if (!status.IsOk()) return status;
+    }
     m_samePort = T7VfwIsYes(vars, "fw_nat_obj_same_port", index) ? 1 : 0;
     if (const CBasicString* value = T7VfwFind(vars, "fw_nat_obj_timeout", index))
         m_connTimeout = T7LeadingInt(value->CStr());
@@ -203,8 +209,12 @@ CStatus CT7ConnMap::ConvertFromVfw(const mp2map& vars, int index) {
     for (int i = 0; i < kMaxPairs; ++i) SetEntryPARPRef(i, nullptr);
 
     // The pairs end with the shortest present list, and at the pair list's size.
-    for (int k = 0; k < kMaxPairs; ++k) {
-        if (origValue == nullptr && natValue == nullptr && parpValue == nullptr) break;
+    // Lists that are all empty (as the export writes an object without pairs)
+    // hold no pair.
+    bool anyItems = false;
+    for (const CBasicString* value : {origValue, natValue, parpValue})
+        anyItems = anyItems || (value != nullptr && value->Length() > 0);
+    for (int k = 0; k < kMaxPairs && anyItems; ++k) {
         if ((origValue != nullptr && k >= static_cast<int>(orig.size())) ||
             (natValue != nullptr && k >= static_cast<int>(nat.size())) ||
             (parpValue != nullptr && k >= static_cast<int>(parp.size())))
@@ -278,7 +288,10 @@ CStatus CT7ConnApp::ConvertFromVfwApp(const mp2map& vars, int index) {
     bool present = false;
     CStatus status = T7VfwGetText(vars, "fw_app_conn_obj_desc", index, text, present);
     if (!status.IsOk()) return status;
-    if (present) SetComment(text.CStr());
+    if (present) {
+        status = SetComment(text.CStr());
+        if (!status.IsOk()) return status;
+    }
     status = T7VfwGetText(vars, "fw_app_conn_obj_default_connection", index, text, present);
     if (!status.IsOk()) return status;
     if (present) (void)m_defaultConn.SetRef(text.CStr(), nullptr);

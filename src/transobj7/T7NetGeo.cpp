@@ -156,11 +156,11 @@ CT7PARP* FindOrAddPARP(CT7RuleSet& owner, const CBasicString& name, const char* 
     auto* parp = new (std::nothrow) CT7PARP(&owner);
     if (parp == nullptr) return nullptr;
     // The address names the object; the set finds it again by this name.
-    if (!parp->SetAddress(name.CStr()).IsOk() || !parp->Rename(name.CStr()).IsOk()) {
+    if (!parp->SetAddress(name.CStr()).IsOk() || !parp->Rename(name.CStr()).IsOk() ||
+        !parp->SetComment(comment).IsOk()) {
         delete parp;
         return nullptr;
     }
-    parp->SetComment(comment);
     CT7PARP* stored = owner.AddPARP(parp, 1 << 30, 1);
     if (stored != parp) delete parp;
     return stored;

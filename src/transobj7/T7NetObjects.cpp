@@ -641,7 +641,7 @@ CStatus EntryFromItem(const CBasicString& item, CT7RuleSet* owner, CT7NetEntry*&
         if (addressText.IsEmpty()) entry->SetIPv4(0, 0);
     }
     if (!fields[2].IsEmpty()) entry->m_dev = fields[2];
-    if (!fields[3].IsEmpty()) entry->SetComment(fields[3].CStr());
+    if (!fields[3].IsEmpty()) (void)entry->SetComment(fields[3].CStr());  // balanced: checked above
     return CStatus(0);
 }
 
@@ -656,7 +656,10 @@ CStatus CT7NetSet::ConvertFromVfw(const mp2map& vars, int index) {
     bool present = false;
     CStatus status = T7VfwGetText(vars, "fw_net_obj_desc", index, text, present);
     if (!status.IsOk()) return status;
-    if (present) SetComment(text.CStr());
+    if (present) {
+        status = SetComment(text.CStr());
+        if (!status.IsOk()) return status;
+    }
 
     status = T7VfwGetText(vars, "fw_net_obj_inc_members", index, text, present);
     if (!status.IsOk()) return status;

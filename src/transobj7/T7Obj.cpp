@@ -47,9 +47,12 @@ CT7Obj::~CT7Obj() {
 
 // AssignOid and Rename live with the rule set, whose maps and ids they use.
 
-void CT7Obj::SetComment(const char* comment) {
-    if (SkipComments()) return;
+CStatus CT7Obj::SetComment(const char* comment) {
+    CStatus status = T7CheckValue(comment, "comment");
+    if (!status.IsOk()) return status;
+    if (SkipComments()) return CStatus(0);
     m_comment = comment != nullptr ? comment : "";
+    return CStatus(0);
 }
 
 void CT7Obj::SetRGB(int red, int green, int blue) {

@@ -149,7 +149,7 @@ void CT7AgentPolicy::CopyTo(CT7Obj* target) const {
     CT7Obj::CopyTo(target);
     CT7AgentPolicy* copy = target != nullptr ? target->AsAgentPolicy() : nullptr;
     if (copy == nullptr || copy == this) return;
-    copy->m_patterns.RemoveAll();
+    copy->Clear();
     for (int i = 0; i < m_patterns.Count(); ++i) copy->m_patterns.Add(m_patterns.GetAt(i));
     for (int i = 0; i < m_appIds.Count(); ++i) copy->m_appIds.Add(m_appIds.GetAt(i));
     copy->m_action = m_action;
@@ -202,7 +202,10 @@ CStatus CT7UrlCatCond::ConvertFromVfw(const mp2map& vars, int index) {
     bool present = false;
     CStatus status = T7VfwGetText(vars, "fw_urlcatcond_obj_desc", index, description, present);
     if (!status.IsOk()) return status;
-    if (present) SetComment(description.CStr());
+    if (present) {
+        status = SetComment(description.CStr());
+        if (!status.IsOk()) return status;
+    }
     const CBasicString* categories = T7VfwFind(vars, "fw_urlcatcond_obj_categories", index);
     if (categories != nullptr)
         ReadWords(categories->CStr(), m_categories);
@@ -394,7 +397,13 @@ CStatus CT7UrlCatPolicy::ConvertFromVfw(const mp2map& vars, int index) {
         }
     }
 
-    if (present) SetComment(description.CStr());
+    if (present) {
+
+        status = SetComment(description.CStr());
+
+        if (!status.IsOk()) return status;
+
+    }
     std::memcpy(m_sets, sets, sizeof m_sets);
     m_defaultAction = 1;
     const CBasicString* unavailable = T7VfwFind(vars, "urlcat_policy_action_unavailable", index);
@@ -426,7 +435,10 @@ CStatus CT7UrlCatPolicy::ConvertFromEarlierVfw(const mp2map& vars, int index) {
                            T7VfwImportKey("fw_urlcatpol_obj_customlist", index).CStr());
         urls.Insert(url.c_str(), star != std::string::npos ? T7LeadingInt(entry.c_str() + star + 1) : 0);
     }
-    if (present) SetComment(description.CStr());
+    if (present) {
+        status = SetComment(description.CStr());
+        if (!status.IsOk()) return status;
+    }
     std::memcpy(m_sets, sets, sizeof m_sets);
     const CBasicString* action = T7VfwFind(vars, "fw_urlcatpol_obj_defaultaction", index);
     m_defaultAction = action != nullptr ? T7LeadingInt(action->CStr()) : 1;

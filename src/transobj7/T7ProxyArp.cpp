@@ -259,6 +259,14 @@ void CT7DevGroup::CopyTo(CT7Obj* target) const {
     if (copy == nullptr || copy == this) return;
     copy->m_list.RemoveAll();
     for (int i = 0; i < m_list.Count(); ++i) (void)copy->m_list.Add(m_list.GetAt(i));
+    copy->m_readerDefault = m_readerDefault;
+}
+
+bool CT7DevGroup::IsReaderDefault() const {
+    if (m_readerDefault == 0 || m_list.Count() != 1 || *GetComment() != '\0') return false;
+    const CBasicString name(GetName());
+    const CBasicString& device = m_list.GetAt(0);
+    return (name == "Matching" && device == "match") || (name == "Any" && device == "any");
 }
 
 void CT7DevGroup::Print(CBasicString& out, int indent, int header) const {
@@ -281,7 +289,10 @@ CStatus CT7DevGroup::ConvertFromVfw(const mp2map& vars, int index) {
     bool present = false;
     CStatus status = T7VfwGetText(vars, "iface_group_desc", index, value, present);
     if (!status.IsOk()) return status;
-    if (present) SetComment(value.CStr());
+    if (present) {
+        status = SetComment(value.CStr());
+        if (!status.IsOk()) return status;
+    }
     status = T7VfwGetText(vars, "iface_group_ifaces", index, value, present);
     if (!status.IsOk()) return status;
     if (present) AppendTokens(value.CStr(), ",", m_list);

@@ -339,9 +339,7 @@ void CT7Rule::Print(CBasicString& out, int indent, int header) const {
     }
     for (const IntField& field : kLateInts) {
         if (field.tag == nullptr) {
-            bool any = false;
-            for (int32_t bits : m_p2pbits) any = any || bits != 0;
-            if (!any) continue;
+            if (!HasP2PBits()) continue;
             std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d,%d,%d,%d", m_p2pbits[0], m_p2pbits[1], m_p2pbits[2],
                           m_p2pbits[3], m_p2pbits[4], m_p2pbits[5], m_p2pbits[6], m_p2pbits[7]);
             PrintTag(out, n, "p2pbits", text);

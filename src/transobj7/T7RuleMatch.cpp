@@ -30,35 +30,30 @@ int DynamicState(const CT7Rule& rule) {
     return g_dynTable[rule.m_ruleNumber].state;
 }
 
-CT7Obj* Selector(CT7Obj* explicitObject, const CT7RefInterface& reference) {
-    return explicitObject != nullptr ? explicitObject : reference.GetTarget();
-}
-
 CT7ServiceBase* ServiceOf(CT7Rule& rule) {
-    CT7Obj* object = Selector(rule.m_pSrvExplicit, rule.m_srv);
+    CT7Obj* object = rule.GetServiceObject(nullptr);
     return object != nullptr ? object->AsServiceBase() : nullptr;
 }
 
 CT7NetBase* SourceOf(CT7Rule& rule) {
-    CT7Obj* object = Selector(rule.m_pSrcExplicit, rule.m_src);
+    CT7Obj* object = rule.GetSrcObject(nullptr);
     return object != nullptr ? object->AsNetBase() : nullptr;
 }
 
 CT7NetBase* DestinationOf(CT7Rule& rule) {
-    CT7Obj* object = Selector(rule.m_pDstExplicit, rule.m_dst);
+    CT7Obj* object = rule.GetDstObject(nullptr);
     return object != nullptr ? object->AsNetBase() : nullptr;
 }
 
 CT7AppBase* ApplicationOf(CT7Rule& rule) {
-    CT7Obj* object = Selector(rule.m_pAppExplicit, rule.m_app);
+    CT7Obj* object = rule.m_pAppExplicit != nullptr ? rule.m_pAppExplicit : rule.m_app.GetTarget();
     return object != nullptr ? object->AsAppBase() : nullptr;
 }
 
 // A named but unbound user reference stays the selector: it answers 0, so a
 // misspelt user set never lets every user through.
 CT7UserBase* UserOf(CT7Rule& rule) {
-    if (rule.m_pUserExplicit != nullptr) return rule.m_pUserExplicit->AsUserBase();
-    if (CT7Obj* target = rule.m_user.GetTarget()) return target->AsUserBase();
+    if (CT7Obj* object = rule.GetUserObject(nullptr)) return object->AsUserBase();
     return rule.m_user.m_refName.Length() > 0 ? static_cast<CT7UserBase*>(&rule.m_user) : nullptr;
 }
 

@@ -33,10 +33,6 @@ bool IsPrefix(uint32_t hostMask) {
     return (hostBits & (hostBits + 1)) == 0;
 }
 
-CT7Obj* Selector(CT7Obj* explicitObject, const CT7RefInterface& reference) {
-    return explicitObject != nullptr ? explicitObject : reference.GetTarget();
-}
-
 class CCompiler {
 public:
     CCompiler(std::vector<CT7RuleMatcher::ServiceTerm>& services, std::vector<CT7RuleMatcher::NetTerm>& nets)
@@ -175,7 +171,7 @@ CT7RuleMatcher::CT7RuleMatcher(CT7RuleList& list) : m_list(list) {
         // missing one always fails. In both directions the source and
         // destination trade places, so only one-way rules bound them.
         if (rule->m_srvBlock == 0) {
-            CT7Obj* object = Selector(rule->m_pSrvExplicit, rule->m_srv);
+            CT7Obj* object = rule->GetServiceObject(nullptr);
             CT7ServiceBase* service = object != nullptr ? object->AsServiceBase() : nullptr;
             if (service == nullptr)
                 record.never = true;
@@ -184,7 +180,7 @@ CT7RuleMatcher::CT7RuleMatcher(CT7RuleList& list) : m_list(list) {
         }
         const bool oneWay = action == nullptr || action->IsBothWays() == 0;
         if (oneWay && rule->m_dstBlock == 0) {
-            CT7Obj* object = Selector(rule->m_pDstExplicit, rule->m_dst);
+            CT7Obj* object = rule->GetDstObject(nullptr);
             CT7NetBase* net = object != nullptr ? object->AsNetBase() : nullptr;
             if (net == nullptr)
                 record.never = true;
@@ -192,7 +188,7 @@ CT7RuleMatcher::CT7RuleMatcher(CT7RuleList& list) : m_list(list) {
                 record.destination = compiler.Net(net);
         }
         if (oneWay && rule->m_srcBlock == 0) {
-            CT7Obj* object = Selector(rule->m_pSrcExplicit, rule->m_src);
+            CT7Obj* object = rule->GetSrcObject(nullptr);
             CT7NetBase* net = object != nullptr ? object->AsNetBase() : nullptr;
             if (net == nullptr)
                 record.never = true;

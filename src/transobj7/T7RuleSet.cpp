@@ -480,8 +480,7 @@ void CT7ObjectSet::ReleaseObjectRefs() {
     ReleaseSection(m_urlCatCond);
 }
 
-void CT7ObjectSet::ClearObjects() {
-    ReleaseObjectRefs();
+void CT7ObjectSet::ClearClearableSections() {
     ClearSection(m_srv);
     ClearSection(m_user);
     ClearSection(m_net);
@@ -490,6 +489,11 @@ void CT7ObjectSet::ClearObjects() {
     ClearSection(m_app);
     m_customApps.DeleteValues();
     m_overrideApps.DeleteValues();
+}
+
+void CT7ObjectSet::ClearObjects() {
+    ReleaseObjectRefs();
+    ClearClearableSections();
     ClearSection(m_content);
     ClearSection(m_proto);
     ClearSection(m_contentPolicy);
@@ -498,7 +502,10 @@ void CT7ObjectSet::ClearObjects() {
     ClearSection(m_urlCatCond);
 }
 
-void CT7ObjectSet::Clear() { ClearObjects(); }
+void CT7ObjectSet::Clear() {
+    ReleaseObjectRefs();
+    ClearClearableSections();
+}
 
 void CT7ObjectSet::Resolve() { ResolveObjects(); }
 
@@ -566,7 +573,7 @@ CT7RuleSet::CT7RuleSet(CT7RuleSet* owner) : CT7Obj(nullptr), CT7RuleList(nullptr
     m_pOwner = this;
 }
 
-CT7RuleSet::~CT7RuleSet() { Clear(); }
+CT7RuleSet::~CT7RuleSet() { ClearAll(); }
 
 CT7ConnBase* CT7RuleSet::FindConn(const char* name, const int32_t* oid) const {
     return FindIn(m_conn, name, oid, this, "Conn");
@@ -645,7 +652,7 @@ CT7TestObj* CT7RuleSet::AddTestObj(CT7TestObj* object, int position, int takeAsI
 }
 
 CT7RuleList* CT7RuleSet::AddSubList(CT7RuleList* list, int takeAsIs) {
-    if (list == nullptr) return nullptr;
+    if (list == nullptr || list == this) return nullptr;
     if (CT7RuleList* existing = FindSubList(list->GetName())) return existing;
     CT7RuleList* stored = list;
     if (takeAsIs == 0) {
@@ -657,7 +664,9 @@ CT7RuleList* CT7RuleSet::AddSubList(CT7RuleList* list, int takeAsIs) {
         }
     }
     stored->m_pParent = this;
-    stored->m_pOwner = this;
+    // A rule set held as a sub list stays its own owner, as every rule set.
+    CT7RuleSet* nested = stored->AsRuleSet();
+    stored->m_pOwner = nested != nullptr ? nested : this;
     m_subLists.GetOrAdd(stored->m_name) = stored;
     return stored;
 }
@@ -697,7 +706,7 @@ void CT7RuleSet::ReleaseRefs() {
     ReleaseObjectRefs();
 }
 
-void CT7RuleSet::ClearRuleSetOnly() {
+void CT7RuleSet::ClearRuleSetOnly(bool keepParams) {
     ClearRules();
     m_subLists.DeleteValues();
     m_testObjs.DeleteObjects();
@@ -705,13 +714,20 @@ void CT7RuleSet::ClearRuleSetOnly() {
     ClearSection(m_conn);
     ClearSection(m_devGroup);
     ClearSection(m_parp);
+    if (keepParams) return;
     ClearSection(m_timeParam);
     ClearSection(m_icmpParam);
 }
 
 void CT7RuleSet::Clear() {
     ReleaseRefs();
-    ClearRuleSetOnly();
+    ClearRuleSetOnly(true);
+    ClearClearableSections();
+}
+
+void CT7RuleSet::ClearAll() {
+    ReleaseRefs();
+    ClearRuleSetOnly(false);
     ClearObjects();
 }
 

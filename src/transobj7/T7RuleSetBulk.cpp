@@ -214,8 +214,10 @@ void CT7RuleSet::CollectAclServiceRules(mp2map& map, int depth) {
 void CT7RuleList::CollectPluginModules(mp2map& map, int depth) {
     if (depth == 0) map = mp2map();
     ForEachRule(*this, [&](CT7Rule& rule) {
-        if (rule.m_pSrvExplicit == nullptr) return;
-        if (CT7ServiceSet* set = rule.m_pSrvExplicit->AsServiceSet()) CollectPlugins(*set, map);
+        int isExplicit = 0;
+        CT7Obj* service = rule.GetServiceObject(&isExplicit);
+        if (isExplicit == 0) return;
+        if (CT7ServiceSet* set = service->AsServiceSet()) CollectPlugins(*set, map);
     });
 }
 
@@ -285,12 +287,15 @@ void CT7ObjectSet::SetAllImported() {
         if (node->m_value != nullptr) node->m_value->m_nImportIndex = 1;
 }
 
-void CT7ObjectSet::SetOrigin(const char* origin) {
+CStatus CT7ObjectSet::SetOrigin(const char* origin) {
+    CStatus status = T7CheckValue(origin, "origin");
+    if (!status.IsOk()) return status;
     ForEachObject(*this, [&](CT7Obj& object) { object.m_origin = origin != nullptr ? origin : ""; });
     for (auto* node = m_customApps.First(); node != nullptr; node = m_customApps.Next(node))
         if (node->m_value != nullptr) node->m_value->m_origin = origin != nullptr ? origin : "";
     for (auto* node = m_overrideApps.First(); node != nullptr; node = m_overrideApps.Next(node))
         if (node->m_value != nullptr) node->m_value->m_origin = origin != nullptr ? origin : "";
+    return CStatus(0);
 }
 
 void CT7ObjectSet::SetGlobal(int global) {

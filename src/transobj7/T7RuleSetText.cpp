@@ -98,10 +98,25 @@ void ResolveMembers(const CT7PtrList<T>& list) {
     }
 }
 
+// Whether some reference to `object` is written with the rule set. One that
+// the text leaves out (a connection object's proxy-ARP reference unless it is
+// EXPLICIT) must not keep the object in the text: after reading, nothing
+// would reference it and the next save would drop it.
+bool ReferencedInText(const CT7Obj& object) {
+    const CT7ObjSet& referrers = object.Referrers();
+    for (auto* node = referrers.First(); node != nullptr; node = referrers.Next(node)) {
+        const CT7Obj* referrer = node->m_value;
+        CT7Obj* parent = referrer != nullptr ? referrer->m_pParent : nullptr;
+        const CT7ConnBase* conn = parent != nullptr ? parent->AsConnBase() : nullptr;
+        if (conn == nullptr || conn->PrintsReference(referrer)) return true;
+    }
+    return false;
+}
+
 // A global object is left out unless something references it: a reference
 // written without its object would be lost on reading.
 bool Global(const CT7ObjectSet& set, const CT7Obj* object) {
-    return set.m_printGlobal == 0 && object->m_global != 0 && object->Referrers().Count() == 0;
+    return set.m_printGlobal == 0 && object->m_global != 0 && !ReferencedInText(*object);
 }
 
 template <typename T>
@@ -310,6 +325,7 @@ void CT7RuleSet::AddDefaultDevGroups() {
         if (group == nullptr) continue;
         (void)group->Rename(name);
         group->m_list.Add(CBasicString(device));
+        group->m_readerDefault = 1;
         if (AddDevGroup(group, 1 << 30, 1) != group) delete group;
     }
 }
@@ -334,8 +350,9 @@ void CT7RuleSet::Print(CBasicString& out, int indent, int header) const {
     CT7ObjectSet::Print(out, indent, 0);
     // A proxy-ARP object that is neither standalone nor used is not kept.
     PrintSection(out, n, "parpobj", m_parp.list,
-                 [](const CT7PARP* parp) { return parp->m_standalone != 0 || parp->Referrers().Count() != 0; });
-    PrintSection(out, n, "devgroupobj", m_devGroup.list);
+                 [](const CT7PARP* parp) { return parp->m_standalone != 0 || ReferencedInText(*parp); });
+    PrintSection(out, n, "devgroupobj", m_devGroup.list,
+                 [](const CT7DevGroup* group) { return !group->IsReaderDefault(); });
     if (m_featureLevel > 0) PrintSection(out, n, "icmpparamobj", m_icmpParam.list);
     if (m_featureLevel > 0 && m_timeParam.Count() != 0) PrintSection(out, n, "timeparamobj", m_timeParam.list);
     PrintSection(out, n, "connobj", m_conn.list);
@@ -397,9 +414,9 @@ CStatus CT7RuleSet::Parse(const mp2map& tags) {
     status = section("rules", "illegal object of type '%s' in RuleSet", this,
                      [&](CT7Obj* o) { return Keep(o->AsRule(), [&](CT7Rule* x) { return AddRule(x, 1 << 30, 1); }); });
     if (!status.IsOk()) return status;
+    // A rule set is a rule list too and may stand in this section.
     status = section("sublists", "illegal object of type '%s' in RuleSet", this, [&](CT7Obj* o) {
-        CT7RuleList* list = o->GetType() == T7RuleList ? o->AsRuleList() : nullptr;
-        return Keep(list, [&](CT7RuleList* x) { return AddSubList(x, 1); });
+        return Keep(o->AsRuleList(), [&](CT7RuleList* x) { return AddSubList(x, 1); });
     });
     if (!status.IsOk()) return status;
     status = section("subsets", "illegal object of type '%s' in RuleSet", nullptr,
@@ -444,7 +461,9 @@ void CT7RuleSet::CopyTo(CT7Obj* target) const {
     set->m_id = m_id;
     set->m_allowRID = m_allowRID;
     set->m_localCascade = m_localCascade;
-    set->Clear();
+    // Emptied whole, not as `Clear` does: objects it keeps would stand in
+    // for this set's objects of the same name, which Add never replaces.
+    set->ClearAll();
     CloneInto(m_timeParam.list, [&](CT7TimeParam* o) { return set->AddTimeParam(o); });
     // The ICMP parameters go too: copied rules bind them by name.
     CloneInto(m_icmpParam.list, [&](CT7ICMPParam* o) { return set->AddICMPParam(o); });

@@ -175,7 +175,10 @@ CStatus ReadApplications(CT7RuleSet& set, const mp2map& vars) {
         CBasicString description;
         status = T7VfwGetText(vars, "appid_dynamic_application_description", n, description, present);
         if (!status.IsOk()) return status;
-        if (present) app->SetComment(description.CStr());
+        if (present) {
+            status = app->SetComment(description.CStr());
+            if (!status.IsOk()) return status;
+        }
         status = filter->ConvertFromVfwApp(vars, n);
         if (!status.IsOk()) return status;
         if (app->AddMember(filter.get(), 1 << 30, 1) == filter.get()) (void)filter.release();
@@ -191,7 +194,10 @@ CStatus ReadApplications(CT7RuleSet& set, const mp2map& vars) {
         CBasicString description;
         status = T7VfwGetText(vars, "appid_custom_application_description", n, description, present);
         if (!status.IsOk()) return status;
-        if (present) app->SetComment(description.CStr());
+        if (present) {
+            status = app->SetComment(description.CStr());
+            if (!status.IsOk()) return status;
+        }
         (void)app->ConvertFromVfwApp(vars, n);
         if (set.AddCustomApp(app.get(), 1) == app.get()) (void)app.release();
     }
@@ -241,7 +247,12 @@ CStatus CT7RuleSet::ConvertToVfw(mp2map& vars, int index) const {
     };
     CStatus status = each(m_net.Count(), [this](int i) -> const CT7Obj* { return m_net.At(i); });
     if (status.IsOk()) status = each(m_srv.Count(), [this](int i) -> const CT7Obj* { return m_srv.At(i); });
-    if (status.IsOk()) status = each(m_devGroup.Count(), [this](int i) -> const CT7Obj* { return m_devGroup.At(i); });
+    // The groups a rule-set text reader added on its own are no interface
+    // groups of the firewall; the others are numbered without gaps.
+    for (int i = 0, written = 0; status.IsOk() && i < m_devGroup.Count(); ++i) {
+        const CT7DevGroup* group = m_devGroup.At(i);
+        if (group != nullptr && !group->IsReaderDefault()) status = group->ConvertToVfw(vars, written++);
+    }
     if (status.IsOk()) status = each(m_timeParam.Count(), [this](int i) -> const CT7Obj* { return m_timeParam.At(i); });
     // Connection and address-mapping objects share one list but are read back
     // from two variable families, each numbered from 0 without gaps.

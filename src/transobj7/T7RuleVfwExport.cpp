@@ -17,16 +17,7 @@
 
 namespace {
 
-enum Member { kSrc = 0, kDst = 1, kSrv = 2, kContent = 4, kProto = 5, kUser = 6 };
-
-// The rule's object of member i: its explicit one (`isExplicit`), else the
-// bound one, else null.
-CT7Obj* Effective(const CT7Rule& rule, int i, bool& isExplicit) {
-    auto& self = const_cast<CT7Rule&>(rule);
-    if (CT7Obj* object = self.MemberExplicit(i)) return isExplicit = true, object;
-    isExplicit = false;
-    return self.MemberRef(i).GetTarget();
-}
+enum Member { kSrc = 0, kDst = 1, kSrv = 2, kUser = 6 };
 
 const char* RefName(const CT7Rule& rule, int i) { return const_cast<CT7Rule&>(rule).MemberRef(i).GetRefName(); }
 
@@ -49,8 +40,8 @@ CStatus WriteAddressPass(const CT7Rule& rule, mp2map& vars, int index, bool sour
     variable += include ? "inc" : "exc";
     const CBasicString textVariable = variable + "_text";
     const char* mode = include ? "inc" : "exc";
-    bool isExplicit = false;
-    CT7Obj* object = Effective(rule, source ? kSrc : kDst, isExplicit);
+    int isExplicit = 0;
+    CT7Obj* object = source ? rule.GetSrcObject(&isExplicit) : rule.GetDstObject(&isExplicit);
     CT7NetSet* set = object != nullptr ? object->AsNetSet() : nullptr;
     CBasicString value;
     CBasicString text;
@@ -102,8 +93,8 @@ CStatus WriteAddressPass(const CT7Rule& rule, mp2map& vars, int index, bool sour
 CStatus WriteServices(const CT7Rule& rule, mp2map& vars, int index) {
     CBasicString value;
     const bool local = rule.m_pAction != nullptr && rule.m_pAction->GetKind() == 7;
-    bool isExplicit = false;
-    CT7Obj* object = Effective(rule, kSrv, isExplicit);
+    int isExplicit = 0;
+    CT7Obj* object = rule.GetServiceObject(&isExplicit);
     if (local) {
     } else if (!isExplicit) {
         value = object != nullptr ? object->GetName() : RefName(rule, kSrv);
@@ -127,8 +118,8 @@ CStatus WriteServices(const CT7Rule& rule, mp2map& vars, int index) {
 
 CStatus WriteUsers(const CT7Rule& rule, mp2map& vars, int index) {
     CBasicString value;
-    bool isExplicit = false;
-    CT7Obj* object = Effective(rule, kUser, isExplicit);
+    int isExplicit = 0;
+    CT7Obj* object = rule.GetUserObject(&isExplicit);
     if (!isExplicit) {
         value = object != nullptr ? object->GetName() : RefName(rule, kUser);
     } else if (CT7UserSet* set = object->AsUserSet()) {
@@ -158,8 +149,8 @@ CStatus CheckConn(const CT7Rule& rule, const CT7Action& action, CT7ConnBase*& co
 
 // The application-redirect row that the rule's target and service stand for.
 const T7AppRedirect* FindRedirectRow(const CT7Rule& rule, const CT7ActionLocalRedirect& action) {
-    bool isExplicit = false;
-    CT7Obj* object = Effective(rule, kSrv, isExplicit);
+    int isExplicit = 0;
+    CT7Obj* object = rule.GetServiceObject(&isExplicit);
     CT7ServiceBase* service = object != nullptr ? object->AsServiceBase() : nullptr;
     if (service == nullptr) return nullptr;
     CBasicString target;
@@ -205,8 +196,8 @@ CStatus WriteAction(const CT7Rule& rule, mp2map& vars, int index) {
         if (row == nullptr) return CStatus(2, "No velt conversion for rules with unknown app redirection");
         T7VfwPut(vars, "fw_access_rule_redir_to", index, row->name);
         if (std::strcmp(row->name, "Proxy") == 0) {
-            bool isExplicit = false;
-            CT7Obj* object = Effective(rule, kSrv, isExplicit);
+            int isExplicit = 0;
+            CT7Obj* object = rule.GetServiceObject(&isExplicit);
             CT7ServiceBase* service = object != nullptr ? object->AsServiceBase() : nullptr;
             if (service != nullptr && service->MatchConnection(6, 0, 443, "", 0, nullptr, 0) != 0)
                 T7VfwPut(vars, "fw_access_rule_https_forward", index, "1");
@@ -297,7 +288,13 @@ CStatus CT7Rule::ConvertToVfw(mp2map& vars, int index) const {
     if (status.IsOk()) status = WriteUsers(*this, vars, index);
     if (status.IsOk()) status = WriteAction(*this, vars, index);
     if (!status.IsOk()) return status;
-    T7VfwPut(vars, "fw_access_rule_iface_group", index, SingleName(m_devgroup));
+    // Without a group of its own the rule names none: an empty value would
+    // read back as a group that holds no "match" (devBlock 0).
+    if (CT7Obj* bound = m_devgroup.GetTarget()) {
+        const CT7DevGroup* group = bound->AsDevGroup();
+        if (group != nullptr && !group->IsReaderDefault())
+            T7VfwPut(vars, "fw_access_rule_iface_group", index, group->GetName());
+    }
     T7VfwPut(vars, "fw_access_rule_time_obj", index, SingleName(m_timeParam));
     const char* shaping = ShapingText(m_priority, false);
     if (shaping == nullptr)
@@ -338,9 +335,9 @@ void CT7Rule::ConvertToVfwApp(mp2map& vars, int index) const {
     T7VfwPut(vars, "appid_policy_description", index, GetComment());
     T7VfwPut(vars, "appid_policy_time_objects", index, SingleName(m_timeParam));
 
-    bool isExplicit = false;
+    int isExplicit = 0;
     CBasicString users;
-    if (CT7Obj* user = Effective(*this, kUser, isExplicit)) {
+    if (CT7Obj* user = GetUserObject(&isExplicit)) {
         CBasicString description;
         user->Describe(description);
         mp2list pieces;
@@ -362,7 +359,7 @@ void CT7Rule::ConvertToVfwApp(mp2map& vars, int index) const {
     T7VfwPut(vars, "appid_policy_users", index, users.CStr());
     T7VfwPut(vars, "appid_policy_urlcat_policy", index, const_cast<CT7Rule*>(this)->MemberRef(9).GetRefName());
 
-    CT7Obj* content = Effective(*this, kContent, isExplicit);
+    CT7Obj* content = GetContentObject(&isExplicit);
     if (CT7AppSet* set = content != nullptr ? content->AsAppSet() : nullptr) {
         for (int i = 0; i < set->m_list.Count(); ++i) {
             CT7AppBase* member = set->m_list.GetAt(i);
@@ -376,7 +373,7 @@ void CT7Rule::ConvertToVfwApp(mp2map& vars, int index) const {
         T7VfwPut(vars, "appid_policy_contents", index, "");
     }
     CBasicString protocols;
-    CT7Obj* proto = Effective(*this, kProto, isExplicit);
+    CT7Obj* proto = GetProtoObject(&isExplicit);
     if (CT7AppSet* set = proto != nullptr ? proto->AsAppSet() : nullptr) {
         CT7AppBase* first = set->GetMember(0);
         if (CT7AppList* list = first != nullptr ? first->AsAppList() : nullptr)
@@ -386,7 +383,7 @@ void CT7Rule::ConvertToVfwApp(mp2map& vars, int index) const {
             }
     }
     T7VfwPut(vars, "appid_policy_protocols", index, protocols.CStr());
-    CT7Obj* source = Effective(*this, kSrc, isExplicit);
+    CT7Obj* source = GetSrcObject(&isExplicit);
     if (CT7NetSet* set = source != nullptr ? source->AsNetSet() : nullptr)
         (void)set->ConvertToAppRuleSources(vars, index);
 }

@@ -242,7 +242,8 @@ CStatus ReadDnat(CT7Rule& rule, const mp2map& vars, int n, std::unique_ptr<CT7Ac
         list += address;
         first = false;
     }
-    (void)redirect->m_ipList.Parse(list.CStr());
+    // Not reported: a list of more than 32 targets keeps the first 32.
+    (void)redirect->SetIPList(list.CStr());
     if (T7VfwIsYes(vars, "fw_access_rule_redir_parp", n, "yes")) redirect->m_proxyArp = 1;
     if (const CBasicString* ports = Find(vars, "fw_access_rule_redir_critical_ports", n))
         (void)redirect->SetCriticalPorts(ports->CStr());
@@ -336,7 +337,10 @@ CStatus CT7Rule::ConvertFromVfw(const mp2map& vars, int n) {
     bool present = false;
     CStatus status = Text(vars, "fw_access_rule_desc", n, text, present);
     if (!status.IsOk()) return status;
-    if (present) SetComment(text.CStr());
+    if (present) {
+        status = SetComment(text.CStr());
+        if (!status.IsOk()) return status;
+    }
     const CBasicString* actionValue = Find(vars, "fw_access_rule_action", n);
     const CBasicString actionName = actionValue != nullptr ? *actionValue : CBasicString();
 
@@ -438,6 +442,8 @@ CStatus CT7Rule::ConvertFromVfw(const mp2map& vars, int n) {
     if (present) (void)SetTimeParamByName(text.CStr());
     status = Text(vars, "fw_access_rule_iface_group", n, text, present);
     if (!status.IsOk()) return status;
+    // Without the variable the rule has no interface group and devBlock
+    // keeps its value; no group is added that the variables never held.
     if (present) {
         (void)SetDevGroupByName(text.CStr());
         m_devBlock = 0;
@@ -445,12 +451,6 @@ CStatus CT7Rule::ConvertFromVfw(const mp2map& vars, int n) {
             if (CT7DevGroup* group = bound->AsDevGroup())
                 for (int i = 0; i < group->m_list.Count(); ++i)
                     if (group->m_list.GetAt(i) == "match") m_devBlock = 1;
-    } else if (m_pOwner != nullptr) {
-        // No interface group: "Matching", as reading a rule's text without
-        // one binds it (devBlock keeps its value); its export then names the
-        // group, which reads back the same.
-        m_pOwner->AddDefaultDevGroups();
-        (void)SetDevGroupByName("Matching");
     }
     if (m_revdevgroup.GetTarget() == nullptr && m_pOwner != nullptr && m_pOwner->FindDevGroup("Matching") != nullptr)
         (void)SetRevDevGroupByName("Matching");
@@ -505,7 +505,10 @@ CStatus CT7Rule::ConvertFromVfwApp(const mp2map& vars, int n) {
     bool present = false;
     CStatus status = Text(vars, "appid_policy_description", n, text, present);
     if (!status.IsOk()) return status;
-    if (present) SetComment(text.CStr());
+    if (present) {
+        status = SetComment(text.CStr());
+        if (!status.IsOk()) return status;
+    }
     const CBasicString* action = Find(vars, "appid_policy_action", n);
     if (action != nullptr && *action == "Allow") {
         auto* pass = new (std::nothrow) CT7ActionPass(m_pOwner);

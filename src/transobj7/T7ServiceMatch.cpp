@@ -318,7 +318,10 @@ CStatus CT7ServiceSet::ConvertFromVfw(const mp2map& vars, int index) {
     bool present = false;
     CStatus status = T7VfwGetText(vars, "fw_svc_obj_desc", index, text, present);
     if (!status.IsOk()) return status;
-    if (present) SetComment(text.CStr());
+    if (present) {
+        status = SetComment(text.CStr());
+        if (!status.IsOk()) return status;
+    }
 
     static const char* const kLists[] = {"fw_svc_obj_proto", "fw_svc_obj_ref", "fw_svc_obj_port_range",
                                          "fw_svc_obj_service_label", "fw_svc_obj_session_timeout"};

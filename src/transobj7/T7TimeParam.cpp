@@ -290,7 +290,8 @@ CStatus CT7TimeParam::ConvertFromVfw(const mp2map& vars, int index) {
     bool present = false;
     CStatus status = T7VfwGetText(vars, "fw_time_obj_comment", index, comment, present);
     if (!status.IsOk()) return status;
-    SetComment(present ? comment.CStr() : "");
+    status = SetComment(present ? comment.CStr() : "");
+    if (!status.IsOk()) return status;
 
     auto text = [&](const char* variable) -> const CBasicString* { return T7VfwFind(vars, variable, index); };
     auto isYes = [&](const char* variable) { return T7VfwIsYes(vars, variable, index); };

@@ -545,7 +545,10 @@ CStatus CT7UserSet::ConvertFromVfw(const mp2map& vars, int index) {
     bool present = false;
     CStatus status = T7VfwGetText(vars, "fw_user_obj_desc", index, text, present);
     if (!status.IsOk()) return status;
-    if (present) SetComment(text.CStr());
+    if (present) {
+        status = SetComment(text.CStr());
+        if (!status.IsOk()) return status;
+    }
 
     mp2list names, groups;
     bool hasNames = false, hasGroups = false;

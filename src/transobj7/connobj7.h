@@ -110,13 +110,19 @@ public:
 
     void ResetCycle();
     // Up to 15 characters into cycle entry i's device name; the type stays.
-    void SetCycleDevice(const char* name, int i);
+    // A name whose kept characters do not balance their braces is refused.
+    [[nodiscard]] CStatus SetCycleDevice(const char* name, int i);
     CStatus SetPARPRef(CT7Obj* target) { return m_parp.SetTarget(target); }
     // Empty or null unbinds (OK); a name not found unbinds with code 6.
     CStatus SetPARPByName(const char* name);
     // The owner's proxy-ARP object of `name`, created and added at the end of
     // the owner's list when missing; null without an owner.
     CT7PARP* FindOrCreatePARP(const char* name);
+    // Whether the text form carries `ref`, a reference embedded here: the
+    // proxy-ARP and network references are written only for EXPLICIT.
+    bool PrintsReference(const CT7Obj* ref) const {
+        return m_connIPType == kT7ConnExplicit || (ref != &m_parp && ref != &m_netRef);
+    }
     // The owner rule set's feature level (0 without owner).
     int FeatureLevel() const;
 

@@ -71,7 +71,14 @@ public:
     // device equal to `device`. A match with a time of 1 or more counts usage.
     virtual int MatchDevice(const char* device, const char* secondDevice, int64_t time);
 
+    // True for "Matching" or "Any" as reading a rule-set text added it where
+    // the text had none, and still unchanged: reading adds it again, so the
+    // text leaves it out, and the T-Series variables never held it, so
+    // neither the group nor a rule bound to it names an interface group there.
+    bool IsReaderDefault() const;
+
     mp2list m_list;  // device names
+    int32_t m_readerDefault = 0;  // 1: added by the rule-set reader
 };
 
 // Finders by name only: these references never bind by object id.

@@ -156,6 +156,9 @@ public:
     void SetTarget(CT7Obj* target) { (void)m_targetref.SetTarget(target); }
     void SetTargetByName(const char* name) { (void)m_targetref.SetRef(name, nullptr); }
     CT7Obj* GetTargetObject() const { return m_targetref.GetTarget(); }
+    // The target list from its text form ("<type>,<address> ..."); the
+    // list's own refusals, with the entries read before them kept.
+    [[nodiscard]] CStatus SetIPList(const char* text) { return m_ipList.Parse(text); }
     // Blank-separated ports; tokens not starting with a digit are skipped
     // (answer -1), zeros skipped, at most 32 kept.
     int SetCriticalPorts(const char* text);
@@ -394,11 +397,23 @@ public:
     CStatus SetAgentPolicyRef(CT7Obj* target) { return SetMemberRef(8, target); }
     CStatus SetUrlCatPolicyRef(CT7Obj* target) { return SetMemberRef(9, target); }
     CStatus SetUrlCatCondRef(CT7Obj* target) { return SetMemberRef(10, target); }
-    // The explicit source (destination) network object, `explicitFlag` 1;
-    // else the target of the source (destination) reference, flag 0 (null
-    // while unbound). The flag may be null.
-    CT7Obj* GetSrcObject(int* explicitFlag) const { return NetObjectOf(m_pSrcExplicit, m_src, explicitFlag); }
-    CT7Obj* GetDstObject(int* explicitFlag) const { return NetObjectOf(m_pDstExplicit, m_dst, explicitFlag); }
+    // The rule's object of one kind: the explicit one, `explicitFlag` 1; else
+    // the target of the reference of that kind, flag 0 (null while unbound).
+    // The flag may be null.
+    CT7Obj* GetSrcObject(int* explicitFlag) const { return ObjectOf(m_pSrcExplicit, m_src, explicitFlag); }
+    CT7Obj* GetDstObject(int* explicitFlag) const { return ObjectOf(m_pDstExplicit, m_dst, explicitFlag); }
+    CT7Obj* GetServiceObject(int* explicitFlag) const { return ObjectOf(m_pSrvExplicit, m_srv, explicitFlag); }
+    CT7Obj* GetContentObject(int* explicitFlag) const {
+        return ObjectOf(m_pContentExplicit, m_content, explicitFlag);
+    }
+    CT7Obj* GetProtoObject(int* explicitFlag) const { return ObjectOf(m_pProtoExplicit, m_proto, explicitFlag); }
+    CT7Obj* GetUserObject(int* explicitFlag) const { return ObjectOf(m_pUserExplicit, m_user, explicitFlag); }
+    // True when any application bit ("p2pbits") is set.
+    bool HasP2PBits() const {
+        for (int32_t bits : m_p2pbits)
+            if (bits != 0) return true;
+        return false;
+    }
     void SetSrc(CT7Obj* object, int takeAsIs) { SetMemberExplicit(0, object, takeAsIs); }
     void SetDst(CT7Obj* object, int takeAsIs) { SetMemberExplicit(1, object, takeAsIs); }
     void SetSrv(CT7Obj* object, int takeAsIs) { SetMemberExplicit(2, object, takeAsIs); }
@@ -483,7 +498,7 @@ public:
     int32_t m_vpnroute = -1;
     int32_t m_appPolicyBits = 2;
     CT7Action* m_pAction = nullptr;  // owned
-    static CT7Obj* NetObjectOf(CT7Obj* explicitObject, const CT7NetRef& ref, int* explicitFlag) {
+    static CT7Obj* ObjectOf(CT7Obj* explicitObject, const CT7RefInterface& ref, int* explicitFlag) {
         if (explicitFlag != nullptr) *explicitFlag = explicitObject != nullptr ? 1 : 0;
         return explicitObject != nullptr ? explicitObject : ref.GetTarget();
     }
@@ -652,6 +667,9 @@ public:
     int DiffProperty(CT7DiffSection* section, CT7Obj* other, CBasicString tag, CBasicString* mine,
                      CBasicString* theirs, int kind) override;
     // Own interface.
+    // Deletes the network, service, application, user, filter and
+    // filter-group objects and both application maps; the content, protocol,
+    // content-policy, agent-policy and URL-category sections stay.
     virtual void Clear();
     virtual void Resolve();
     virtual void AssignOids(int force);
@@ -709,7 +727,8 @@ public:
     // Empties every global object read by an import, then removes those that
     // nobody references any more (application maps: removed at once).
     void PurgeImportedGlobals();
-    void SetOrigin(const char* origin);
+    // Text whose braces do not balance is refused and nothing changes.
+    [[nodiscard]] CStatus SetOrigin(const char* origin);
     void SetGlobal(int global);
     // Calls back for every DNS network set: (context, name, lifetime, table).
     using DnsNetSetCallback = void (*)(void* context, const char* name, int lifetime, const T7NetDnsTable* table);
@@ -775,6 +794,9 @@ protected:
     void ReleaseObjectRefs();
     void ResolveObjects();
     void AssignObjectOids(int force);
+    // The sections `Clear` empties, without releasing references first.
+    void ClearClearableSections();
+    // Every section: what a destroyed set or the target of a copy needs.
     void ClearObjects();
 };
 
@@ -809,6 +831,9 @@ public:
     [[nodiscard]] CStatus ConvertFromVfw(const mp2map& vars, int index) override;
     [[nodiscard]] CStatus ConvertToVfw(mp2map& vars, int index) const override;
 
+    // Deletes the rules, sub lists and sub sets, test, connection, device-group
+    // and proxy-ARP objects, then the object-set part as `CT7ObjectSet::Clear`
+    // does. Time and ICMP-parameter objects and the header stay.
     void Clear() override;
     void Resolve() override;
     void AssignOids(int force) override;
@@ -897,7 +922,11 @@ public:
     CT7ConnectorIDMap m_connectorIds2;
 
 private:
-    void ClearRuleSetOnly();
+    // The rule-set-only objects, the rules and the nested lists and sets;
+    // `keepParams` keeps the time and ICMP-parameter objects.
+    void ClearRuleSetOnly(bool keepParams);
+    // Everything the rule set owns: for the destructor and the target of a copy.
+    void ClearAll();
 };
 
 // Opens a batch of lookups by object id on a rule set (for example a

@@ -302,8 +302,9 @@ public:
     // The text under which the object is stored in keyed collections.
     virtual CBasicString GetKey() const { return m_name; }
     virtual const char* GetComment() const { return m_comment.CStr(); }
-    // Does nothing while the skip-comments flag is set.
-    virtual void SetComment(const char* comment);
+    // Does nothing while the skip-comments flag is set. Text whose braces do
+    // not balance is refused (code 2): the text form could not carry it.
+    [[nodiscard]] virtual CStatus SetComment(const char* comment);
     virtual void SetRGB(int red, int green, int blue);
     virtual void GetRGB(int& red, int& green, int& blue) const;
     virtual void ChangeFeatureLevel(int oldLevel, int newLevel);

@@ -118,6 +118,9 @@ public:
     // found" keeps the name (and the id, when given) unbound.
     CStatus SetRef(const char* name, const int32_t* oid) override {
         if (name == nullptr || *name == '\0') return SetTarget(nullptr);
+        // An unbound name is written as it is: it must balance its braces.
+        CStatus checked = T7CheckValue(name, "ref");
+        if (!checked.IsOk()) return checked;
         const CBasicString wanted(name);  // `name` may be our own stored text
         CT7Obj* found = Traits.finder(this->m_pOwner, wanted.CStr(), oid);
         if (found != nullptr && Traits.copy == T7RefCopy::kByName &&

@@ -375,11 +375,16 @@ TEST_F(T7App, ContentAndAgentPoliciesReadAndPrint) {
     ASSERT_NE(agentBack, nullptr);
     EXPECT_EQ(agentBack->AsAgentPolicy()->m_patterns.Count(), 5);
     EXPECT_EQ(Printed(*agentBack), text);
+    // Copying into a policy that already holds members replaces them.
     CT7AgentPolicy holder;
     holder.m_appIds.Add(3);
+    holder.m_appIds.Add(5);
+    holder.m_patterns.Add("z*");
     agent.CopyTo(&holder);
-    ASSERT_EQ(holder.m_appIds.Count(), 3);
-    EXPECT_EQ(holder.m_appIds.GetAt(0) * 100 + holder.m_appIds.GetAt(1) * 10 + holder.m_appIds.GetAt(2), 357);
+    EXPECT_EQ(Printed(holder), Printed(agent));
+    ASSERT_EQ(holder.m_appIds.Count(), 2);
+    EXPECT_EQ(holder.m_appIds.GetAt(0) * 10 + holder.m_appIds.GetAt(1), 57);
+    EXPECT_EQ(holder.m_patterns.Count(), 5);
 }
 
 TEST_F(T7App, PolicyAndSetReferencesReportWhatStaysUnbound) {

@@ -181,7 +181,7 @@ TEST(Bulk, FlagsAndDnsSets) {
     std::unique_ptr<CT7RuleSet> set = LoadBulk();
     ASSERT_TRUE(set);
     set->SetGlobal(1);
-    set->SetOrigin("central");
+    ASSERT_TRUE(set->SetOrigin("central").IsOk());
     set->SetAllImported();
     CT7NetSet* lan = set->FindNet("lan");
     EXPECT_EQ(lan->m_global, 1);

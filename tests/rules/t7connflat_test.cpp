@@ -464,6 +464,9 @@ TEST(ConnVfw, MappedImportAndExport) {
         {"a single parp item ends the pairs", "10.0.0.0/24,10.0.1.5", "192.168.0.0,192.168.1.5", "yes", 1, 0},
         {"no lists at all", nullptr, nullptr, nullptr, 0, 0},
         {"empty lists", "", "", "", 0, 0},
+        // A present empty value is one empty item: it ends nothing early.
+        {"an empty parp list", "10.0.0.1", "192.168.0.1", "", 1, 0},
+        {"an empty parp item", "10.0.0.1,10.0.0.2", "192.168.0.1,192.168.0.2", ",yes", 2, 0},
         {"an unreadable address", "10.0.0.1,10.0.x.2", "192.168.0.1,192.168.0.2", nullptr, 1, 2},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,13 @@
 // Rule sets, rule lists and object sets: sections, lookups, membership,
 // object ids, renaming, feature levels and teardown.
 
+#include "transobj7/appobj7.h"
+#include "transobj7/connobj7.h"
+#include "transobj7/netobj7.h"
+#include "transobj7/proxyarpobj7.h"
 #include "transobj7/ruleobj7.h"
+#include "transobj7/srvobj7.h"
+#include "transobj7/userobj7.h"
 
 #include <gtest/gtest.h>
 
@@ -337,22 +343,72 @@ TEST(T7Containers, CollectRefsStopsAfterElevenLevels) {
     for (int i = 0; i < 11; ++i) EXPECT_EQ(list.GetAt(i), chain[i + 1].get());
 }
 
-TEST(T7Containers, ClearEmptiesEverySectionAndKeepsTheHeader) {
+TEST(T7Containers, ClearKeepsThePolicySectionsTimeAndIcmpObjects) {
     CT7RuleSet set;
     set.m_featureLevel = 14;
+    // Deleted by Clear.
+    AddNamed<CT7NetSet>(set, "n", &CT7RuleSet::AddNet);
+    AddNamed<CT7ServiceSet>(set, "s", &CT7RuleSet::AddService);
+    AddNamed<CT7AppSet>(set, "a", &CT7RuleSet::AddApp);
+    AddNamed<CT7UserSet>(set, "us", &CT7RuleSet::AddUser);
+    AddNamed<CT7Rule>(set, "r", &CT7RuleSet::AddRule);
+    ASSERT_NE(set.AddConn(Named<CT7ConnStd>("conn").get(), 1 << 30, 0), nullptr);
+    AddNamed<CT7PARP>(set, "p", &CT7RuleSet::AddPARP);
+    AddNamed<CT7DevGroup>(set, "d", &CT7RuleSet::AddDevGroup);
+    // Kept.
     AddNamed<CT7ContentSet>(set, "c", &CT7RuleSet::AddContent);
+    AddNamed<CT7ProtoSet>(set, "pr", &CT7RuleSet::AddProto);
+    AddNamed<CT7ContentPolicy>(set, "cp", &CT7RuleSet::AddContentPolicy);
     AddNamed<CT7UrlCatPolicy>(set, "u", &CT7RuleSet::AddUrlCatPolicy);
     AddNamed<CT7UrlCatCond>(set, "uc", &CT7RuleSet::AddUrlCatCond);
     AddNamed<CT7AgentPolicy>(set, "ag", &CT7RuleSet::AddAgentPolicy);
     AddNamed<CT7ICMPParam>(set, "i", &CT7RuleSet::AddICMPParam);
     AddNamed<CT7TimeParam>(set, "t", &CT7RuleSet::AddTimeParam);
+
     set.Clear();
-    EXPECT_EQ(set.m_content.Count() + set.m_urlCatPolicy.Count() + set.m_urlCatCond.Count() +
-                  set.m_agentPolicy.Count() + set.m_icmpParam.Count() + set.m_timeParam.Count(),
+    EXPECT_EQ(set.m_net.Count() + set.m_srv.Count() + set.m_app.Count() + set.m_user.Count() + set.RuleCount() +
+                  set.m_conn.Count() + set.m_parp.Count() + set.m_devGroup.Count(),
               0);
-    EXPECT_EQ(set.FindContent("c"), nullptr);
-    EXPECT_EQ(set.FindICMPParam("i"), nullptr);
+    EXPECT_EQ(set.FindNet("n"), nullptr);
+    EXPECT_EQ(set.FindPARP("p"), nullptr);
+    EXPECT_NE(set.FindContent("c"), nullptr);
+    EXPECT_NE(set.FindProto("pr"), nullptr);
+    EXPECT_NE(set.FindContentPolicy("cp"), nullptr);
+    EXPECT_NE(set.FindUrlCatPolicy("u"), nullptr);
+    EXPECT_NE(set.FindUrlCatCond("uc"), nullptr);
+    EXPECT_NE(set.FindAgentPolicy("ag"), nullptr);
+    EXPECT_NE(set.FindICMPParam("i"), nullptr);
+    EXPECT_EQ(set.m_timeParam.Count(), 1);
     EXPECT_EQ(set.m_featureLevel, 14);
+
+    // A stand-alone object set keeps the same sections.
+    CT7ObjectSet objects;
+    std::unique_ptr<CT7ContentSet> content = Named<CT7ContentSet>("c");
+    std::unique_ptr<CT7NetSet> net = Named<CT7NetSet>("n");
+    ASSERT_NE(objects.AddContent(content.release(), 0, 1), nullptr);
+    ASSERT_NE(objects.AddNet(net.release(), 0, 1), nullptr);
+    objects.Clear();
+    EXPECT_EQ(objects.m_net.Count(), 0);
+    EXPECT_NE(objects.FindContent("c"), nullptr);
+}
+
+TEST(T7Containers, CopyingIntoAFilledRuleSetReplacesWhatClearKeeps) {
+    // Clear keeps content and time objects; a copy must not let the target's
+    // own objects of the same name stand in for the source's.
+    CT7RuleSet source;
+    AddNamed<CT7ContentSet>(source, "c", &CT7RuleSet::AddContent);
+    AddNamed<CT7TimeParam>(source, "t", &CT7RuleSet::AddTimeParam);
+    ASSERT_TRUE(source.FindContent("c")->SetComment("from the source").IsOk());
+    ASSERT_TRUE(source.m_timeParam.At(0)->SetComment("source time").IsOk());
+    CT7RuleSet target;
+    AddNamed<CT7ContentSet>(target, "c", &CT7RuleSet::AddContent);
+    AddNamed<CT7ContentSet>(target, "stale", &CT7RuleSet::AddContent);
+    AddNamed<CT7TimeParam>(target, "t", &CT7RuleSet::AddTimeParam);
+    source.CopyTo(&target);
+    EXPECT_STREQ(target.FindContent("c")->GetComment(), "from the source");
+    EXPECT_EQ(target.FindContent("stale"), nullptr);
+    ASSERT_EQ(target.m_timeParam.Count(), 1);
+    EXPECT_STREQ(target.m_timeParam.At(0)->GetComment(), "source time");
 }
 
 // A rule set whose members reference each other across every section.

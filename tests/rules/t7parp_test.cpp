@@ -219,7 +219,7 @@ TEST(DevGroup, TextAndTSeriesForms) {
     ASSERT_TRUE(lan->Rename("lan").IsOk());
     (void)lan->m_list.Add("eth0");
     (void)lan->m_list.Add("eth1");
-    lan->SetComment("inside");
+    ASSERT_TRUE(lan->SetComment("inside").IsOk());
     ASSERT_EQ(set.AddDevGroup(lan, 0, 1), lan);
     CT7DevGroupRef user(&set);
     (void)user.SetTarget(lan);

@@ -61,7 +61,9 @@ using t7objtest::Described;
 TEST(T7Refs, EveryReferenceClassBindsReleasesAndCopies) {
     for (const RefCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        CT7RuleSet first, second, third;
+        auto firstSet = std::make_unique<CT7RuleSet>();
+        CT7RuleSet& first = *firstSet;
+        CT7RuleSet second, third;
         CT7Obj* target = c.put(first, "a");
         target->m_oid[0] = 1, target->m_oid[1] = 2, target->m_oid[2] = 3;
         CT7Obj* twin = c.put(second, "a");
@@ -120,8 +122,9 @@ TEST(T7Refs, EveryReferenceClassBindsReleasesAndCopies) {
         EXPECT_EQ(Ref(copy).GetTarget(), c.byName ? twin : nullptr);
         EXPECT_STREQ(Ref(copy).GetRefName(), c.byName ? "a" : "");
 
-        // A target that goes away unbinds its referrers and leaves the name.
-        first.Clear();
+        // A target that goes away unbinds its referrers and leaves the name
+        // (Clear keeps some sections; the rule set's end takes them all).
+        firstSet.reset();
         EXPECT_EQ(Ref(ref).GetTarget(), nullptr);
         EXPECT_STREQ(Ref(ref).GetRefName(), "a");
         EXPECT_EQ(ref->References().Count(), 0);

@@ -2,6 +2,7 @@
 // lists and maps.
 
 #include "rules/T7Probe.h"
+#include "transobj7/ruleobj7.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ TEST(T7Root, LoadUsagePrefersTheLocalMapAndDefaultsToZero) {
 TEST(T7Root, CloneCopiesTheBaseFieldsButNotIdUsageOrLinks) {
     CT7Probe source, target;
     ASSERT_TRUE(source.Rename("web").IsOk());
-    source.SetComment("line1\r\nline2");
+    ASSERT_TRUE(source.SetComment("line1\r\nline2").IsOk());
     source.m_readOnly = 1;
     source.m_origin = "import";
     source.m_global = 1;
@@ -184,9 +185,9 @@ TEST(T7Root, BaseAnswers) {
 
 TEST(T7Root, SkipCommentsFlagKeepsTheComment) {
     CT7Probe object;
-    object.SetComment("kept");
+    ASSERT_TRUE(object.SetComment("kept").IsOk());
     CT7Obj::SetSkipComments(true);
-    object.SetComment("dropped");
+    ASSERT_TRUE(object.SetComment("dropped").IsOk());
     mp2map tags;
     tags["name"] = "n";
     tags["comment"] = "also dropped";
@@ -194,6 +195,40 @@ TEST(T7Root, SkipCommentsFlagKeepsTheComment) {
     CT7Obj::SetSkipComments(false);
     EXPECT_TRUE(parsed.IsOk());
     EXPECT_STREQ(object.GetComment(), "kept");
+}
+
+// The printer writes values between braces as they are: a setter called
+// directly refuses text whose braces do not balance and changes nothing,
+// so what is printed always reads back the same.
+TEST(T7Root, TextSettersRefuseUnbalancedBraces) {
+    CT7RuleSet set;
+    CT7NetSet* net = set.AddNet(new CT7NetSet(&set), 1 << 30, 1);
+    ASSERT_TRUE(net->Rename("lan").IsOk());
+    ASSERT_TRUE(net->SetComment("kept {text}").IsOk());
+    CT7ConnStd conn(&set);
+    CT7NetRef ref(&set);
+    ASSERT_TRUE(ref.SetRef("lan", nullptr).IsOk());
+    ASSERT_TRUE(conn.SetCycleDevice("eth{0}", 1).IsOk());
+    ASSERT_TRUE(set.SetOrigin("central").IsOk());
+    const char* const texts[] = {"a{b", "}", "x}{y", "{{}"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(net->SetComment(text).Code(), 2);
+        EXPECT_EQ(ref.SetRef(text, nullptr).Code(), 2);
+        EXPECT_EQ(set.SetOrigin(text).Code(), 2);
+        EXPECT_EQ(conn.SetCycleDevice(text, 1).Code(), 2);
+    }
+    EXPECT_STREQ(net->GetComment(), "kept {text}");
+    EXPECT_EQ(ref.GetTarget(), net);
+    EXPECT_STREQ(net->m_origin.CStr(), "central");
+    EXPECT_STREQ(conn.m_cycle[1].dev, "eth{0}");
+    // A device name is cut to 15 characters: the kept part must balance.
+    EXPECT_EQ(conn.SetCycleDevice("abcdefghijklmn{x}", 1).Code(), 2);
+    EXPECT_TRUE(conn.SetCycleDevice("abcdefghijklmnop{", 1).IsOk());
+    EXPECT_STREQ(conn.m_cycle[1].dev, "abcdefghijklmno");
+    CBasicString printed;
+    net->PrintTo(printed, 0, 1);
+    EXPECT_NE(std::string(printed.CStr()).find("comment={kept {text}}"), std::string::npos) << printed.CStr();
 }
 
 TEST(T7Root, CollectRefsListsElevenLevelsOncePerPath) {

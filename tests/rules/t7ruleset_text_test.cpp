@@ -114,10 +114,16 @@ TEST(T7RuleSetText, SettingsAndSectionsFollowTheirWriteConditions) {
     };
     const std::string time = "timeparamobj={TimeParam{name={t}comment={}}}";
     const Case cases[] = {
-        // An empty rule set: defaults, the two device groups added on read.
+        // An empty rule set: defaults; the two device groups that reading
+        // adds are not written, since reading adds them again.
         {kEmptySections,
-         {"\tincid={1}\n", "\tallowAppRules={0}\n", "\t\tname={Matching}\n", "\t\tname={Any}\n", "\tparpobj={\n"},
-         {"allowAppNoRuleMatch", "forceAppCFWGlobal", "icmpparamobj", "timeparamobj", "userobj"}},
+         {"\tincid={1}\n", "\tallowAppRules={0}\n", "\tdevgroupobj={\n", "\tparpobj={\n"},
+         {"allowAppNoRuleMatch", "forceAppCFWGlobal", "icmpparamobj", "timeparamobj", "userobj", "name={Matching}",
+          "name={Any}"}},
+        // Read from the text, they are the text's own and written back.
+        {std::string(kEmptySections) + "devgroupobj={DevGroup{name={Matching}comment={}list={match}}}",
+         {"\t\tname={Matching}\n"},
+         {"name={Any}"}},
         {std::string(kEmptySections) + "allowAppNoRuleMatch={0}forceAppCFWGlobal={2}",
          {"\tallowAppNoRuleMatch={0}\n", "\tforceAppCFWGlobal={2}\n"},
          {}},
@@ -146,6 +152,9 @@ TEST(T7RuleSetText, SettingsAndSectionsFollowTheirWriteConditions) {
         const Read again = ReadText(text);
         ASSERT_TRUE(again.status.IsOk()) << MessageChain(again.status);
         EXPECT_EQ(Printed(*again.object), text) << c.body;
+        CT7RuleSet* set = read.object->AsRuleSet();
+        EXPECT_NE(set->FindDevGroup("Matching"), nullptr);
+        EXPECT_NE(set->FindDevGroup("Any"), nullptr);
     }
 }
 
@@ -227,6 +236,30 @@ TEST(T7RuleSetText, ReferencedGlobalObjectsAreWritten) {
     EXPECT_EQ(twice, once);
     EXPECT_TRUE(Has(twice, "ref={protos}"));
     EXPECT_TRUE(Has(twice, "global={1}"));
+}
+
+// A connection object writes its proxy-ARP reference only as EXPLICIT; a
+// reference it leaves out must not keep an unused proxy-ARP object in the
+// text, or the object vanishes between the first and the second save.
+TEST(T7RuleSetText, ProxyArpKeptOnlyByAReferenceTheTextCarries) {
+    struct Case {
+        const char* type;
+        bool kept;
+    };
+    for (const Case c : {Case{"CLIENT", false}, Case{"PROXY_DYNAMIC", false}, Case{"EXPLICIT", true}}) {
+        const std::string text = RuleSetText(
+            std::string(kEmptySections) +
+            "parpobj={PARP{name={10.0.0.1}comment={}addr={10.0.0.1}standalone={0}}}"
+            "connobj={ConnStd{name={c}comment={}connTimeout={30}connIPType={" + c.type +
+            "}parp={PARPRef{name={}comment={}ref={10.0.0.1}}}connIP={0.0.0.0}samePort={0}}}");
+        Read first = ReadText(text);
+        ASSERT_TRUE(first.status.IsOk()) << MessageChain(first.status);
+        const std::string once = Printed(*first.object);
+        Read second = ReadText(once);
+        ASSERT_TRUE(second.status.IsOk()) << MessageChain(second.status);
+        EXPECT_EQ(Printed(*second.object), once) << c.type;
+        EXPECT_EQ(Has(once, "name={10.0.0.1}"), c.kept) << c.type;
+    }
 }
 
 TEST(T7RuleSetText, AppRuleListFlagFromTagOrName) {

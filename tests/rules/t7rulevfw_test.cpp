@@ -118,36 +118,83 @@ Imported ImportRule(const std::string& lines) {
     return out;
 }
 
-// A rule without an interface group is bound to "Matching", as reading its
-// text binds it, and keeps devBlock; its export names the group, and reading
-// that back gives the same rule. A named group decides devBlock as before.
-TEST(T7RuleVfw, RuleWithoutInterfaceGroupKeepsMatching) {
+// Without "fw_access_rule_iface_group" a rule binds no device group, the
+// import adds none and devBlock keeps its value; a named group decides
+// devBlock by whether it holds "match".
+TEST(T7RuleVfw, InterfaceGroupOnlyWhereTheVariablesNameOne) {
     struct Row {
         const char* lines;
-        const char* group;  // the bound group's name, "" for none
         int devBlock;
     } rows[] = {
-        {"", "Matching", 1},
+        {"", 1},
         // A named group that the variables do not define binds nothing.
-        {"|fw_access_rule_iface_group[0]\tMatching\n", "", 0},
-        {"|fw_access_rule_iface_group[0]\tnosuch\n", "", 0},
+        {"|fw_access_rule_iface_group[0]\tMatching\n", 0},
+        {"|fw_access_rule_iface_group[0]\tnosuch\n", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.lines);
         Imported in = ImportRule(std::string("|fw_access_rule_action[0]\tBlock\n") + row.lines);
         ASSERT_TRUE(in.status.IsOk()) << Messages(in.status);
-        const CT7Obj* bound = in.rule->m_devgroup.GetTarget();
-        EXPECT_STREQ(bound != nullptr ? bound->GetName() : "", row.group);
+        EXPECT_EQ(in.rule->m_devgroup.GetTarget(), nullptr);
+        EXPECT_EQ(in.set->m_devGroup.Count(), 0);
         EXPECT_EQ(in.rule->m_devBlock, row.devBlock);
-        if (bound == nullptr) continue;
         mp2map vars;
         ASSERT_TRUE(in.rule->ConvertToVfw(vars, 0).IsOk());
-        EXPECT_STREQ(vars.Find(T7VfwExportKey("fw_access_rule_iface_group", 0))->GetValue().CStr(), row.group);
+        EXPECT_EQ(vars.Find(T7VfwExportKey("fw_access_rule_iface_group", 0)), nullptr);
     }
     // An empty map still gives a rule set without any object.
     CT7RuleSet empty;
     ASSERT_TRUE(empty.ConvertFromVfw(mp2map(), 0).IsOk());
     EXPECT_EQ(empty.m_devGroup.Count(), 0);
+}
+
+// Variables imported, written as a rule-set text, read back (which adds
+// "Matching" and "Any") and exported keep exactly their interface groups.
+TEST(T7RuleSetVfw, VariablesKeepExactlyTheirInterfaceGroupsThroughTheText) {
+    const std::string rule = "|fw_access_rule_name[0]\tR\n|fw_access_rule_action[0]\tBlock\n";
+    struct Row {
+        std::string lines;
+        std::vector<std::string> groups;  // "iface_group_name" values written
+        const char* ruleGroup;            // "fw_access_rule_iface_group", null: not written
+    } rows[] = {
+        {rule, {}, nullptr},
+        {rule + "|iface_group_name[0]\tlan\n|iface_group_ifaces[0]\teth0,match\n"
+                "|fw_access_rule_iface_group[0]\tlan\n",
+         {"lan"}, "lan"},
+        // A group the variables define as "Matching" is theirs and goes out.
+        {rule + "|iface_group_name[0]\tMatching\n|iface_group_ifaces[0]\tmatch\n"
+                "|fw_access_rule_iface_group[0]\tMatching\n",
+         {"Matching"}, "Matching"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lines);
+        CT7RuleSet imported;
+        ASSERT_TRUE(imported.ConvertFromVfw(Vars(row.lines), 0).IsOk());
+        const CBasicString text(Printed(imported).c_str());
+        int pos = 0;
+        CT7Obj* object = nullptr;
+        ASSERT_TRUE(T7ReadObject(text, pos, object, nullptr).IsOk());
+        std::unique_ptr<CT7Obj> holder(object);
+        CT7RuleSet* read = object->AsRuleSet();
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(read->FindDevGroup("Any"), nullptr);  // the reader's defaults are there
+        mp2map exported;
+        ASSERT_TRUE(read->ConvertToVfw(exported, 0).IsOk());
+        std::vector<std::string> groups;
+        for (int i = 0;; ++i) {
+            const auto* name = exported.Find(T7VfwExportKey("iface_group_name", i));
+            if (name == nullptr) break;
+            groups.push_back(name->GetValue().CStr());
+        }
+        EXPECT_EQ(groups, row.groups);
+        const auto* bound = exported.Find(T7VfwExportKey("fw_access_rule_iface_group", 0));
+        if (row.ruleGroup == nullptr) {
+            EXPECT_EQ(bound, nullptr);
+        } else {
+            ASSERT_NE(bound, nullptr);
+            EXPECT_STREQ(bound->GetValue().CStr(), row.ruleGroup);
+        }
+    }
 }
 
 TEST(T7RuleVfw, AccessRuleImportRefusals) {
@@ -188,6 +235,14 @@ TEST(T7RuleVfw, AccessRuleImportFields) {
     CBasicString list;
     static_cast<CT7ActionRedirect*>(dnat.rule->m_pAction)->m_ipList.Print(list);
     EXPECT_STREQ(list.CStr(), "0 10.0.0.10 10.0.0.9");
+    // The import hands its text to the action's setter, which answers the
+    // list's own status and keeps the targets read before a refusal.
+    CT7ActionRedirect redirect;
+    ASSERT_TRUE(redirect.SetIPList("1,10.0.0.1 10.0.0.2").IsOk());
+    EXPECT_EQ(redirect.m_ipList.m_count, 2);
+    const CStatus refused = redirect.SetIPList("0,10.0.0.3 10.0.x.4");
+    EXPECT_EQ(refused.Code(), 2);
+    EXPECT_EQ(redirect.m_ipList.m_count, 1);
 
     Imported apps = ImportRule("|fw_access_rule_action[0]\tAllow\n|fw_access_rule_sel_apps[0]\t0,255,256,-1\n");
     EXPECT_EQ(apps.rule->m_p2pbits[0], 1);

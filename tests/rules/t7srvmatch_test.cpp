@@ -298,7 +298,7 @@ TEST(SrvVfw, ExportAndImportBackTheMemberLists) {
     CT7RuleSet owner;
     AddSet(owner, "dns");
     CT7ServiceSet* web = AddSet(owner, "web");
-    web->SetComment("the web");
+    ASSERT_TRUE(web->SetComment("the web").IsOk());
     CT7ServiceEntryTCP* tcp = AddTcp(*web, "80,443");
     tcp->m_srvText = "web";
     tcp->m_sessionTimeout = 3600;

@@ -166,7 +166,7 @@ TEST_F(T7Reader, BaseTagsReadAndPrintBack) {
 TEST_F(T7Reader, FreshObjectPrintsNoOidOrColourAndLineFeedsBecomeBars) {
     CT7Probe object;
     ASSERT_TRUE(object.Rename("n").IsOk());
-    object.SetComment("one\r\ntwo\nthree");
+    ASSERT_TRUE(object.SetComment("one\r\ntwo\nthree").IsOk());
     object.m_oid[0] = 1;
     object.m_oid[1] = 2;  // incomplete: not written
     CBasicString out;

@@ -122,7 +122,7 @@ TEST_F(T7UrlCat, PolicyDescriptions) {
     CT7UrlCatPolicy::SetCategory(100, policy.m_sets[0], true);
     CT7UrlCatPolicy::SetCategory(-1, policy.m_sets[0], true);
     EXPECT_EQ(Words(policy.m_sets[0]), "0,0,0,0");
-    policy.SetComment("why");
+    ASSERT_TRUE(policy.SetComment("why").IsOk());
     mp2map descriptions;
     CT7UrlCatPolicyRef ref(nullptr, &policy);
     ref.AddDescription(descriptions, nullptr);
@@ -183,7 +183,7 @@ TEST_F(T7UrlCat, ExportWritesGlobalKeysAndReadsBack) {
     CT7UrlCatCondRef user(&set, cond);
     auto* policy = new CT7UrlCatPolicy(&set);
     ASSERT_TRUE(policy->Rename("p1").IsOk());
-    policy->SetComment("note");
+    ASSERT_TRUE(policy->SetComment("note").IsOk());
     policy->m_sets[CT7UrlCatPolicy::kBlockReport][1] = 1;
     policy->m_sets[CT7UrlCatPolicy::kOverride][0] = 1;
     policy->m_customList.Insert("b.com", 2);
@@ -295,7 +295,7 @@ TEST(T7UrlCatVfw, PolicyComesBackThroughTheRuleSetImport) {
     CT7RuleSet set;
     auto* policy = new CT7UrlCatPolicy(&set);
     ASSERT_TRUE(policy->Rename("office").IsOk());
-    policy->SetComment("office hours");
+    ASSERT_TRUE(policy->SetComment("office hours").IsOk());
     const int ids[CT7UrlCatPolicy::kActionCount][2] = {{1, 2}, {57, 62}, {74, 0}, {46, 99}, {75, 33}, {99, 13}};
     for (int k = 0; k < CT7UrlCatPolicy::kActionCount; ++k)
         for (int id : ids[k]) CT7UrlCatPolicy::SetCategory(id, policy->m_sets[k], true);

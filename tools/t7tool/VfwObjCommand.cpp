@@ -40,7 +40,7 @@ CStatus NameFrom(CT7Obj& object, const mp2map& vars, const char* nameVariable, c
     if (!status.IsOk() || descriptionVariable == nullptr) return status;
     CBasicString description;
     status = T7VfwGetText(vars, descriptionVariable, index, description, present);
-    if (status.IsOk() && present) object.SetComment(description.CStr());
+    if (status.IsOk() && present) status = object.SetComment(description.CStr());
     return status;
 }
 
