@@ -262,6 +262,25 @@ TEST(T7RuleSetText, ProxyArpKeptOnlyByAReferenceTheTextCarries) {
     }
 }
 
+// A rule set is a rule list too: "sublists" holds one and writes it back.
+TEST(T7RuleSetText, SubListsTakeARuleSet) {
+    const std::string text = RuleSetText(std::string(kEmptySections) +
+                                         "sublists={RuleSet{name={nested}comment={}netobj={}srvobj={}}"
+                                         "RuleList{name={plain}comment={}rules={}}}");
+    Read first = ReadText(text);
+    ASSERT_TRUE(first.status.IsOk()) << MessageChain(first.status);
+    CT7RuleSet* set = first.object->AsRuleSet();
+    ASSERT_EQ(set->SubListCount(), 2);
+    CT7RuleList* nested = set->FindSubList("nested");
+    ASSERT_NE(nested, nullptr);
+    ASSERT_NE(nested->AsRuleSet(), nullptr);
+    EXPECT_EQ(nested->m_pOwner, nested->AsRuleSet());  // a rule set stays its own owner
+    const std::string once = Printed(*first.object);
+    Read second = ReadText(once);
+    ASSERT_TRUE(second.status.IsOk()) << MessageChain(second.status);
+    EXPECT_EQ(Printed(*second.object), once);
+}
+
 TEST(T7RuleSetText, AppRuleListFlagFromTagOrName) {
     struct Case {
         std::string text;
