@@ -18,6 +18,12 @@ constexpr HPDF_REAL kDefaultFontSize = 10;
 // The sizes the layout window offers; the pages are laid out for them.
 constexpr int kSmallestFontSize = 6;
 constexpr int kLargestFontSize = 32;
+// libharu limits the kids of one page-tree node (HPDF_LIMIT_MAX_ARRAY, 8 191
+// in some builds): pages are filed under intermediate nodes of this many pages
+// each, and the root takes as many of those. The contents and the cover are
+// inserted into the first node, which leaves room for over 7 600 contents
+// pages even with the smallest limit.
+constexpr HPDF_UINT kPagesPerNode = 512;
 
 bool IsValidPageSize(int size) { return size >= 0 && size < HPDF_PAGE_SIZE_EOF; }
 bool IsValidFontSize(int size) { return size >= kSmallestFontSize && size <= kLargestFontSize; }
@@ -51,6 +57,7 @@ void SetUpDocument(HPDF_Doc document, const char* author, std::time_t now) {
     SetPdfCreationDate(document, MakePdfCreationDate(now));
     HPDF_SetCompressionMode(document, HPDF_COMP_ALL);
     HPDF_SetPageMode(document, HPDF_PAGE_MODE_USE_OUTLINE);
+    HPDF_SetPagesConfiguration(document, kPagesPerNode);
 }
 
 }  // namespace
@@ -103,6 +110,8 @@ HPDF_Doc CreatePdfDocument(const CReportCollection& collection, const char* auth
         } else {
             DrawReportPages(document, collection);
         }
+        // Without bookmarks the viewer would open on an empty bookmark pane.
+        if (document->outlines == nullptr) HPDF_SetPageMode(document, HPDF_PAGE_MODE_USE_NONE);
         LogUndrawableCharacters(document);
         return document;
     } catch (const CPdfError& error) {

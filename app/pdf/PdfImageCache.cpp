@@ -15,14 +15,17 @@ namespace {
 // The innermost open scope of this thread.
 thread_local CPdfImageCacheScope* t_innermost = nullptr;
 
-// Whether a file is a PNG with 16 bits a sample (read from its header).
-bool IsSixteenBitPng(const std::string& path) {
+// Whether a file is a PNG libharu's loader cannot take: 16 bits a sample
+// (written wrong) or Adam7-interlaced (refused). Read from its header.
+bool NeedsOwnDecoding(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
-    unsigned char header[25] = {};
+    // Signature, IHDR length and type, width, height, then bit depth (24),
+    // colour type, compression, filter and interlace method (28).
+    unsigned char header[29] = {};
     const size_t got = std::fread(header, 1, sizeof header, file);
     std::fclose(file);
-    return got == sizeof header && png_sig_cmp(header, 0, 8) == 0 && header[24] == 16;
+    return got == sizeof header && png_sig_cmp(header, 0, 8) == 0 && (header[24] == 16 || header[28] == 1);
 }
 
 // A PNG decoded to 8 bits a channel: colour samples (gray or RGB) and,
@@ -64,9 +67,10 @@ bool DecodePng(FILE* file, png_structp png, png_infop info, DecodedPng& out) {
 }
 
 // libharu writes the samples of a 16-bit PNG as 8-bit ones under a 16-bit
-// declaration (wrong colours): such a file is decoded here and handed over
-// as raw 8-bit samples, its alpha as a soft mask. Null when libpng refuses it.
-HPDF_Image LoadSixteenBitPng(HPDF_Doc document, const std::string& path) {
+// declaration (wrong colours) and refuses interlaced ones: such a file is
+// decoded here and handed over as raw 8-bit samples, its alpha as a soft
+// mask. Null when libpng refuses it.
+HPDF_Image LoadDecodedPng(HPDF_Doc document, const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return nullptr;
     // libpng's own handlers would print to the console; the caller logs.
@@ -102,7 +106,7 @@ HPDF_Image LoadUncached(HPDF_Doc document, const std::string& path, bool deferre
     // A missing file is no error: no libharu error is raised for it.
     if (!PdfInputFileExists(path)) return nullptr;
     try {
-        HPDF_Image image = IsSixteenBitPng(path) ? LoadSixteenBitPng(document, path)
+        HPDF_Image image = NeedsOwnDecoding(path) ? LoadDecodedPng(document, path)
                            : deferred            ? HPDF_LoadPngImageFromFile2(document, path.c_str())
                                                  : HPDF_LoadPngImageFromFile(document, path.c_str());
         if (image != nullptr) return image;

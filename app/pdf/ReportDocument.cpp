@@ -132,9 +132,11 @@ void CReportDocument::RenderReportSection(HPDF_Doc document, CSortedReportDataCo
             }
         }
         const std::string title = FormatHeadlineContent(*subReport, locale);
-        // A sub-report its renderer does not draw (a statistic without a
-        // table) would only leave a blank contents line.
-        if (page == start && PageContentSize(start) == sizeBefore && title.empty()) continue;
+        // A contents line and bookmark need a title and something drawn to
+        // lead to: a sub-report its renderer does not draw (a statistic
+        // without a table, a risk rating without its row) gets none, nor does
+        // an untitled one.
+        if ((page == start && PageContentSize(start) == sizeBefore) || title.empty()) continue;
         entry->title = title.c_str();
         entry->destination = HPDF_Page_CreateDestination(start);
         m_tableOfContents.push_back(std::move(entry));

@@ -7,7 +7,6 @@
 #include "report/WireNumbers.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstddef>
 #include <charconv>
 #include <cstring>
@@ -252,8 +251,6 @@ void CPostProcessorSecurityReport::Process(CSortedReportDataCollection* report) 
             const std::string_view view(text.CStr(), static_cast<size_t>(text.Length()));
             std::string_view first, third;
             const ERowShape shape = ScanRow(view, first, third);
-            assert(std::regex_match(view.begin(), view.end(), m_ruleRowPattern) == (shape == ERowShape::Rule));
-            assert(std::regex_match(view.begin(), view.end(), m_totalRowPattern) == (shape == ERowShape::Total));
             if (shape == ERowShape::Total) {
                 lastTotalRow.assign(view);
                 continue;

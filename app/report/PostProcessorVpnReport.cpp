@@ -10,6 +10,10 @@ namespace {
 
 constexpr int kClientOsKind = 69;
 constexpr int kClientVersionKind = 70;
+// The patterns below are matched by a backtracking matcher whose depth grows
+// with the text; version texts are short, and a longer reply text is left
+// as it is rather than risk the stack.
+constexpr size_t kMaxVersionText = 512;
 
 const std::regex& ClientPattern() {
     static const std::regex pattern(R"(Veltrane\s*Waypoint\s*Agent\s*#(\d+)\s*\((\d+\.\d+)\.\d+\.\d+\)\s*)",
@@ -41,6 +45,7 @@ const std::regex& WindowsServicePackPattern() {
 }  // namespace
 
 std::string NormalizeVpnClientVersion(const std::string& text) {
+    if (text.size() > kMaxVersionText) return {};
     std::smatch match;
     if (std::regex_match(text, match, ClientPattern())) return "Veltrane Waypoint Agent " + match.str(2);
     if (std::regex_match(text, match, ClientHotfixPattern()))
@@ -49,6 +54,7 @@ std::string NormalizeVpnClientVersion(const std::string& text) {
 }
 
 std::string NormalizeWindowsVersion(const std::string& text) {
+    if (text.size() > kMaxVersionText) return {};
     std::smatch match;
     if (std::regex_match(text, match, WindowsPattern())) return "Windows " + match.str(1) + match.str(2);
     if (std::regex_match(text, match, WindowsServicePackPattern()))

@@ -46,7 +46,7 @@ std::shared_ptr<CT7AppDB> Database() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 4096) return 0;
+    if (size > 40000) return 0;  // room for one row of 32 767 bytes
     const std::string input(reinterpret_cast<const char*>(data), size);
     CCustomizationConfigItem layout;
     CReportCollection collection;

@@ -171,7 +171,7 @@ void CheckSetText(const CBasicString& line, const char* before) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 8192) return 0;
+    if (size > 40000) return 0;  // room for one row of 32 767 bytes
     Pair statistics[std::size(kParsers)];
     Pair usage;
     Pair tunnels;

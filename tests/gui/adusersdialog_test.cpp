@@ -110,6 +110,18 @@ TEST(ADGroupFilter, BuildEscapesAndParseUnescapes) {
     }
 }
 
+TEST(ADGroupFilter, LongStoredFiltersParse) {
+    std::vector<ADEntry> groups;
+    for (int i = 0; i < 3000; ++i) groups.push_back(Group("G" + std::to_string(i), "CN=G" + std::to_string(i) + ",OU=x", i));
+    const std::string longName(40000, 'n');
+    groups.push_back(Group(longName, "CN=" + longName + ",OU=x", 7));
+    const std::vector<ADEntry> parsed = ParseGroupFilter(BuildGroupFilter(groups));
+    ASSERT_EQ(parsed.size(), groups.size());
+    EXPECT_EQ(parsed[2999].name, "G2999");
+    EXPECT_EQ(parsed[2999].primaryGroupToken, 2999);
+    EXPECT_EQ(parsed.back().name, longName);
+}
+
 TEST(ADGroupFilter, StoredFiltersParseAsBefore) {
     struct Case {
         std::string filter;

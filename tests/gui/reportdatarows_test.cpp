@@ -326,7 +326,23 @@ TEST(ReportDataRows, TopUserRowShowsOnlyForUserActivity) {
 }
 
 TEST(ReportDataRows, ADQueryRowShowsGroupsOrTheQuery) {
+    // A stored filter of thousands of groups, and one very long name.
+    std::string manyGroups = "(|";
+    std::string manyNames;
+    for (int i = 0; i < 3000; ++i) {
+        manyGroups += "(memberOf=CN=Group" + std::to_string(i) + ",OU=Groups,DC=corp)(primaryGroupID=" +
+                      std::to_string(1000 + i) + ")";
+        manyNames += (i > 0 ? ";Group" : "Group") + std::to_string(i);
+    }
+    manyGroups += ")";
+    const std::string longName(40000, 'n');
     const std::vector<std::tuple<std::string, int32_t, std::string>> cases = {
+        {manyGroups, 2, manyNames},
+        {"(|(memberOf=CN=" + longName + ",DC=corp))", 2, longName},
+        {"(|(memberOf=CN=A,DC=x)(primaryGroupID=abc))", 2, "(|(memberOf=CN=A,DC=x)(primaryGroupID=abc))"},
+        {"(|(memberOf=CN=A,DC=x))(x)", 2, "(|(memberOf=CN=A,DC=x))(x)"},
+        {"(|(memberOf=)(memberOf=CN=A,DC=x))", 2, "(|(memberOf=)(memberOf=CN=A,DC=x))"},
+        {"(|(memberOf=CN=A,DC=x)(memberOf=OU=,x=B))", 2, "A;B"},
         {"(|(memberOf=CN=Sales,OU=Groups,DC=corp)(memberOf=CN=IT,DC=corp))", 2, "Sales;IT"},
         {"(|(memberOf=CN=Domain Users,CN=Users,DC=corp)(primaryGroupID=513)(memberOf=CN=営業部,DC=corp))", 2,
          "Domain Users;営業部"},

@@ -9,12 +9,16 @@
 #include "report/SortedReportDataCollection.h"
 
 #include "../report/TestFiles.h"
+#include "FixtureLoader.h"
 #include "PdfInspect.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -325,3 +329,118 @@ TEST(PdfDocument, LayoutSizesOutsideLibharuRangeFallBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// "12 0 R" of a qpdf JSON reference.
+std::string Reference(const rapidjson::Value& value) { return value.IsString() ? value.GetString() : ""; }
+
+}  // namespace
+
+// libharu's page-tree node takes a limited number of pages (32 767 here):
+// a longer document is still made.
+TEST(PdfDocument, DocumentsBeyondOnePageTreeNodeAreMade) {
+    constexpr int kPages = 33000;
+    PdfDocumentSeams seams = FixedClock();
+    seams.drawPages = [](HPDF_Doc document, const CReportCollection&) {
+        for (int i = 0; i < kPages; ++i) HPDF_AddPage(document);
+    };
+    CReportCollection collection;
+    HPDF_Doc document = CreatePdfDocument(WithOneReport(collection), "author", seams);
+    ASSERT_NE(document, nullptr);
+    testfiles::TempFolder folder;
+    const std::string pdf = folder / "long.pdf";
+    ASSERT_TRUE(pdfinspect::Save(document, pdf));
+    HPDF_Free(document);
+    EXPECT_EQ(pdfinspect::PageCount(pdf), kPages);
+}
+
+// Pages filed under several page-tree nodes: the contents and the cover go
+// into the first, and every contents link and bookmark leads to its section.
+TEST(PdfDocument, ContentsAndBookmarksLeadToTheirPagesAcrossPageTreeNodes) {
+    constexpr int kReports = 9;
+    constexpr int kRows = 2400;  // about 70 pages a report, over 512 (one node) in all
+    CCustomizationConfigItem layout;
+    CReportCollection collection;
+    collection.SetLayout(&layout);
+    for (int r = 0; r < kReports; ++r) {
+        auto report = std::make_shared<CSortedReportDataCollection>();
+        auto urls = std::make_shared<CReportData>(kReportDataTypeAppId);
+        urls->SetKind(11);
+        for (int i = 0; i < kRows; ++i) {
+            auto row = std::make_shared<CKVFReportDataItem>();
+            row->SetText(CBasicString("r%d-h%d.example|%d|1", r, i, kRows - i));
+            row->SetKind(11);
+            urls->AddItem(row);
+        }
+        report->Add(urls);
+        collection.Reports().push_back(report);
+    }
+    HPDF_Doc document = CreatePdfDocument(collection, "author", FixedClock());
+    ASSERT_NE(document, nullptr);
+    testfiles::TempFolder folder;
+    const std::string pdf = folder / "long.pdf";
+    ASSERT_TRUE(pdfinspect::Save(document, pdf));
+    HPDF_Free(document);
+
+    const auto json = pdfinspect::Run("qpdf --json=2 --json-key=pages --json-key=outlines --json-key=qpdf " +
+                                      pdfinspect::Quote(pdf));
+    ASSERT_EQ(json.status, 0);
+    rapidjson::Document parsed;
+    parsed.Parse(json.output.c_str());
+    ASSERT_FALSE(parsed.HasParseError());
+    std::map<std::string, int> pageOf;  // page object -> page number from 1
+    for (const auto& page : parsed["pages"].GetArray()) pageOf[Reference(page["object"])] = page["pageposfrom1"].GetInt();
+    ASSERT_GT(pageOf.size(), 600u);  // the last sections in the second node
+
+    // One bookmark per report, each on the page its report starts on.
+    std::vector<int> bookmarks;
+    for (const auto& outline : parsed["outlines"].GetArray()) {
+        EXPECT_STREQ(outline["title"].GetString(), "URLs");
+        bookmarks.push_back(outline["destpageposfrom1"].GetInt());
+    }
+    ASSERT_EQ(bookmarks.size(), static_cast<size_t>(kReports));
+    EXPECT_GT(bookmarks.back(), 512);
+    EXPECT_THAT(pdfinspect::PageText(pdf, bookmarks.back()), HasSubstr("r8-h0.example"));
+    EXPECT_THAT(pdfinspect::PageText(pdf, bookmarks[4]), HasSubstr("r4-h0.example"));
+
+    // The contents lines link to the same pages, in order.
+    const auto& objects = parsed["qpdf"][1];
+    std::vector<int> links;
+    for (auto it = objects.MemberBegin(); it != objects.MemberEnd(); ++it) {
+        if (!it->value.IsObject() || !it->value.HasMember("value")) continue;
+        const auto& value = it->value["value"];
+        if (!value.IsObject() || !value.HasMember("/Subtype") || value["/Subtype"] != "/Link") continue;
+        const auto destination = objects.FindMember(("obj:" + Reference(value["/Dest"])).c_str());
+        ASSERT_NE(destination, objects.MemberEnd());
+        const auto target = pageOf.find(Reference(destination->value["value"][0]));
+        links.push_back(target == pageOf.end() ? -1 : target->second);
+    }
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links, bookmarks);
+}
+
+// The viewer opens on the bookmarks only when there are some: not for the
+// application-risk document, which has none.
+TEST(PdfDocument, OutlinePageModeOnlyWithBookmarks) {
+    struct Case {
+        const char* fixture;
+        bool outlines;
+    };
+    for (const Case& c : {Case{"std_en.json", true}, Case{"marketing_en.json", false}}) {
+        SCOPED_TRACE(c.fixture);
+        LoadedFixture fixture;
+        std::string error;
+        ASSERT_TRUE(LoadFixture(testfiles::ReadFile(std::string(PDF_FIXTURES_DIR) + "/" + c.fixture), fixture, error))
+            << error;
+        HPDF_Doc document = CreatePdfDocument(fixture.collection, "author", FixedClock());
+        ASSERT_NE(document, nullptr);
+        testfiles::TempFolder folder;
+        const std::string file = folder / "mode.pdf";
+        ASSERT_TRUE(pdfinspect::Save(document, file));
+        HPDF_Free(document);
+        const std::string plain = pdfinspect::Uncompressed(file).output;
+        EXPECT_EQ(plain.find("/PageMode /UseOutlines") != std::string::npos, c.outlines);
+        EXPECT_EQ(plain.find("/Outlines") != std::string::npos, c.outlines);
+    }
+}

@@ -247,9 +247,10 @@ TEST(PdfText, FixturesExtractAlikeAndBreakJapaneseStrictly) {
 
 namespace {
 
-// Writes a PNG of 16 bits a sample: a horizontal blue-to-red gradient
+// Writes a PNG of 16 (or 8) bits a sample: a horizontal blue-to-red gradient
 // (colour types with colour), or a gray ramp; alpha falls from left to right.
-bool WriteSixteenBitPng(const std::string& path, int colourType, int width, int height) {
+bool WriteSixteenBitPng(const std::string& path, int colourType, int width, int height, int bitDepth = 16,
+                        int interlace = PNG_INTERLACE_NONE) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -260,27 +261,32 @@ bool WriteSixteenBitPng(const std::string& path, int colourType, int width, int 
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16, colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth, colourType,
+                 interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
     const int channels = png_get_channels(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(width * channels * 2));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const unsigned red = static_cast<unsigned>(65535 * x / (width - 1));
-            std::vector<unsigned> samples;
-            if (colourType & PNG_COLOR_MASK_COLOR) {
-                samples = {red, 0x2000, 65535 - red};
-            } else {
-                samples = {red};
+    const size_t bytes = static_cast<size_t>(bitDepth / 8);
+    std::vector<png_byte> row(static_cast<size_t>(width * channels) * bytes);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned red = static_cast<unsigned>(65535 * x / (width - 1));
+                std::vector<unsigned> samples;
+                if (colourType & PNG_COLOR_MASK_COLOR) {
+                    samples = {red, 0x2000, 65535 - red};
+                } else {
+                    samples = {red};
+                }
+                if (colourType & PNG_COLOR_MASK_ALPHA) samples.push_back(65535 - red / 2);
+                for (size_t c = 0; c < samples.size(); ++c) {
+                    const size_t at = (static_cast<size_t>(x) * samples.size() + c) * bytes;
+                    row[at] = static_cast<png_byte>(samples[c] >> 8);
+                    if (bytes == 2) row[at + 1] = static_cast<png_byte>(samples[c] & 0xFF);
+                }
             }
-            if (colourType & PNG_COLOR_MASK_ALPHA) samples.push_back(65535 - red / 2);
-            for (size_t c = 0; c < samples.size(); ++c) {
-                row[(static_cast<size_t>(x) * samples.size() + c) * 2] = static_cast<png_byte>(samples[c] >> 8);
-                row[(static_cast<size_t>(x) * samples.size() + c) * 2 + 1] = static_cast<png_byte>(samples[c] & 0xFF);
-            }
+            png_write_row(png, row.data());
         }
-        png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -301,25 +307,33 @@ std::vector<int> PixelOf(const std::string& ppm, int x, int y) {
 
 }  // namespace
 
-TEST(PdfText, SixteenBitPngsKeepTheirColours) {
+// 16-bit and interlaced PNGs, which libharu's loader gets wrong or refuses.
+TEST(PdfText, SixteenBitAndInterlacedPngsKeepTheirColours) {
     struct Case {
         const char* what;
         int colourType;
         std::vector<int> left;   // the pixel near the left edge, over white
         std::vector<int> right;  // near the right edge
         bool softMask;
+        int bitDepth = 16;
+        int interlace = PNG_INTERLACE_NONE;
     };
     const Case cases[] = {
         {"RGB", PNG_COLOR_TYPE_RGB, {0, 32, 255}, {255, 32, 0}, false},
         // Half transparent at the right: red over white.
         {"RGB with alpha", PNG_COLOR_TYPE_RGB_ALPHA, {0, 32, 255}, {255, 143, 127}, true},
         {"gray", PNG_COLOR_TYPE_GRAY, {0, 0, 0}, {255, 255, 255}, false},
+        {"interlaced 8-bit RGB", PNG_COLOR_TYPE_RGB, {0, 32, 255}, {255, 32, 0}, false, 8, PNG_INTERLACE_ADAM7},
+        {"interlaced 8-bit RGB with alpha", PNG_COLOR_TYPE_RGB_ALPHA, {0, 32, 255}, {255, 143, 127}, true, 8,
+         PNG_INTERLACE_ADAM7},
+        {"interlaced 8-bit gray", PNG_COLOR_TYPE_GRAY, {0, 0, 0}, {255, 255, 255}, false, 8, PNG_INTERLACE_ADAM7},
+        {"interlaced 16-bit RGB", PNG_COLOR_TYPE_RGB, {0, 32, 255}, {255, 32, 0}, false, 16, PNG_INTERLACE_ADAM7},
     };
     testfiles::TempFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string png = folder / "image.png";
-        ASSERT_TRUE(WriteSixteenBitPng(png, c.colourType, 64, 16));
+        ASSERT_TRUE(WriteSixteenBitPng(png, c.colourType, 64, 16, c.bitDepth, c.interlace));
         Document document(HPDF_COMP_ALL);
         HPDF_Image image = LoadPdfImage(document, png);
         ASSERT_NE(image, nullptr);

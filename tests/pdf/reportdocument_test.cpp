@@ -123,6 +123,22 @@ TEST(ReportDocument, SectionOrderAndContentsLevels) {
     EXPECT_EQ(GetSectionRank(99), 46);
 }
 
+// Every contents line and bookmark has a title and leads to something drawn.
+TEST(ReportDocument, NoContentsLineForAnUntitledOrUndrawnSection) {
+    Document document;
+    CCustomizationConfigItem layout;
+    CReportDocument reportDocument;
+    reportDocument.SetLayout(&layout);
+    CSortedReportDataCollection report;
+    report.Add(SubReport(kReportDataTypeStatus, 1, ""));               // drawn, no title
+    report.Add(SubReport(kReportDataTypeAppId, 4, ""));                // a risk rating without its row
+    report.Add(SubReport(kReportDataTypeAppId, 11, "", {"www.example.com|10|1"}));
+    reportDocument.RenderReportSection(document.handle, &report);
+    std::vector<std::string> titles;
+    for (const auto& entry : reportDocument.TableOfContents()) titles.emplace_back(entry->title.CStr());
+    EXPECT_EQ(titles, std::vector<std::string>{"URLs"});
+}
+
 TEST(ReportDocument, NewPageWhenLessThanHundredPointsRemain) {
     const std::vector<std::pair<float, int>> cases = {{46 + 100.0f, 1}, {46 + 99.9f, 2}};
     for (const auto& [leaveY, pages] : cases) {

@@ -49,6 +49,8 @@ TEST(SecurityRenderer, ConsolidateNumbersRowsWithTheirTotals) {
         {"64-bit totals", 52, 0, {"a|5000000000|3000000000", "b|5000000000|3000000000"},
          {"1;a;5000000000-10000000000;3000000000-6000000000", "2;b;5000000000-10000000000;3000000000-6000000000"}},
         {"no rows", 33, 5, {}, {}},
+        {"not three non-empty fields", 13, 0, {"a|4|1", "b|1|2|3", "|1|2", "c|1|", "d|5", "e|2|3"},
+         {"1;a;4-6;1-4", "2;e;2-6;3-4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +67,27 @@ TEST(SecurityRenderer, ConsolidateNumbersRowsWithTheirTotals) {
     renderer.Consolidate(applications.get());
     Renderers::CAppIdReportRenderer().Consolidate(expected.get());
     EXPECT_EQ(RowTexts(*applications), RowTexts(*expected));
+}
+
+// Rows reach the collectors' bound of 32 767 bytes; such a key is split and
+// drawn like any other.
+TEST(SecurityRenderer, LongestRowIsConsolidatedAndDrawn) {
+    const std::string key(32767, 'k');
+    for (int kind : {13, 52}) {
+        SCOPED_TRACE(kind);
+        auto report = SubReport(kind, {});
+        report->AddItem(StatisticsRow((key + "|5|1").c_str()));
+        report->AddItem(StatisticsRow("b|3|2"));
+        SectionDocument pdf;
+        Renderers::CSecurityReportRenderer renderer;
+        pdf.SetUp(renderer);
+        pdf.Draw(renderer, *report);
+        const std::vector<std::string> expected = {"1;" + key + ";5-8;1-3", "2;b;3-8;2-3"};
+        EXPECT_THAT(RowTexts(*report), ElementsAreArray(expected));
+        const std::string text = PageText(pdf.Save("long.pdf"), 1);
+        EXPECT_THAT(text, HasSubstr("kkkk"));
+        EXPECT_THAT(text, HasSubstr("b"));
+    }
 }
 
 TEST(SecurityRenderer, SumOfRowCounts) {

@@ -104,6 +104,34 @@ TEST(VpnUsageRenderer, AvailabilityWithOneDecimalAndNoBar) {
     EXPECT_EQ(blue, 0);  // no bar below the header row
 }
 
+// A ';' in a name must not split the table row into more cells.
+TEST(VpnUsageRenderer, SemicolonInANameStaysInTheNameCell) {
+    struct Case {
+        int kind;
+        std::shared_ptr<CReportDataItem> row;
+        const char* expected;
+        std::vector<std::string> drawn;
+    };
+    const Case cases[] = {
+        {68, UsageRow("alice;bob", 60, 300), "1;alice,bob;300-300;60-60", {"alice,bob", "300 B", "00:01:00"}},
+        {67, std::make_shared<CVpnTunnelAvailabilityReportDataItem>("hq;branch|99500"), "1;hq,branch;99.5 %",
+         {"hq,branch", "99.5 %"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        SectionDocument pdf;
+        Renderers::CVpnUsageRenderer renderer;
+        pdf.SetUp(renderer);
+        CReportData report(kReportDataTypeVpn);
+        report.SetKind(c.kind);
+        report.AddItem(c.row);
+        pdf.Draw(renderer, report);
+        EXPECT_THAT(RowTexts(report), ElementsAre(c.expected));
+        const std::string text = PageText(pdf.Save("semicolon.pdf"), 1);
+        for (const std::string& word : c.drawn) EXPECT_THAT(text, HasSubstr(word));
+    }
+}
+
 TEST(VpnUsageRenderer, EveryKindItsTitleAndOtherKindsGoToTheApplicationRenderer) {
     struct Case {
         int kind;

@@ -397,7 +397,9 @@ TEST(PostSecurityNoRules, SummariesWithoutRowsAndEmptyLists) {
     item.SectionFlags().m_bIpsDetailsBySeverity = true;
     CSortedReportDataCollection report;
     report.SetReportConfigItem(&item);
-    report.Add(SubReport(12, 24, {"1|0|5", "|1|2"}));
+    // Rows up to the collectors' bound of 32 767 bytes are scanned like any other.
+    const std::string digits(32760, '7');
+    report.Add(SubReport(12, 24, {"1|0|5", "|1|2", "|" + digits + "|1", digits + "|1|2"}));
     CPostProcessorSecurityReport().Process(&report);
     EXPECT_EQ(Kinds(report), (std::vector<int>{26, 28, 29, 30, 31, 32}));
     for (const auto& entry : report.SubReports()) EXPECT_EQ(entry.second->ItemCount(), 0u) << entry.first;
@@ -627,6 +629,14 @@ const TextCase kClientCases[] = {
     {"x Veltrane Waypoint Agent #1 (3.6.1.2)", ""},
     {"", ""},
 };
+
+// Reply texts up to the collectors' row bound are left as they are.
+TEST(PostOtherVpnTexts, LongTextsAreLeftAlone) {
+    const std::string tail(32700, ' ');
+    EXPECT_EQ(NormalizeVpnClientVersion("Veltrane Waypoint Agent #1 (3.6.1.2)" + tail), "");
+    EXPECT_EQ(NormalizeWindowsVersion("Windows " + std::string(32700, 'x')), "");
+    EXPECT_EQ(NormalizeWindowsVersion("Windows 7(x64) - Spac: " + tail), "");
+}
 
 TEST(PostOtherVpnTexts, ClientVersions) {
     for (const TextCase& c : kClientCases) EXPECT_EQ(NormalizeVpnClientVersion(c.text), c.expected) << c.text;

@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
+#include <string_view>
+#include <utility>
 #include <tuple>
 #include <unordered_set>
 
@@ -46,19 +47,82 @@ std::string UnescapeFilterValue(const std::string& value) {
     return out;
 }
 
+namespace {
+
+constexpr std::string_view kMemberOf = "(memberOf=";
+constexpr std::string_view kPrimaryGroup = "(primaryGroupID=";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A group term that starts at `pos`: its end and the term; nullopt when none
+// starts there.
+std::optional<std::pair<std::size_t, GroupTerm>> TermAt(std::string_view filter, std::size_t pos) {
+    if (filter.substr(pos, kMemberOf.size()) != kMemberOf) return std::nullopt;
+    const std::size_t start = pos + kMemberOf.size();
+    const std::size_t close = filter.find(')', start);
+    if (close == std::string_view::npos || close == start) return std::nullopt;
+    GroupTerm term;
+    term.dn.assign(filter.substr(start, close - start));
+    std::size_t end = close + 1;
+    if (filter.substr(end, kPrimaryGroup.size()) == kPrimaryGroup) {
+        std::size_t digits = end + kPrimaryGroup.size();
+        while (digits < filter.size() && IsDigit(filter[digits])) ++digits;
+        const std::size_t first = end + kPrimaryGroup.size();
+        if (digits > first && digits < filter.size() && filter[digits] == ')') {
+            term.token.assign(filter.substr(first, digits - first));
+            end = digits + 1;
+        }
+    }
+    return std::make_pair(end, std::move(term));
+}
+
+}  // namespace
+
+std::vector<GroupTerm> FindGroupTerms(const std::string& filter) {
+    std::vector<GroupTerm> terms;
+    std::size_t pos = filter.find(kMemberOf);
+    while (pos != std::string::npos) {
+        auto found = TermAt(filter, pos);
+        if (found) {
+            terms.push_back(std::move(found->second));
+            pos = filter.find(kMemberOf, found->first);
+        } else {
+            pos = filter.find(kMemberOf, pos + 1);
+        }
+    }
+    return terms;
+}
+
+bool IsGroupFilter(const std::string& filter) {
+    const std::string_view text(filter);
+    if (text.substr(0, 2) != "(|") return false;
+    std::size_t pos = 2;
+    bool any = false;
+    while (auto found = TermAt(text, pos)) {
+        pos = found->first;
+        any = true;
+    }
+    return any && pos + 1 == text.size() && text[pos] == ')';
+}
+
+std::optional<std::string> FirstRdnValue(const std::string& dn) {
+    for (std::size_t equals = dn.find('='); equals != std::string::npos; equals = dn.find('=', equals + 1)) {
+        const std::size_t comma = dn.find(',', equals + 1);
+        const std::size_t end = comma == std::string::npos ? dn.size() : comma;
+        if (end > equals + 1) return dn.substr(equals + 1, end - equals - 1);
+    }
+    return std::nullopt;
+}
+
 std::vector<ADEntry> ParseGroupFilter(const std::string& filter) {
-    static const std::regex groupTerm(R"(\(memberOf=([^\)]+)\)(\(primaryGroupID=(\d+)\))?)");
-    static const std::regex firstRdn("=([^,]+)");
     std::vector<ADEntry> groups;
     std::unordered_set<std::string> seen;
-    for (auto it = std::sregex_iterator(filter.begin(), filter.end(), groupTerm); it != std::sregex_iterator();
-         ++it) {
-        const std::smatch& match = *it;
-        const std::string dn = UnescapeFilterValue(match[1].str());
+    for (const GroupTerm& term : FindGroupTerms(filter)) {
+        const std::string dn = UnescapeFilterValue(term.dn);
         int32_t token = 0;
-        if (match[3].matched) {
+        if (!term.token.empty()) {
             errno = 0;
-            const unsigned long long value = std::strtoull(match[3].str().c_str(), nullptr, 10);
+            const unsigned long long value = std::strtoull(term.token.c_str(), nullptr, 10);
             // A token that does not fit is read as none.
             if (errno != ERANGE && value <= 0xFFFFFFFFull) token = static_cast<int32_t>(static_cast<uint32_t>(value));
         }
@@ -70,8 +134,7 @@ std::vector<ADEntry> ParseGroupFilter(const std::string& filter) {
         }
         ADEntry group;
         group.distinguishedName = dn;
-        std::smatch rdn;
-        if (std::regex_search(dn, rdn, firstRdn)) group.name = rdn[1].str();
+        group.name = FirstRdnValue(dn).value_or(std::string());
         group.primaryGroupToken = token;
         groups.push_back(std::move(group));
     }

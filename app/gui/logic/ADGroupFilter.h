@@ -10,6 +10,7 @@
 #include "report/DirectoryClient.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,25 @@ std::string BuildGroupFilter(const std::vector<ADEntry>& groups);
 // not fit 32 bits). Nothing is rejected: text that is not a group term is
 // skipped.
 std::vector<ADEntry> ParseGroupFilter(const std::string& filter);
+
+// One "(memberOf=<DN>)" term of a filter, with the "(primaryGroupID=<digits>)"
+// term that directly follows it, if any. The DN is as written (escaped).
+struct GroupTerm {
+    std::string dn;
+    std::string token;  // the digits; empty without a primaryGroupID term
+};
+
+// The group terms found in `filter` from left to right, a DN being one or
+// more characters up to the next ")". Scanned by hand: stored filters can be
+// long, too long for a backtracking pattern matcher.
+std::vector<GroupTerm> FindGroupTerms(const std::string& filter);
+
+// Whether the whole filter is "(|" followed by one or more group terms and ")".
+bool IsGroupFilter(const std::string& filter);
+
+// The value of the first "=" in `dn` that is followed by something other
+// than a ",", up to the next ","; nullopt when there is none.
+std::optional<std::string> FirstRdnValue(const std::string& dn);
 
 // RFC 4515 escapes ("\" and two hex digits) decoded; a "\" not followed by
 // two hex digits stays as it is.

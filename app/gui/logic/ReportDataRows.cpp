@@ -1,6 +1,7 @@
 #include "gui/logic/ReportDataRows.h"
 
 #include "core/RegistryConfigReader.h"
+#include "gui/logic/ADGroupFilter.h"
 #include "gui/logic/Texts.h"
 
 #include <optional>
@@ -299,10 +300,7 @@ CMFCPropertyGridPropertyADQuery::CMFCPropertyGridPropertyADQuery(IPropertyRowVie
                                                                  const std::string& value,
                                                                  IOpenADUsersDialog* dialog)
     : CDialogPropertyRow(view, std::move(setModified)),
-      m_pDialog(dialog),
-      m_reClause(R"(\(memberOf=([^\)]+)\)(\(primaryGroupID=(\d+)\))?)", std::regex::ECMAScript),
-      m_reFirstValue(R"(=([^,]+))", std::regex::ECMAScript),
-      m_reGroupFilter(R"(\(\|(\(memberOf=([^\)]+)\)(\(primaryGroupID=(\d+)\))?)+\))", std::regex::ECMAScript) {
+      m_pDialog(dialog) {
     m_view.SetValueText(value);
     m_view.SetDescription(std::string(Text(ETextId::ADQueryDescription)));
 }
@@ -321,16 +319,13 @@ void CMFCPropertyGridPropertyADQuery::EditFilter() {
 }
 
 std::string CMFCPropertyGridPropertyADQuery::FilterText(const std::string& filter, int32_t filterType) const {
-    if (filterType == 1 || !std::regex_match(filter, m_reGroupFilter)) return filter;
+    if (filterType == 1 || !IsGroupFilter(filter)) return filter;
     std::string text;
     bool first = true;
-    for (auto clause = std::sregex_iterator(filter.begin(), filter.end(), m_reClause); clause != std::sregex_iterator();
-         ++clause) {
-        const std::string dn = (*clause)[1].str();
-        std::smatch value;
-        if (std::regex_search(dn, value, m_reFirstValue)) {
+    for (const GroupTerm& term : FindGroupTerms(filter)) {
+        if (const auto value = FirstRdnValue(term.dn)) {
             if (!first) text += ';';
-            text += value[1].str();
+            text += *value;
         }
         first = false;
     }

@@ -32,7 +32,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -331,9 +330,6 @@ public:
 private:
     CConfiguration* m_pConfiguration = nullptr;
     IOpenADUsersDialog* m_pDialog = nullptr;
-    std::regex m_reClause;
-    std::regex m_reFirstValue;
-    std::regex m_reGroupFilter;
 };
 
 // "Traffic Type": Flag through the traffic type dialog.

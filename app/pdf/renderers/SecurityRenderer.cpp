@@ -10,7 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
-#include <regex>
+#include <string_view>
 #include <vector>
 
 namespace Renderers {
@@ -113,16 +113,22 @@ int64_t AddToTotal(int64_t total, uint64_t value) {
     return value >= room ? INT64_MAX : total + static_cast<int64_t>(value);
 }
 
-// Matches "key|traffic|count"; true with the three fields when the row is a
-// statistics row whose text has that form.
+// Splits "key|traffic|count": true with the three fields when the row is a
+// statistics row whose text is exactly three non-empty '|'-separated fields.
+// Split by hand: rows reach 32 767 bytes, too deep for a backtracking matcher.
 bool MatchRow(const CReportDataItem* row, std::string fields[3]) {
-    static const std::regex pattern("([^\\|]+)\\|([^\\|]+)\\|([^\\|]+)", std::regex::ECMAScript);
     const auto* statistics = dynamic_cast<const CKVFReportDataItem*>(row);
     if (statistics == nullptr) return false;
-    const std::string text = statistics->GetText().CStr();
-    std::smatch match;
-    if (!std::regex_match(text, match, pattern)) return false;
-    for (int i = 0; i < 3; ++i) fields[i] = match[i + 1].str();
+    const CBasicString& text = statistics->Text();
+    const std::string_view view(text.CStr(), static_cast<size_t>(text.Length()));
+    const size_t first = view.find('|');
+    if (first == std::string_view::npos) return false;
+    const size_t second = view.find('|', first + 1);
+    if (second == std::string_view::npos || view.find('|', second + 1) != std::string_view::npos) return false;
+    if (first == 0 || second == first + 1 || second + 1 == view.size()) return false;
+    fields[0].assign(view.substr(0, first));
+    fields[1].assign(view.substr(first + 1, second - first - 1));
+    fields[2].assign(view.substr(second + 1));
     return true;
 }
 

@@ -31,7 +31,8 @@ constexpr VpnKind kVpnKinds[] = {
     {70, MessageId("VPN Client Applications"), MessageId("Client"), false},
 };
 
-const char* DisplayName(const std::string& name) { return name.empty() ? "---" : name.c_str(); }
+// A ';' would split the table row into more cells than it has columns.
+std::string DisplayName(const std::string& name) { return name.empty() ? "---" : MakeKeySafe(name); }
 
 }  // namespace
 
@@ -89,7 +90,7 @@ void CVpnUsageRenderer::RenderUsageTable(HPDF_Doc document, HPDF_Page* page, con
         if (usage == nullptr) continue;
         auto tableRow = std::make_shared<CKVFReportDataItem>();
         tableRow->SetText(CBasicString("%d;%s;%" PRIu64 "-%" PRIu64 ";%" PRIu64 "-%" PRIu64, rank,
-                                       DisplayName(usage->GetName()), static_cast<uint64_t>(usage->GetCounter1()),
+                                       DisplayName(usage->GetName()).c_str(), static_cast<uint64_t>(usage->GetCounter1()),
                                        totalTraffic, static_cast<uint64_t>(usage->GetDuration()), totalDuration));
         report->AddItem(std::move(tableRow));
         ++rank;
@@ -118,7 +119,7 @@ void CVpnUsageRenderer::RenderTunnelAvailability(HPDF_Doc document, HPDF_Page* p
         const auto* tunnel = dynamic_cast<const CVpnTunnelAvailabilityReportDataItem*>(row.get());
         if (tunnel == nullptr) continue;
         auto tableRow = std::make_shared<CKVFReportDataItem>();
-        tableRow->SetText(CBasicString("%d;%s;%.1f %%", rank, DisplayName(tunnel->GetName()),
+        tableRow->SetText(CBasicString("%d;%s;%.1f %%", rank, DisplayName(tunnel->GetName()).c_str(),
                                        static_cast<double>(tunnel->GetAvailability())));
         report->AddItem(std::move(tableRow));
         ++rank;
