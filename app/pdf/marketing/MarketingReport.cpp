@@ -11,6 +11,7 @@
 #include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
 #include "report/ReportMessages.h"
+#include "report/WireNumbers.h"
 #include "transobj7/AppDB.h"
 #include "transobj7/GeoCountryTable.h"
 
@@ -21,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -41,9 +44,10 @@ CReportData* FindSubReport(const CSortedReportDataCollection* report, int kind) 
 
 // The reports of an application-risk collection, in the order the collector
 // adds them: the traffic of risk 3 and 4 only; all traffic with the risk
-// rating; encrypted traffic; SaaS traffic. The rating, the top and business
-// applications, the categories and the technologies (whose total the
-// encrypted and SaaS shares divide by) are taken of all traffic.
+// rating; encrypted traffic; SaaS traffic. Only the business-risk and
+// top-risk pages read the risky traffic; every other page that speaks of the
+// network's traffic reads all of it, and the technology total (which the
+// encrypted and SaaS shares divide by) is taken of all traffic.
 constexpr size_t kRiskyTrafficReport = 0;
 constexpr size_t kAllTrafficReport = 1;
 constexpr size_t kEncryptedTrafficReport = 2;
@@ -434,12 +438,17 @@ const CT7AppRecord* LookupApplication(const CReportData& subReport, int id) {
 
 }  // namespace
 
+int CMarketingReport::ApplicationId(const CReportDataItem& row) const {
+    const auto converted = m_applicationIds.find(&row);
+    if (converted != m_applicationIds.end()) return converted->second;
+    const auto* kvf = dynamic_cast<const CKVFReportDataItem*>(&row);
+    return kvf != nullptr ? kvf->GetId() : 0;
+}
+
 std::string CMarketingReport::ApplicationName(const CReportData& subReport, const CReportDataItem& row) const {
     const auto* kvf = dynamic_cast<const CKVFReportDataItem*>(&row);
     if (kvf == nullptr) return std::string();
-    const auto converted = m_applicationIds.find(&row);
-    const int id = converted != m_applicationIds.end() ? converted->second : kvf->GetId();
-    if (const CT7AppRecord* record = LookupApplication(subReport, id)) return record->m_strName.CStr();
+    if (const CT7AppRecord* record = LookupApplication(subReport, ApplicationId(row))) return record->m_strName.CStr();
     return kvf->GetName().CStr();
 }
 
@@ -459,9 +468,9 @@ void CMarketingReport::AddBusinessRiskPage(HPDF_Doc doc, const CReportCollection
     for (const auto& row : rows) {
         const auto* kvf = AsStatisticsRow(row);
         if (kvf == nullptr) continue;
-        const CT7AppRecord* record = LookupApplication(*applications, kvf->GetId());
+        const CT7AppRecord* record = LookupApplication(*applications, ApplicationId(*kvf));
         if (record == nullptr) continue;
-        total += kvf->GetCounter1();
+        total = SaturatingAdd(total, kvf->GetCounter1());
         const int group = RiskGroupOfCategory(record->m_nCategory);
         if (group == 0) continue;
         auto& category = groups[group];
@@ -583,6 +592,7 @@ namespace {
 // `names` receives the kept rows' names for sentences, in the same order.
 std::unique_ptr<CReportData> SelectApplicationsOfCategory(
     const CReportData& source, int category, int64_t* totalTraffic, std::vector<std::string>* names,
+    const std::function<int(const CKVFReportDataItem&)>& idOf,
     const std::function<std::string(const CKVFReportDataItem&)>& nameOf) {
     auto selected = std::make_unique<CReportData>(kReportDataTypeApplicationRisk);
     selected->SetKind(5);
@@ -592,7 +602,7 @@ std::unique_ptr<CReportData> SelectApplicationsOfCategory(
         for (const auto& row : source.GetItems()) {
             const auto* kvf = AsStatisticsRow(row);
             if (kvf == nullptr) continue;
-            const CT7AppRecord* record = LookupApplication(source, kvf->GetId());
+            const CT7AppRecord* record = LookupApplication(source, idOf(*kvf));
             if (record == nullptr || record->m_nCategory != category) continue;
             auto copy = std::make_shared<CKVFReportDataItem>();
             copy->ParseIdNameNumberRanges(kvf->GetText());
@@ -604,8 +614,8 @@ std::unique_ptr<CReportData> SelectApplicationsOfCategory(
     int64_t traffic = 0;
     int64_t sessions = 0;
     for (const auto& row : kept) {
-        traffic += row->GetCounter1();
-        sessions += row->GetCounter2();
+        traffic = SaturatingAdd(traffic, row->GetCounter1());
+        sessions = SaturatingAdd(sessions, row->GetCounter2());
     }
     // The table shows the whole name: the parsed one ends at the first '-'.
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -655,15 +665,13 @@ void CMarketingReport::AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCo
                          m_locale, firewall, customer),
                   &area, false);
     }
-    // Business applications are looked for in all traffic, update services
-    // among the risky applications.
-    CReportData* source =
-        FindSubReport(NthReport(collection, business ? kAllTrafficReport : kRiskyTrafficReport), 5);
+    // Business applications and update services are looked for in all traffic.
+    CReportData* source = FindSubReport(NthReport(collection, kAllTrafficReport), 5);
     if (source == nullptr) return;
     int64_t total = 0;
     std::vector<std::string> names;
     std::unique_ptr<CReportData> selected = SelectApplicationsOfCategory(
-        *source, category, &total, &names,
+        *source, category, &total, &names, [this](const CKVFReportDataItem& row) { return ApplicationId(row); },
         [this, source](const CKVFReportDataItem& row) { return ApplicationName(*source, row); });
     DrawSubReport(doc, &page, *selected, &area, 0);
     std::vector<std::string> traffic;
@@ -748,6 +756,49 @@ int MarketingTechnologyCode(const CT7AppRecord& record, int rowKind) {
     return 0;
 }
 
+std::vector<TechnologyRow> CMarketingReport::MergeTechnologyRows(const CReportData* applications,
+                                                                const CReportData* protocols) const {
+    // The protocol table classifies the same connections as the application
+    // table: a protocol row counts only when no application row stands for
+    // the same application (by id, or by name where no database names them).
+    auto keyOf = [this](const CKVFReportDataItem& row) {
+        if (m_applicationIds.count(&row) != 0) return "#" + std::to_string(ApplicationId(row));
+        return std::string("n") + row.GetName().CStr();
+    };
+    std::unordered_set<std::string> applicationKeys;
+    if (applications != nullptr) {
+        for (const auto& row : applications->GetItems())
+            if (const auto* kvf = AsStatisticsRow(row)) applicationKeys.insert(keyOf(*kvf));
+    }
+    // Copies of the same kind and name become one row, found by an index
+    // rather than a search, so that the merge stays linear in the rows.
+    std::vector<TechnologyRow> rows;
+    std::unordered_map<std::string, size_t> index;
+    for (const CReportData* source : {applications, protocols}) {
+        if (source == nullptr) continue;
+        const bool protocolTable = source == protocols;
+        for (const auto& row : source->GetItems()) {
+            const auto* kvf = AsStatisticsRow(row);
+            if (kvf == nullptr) continue;
+            if (protocolTable && applicationKeys.count(keyOf(*kvf)) != 0) continue;
+            TechnologyRow copy{source,          kvf->GetKind(),       ApplicationName(*source, *kvf),
+                               ApplicationId(*kvf), kvf->GetCounter1(), kvf->GetCounter2()};
+            std::string key = std::to_string(copy.kind) + '|' + copy.name;
+            const auto [at, added] = index.emplace(std::move(key), rows.size());
+            if (added) {
+                rows.push_back(std::move(copy));
+            } else {
+                TechnologyRow& same = rows[at->second];
+                same.traffic = SaturatingAdd(same.traffic, copy.traffic);
+                same.sessions = SaturatingAdd(same.sessions, copy.sessions);
+            }
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TechnologyRow& a, const TechnologyRow& b) { return a.traffic > b.traffic; });
+    return rows;
+}
+
 void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportCollection* collection) {
     HPDF_Page page = nullptr;
     RenderArea area;
@@ -764,43 +815,15 @@ void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportC
     CReportData* applications = FindSubReport(report, 5);
     CReportData* protocols = FindSubReport(report, 6);
     if (applications != nullptr || protocols != nullptr) {
-        // Copies of the same kind and name become one. A protocol row keeps
-        // its own kind beside the application row of the same id and name.
-        struct Merged {
-            int kind;
-            std::string name;
-            int id;
-            int64_t traffic;
-            int64_t sessions;
-        };
-        std::vector<Merged> rows;
-        for (CReportData* source : {applications, protocols}) {
-            if (source == nullptr) continue;
-            for (const auto& row : source->GetItems()) {
-                const auto* kvf = AsStatisticsRow(row);
-                if (kvf == nullptr) continue;
-                Merged copy{kvf->GetKind(), ApplicationName(*source, *kvf), kvf->GetId(), kvf->GetCounter1(),
-                            kvf->GetCounter2()};
-                auto same = std::find_if(rows.begin(), rows.end(), [&](const Merged& other) {
-                    return other.kind == copy.kind && other.name == copy.name;
-                });
-                if (same == rows.end()) {
-                    rows.push_back(std::move(copy));
-                } else {
-                    same->traffic += copy.traffic;
-                    same->sessions += copy.sessions;
-                }
-            }
-        }
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const Merged& a, const Merged& b) { return a.traffic > b.traffic; });
-        const CReportData& lookupSource = protocols != nullptr ? *protocols : *applications;
+        std::vector<TechnologyRow> rows = MergeTechnologyRows(applications, protocols);
         std::map<int, std::unique_ptr<CMarketingCategory>> groups;
         int64_t total = 0;
-        for (const Merged& row : rows) {
-            const CT7AppRecord* record = LookupApplication(lookupSource, row.id);
+        for (const TechnologyRow& row : rows) {
+            // Every byte of the merged rows counts once in the total, known
+            // to the application database or not.
+            total = SaturatingAdd(total, row.traffic);
+            const CT7AppRecord* record = LookupApplication(*row.source, row.id);
             if (record == nullptr) continue;
-            total += row.traffic;
             const int code = MarketingTechnologyCode(*record, row.kind);
             if (code == 0) continue;
             auto& group = groups[code];
@@ -1033,7 +1056,7 @@ void CMarketingReport::AddWebUsagePage(HPDF_Doc doc, const CReportCollection* co
     DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_WEB_USAGE_URL_CAT_TITLE", m_locale), &area);
     // The tables take their text size from the page.
     HPDF_Page_SetFontAndSize(page, Font(doc), static_cast<float>(m_fontSize));
-    const CSortedReportDataCollection* report = NthReport(collection, kRiskyTrafficReport);
+    const CSortedReportDataCollection* report = NthReport(collection, kAllTrafficReport);
     if (report != nullptr) {
         if (CReportData* urlCategories = FindSubReport(report, 10)) {
             DrawSubReport(doc, &page, *urlCategories, &area, 0);
@@ -1113,7 +1136,7 @@ void CMarketingReport::AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection
                      m_locale, GetFirewallName(*collection), customer),
               &area, false);
     const float remembered = area.y;
-    const CSortedReportDataCollection* report = NthReport(collection, kRiskyTrafficReport);
+    const CSortedReportDataCollection* report = NthReport(collection, kAllTrafficReport);
     if (CReportData* destinations = FindSubReport(report, 15)) {
         auto filtered = WithoutUnknownCountry(*destinations);
         DrawSubReport(doc, &page, *filtered, &area, 0);
@@ -1137,7 +1160,7 @@ void CMarketingReport::AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection
                 const auto* kvf = AsStatisticsRow(row);
                 if (kvf == nullptr) continue;
                 if (IsUnknownCountry(*kvf)) continue;
-                sessionTotal += kvf->GetCounter2();
+                sessionTotal = SaturatingAdd(sessionTotal, kvf->GetCounter2());
                 if (IsInternalCountry(*kvf)) {
                     internalSessions = kvf->GetCounter2();
                     hasInternal = true;

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CCustomizationConfigItem;
 class CReportCollection;
@@ -41,6 +42,17 @@ class CSortedReportDataCollection;
 using MarketingApplicationIds = std::unordered_map<const CReportDataItem*, int>;
 
 void RenderMarketingReport(HPDF_Doc document, const CReportCollection& collection);
+
+// One row of the technology classification: an application, or a protocol
+// that no application row stands for, with the traffic of its copies.
+struct TechnologyRow {
+    const CReportData* source;  // the table it came from (its database names it)
+    int kind;
+    std::string name;
+    int id;
+    int64_t traffic;
+    int64_t sessions;
+};
 
 // Layout values shared by the builder and the chart elements.
 class CMarketingLayout {
@@ -97,6 +109,9 @@ public:
     void AddTopSoftwareUpdatesPage(HPDF_Doc doc, const CReportCollection* collection);
     void AddApplicationCategoriesPage(HPDF_Doc doc, const CReportCollection* collection);
     void AddApplicationTechnologyPage(HPDF_Doc doc, const CReportCollection* collection);
+    // The rows the technology chart and total are made of, largest first.
+    std::vector<TechnologyRow> MergeTechnologyRows(const CReportData* applications,
+                                                   const CReportData* protocols) const;
     void AddSslApplicationsPage(HPDF_Doc doc, const CReportCollection* collection);
     void AddSaasApplicationsPage(HPDF_Doc doc, const CReportCollection* collection);
     void AddWebUsagePage(HPDF_Doc doc, const CReportCollection* collection);
@@ -111,6 +126,9 @@ public:
     // The customer a sentence names: the collection's prepared-for text, or
     // "your organization" in the report's language when that is empty.
     std::string Customer(const CReportCollection& collection) const;
+    // The application a converted row stands for (its own id, not the id of
+    // the application whose icon the row shows).
+    int ApplicationId(const CReportDataItem& row) const;
     // The name a sentence gives an application row: the application
     // database's name (the row parsers cut names at '-'), else the row's own.
     std::string ApplicationName(const CReportData& subReport, const CReportDataItem& row) const;
