@@ -1080,3 +1080,18 @@ TEST(MarketingDocument, TheTotalCountsEveryByteOnce) {
     for (const char* bar : {"BrowserBased37.5%", "ClientApplication12.5%", "StandardNetworkProtocols16.7%"})
         EXPECT_THAT(text, HasSubstr(bar)) << bar;
 }
+
+// Sums of an appliance's counters near the limit of their 64-bit fields are
+// held at the limit instead of wrapping into negative shares.
+TEST(MarketingDocument, SumsOfHugeCountersStayAtTheLimit) {
+    const std::string huge = "5000000000000000000";
+    const std::string path = RenderFilled("en", "marketing_huge.pdf", [&](CReportCollection& c) {
+        Replace(c, 1, 14, SubReport(14, {"242|1|" + huge, "3|1|" + huge}));
+        Replace(c, 1, 5, SubReport(5, {"1|" + huge + "|1", "11|" + huge + "|1"}, Database()));
+        Replace(c, 1, 6, nullptr);
+    });
+    const std::string text = WithoutBlanks(pdfinspect::Text(path).output);
+    // 5e18 of the sessions held at 2^63 - 1.
+    EXPECT_THAT(text, HasSubstr("was54.2%ofthesessions"));
+    EXPECT_THAT(text, HasSubstr("100%ofthetrafficisconsumedbyClientApplications"));
+}

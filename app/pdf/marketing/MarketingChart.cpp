@@ -2,6 +2,7 @@
 
 #include "pdf/PdfFonts.h"
 #include "report/ReportMessages.h"
+#include "report/WireNumbers.h"
 #include "transobj7/AppDB.h"
 
 #include <boost/locale/format.hpp>
@@ -72,8 +73,8 @@ void CMarketingCategory::SetGroup(int id) {
 
 void CMarketingCategory::AddApplication(int category, int64_t traffic, int64_t sessions, const std::string& name) {
     m_applications[category].push_back(name);
-    if (traffic > 0) m_traffic += traffic;
-    if (sessions > 0) m_sessions += sessions;
+    if (traffic > 0) m_traffic = SaturatingAdd(m_traffic, traffic);
+    if (sessions > 0) m_sessions = SaturatingAdd(m_sessions, sessions);
 }
 
 std::string CMarketingCategory::GetRiskText(const std::string& customer) const {
