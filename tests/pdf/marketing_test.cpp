@@ -47,12 +47,14 @@ struct App {
 
 // 1, 2 media streaming; 3 instant messaging; 4, 5 business; 6 software
 // update; 7 peer-to-peer; 8 a standard protocol; 9 web browsing; 10 to 12
-// names with hyphens (business, streaming).
+// names with hyphens (business, streaming); 1007 the protocol that carries
+// the encrypted applications.
 const std::vector<App> kApps = {
     {1, "StreamOne", 6, 0x400},         {2, "StreamTwo", 6, 0x200},     {3, "ChatThree", 5, 0x200},
     {4, "BizFour", 12, 0x200},          {5, "BizFive", 12, 0x400},      {6, "UpdateSix", 18, 0x400},
     {7, "PeerSeven", 2, 0},             {8, "ProtoEight", 1, 0},        {9, "BrowseNine", 14, 0},
     {10, "E-Learning Suite", 12, 0x200}, {11, "Wi-Fi Stream", 6, 0x400}, {12, "T-Online TV", 6, 0x200},
+    {1007, "SSL", 1, 0},
 };
 
 std::shared_ptr<CT7AppDB> Database() {
@@ -718,6 +720,10 @@ TEST(MarketingDocument, PageVariants) {
          [](CReportCollection& c) { Replace(c, 1, 6, SubReport(6, {"4|300|3", "1|150|15"}, Database())); },
          {"mosttrafficareBizFour(300B)andStreamOne(150B)", "27.8%ofthetrafficofExampleCorpwasencrypted"},
          {"StandardNetworkProtocols"}},
+        // The encrypted applications' protocol carries bytes of application rows.
+        {"the protocol of the encrypted applications adds nothing to the total",
+         [](CReportCollection& c) { Replace(c, 1, 6, SubReport(6, {"1007|250|3", "8|100|10"}, Database())); },
+         {"25%ofthetrafficofExampleCorpwasencrypted", "mosttrafficareSSL(250B)andProtoEight(100B)"}, {}},
         {"encrypted traffic beyond the known traffic is 100 percent",
          [](CReportCollection& c) { Replace(c, 2, 5, SubReport(5, {"4|4000|2", "1|50|1"}, Database())); },
          {"100%ofthetrafficofExampleCorpwasencrypted"}, {"405%"}},

@@ -52,6 +52,10 @@ constexpr size_t kRiskyTrafficReport = 0;
 constexpr size_t kAllTrafficReport = 1;
 constexpr size_t kEncryptedTrafficReport = 2;
 constexpr size_t kSaasTrafficReport = 3;
+// The protocol whose connections the encrypted-traffic report lists by
+// application (the collector filters that query on it): its traffic is that
+// of application rows, so it never adds to the technology total.
+constexpr int kEncryptedTrafficProtocol = 1007;
 
 // The n-th report (0-based) of the collection, or null.
 const CSortedReportDataCollection* NthReport(const CReportCollection* collection, size_t n) {
@@ -760,7 +764,8 @@ std::vector<TechnologyRow> CMarketingReport::MergeTechnologyRows(const CReportDa
                                                                 const CReportData* protocols) const {
     // The protocol table classifies the same connections as the application
     // table: a protocol row counts only when no application row stands for
-    // the same application (by id, or by name where no database names them).
+    // the same application (by id, or by name where no database names them)
+    // and it is not the protocol that carries the encrypted applications.
     auto keyOf = [this](const CKVFReportDataItem& row) {
         if (m_applicationIds.count(&row) != 0) return "#" + std::to_string(ApplicationId(row));
         return std::string("n") + row.GetName().CStr();
@@ -780,7 +785,9 @@ std::vector<TechnologyRow> CMarketingReport::MergeTechnologyRows(const CReportDa
         for (const auto& row : source->GetItems()) {
             const auto* kvf = AsStatisticsRow(row);
             if (kvf == nullptr) continue;
-            if (protocolTable && applicationKeys.count(keyOf(*kvf)) != 0) continue;
+            if (protocolTable &&
+                (applicationKeys.count(keyOf(*kvf)) != 0 || ApplicationId(*kvf) == kEncryptedTrafficProtocol))
+                continue;
             TechnologyRow copy{source,          kvf->GetKind(),       ApplicationName(*source, *kvf),
                                ApplicationId(*kvf), kvf->GetCounter1(), kvf->GetCounter2()};
             std::string key = std::to_string(copy.kind) + '|' + copy.name;
