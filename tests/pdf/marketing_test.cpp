@@ -245,11 +245,12 @@ TEST(MarketingChartBar, ZeroTotalsAndLargeValuesAreSafe) {
         int colour;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0.0f, "0.0 %", 0},          {5, 0, 0.0f, "0.0 %", 0},
-        {5, -3, 0.0f, "0.0 %", 0},         {-5, 10, 0.0f, "0.0 %", 0},
-        {1, 10, 0.1f, "10.0 %", 0},        {50, 100, 0.5f, "50.0 %", 1},
-        {80, 100, 0.8f, "80.0 %", 2},      {100, 100, 1.0f, "100.0 %", 2},
-        {120, 100, 1.0f, "100.0 %", 2},    {INT64_MAX, 1, 1.0f, "100.0 %", 2},
+        {0, 0, 0.0f, "0%", 0},          {5, 0, 0.0f, "0%", 0},
+        {5, -3, 0.0f, "0%", 0},         {-5, 10, 0.0f, "0%", 0},
+        {1, 10, 0.1f, "10%", 0},        {50, 100, 0.5f, "50%", 1},
+        {80, 100, 0.8f, "80%", 2},      {100, 100, 1.0f, "100%", 2},
+        {120, 100, 1.0f, "100%", 2},    {INT64_MAX, 1, 1.0f, "100%", 2},
+        {1, 3, 1.0f / 3, "33.3%", 0},   {522, 100000, 0.00522f, "0.522%", 0},
     };
     for (const Case& c : cases) {
         CMarketingChartBar bar("label", c.value, c.total);
@@ -539,7 +540,7 @@ TEST(MarketingDocument, PageFigures) {
         "areMediaStreaming,Business,andInstantMessaging",
         // technology total 1000 of all traffic: the protocol 100 -> 10, SSL
         // 250 -> 25, SaaS 100 -> 10
-        "StandardNetworkProtocols10.0%", "25%ofthetrafficofExampleCorpwasencrypted", "SaaSapplicationstook10%",
+        "StandardNetworkProtocols10%", "25%ofthetrafficofExampleCorpwasencrypted", "SaaSapplicationstook10%",
         // geo: internal 25 of 100 sessions; the tables numbered from 1
         // without the "Unknown" row
         CountryName(3) + "(25sessions)", "was25%ofthesessions", "1" + WithoutBlanks(CountryName(6)),
@@ -1100,4 +1101,18 @@ TEST(MarketingDocument, SumsOfHugeCountersStayAtTheLimit) {
     // 5e18 of the sessions held at 2^63 - 1.
     EXPECT_THAT(text, HasSubstr("was54.2%ofthesessions"));
     EXPECT_THAT(text, HasSubstr("100%ofthetrafficisconsumedbyClientApplications"));
+}
+
+// A quantity reads the same wherever a page shows it: a share in the chart as
+// in the sentence, a byte count in a sentence as in the table.
+TEST(MarketingDocument, OneQuantityOneSpelling) {
+    const std::string path = RenderFilled("en", "marketing_spelling.pdf", [](CReportCollection& c) {
+        Replace(c, 1, 5, SubReport(5, {"2|6000|1", "4|2156999999|3", "7|11320000|1"}, Database()));
+        Replace(c, 1, 6, nullptr);
+    });
+    const std::string text = WithoutBlanks(pdfinspect::Text(path).output);
+    for (const char* piece : {"BrowserBased99.5%", "99.5%ofthetrafficisconsumedbyBrowserBased", "Peer-to-Peer0.522%",
+                              "0.522%oftheoveralltraffic", "BizFour2.0GB3", "BizFourwith2.0GB"})
+        EXPECT_THAT(text, HasSubstr(piece)) << piece;
+    EXPECT_THAT(text, Not(HasSubstr("2.009GB")));
 }

@@ -191,9 +191,8 @@ float CMarketingChartBar::Ratio() const {
 }
 
 std::string CMarketingChartBar::PercentText() const {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.1f %%", static_cast<double>(Ratio()) * 100.0);
-    return text;
+    // The same text the sentences give the same share.
+    return MarketingPercentNumber(MarketingSharePercent(m_value, m_total), m_locale) + "%";
 }
 
 int CMarketingChartBar::ColourIndex() const {

@@ -74,9 +74,12 @@ std::string RowName(const CReportDataItem* row) {
     return kvf != nullptr ? std::string(kvf->GetName().CStr()) : std::string();
 }
 
+// A byte count in a sentence reads as the tables show it ("2.0 GB").
 std::string ByteSizeText(int64_t bytes) {
-    std::string text;
-    FormatByteSizeText(text, bytes);
+    CBasicString cell;
+    FormatByteSize(cell, bytes);
+    std::string text = cell.CStr();
+    text.erase(0, text.find_first_not_of(' '));
     return text;
 }
 
@@ -119,6 +122,11 @@ std::string MarketingFitLine(HPDF_Page page, HPDF_Font font, float size, const s
     int n = FitTextToWidth(page, text.c_str(), width, locale);
     if (n <= 0) n = static_cast<int>(CharLength(text, 0));
     return text.substr(0, std::min<size_t>(static_cast<size_t>(n), text.size()));
+}
+
+std::string MarketingPercentNumber(float percent, const std::locale& locale) {
+    // What the catalogues' "{1,p=3}" makes of the share: three significant digits.
+    return Format("{1,p=3}", locale, percent);
 }
 
 float MarketingSharePercent(int64_t part, int64_t total) {
@@ -864,7 +872,7 @@ void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportC
         int walked = 0;
         for (const auto& [code, group] : groups) {
             if (code == 8) continue;
-            const float share = MarketingSharePercent(group->m_traffic, total);
+            const std::string share = MarketingPercentNumber(MarketingSharePercent(group->m_traffic, total), m_locale);
             const std::string name = group->GetLongName();
             const int phrasing = std::min(walked++, 2);
             std::string pattern;
@@ -962,7 +970,7 @@ void CMarketingReport::AddSslApplicationsPage(HPDF_Doc doc, const CReportCollect
     if (!rows.empty()) {
         const int64_t ssl = rows.front()->GetCounter3();
         DrawSubReport(doc, &page, *applications, &area, 0);
-        const float share = MarketingSharePercent(ssl, m_totalTraffic);
+        const std::string share = MarketingPercentNumber(MarketingSharePercent(ssl, m_totalTraffic), m_locale);
         std::string text = Format(
             TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SSL_KEYFINDINGS_HEADER {1,p=3} {2}[customer]",
                                    m_locale),
@@ -1011,7 +1019,7 @@ void CMarketingReport::AddSaasApplicationsPage(HPDF_Doc doc, const CReportCollec
     if (!rows.empty()) {
         const int64_t saas = rows.front()->GetCounter3();
         DrawSubReport(doc, &page, *applications, &area, 0);
-        const float share = MarketingSharePercent(saas, m_totalTraffic);
+        const std::string share = MarketingPercentNumber(MarketingSharePercent(saas, m_totalTraffic), m_locale);
         std::string text = Format(TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SAAS_KEYFINDINGS_HEADER "
                                                          "{1,p=3}[percentage] {2}[customer]",
                                                          m_locale),
@@ -1195,7 +1203,7 @@ void CMarketingReport::AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection
                 if (!countries.empty())
                     text << TranslateReportMessage("marketing space between keyfinding and internal traffic note",
                                                    " ", m_locale);
-                const float share = MarketingSharePercent(internalSessions, sessionTotal);
+                const std::string share = MarketingPercentNumber(MarketingSharePercent(internalSessions, sessionTotal), m_locale);
                 text << Format(TranslateReportMessage("Internal Traffic (from Non-routeable or Private IP Addresses) "
                                                       "was {1,p=3}% of the sessions.",
                                                       m_locale),

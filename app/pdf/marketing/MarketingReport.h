@@ -170,6 +170,11 @@ void AddMarketingCoverPage(HPDF_Doc doc, const CCustomizationConfigItem* layout,
 // at most 100.
 float MarketingSharePercent(int64_t part, int64_t total);
 
+// A share as every page shows it, in charts and sentences alike: the number
+// with three significant digits ("0.522", "31.9", "100"); the catalogues put
+// the per cent sign after it.
+std::string MarketingPercentNumber(float percent, const std::locale& locale);
+
 // Draws one line of UTF-8 text with its top at `top` (the baseline one
 // ascent lower) from x, in the page's fill colour; opens its own text object.
 void MarketingDrawLine(HPDF_Page page, HPDF_Font font, float size, float x, float top, const std::string& text);
