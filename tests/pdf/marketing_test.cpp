@@ -689,9 +689,9 @@ TEST(MarketingDocument, PageVariants) {
              Replace(c, 0, 5, SubReport(5, {"1|150|15", "3|100|10"}, Database()));
              Replace(c, 1, 5, SubReport(5, {"1|150|15", "3|100|10"}, Database()));
          },
-         {"Nobusinessrelatedapplicationsfound", "Noupdatingsoftwarefound", "Softwareupdatestook0Binall",
+         {"KeyFindings:Nobusinessapplicationswerefound.Page", "KeyFindings:Nosoftwareupdateserviceswerefound.Page",
           "mosttrafficareStreamOneandChatThree"},
-         {}},
+         {"Softwareupdatestook", "givebusinessapplicationspriority"}},
         {"one application", [](CReportCollection& c) { Replace(c, 1, 5, SubReport(5, {"4|300|3"}, Database())); },
          {"TheapplicationwiththemosttrafficisBizFour.", "TheleadingbusinessapplicationisBizFourwith300B"}, {}},
         {"five SaaS applications",
@@ -714,7 +714,14 @@ TEST(MarketingDocument, PageVariants) {
          {"0.05%ofthetrafficisconsumedbyBrowserBasedApplicationssuchasStreamTwo", "ClientApplication"},
          {"BrowserBased0."}},
         {"categories without rows", [](CReportCollection& c) { Replace(c, 1, 7, SubReport(7, {})); },
-         {"[Nocategorizedapplicationsfound]"}, {}},
+         {"KeyFindings:NocategorizedapplicationswerefoundinthenetworkofExampleCorp."}, {"[No", "are."}},
+        {"no applications at all",
+         [](CReportCollection& c) {
+             Replace(c, 1, 5, SubReport(5, {}, Database()));
+             Replace(c, 1, 6, SubReport(6, {}, Database()));
+         },
+         {"KeyFindings:Noapplicationswerefound.Page", "KeyFindings:NostandardprotocolswerefoundinthenetworkofExampleCorp."},
+         {"Checkwhether", "mosttrafficareNo", "KeyFindings:StandardProtocols"}},
         // Protocol rows whose ids also have application rows: the protocol
         // table lists them, the chart and the total count them once.
         {"protocols that are also application rows count once",
@@ -1115,4 +1122,20 @@ TEST(MarketingDocument, OneQuantityOneSpelling) {
                               "0.522%oftheoveralltraffic", "BizFour2.0GB3", "BizFourwith2.0GB"})
         EXPECT_THAT(text, HasSubstr(piece)) << piece;
     EXPECT_THAT(text, Not(HasSubstr("2.009GB")));
+}
+
+// Japanese documents name the application categories in Japanese (in the
+// risk groups, the category table and its findings) and write each
+// technology finding as a sentence of its own.
+TEST(MarketingDocument, JapaneseCategoriesAndSentences) {
+    const std::string path = RenderFilled("ja", "marketing_japanese.pdf");
+    const std::string text = WithoutBlanks(pdfinspect::Text(path).output);
+    for (const char* piece : {"インスタントメッセージング(1)", "ファイル共有P2P(1)", "1メディアストリーミング500B10",
+                              "メディアストリーミング、ビジネス、インスタントメッセージング",
+                              "消費しています。全トラフィックの", "消費しています。企業の全トラフィックの"})
+        EXPECT_THAT(text, HasSubstr(piece)) << piece;
+    for (const char* piece : {"MediaStreaming", "InstantMessaging", "FileSharing", "しています、"})
+        EXPECT_THAT(text, Not(HasSubstr(piece))) << piece;
+    // The last finding ends with a full stop too.
+    EXPECT_THAT(text, HasSubstr("技術に基づくアプリケーションが消費しています。"));
 }

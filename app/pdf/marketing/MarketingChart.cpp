@@ -110,7 +110,7 @@ std::string CMarketingCategory::GetRiskText(const std::string& customer) const {
     } else {
         std::vector<std::string> entries;
         for (const auto& [category, names] : m_applications) {
-            const std::string name = T7AppCategoryName(category);
+            const std::string name = MarketingCategoryName(category, l);
             const long long count = static_cast<long long>(names.size());
             entries.push_back(
                 Format(TranslateReportMessage("NOT E_MARKETING_CAT_BANDWIDTH Entry", "{1} ({2})", l), l, name, count));

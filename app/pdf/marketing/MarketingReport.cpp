@@ -124,6 +124,10 @@ std::string MarketingFitLine(HPDF_Page page, HPDF_Font font, float size, const s
     return text.substr(0, std::min<size_t>(static_cast<size_t>(n), text.size()));
 }
 
+std::string MarketingCategoryName(int category, const std::locale& locale) {
+    return TranslateReportMessage("application category", T7AppCategoryName(category), locale);
+}
+
 std::string MarketingPercentNumber(float percent, const std::locale& locale) {
     // What the catalogues' "{1,p=3}" makes of the share: three significant digits.
     return Format("{1,p=3}", locale, percent);
@@ -579,8 +583,13 @@ void CMarketingReport::AddTopApplicationsPage(HPDF_Doc doc, const CReportCollect
     }
     std::string text = TranslateReportMessage("MARKETING_REPORT_TOP_APPLICATIONS_KEYFINDINGS_HEADER", m_locale);
     if (names.empty()) {
+        // One sentence that says so; the advice about "these applications"
+        // would point at nothing.
         text += TranslateReportMessage("No applications found", m_locale);
-    } else if (names.size() == 1) {
+        KeyFindingsBox(doc, &page, text, &area);
+        return;
+    }
+    if (names.size() == 1) {
         text += Format(TranslateReportMessage("MARKETING_REPORT_TOP_APPLICATIONS_KEYFINDINGS_ONE {1}[app1].", m_locale),
                        m_locale, names[0]);
     } else if (names.size() == 2) {
@@ -693,7 +702,10 @@ void CMarketingReport::AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCo
         text = TranslateReportMessage("MARKETING_REPORT_TOP_BUSSINESS_APPLICATIONS_KEYFINDINGS_HEADER", m_locale);
         if (names.empty()) {
             text += TranslateReportMessage("No business related applications found", m_locale);
-        } else if (names.size() == 1) {
+            KeyFindingsBox(doc, &page, text, &area);
+            return;
+        }
+        if (names.size() == 1) {
             text += Format(TranslateReportMessage(
                                "MARKETING_REPORT_TOP_BUSSINESS_APPLICATIONS_KEYFINDINGS_ONE {1}[app1] {2}[traffic1]",
                                m_locale),
@@ -712,7 +724,10 @@ void CMarketingReport::AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCo
         text = TranslateReportMessage("MARKETING_REPORT_TOP_SOFTWARE_UPDATE_KEYFINDINGS_HEADER", m_locale);
         if (names.empty()) {
             text += TranslateReportMessage("No updating software found", m_locale);
-        } else if (names.size() == 1) {
+            KeyFindingsBox(doc, &page, text, &area);
+            return;
+        }
+        if (names.size() == 1) {
             text += Format(
                 TranslateReportMessage("MARKETING_REPORT_TOP_SOFTWARE_UPDATE_KEYFINDINGS_ONE {1}[app1]", m_locale),
                 m_locale, names[0]);
@@ -733,6 +748,36 @@ void CMarketingReport::AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCo
     KeyFindingsBox(doc, &page, text, &area);
 }
 
+namespace {
+
+// A copy of a converted category table whose rows carry the category names
+// of the report's language.
+std::unique_ptr<CReportData> WithCategoryNames(const CReportData& source, const std::locale& locale) {
+    auto named = std::make_unique<CReportData>(source.GetTypeCode());
+    named->SetKind(source.GetKind());
+    for (const auto& row : source.GetItems()) {
+        const auto* kvf = AsStatisticsRow(row);
+        if (kvf == nullptr) continue;
+        const std::string text = kvf->GetText().CStr();
+        const size_t bar = text.find('|');
+        const size_t end = bar == std::string::npos ? std::string::npos : text.find(';', bar);
+        if (end == std::string::npos) {
+            named->AddItem(row);
+            continue;
+        }
+        const std::string renamed = text.substr(0, bar + 1) +
+                                    Renderers::MakeKeySafe(MarketingCategoryName(kvf->GetId(), locale)) +
+                                    text.substr(end);
+        auto copy = std::make_shared<CKVFReportDataItem>();
+        copy->ParseIdNameValues(CBasicString(renamed.c_str()));
+        copy->SetKind(kvf->GetKind());
+        named->AddItem(copy);
+    }
+    return named;
+}
+
+}  // namespace
+
 void CMarketingReport::AddApplicationCategoriesPage(HPDF_Doc doc, const CReportCollection* collection) {
     HPDF_Page page = nullptr;
     RenderArea area;
@@ -742,16 +787,24 @@ void CMarketingReport::AddApplicationCategoriesPage(HPDF_Doc doc, const CReportC
               Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_CATEGORY_TEXT {1}[fwname]", m_locale),
                      m_locale, GetFirewallName(*collection)),
               &area, false);
-    CReportData* categories = FindSubReport(NthReport(collection, kAllTrafficReport), 7);
-    if (categories == nullptr) return;
+    CReportData* source = FindSubReport(NthReport(collection, kAllTrafficReport), 7);
+    if (source == nullptr) return;
+    std::unique_ptr<CReportData> categories = WithCategoryNames(*source, m_locale);
     DrawSubReport(doc, &page, *categories, &area, 0);
     std::vector<std::string> names;
     for (const auto& row : categories->GetItems()) {
         if (names.size() == 3) break;
         names.push_back(RowName(row.get()));
     }
-    const std::string list =
-        FormatList(GetListFormatter(), names, TranslateReportMessage("[No categorized applications found]", m_locale));
+    if (names.empty()) {
+        KeyFindingsBox(doc, &page,
+                       Format(TranslateReportMessage(
+                                  "MARKETING_REPORT_APPLICATION_CATEGORY_KEYFINDINGS_NONE {1}[customer]", m_locale),
+                              m_locale, Customer(*collection)),
+                       &area);
+        return;
+    }
+    const std::string list = FormatList(GetListFormatter(), names, std::string());
     KeyFindingsBox(
         doc, &page,
         Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_CATEGORY_KEYFINDINGS {1}[catlist] {2}[customer]",
@@ -909,11 +962,19 @@ void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportC
                 sentences.push_back(Format(pattern, m_locale, share, name));
             }
         }
-        std::string text = TranslateReportMessage("MARKETING_REPORT_APPLICATION_TECHNOLOGY_KEYFINDINGS_HEADER", m_locale);
-        text += FormatList(GetListFormatter(), sentences, std::string());
-        KeyFindingsBox(doc, &page, text, &area);
-        area.x -= 7;
-        area.width += 21;
+        // A box without findings is not drawn.
+        if (!sentences.empty()) {
+            std::string text =
+                TranslateReportMessage("MARKETING_REPORT_APPLICATION_TECHNOLOGY_KEYFINDINGS_HEADER", m_locale);
+            // Each finding is a sentence of its own ("...technology. 12%..."
+            // in English, "...しています。12%..." in Japanese).
+            const std::string sentence =
+                TranslateReportMessage("marketing technology key finding", "{1}. ", m_locale);
+            for (const std::string& finding : sentences) text += Format(sentence, m_locale, finding);
+            KeyFindingsBox(doc, &page, text, &area);
+            area.x -= 7;
+            area.width += 21;
+        }
     }
 
     HPDF_Page_SetSize(page, static_cast<HPDF_PageSizes>(m_pageSize), static_cast<HPDF_PageDirection>(m_pageDirection));
@@ -941,11 +1002,18 @@ void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportC
             TranslateReportMessage("marketing standard protocol entry", "{1} ({2})", m_locale), m_locale,
             ApplicationName(*protocols, *row), ByteSizeText(row->GetCounter1())));
     }
-    std::string text = TranslateReportMessage("MARKETING_REPORT_APPLICATION_STANDARD_PROTOCOLS_KEYFINDINGS_HEADER",
-                                              m_locale);
-    text += FormatList(GetListFormatter(), entries, TranslateReportMessage("No Standard Protocols found", m_locale));
-    text += Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_STANDARD_PROTOCOLS_END", m_locale), m_locale,
-                   customer);
+    std::string text;
+    if (entries.empty()) {
+        text = Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_STANDARD_PROTOCOLS_KEYFINDINGS_NONE "
+                                             "{1}[customer]",
+                                             m_locale),
+                      m_locale, customer);
+    } else {
+        text = TranslateReportMessage("MARKETING_REPORT_APPLICATION_STANDARD_PROTOCOLS_KEYFINDINGS_HEADER", m_locale);
+        text += FormatList(GetListFormatter(), entries, std::string());
+        text += Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_STANDARD_PROTOCOLS_END", m_locale),
+                       m_locale, customer);
+    }
     KeyFindingsBox(doc, &page, text, &area);
     area.x -= 7;
     area.width += 21;
@@ -1213,6 +1281,8 @@ void CMarketingReport::AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection
         text << Format(TranslateReportMessage("MARKETING_REPORT_GEO_LOCATIONS_KEYFINDINGS_END {1}[customer]", m_locale),
                        m_locale, customer);
     }
+    // A box without findings is not drawn.
+    if (text.str().empty()) return;
     KeyFindingsBox(doc, &page, text.str(), &area);
     area.x -= 7;
     area.width += 21;

@@ -175,6 +175,9 @@ float MarketingSharePercent(int64_t part, int64_t total);
 // the per cent sign after it.
 std::string MarketingPercentNumber(float percent, const std::locale& locale);
 
+// The name of an application category in the report's language.
+std::string MarketingCategoryName(int category, const std::locale& locale);
+
 // Draws one line of UTF-8 text with its top at `top` (the baseline one
 // ascent lower) from x, in the page's fill colour; opens its own text object.
 void MarketingDrawLine(HPDF_Page page, HPDF_Font font, float size, float x, float top, const std::string& text);
