@@ -9,7 +9,9 @@
 // consolidation group gives it). Reported: ns per row of each and their
 // ratio; a merge that stays linear keeps both per-row figures and the ratio
 // flat from 400 to 40 000 rows (a search per row grows the ratio tenfold per
-// tenfold rows).
+// tenfold rows). In a Debug build on a busy machine the ratio stayed at 2.0,
+// 1.3, 2.0 for 400, 4 000 and 40 000 rows; the search per row that the index
+// replaced gave 2.8, 7.1 and 40.5 (8.5 s for 40 000 rows against 0.5 s).
 
 #include "core/CustomizationConfigItem.h"
 #include "pdf/marketing/MarketingReport.h"
