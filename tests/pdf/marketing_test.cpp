@@ -47,12 +47,14 @@ struct App {
 
 // 1, 2 media streaming; 3 instant messaging; 4, 5 business; 6 software
 // update; 7 peer-to-peer; 8 a standard protocol; 9 web browsing; 10 to 12
-// names with hyphens (business, streaming).
+// names with hyphens (business, streaming); 1007 the protocol that carries
+// the encrypted applications.
 const std::vector<App> kApps = {
     {1, "StreamOne", 6, 0x400},         {2, "StreamTwo", 6, 0x200},     {3, "ChatThree", 5, 0x200},
     {4, "BizFour", 12, 0x200},          {5, "BizFive", 12, 0x400},      {6, "UpdateSix", 18, 0x400},
     {7, "PeerSeven", 2, 0},             {8, "ProtoEight", 1, 0},        {9, "BrowseNine", 14, 0},
     {10, "E-Learning Suite", 12, 0x200}, {11, "Wi-Fi Stream", 6, 0x400}, {12, "T-Online TV", 6, 0x200},
+    {1007, "SSL", 1, 0},
 };
 
 std::shared_ptr<CT7AppDB> Database() {
@@ -92,14 +94,15 @@ void FillCollection(CReportCollection& collection, CCustomizationConfigItem& lay
     headline->SetKind(3);
     headline->AddItem(std::make_shared<CHeadlineReportDataItem>("Example Corp", kHeadlinePreparedFor));
     risky->Add(headline);
-    risky->Add(SubReport(5, {"1|150|15", "2|150|15", "3|100|10", "6|50|5", "7|50|5"}, db));
+    risky->Add(SubReport(5, {"1|150|15", "2|150|15", "3|100|10", "7|50|5"}, db));
     risky->Add(SubReport(6, {}, db));
     risky->Add(SubReport(7, {"6|300|30", "5|100|10", "2|50|5", "18|50|5"}));
     risky->Add(SubReport(8, {"3|300|30", "4|200|20"}));
-    risky->Add(SubReport(10, {"1|100|1"}));
-    risky->Add(SubReport(11, {"www.example.org|100|1"}));
-    risky->Add(SubReport(14, {"0|10|5", "242|10|25", "3|10|25", "4|10|25", "5|10|25"}));
-    risky->Add(SubReport(15, {"0|10|5", "6|10|25"}));
+    // The risky slice of the web and country tables, which no page shows.
+    risky->Add(SubReport(10, {"2|70|7"}));
+    risky->Add(SubReport(11, {"risky.example.org|70|7"}));
+    risky->Add(SubReport(14, {"0|1|1", "7|9|9"}));
+    risky->Add(SubReport(15, {"0|1|1", "8|9|9"}));
     collection.Reports().push_back(risky);
     auto all = std::make_shared<CSortedReportDataCollection>();
     // Levels 1 to 4 over 1000 bytes: (100 + 2 x 400 + 3 x 300 + 4 x 200) / 1000.
@@ -113,6 +116,10 @@ void FillCollection(CReportCollection& collection, CCustomizationConfigItem& lay
     all->Add(SubReport(6, {"8|100|10"}, db));
     all->Add(SubReport(7, {"6|500|10", "12|400|4", "0|10|1", "5|5|1"}));
     all->Add(SubReport(8, {"1|100|1", "2|400|4", "3|300|30", "4|200|20"}));
+    all->Add(SubReport(10, {"1|100|1"}));
+    all->Add(SubReport(11, {"www.example.org|100|1"}));
+    all->Add(SubReport(14, {"0|10|5", "242|10|25", "3|10|25", "4|10|25", "5|10|25"}));
+    all->Add(SubReport(15, {"0|10|5", "6|10|25"}));
     collection.Reports().push_back(all);
     auto ssl = std::make_shared<CSortedReportDataCollection>();
     ssl->Add(SubReport(5, {"4|200|2", "1|50|1"}, db));
@@ -123,6 +130,14 @@ void FillCollection(CReportCollection& collection, CCustomizationConfigItem& lay
     collection.SetLayout(&layout);
     collection.SetApplicationRiskReport(1);
     collection.SetPreparedFor("Example Corp");
+}
+
+// Puts `sub` (or nothing) in place of the report's sub-report of `kind`.
+void Replace(CReportCollection& collection, size_t reportIndex, int kind, std::shared_ptr<CReportData> sub) {
+    auto it = collection.Reports().begin();
+    std::advance(it, reportIndex);
+    (*it)->SubReports().erase(kind);
+    if (sub) (*it)->Add(sub);
 }
 
 CCustomizationConfigItem Layout(const std::string& language) {
@@ -230,11 +245,12 @@ TEST(MarketingChartBar, ZeroTotalsAndLargeValuesAreSafe) {
         int colour;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0.0f, "0.0 %", 0},          {5, 0, 0.0f, "0.0 %", 0},
-        {5, -3, 0.0f, "0.0 %", 0},         {-5, 10, 0.0f, "0.0 %", 0},
-        {1, 10, 0.1f, "10.0 %", 0},        {50, 100, 0.5f, "50.0 %", 1},
-        {80, 100, 0.8f, "80.0 %", 2},      {100, 100, 1.0f, "100.0 %", 2},
-        {120, 100, 1.0f, "100.0 %", 2},    {INT64_MAX, 1, 1.0f, "100.0 %", 2},
+        {0, 0, 0.0f, "0%", 0},          {5, 0, 0.0f, "0%", 0},
+        {5, -3, 0.0f, "0%", 0},         {-5, 10, 0.0f, "0%", 0},
+        {1, 10, 0.1f, "10%", 0},        {50, 100, 0.5f, "50%", 1},
+        {80, 100, 0.8f, "80%", 2},      {100, 100, 1.0f, "100%", 2},
+        {120, 100, 1.0f, "100%", 2},    {INT64_MAX, 1, 1.0f, "100%", 2},
+        {1, 3, 1.0f / 3, "33.3%", 0},   {522, 100000, 0.00522f, "0.522%", 0},
     };
     for (const Case& c : cases) {
         CMarketingChartBar bar("label", c.value, c.total);
@@ -524,7 +540,7 @@ TEST(MarketingDocument, PageFigures) {
         "areMediaStreaming,Business,andInstantMessaging",
         // technology total 1000 of all traffic: the protocol 100 -> 10, SSL
         // 250 -> 25, SaaS 100 -> 10
-        "StandardNetworkProtocols10.0%", "25%ofthetrafficofExampleCorpwasencrypted", "SaaSapplicationstook10%",
+        "StandardNetworkProtocols10%", "25%ofthetrafficofExampleCorpwasencrypted", "SaaSapplicationstook10%",
         // geo: internal 25 of 100 sessions; the tables numbered from 1
         // without the "Unknown" row
         CountryName(3) + "(25sessions)", "was25%ofthesessions", "1" + WithoutBlanks(CountryName(6)),
@@ -562,7 +578,7 @@ TEST(MarketingDocument, MonitoringModeTextWithoutUrlCategories) {
     CCustomizationConfigItem layout = Layout("en");
     CReportCollection collection;
     FillCollection(collection, layout);
-    collection.Reports().front()->SubReports().erase(10);
+    (*std::next(collection.Reports().begin()))->SubReports().erase(10);
     HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
     HPDF_UseUTFEncodings(document);
     RenderMarketingReport(document, collection);
@@ -574,7 +590,7 @@ TEST(MarketingDocument, MonitoringModeTextWithoutUrlCategories) {
 TEST(MarketingDocument, SharesWithoutKnownTrafficShowZero) {
     CCustomizationConfigItem layout = Layout("en");
     CReportCollection collection;
-    // No application database: the technology page stores no total.
+    // No application database: the encrypted rows carry no total.
     FillCollection(collection, layout, false);
     HPDF_Doc document = HPDF_New(HandlePdfError, nullptr);
     HPDF_UseUTFEncodings(document);
@@ -655,17 +671,6 @@ TEST(MarketingFixtures, RenderFixtureDrawsTheCoverAndThirteenPages) {
 
 // ---- page variants -----------------------------------------------------------
 
-namespace {
-
-void Replace(CReportCollection& collection, size_t reportIndex, int kind, std::shared_ptr<CReportData> sub) {
-    auto it = collection.Reports().begin();
-    std::advance(it, reportIndex);
-    (*it)->SubReports().erase(kind);
-    if (sub) (*it)->Add(sub);
-}
-
-}  // namespace
-
 TEST(MarketingDocument, PageVariants) {
     struct Case {
         const char* what;
@@ -684,9 +689,9 @@ TEST(MarketingDocument, PageVariants) {
              Replace(c, 0, 5, SubReport(5, {"1|150|15", "3|100|10"}, Database()));
              Replace(c, 1, 5, SubReport(5, {"1|150|15", "3|100|10"}, Database()));
          },
-         {"Nobusinessrelatedapplicationsfound", "Noupdatingsoftwarefound", "Softwareupdatestook0Binall",
+         {"KeyFindings:Nobusinessapplicationswerefound.Page", "KeyFindings:Nosoftwareupdateserviceswerefound.Page",
           "mosttrafficareStreamOneandChatThree"},
-         {}},
+         {"Softwareupdatestook", "givebusinessapplicationspriority"}},
         {"one application", [](CReportCollection& c) { Replace(c, 1, 5, SubReport(5, {"4|300|3"}, Database())); },
          {"TheapplicationwiththemosttrafficisBizFour.", "TheleadingbusinessapplicationisBizFourwith300B"}, {}},
         {"five SaaS applications",
@@ -695,9 +700,9 @@ TEST(MarketingDocument, PageVariants) {
          },
          {"TheleadingSaaSapplicationswereBizFour(50B),StreamOne(40B),andStreamTwo(30B)."}, {"ChatThree(20B)"}},
         {"only the internal source row",
-         [](CReportCollection& c) { Replace(c, 0, 14, SubReport(14, {"0|1|5", "242|10|25"})); },
+         [](CReportCollection& c) { Replace(c, 1, 14, SubReport(14, {"0|1|5", "242|10|25"})); },
          {"InternalTraffic(fromNon-routeableorPrivateIPAddresses)was100%ofthesessions."}, {"Mostsessionscamefrom"}},
-        {"no source countries", [](CReportCollection& c) { Replace(c, 0, 14, nullptr); },
+        {"no source countries", [](CReportCollection& c) { Replace(c, 1, 14, nullptr); },
          {"thecountriesthetrafficcamefrom.CountryrulesletExampleCorp"}, {"InternalTraffic"}},
         {"no protocols", [](CReportCollection& c) { Replace(c, 1, 6, nullptr); },
          {"StandardProtocols", "ApplicationTechnologiesin%oftotaltraffic"}, {"ProtoEight"}},
@@ -709,11 +714,24 @@ TEST(MarketingDocument, PageVariants) {
          {"0.05%ofthetrafficisconsumedbyBrowserBasedApplicationssuchasStreamTwo", "ClientApplication"},
          {"BrowserBased0."}},
         {"categories without rows", [](CReportCollection& c) { Replace(c, 1, 7, SubReport(7, {})); },
-         {"[Nocategorizedapplicationsfound]"}, {}},
-        // Protocol rows whose ids also have application rows.
-        {"protocols keep their technology beside the applications of the same id",
+         {"KeyFindings:NocategorizedapplicationswerefoundinthenetworkofExampleCorp."}, {"[No", "are."}},
+        {"no applications at all",
+         [](CReportCollection& c) {
+             Replace(c, 1, 5, SubReport(5, {}, Database()));
+             Replace(c, 1, 6, SubReport(6, {}, Database()));
+         },
+         {"KeyFindings:Noapplicationswerefound.Page", "KeyFindings:NostandardprotocolswerefoundinthenetworkofExampleCorp."},
+         {"Checkwhether", "mosttrafficareNo", "KeyFindings:StandardProtocols"}},
+        // Protocol rows whose ids also have application rows: the protocol
+        // table lists them, the chart and the total count them once.
+        {"protocols that are also application rows count once",
          [](CReportCollection& c) { Replace(c, 1, 6, SubReport(6, {"4|300|3", "1|150|15"}, Database())); },
-         {"StandardNetworkProtocols33.3%", "mosttrafficareBizFour(300B)andStreamOne(150B)"}, {}},
+         {"mosttrafficareBizFour(300B)andStreamOne(150B)", "27.8%ofthetrafficofExampleCorpwasencrypted"},
+         {"StandardNetworkProtocols"}},
+        // The encrypted applications' protocol carries bytes of application rows.
+        {"the protocol of the encrypted applications adds nothing to the total",
+         [](CReportCollection& c) { Replace(c, 1, 6, SubReport(6, {"1007|250|3", "8|100|10"}, Database())); },
+         {"25%ofthetrafficofExampleCorpwasencrypted", "mosttrafficareSSL(250B)andProtoEight(100B)"}, {}},
         {"encrypted traffic beyond the known traffic is 100 percent",
          [](CReportCollection& c) { Replace(c, 2, 5, SubReport(5, {"4|4000|2", "1|50|1"}, Database())); },
          {"100%ofthetrafficofExampleCorpwasencrypted"}, {"405%"}},
@@ -1015,4 +1033,109 @@ TEST(MarketingDocument, BusinessRiskBoxEnclosesItsText) {
         }
         EXPECT_GT(inside, 10);
     }
+}
+
+// A row of the converted application tables shows the icon of its nearest
+// ancestor with one, but stands for its own application: its category,
+// technology and name are its own. The program folder has icons for 1 and 2
+// only, so 13 and 14 show the icon of their parent 2 (streaming, browser
+// based).
+TEST(MarketingDocument, RowsStandForTheirOwnApplicationNotTheirIcons) {
+    auto db = std::make_shared<CT7AppDB>();
+    for (const char* line : {"2|0|0|0|0|0|StreamTwo|6|3|512", "4|0|0|0|0|0|BizFour|12|2|512",
+                             "13|2|0|0|0|0|ChildGame|10|4|1024", "14|2|0|0|0|0|ChildUpdate|18|3|1024"}) {
+        CBasicString text(line);
+        ASSERT_TRUE(db->ParseLine(text).IsOk()) << line;
+    }
+    db->LinkHierarchy();
+    const std::string path = RenderFilled("en", "marketing_icons.pdf", [&](CReportCollection& c) {
+        Replace(c, 0, 5, SubReport(5, {"13|500|5"}, db));
+        Replace(c, 1, 5, SubReport(5, {"13|600|6", "14|400|4"}, db));
+        Replace(c, 1, 6, nullptr);
+    });
+    const std::string text = WithoutBlanks(pdfinspect::Text(path).output);
+    EXPECT_THAT(text, HasSubstr("includingGames(1)."));
+    EXPECT_THAT(text, Not(HasSubstr("MediaStreamingapplications(1)suchasChildGame")));
+    EXPECT_THAT(text, HasSubstr("ChildUpdate400B"));
+    EXPECT_THAT(text, HasSubstr("TheupdateservicewiththemosttrafficisChildUpdate."));
+    EXPECT_THAT(text, HasSubstr("100%ofthetrafficisconsumedbyClientApplications"));
+    EXPECT_THAT(text, Not(HasSubstr("BrowserBased")));
+}
+
+// The software-update, web-usage and country pages speak of all traffic and
+// show the report of all traffic; the risk pages keep the risky slice.
+TEST(MarketingDocument, PagesShowTheTrafficTheirTextsSpeakOf) {
+    const std::string path = RenderFilled("en", "marketing_reports.pdf");
+    const std::string text = WithoutBlanks(pdfinspect::Text(path).output);
+    for (const std::string& piece :
+         {std::string("TheupdateservicewiththemosttrafficisUpdateSix."), std::string("www.example.org"),
+          std::string("1StreamingMedia"), "1" + WithoutBlanks(CountryName(6)), CountryName(3) + "(25sessions)"})
+        EXPECT_THAT(text, HasSubstr(WithoutBlanks(piece))) << piece;
+    for (const std::string& piece : {std::string("risky.example.org"), std::string("StreamingRadio"), std::string("Noupdatingsoftware"),
+                                     WithoutBlanks(CountryName(7)), WithoutBlanks(CountryName(8))})
+        EXPECT_THAT(text, Not(HasSubstr(piece))) << piece;
+}
+
+// No byte counts twice in the total that the technology chart and the
+// encrypted and SaaS shares divide by: a protocol row whose application has
+// an application row is left out (here 400 of 600 protocol bytes).
+TEST(MarketingDocument, TheTotalCountsEveryByteOnce) {
+    const std::string path = RenderFilled("en", "marketing_total.pdf", [](CReportCollection& c) {
+        Replace(c, 1, 5, SubReport(5, {"9|400|4", "4|300|3", "1|150|15", "2|150|15"}, Database()));
+        Replace(c, 1, 6, SubReport(6, {"9|400|4", "8|200|2"}, Database()));
+    });
+    const std::string layoutText = pdfinspect::Text(path).output;
+    const std::string text = WithoutBlanks(layoutText);
+    // 1000 application bytes and 200 of the protocol 8: SSL 250 / 1200.
+    EXPECT_THAT(text, HasSubstr("20.8%ofthetrafficofExampleCorpwasencrypted"));
+    EXPECT_THAT(text, HasSubstr("SaaSapplicationstook8.33%"));
+    // The chart: browser based 450 (BizFour and StreamTwo), client 150,
+    // protocols 200; web browsing (400) is in no group. 75 % in all.
+    for (const char* bar : {"BrowserBased37.5%", "ClientApplication12.5%", "StandardNetworkProtocols16.7%"})
+        EXPECT_THAT(text, HasSubstr(bar)) << bar;
+}
+
+// Sums of an appliance's counters near the limit of their 64-bit fields are
+// held at the limit instead of wrapping into negative shares.
+TEST(MarketingDocument, SumsOfHugeCountersStayAtTheLimit) {
+    const std::string huge = "5000000000000000000";
+    const std::string path = RenderFilled("en", "marketing_huge.pdf", [&](CReportCollection& c) {
+        Replace(c, 1, 14, SubReport(14, {"242|1|" + huge, "3|1|" + huge}));
+        Replace(c, 1, 5, SubReport(5, {"1|" + huge + "|1", "11|" + huge + "|1"}, Database()));
+        Replace(c, 1, 6, nullptr);
+    });
+    const std::string text = WithoutBlanks(pdfinspect::Text(path).output);
+    // 5e18 of the sessions held at 2^63 - 1.
+    EXPECT_THAT(text, HasSubstr("was54.2%ofthesessions"));
+    EXPECT_THAT(text, HasSubstr("100%ofthetrafficisconsumedbyClientApplications"));
+}
+
+// A quantity reads the same wherever a page shows it: a share in the chart as
+// in the sentence, a byte count in a sentence as in the table.
+TEST(MarketingDocument, OneQuantityOneSpelling) {
+    const std::string path = RenderFilled("en", "marketing_spelling.pdf", [](CReportCollection& c) {
+        Replace(c, 1, 5, SubReport(5, {"2|6000|1", "4|2156999999|3", "7|11320000|1"}, Database()));
+        Replace(c, 1, 6, nullptr);
+    });
+    const std::string text = WithoutBlanks(pdfinspect::Text(path).output);
+    for (const char* piece : {"BrowserBased99.5%", "99.5%ofthetrafficisconsumedbyBrowserBased", "Peer-to-Peer0.522%",
+                              "0.522%oftheoveralltraffic", "BizFour2.0GB3", "BizFourwith2.0GB"})
+        EXPECT_THAT(text, HasSubstr(piece)) << piece;
+    EXPECT_THAT(text, Not(HasSubstr("2.009GB")));
+}
+
+// Japanese documents name the application categories in Japanese (in the
+// risk groups, the category table and its findings) and write each
+// technology finding as a sentence of its own.
+TEST(MarketingDocument, JapaneseCategoriesAndSentences) {
+    const std::string path = RenderFilled("ja", "marketing_japanese.pdf");
+    const std::string text = WithoutBlanks(pdfinspect::Text(path).output);
+    for (const char* piece : {"インスタントメッセージング(1)", "ファイル共有P2P(1)", "1メディアストリーミング500B10",
+                              "メディアストリーミング、ビジネス、インスタントメッセージング",
+                              "消費しています。全トラフィックの", "消費しています。企業の全トラフィックの"})
+        EXPECT_THAT(text, HasSubstr(piece)) << piece;
+    for (const char* piece : {"MediaStreaming", "InstantMessaging", "FileSharing", "しています、"})
+        EXPECT_THAT(text, Not(HasSubstr(piece))) << piece;
+    // The last finding ends with a full stop too.
+    EXPECT_THAT(text, HasSubstr("技術に基づくアプリケーションが消費しています。"));
 }

@@ -2,6 +2,7 @@
 
 #include "pdf/PdfFonts.h"
 #include "report/ReportMessages.h"
+#include "report/WireNumbers.h"
 #include "transobj7/AppDB.h"
 
 #include <boost/locale/format.hpp>
@@ -72,8 +73,8 @@ void CMarketingCategory::SetGroup(int id) {
 
 void CMarketingCategory::AddApplication(int category, int64_t traffic, int64_t sessions, const std::string& name) {
     m_applications[category].push_back(name);
-    if (traffic > 0) m_traffic += traffic;
-    if (sessions > 0) m_sessions += sessions;
+    if (traffic > 0) m_traffic = SaturatingAdd(m_traffic, traffic);
+    if (sessions > 0) m_sessions = SaturatingAdd(m_sessions, sessions);
 }
 
 std::string CMarketingCategory::GetRiskText(const std::string& customer) const {
@@ -109,7 +110,7 @@ std::string CMarketingCategory::GetRiskText(const std::string& customer) const {
     } else {
         std::vector<std::string> entries;
         for (const auto& [category, names] : m_applications) {
-            const std::string name = T7AppCategoryName(category);
+            const std::string name = MarketingCategoryName(category, l);
             const long long count = static_cast<long long>(names.size());
             entries.push_back(
                 Format(TranslateReportMessage("NOT E_MARKETING_CAT_BANDWIDTH Entry", "{1} ({2})", l), l, name, count));
@@ -190,9 +191,8 @@ float CMarketingChartBar::Ratio() const {
 }
 
 std::string CMarketingChartBar::PercentText() const {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.1f %%", static_cast<double>(Ratio()) * 100.0);
-    return text;
+    // The same text the sentences give the same share.
+    return MarketingPercentNumber(MarketingSharePercent(m_value, m_total), m_locale) + "%";
 }
 
 int CMarketingChartBar::ColourIndex() const {

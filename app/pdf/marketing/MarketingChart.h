@@ -53,7 +53,7 @@ public:
         : m_text(std::move(label)), m_total(total), m_value(value) {}
     // m_value / m_total clamped to [0, 1]; 0 for a total that is not positive.
     float Ratio() const;
-    // The percentage text, "42.5 %".
+    // The percentage text, "42.5%", as the sentences write the share.
     std::string PercentText() const;
     // 0 dark, 1 middle, 2 light blue by the clamped ratio.
     int ColourIndex() const;

@@ -11,6 +11,7 @@
 #include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
 #include "report/ReportMessages.h"
+#include "report/WireNumbers.h"
 #include "transobj7/AppDB.h"
 #include "transobj7/GeoCountryTable.h"
 
@@ -21,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -41,13 +44,18 @@ CReportData* FindSubReport(const CSortedReportDataCollection* report, int kind) 
 
 // The reports of an application-risk collection, in the order the collector
 // adds them: the traffic of risk 3 and 4 only; all traffic with the risk
-// rating; encrypted traffic; SaaS traffic. The rating, the top and business
-// applications, the categories and the technologies (whose total the
-// encrypted and SaaS shares divide by) are taken of all traffic.
+// rating; encrypted traffic; SaaS traffic. Only the business-risk and
+// top-risk pages read the risky traffic; every other page that speaks of the
+// network's traffic reads all of it, and the technology total (which the
+// encrypted and SaaS shares divide by) is taken of all traffic.
 constexpr size_t kRiskyTrafficReport = 0;
 constexpr size_t kAllTrafficReport = 1;
 constexpr size_t kEncryptedTrafficReport = 2;
 constexpr size_t kSaasTrafficReport = 3;
+// The protocol whose connections the encrypted-traffic report lists by
+// application (the collector filters that query on it): its traffic is that
+// of application rows, so it never adds to the technology total.
+constexpr int kEncryptedTrafficProtocol = 1007;
 
 // The n-th report (0-based) of the collection, or null.
 const CSortedReportDataCollection* NthReport(const CReportCollection* collection, size_t n) {
@@ -66,9 +74,12 @@ std::string RowName(const CReportDataItem* row) {
     return kvf != nullptr ? std::string(kvf->GetName().CStr()) : std::string();
 }
 
+// A byte count in a sentence reads as the tables show it ("2.0 GB").
 std::string ByteSizeText(int64_t bytes) {
-    std::string text;
-    FormatByteSizeText(text, bytes);
+    CBasicString cell;
+    FormatByteSize(cell, bytes);
+    std::string text = cell.CStr();
+    text.erase(0, text.find_first_not_of(' '));
     return text;
 }
 
@@ -111,6 +122,15 @@ std::string MarketingFitLine(HPDF_Page page, HPDF_Font font, float size, const s
     int n = FitTextToWidth(page, text.c_str(), width, locale);
     if (n <= 0) n = static_cast<int>(CharLength(text, 0));
     return text.substr(0, std::min<size_t>(static_cast<size_t>(n), text.size()));
+}
+
+std::string MarketingCategoryName(int category, const std::locale& locale) {
+    return TranslateReportMessage("application category", T7AppCategoryName(category), locale);
+}
+
+std::string MarketingPercentNumber(float percent, const std::locale& locale) {
+    // What the catalogues' "{1,p=3}" makes of the share: three significant digits.
+    return Format("{1,p=3}", locale, percent);
 }
 
 float MarketingSharePercent(int64_t part, int64_t total) {
@@ -434,12 +454,17 @@ const CT7AppRecord* LookupApplication(const CReportData& subReport, int id) {
 
 }  // namespace
 
+int CMarketingReport::ApplicationId(const CReportDataItem& row) const {
+    const auto converted = m_applicationIds.find(&row);
+    if (converted != m_applicationIds.end()) return converted->second;
+    const auto* kvf = dynamic_cast<const CKVFReportDataItem*>(&row);
+    return kvf != nullptr ? kvf->GetId() : 0;
+}
+
 std::string CMarketingReport::ApplicationName(const CReportData& subReport, const CReportDataItem& row) const {
     const auto* kvf = dynamic_cast<const CKVFReportDataItem*>(&row);
     if (kvf == nullptr) return std::string();
-    const auto converted = m_applicationIds.find(&row);
-    const int id = converted != m_applicationIds.end() ? converted->second : kvf->GetId();
-    if (const CT7AppRecord* record = LookupApplication(subReport, id)) return record->m_strName.CStr();
+    if (const CT7AppRecord* record = LookupApplication(subReport, ApplicationId(row))) return record->m_strName.CStr();
     return kvf->GetName().CStr();
 }
 
@@ -459,9 +484,9 @@ void CMarketingReport::AddBusinessRiskPage(HPDF_Doc doc, const CReportCollection
     for (const auto& row : rows) {
         const auto* kvf = AsStatisticsRow(row);
         if (kvf == nullptr) continue;
-        const CT7AppRecord* record = LookupApplication(*applications, kvf->GetId());
+        const CT7AppRecord* record = LookupApplication(*applications, ApplicationId(*kvf));
         if (record == nullptr) continue;
-        total += kvf->GetCounter1();
+        total = SaturatingAdd(total, kvf->GetCounter1());
         const int group = RiskGroupOfCategory(record->m_nCategory);
         if (group == 0) continue;
         auto& category = groups[group];
@@ -558,8 +583,13 @@ void CMarketingReport::AddTopApplicationsPage(HPDF_Doc doc, const CReportCollect
     }
     std::string text = TranslateReportMessage("MARKETING_REPORT_TOP_APPLICATIONS_KEYFINDINGS_HEADER", m_locale);
     if (names.empty()) {
+        // One sentence that says so; the advice about "these applications"
+        // would point at nothing.
         text += TranslateReportMessage("No applications found", m_locale);
-    } else if (names.size() == 1) {
+        KeyFindingsBox(doc, &page, text, &area);
+        return;
+    }
+    if (names.size() == 1) {
         text += Format(TranslateReportMessage("MARKETING_REPORT_TOP_APPLICATIONS_KEYFINDINGS_ONE {1}[app1].", m_locale),
                        m_locale, names[0]);
     } else if (names.size() == 2) {
@@ -583,6 +613,7 @@ namespace {
 // `names` receives the kept rows' names for sentences, in the same order.
 std::unique_ptr<CReportData> SelectApplicationsOfCategory(
     const CReportData& source, int category, int64_t* totalTraffic, std::vector<std::string>* names,
+    const std::function<int(const CKVFReportDataItem&)>& idOf,
     const std::function<std::string(const CKVFReportDataItem&)>& nameOf) {
     auto selected = std::make_unique<CReportData>(kReportDataTypeApplicationRisk);
     selected->SetKind(5);
@@ -592,7 +623,7 @@ std::unique_ptr<CReportData> SelectApplicationsOfCategory(
         for (const auto& row : source.GetItems()) {
             const auto* kvf = AsStatisticsRow(row);
             if (kvf == nullptr) continue;
-            const CT7AppRecord* record = LookupApplication(source, kvf->GetId());
+            const CT7AppRecord* record = LookupApplication(source, idOf(*kvf));
             if (record == nullptr || record->m_nCategory != category) continue;
             auto copy = std::make_shared<CKVFReportDataItem>();
             copy->ParseIdNameNumberRanges(kvf->GetText());
@@ -604,8 +635,8 @@ std::unique_ptr<CReportData> SelectApplicationsOfCategory(
     int64_t traffic = 0;
     int64_t sessions = 0;
     for (const auto& row : kept) {
-        traffic += row->GetCounter1();
-        sessions += row->GetCounter2();
+        traffic = SaturatingAdd(traffic, row->GetCounter1());
+        sessions = SaturatingAdd(sessions, row->GetCounter2());
     }
     // The table shows the whole name: the parsed one ends at the first '-'.
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -655,15 +686,13 @@ void CMarketingReport::AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCo
                          m_locale, firewall, customer),
                   &area, false);
     }
-    // Business applications are looked for in all traffic, update services
-    // among the risky applications.
-    CReportData* source =
-        FindSubReport(NthReport(collection, business ? kAllTrafficReport : kRiskyTrafficReport), 5);
+    // Business applications and update services are looked for in all traffic.
+    CReportData* source = FindSubReport(NthReport(collection, kAllTrafficReport), 5);
     if (source == nullptr) return;
     int64_t total = 0;
     std::vector<std::string> names;
     std::unique_ptr<CReportData> selected = SelectApplicationsOfCategory(
-        *source, category, &total, &names,
+        *source, category, &total, &names, [this](const CKVFReportDataItem& row) { return ApplicationId(row); },
         [this, source](const CKVFReportDataItem& row) { return ApplicationName(*source, row); });
     DrawSubReport(doc, &page, *selected, &area, 0);
     std::vector<std::string> traffic;
@@ -673,7 +702,10 @@ void CMarketingReport::AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCo
         text = TranslateReportMessage("MARKETING_REPORT_TOP_BUSSINESS_APPLICATIONS_KEYFINDINGS_HEADER", m_locale);
         if (names.empty()) {
             text += TranslateReportMessage("No business related applications found", m_locale);
-        } else if (names.size() == 1) {
+            KeyFindingsBox(doc, &page, text, &area);
+            return;
+        }
+        if (names.size() == 1) {
             text += Format(TranslateReportMessage(
                                "MARKETING_REPORT_TOP_BUSSINESS_APPLICATIONS_KEYFINDINGS_ONE {1}[app1] {2}[traffic1]",
                                m_locale),
@@ -692,7 +724,10 @@ void CMarketingReport::AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCo
         text = TranslateReportMessage("MARKETING_REPORT_TOP_SOFTWARE_UPDATE_KEYFINDINGS_HEADER", m_locale);
         if (names.empty()) {
             text += TranslateReportMessage("No updating software found", m_locale);
-        } else if (names.size() == 1) {
+            KeyFindingsBox(doc, &page, text, &area);
+            return;
+        }
+        if (names.size() == 1) {
             text += Format(
                 TranslateReportMessage("MARKETING_REPORT_TOP_SOFTWARE_UPDATE_KEYFINDINGS_ONE {1}[app1]", m_locale),
                 m_locale, names[0]);
@@ -713,6 +748,36 @@ void CMarketingReport::AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCo
     KeyFindingsBox(doc, &page, text, &area);
 }
 
+namespace {
+
+// A copy of a converted category table whose rows carry the category names
+// of the report's language.
+std::unique_ptr<CReportData> WithCategoryNames(const CReportData& source, const std::locale& locale) {
+    auto named = std::make_unique<CReportData>(source.GetTypeCode());
+    named->SetKind(source.GetKind());
+    for (const auto& row : source.GetItems()) {
+        const auto* kvf = AsStatisticsRow(row);
+        if (kvf == nullptr) continue;
+        const std::string text = kvf->GetText().CStr();
+        const size_t bar = text.find('|');
+        const size_t end = bar == std::string::npos ? std::string::npos : text.find(';', bar);
+        if (end == std::string::npos) {
+            named->AddItem(row);
+            continue;
+        }
+        const std::string renamed = text.substr(0, bar + 1) +
+                                    Renderers::MakeKeySafe(MarketingCategoryName(kvf->GetId(), locale)) +
+                                    text.substr(end);
+        auto copy = std::make_shared<CKVFReportDataItem>();
+        copy->ParseIdNameValues(CBasicString(renamed.c_str()));
+        copy->SetKind(kvf->GetKind());
+        named->AddItem(copy);
+    }
+    return named;
+}
+
+}  // namespace
+
 void CMarketingReport::AddApplicationCategoriesPage(HPDF_Doc doc, const CReportCollection* collection) {
     HPDF_Page page = nullptr;
     RenderArea area;
@@ -722,16 +787,24 @@ void CMarketingReport::AddApplicationCategoriesPage(HPDF_Doc doc, const CReportC
               Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_CATEGORY_TEXT {1}[fwname]", m_locale),
                      m_locale, GetFirewallName(*collection)),
               &area, false);
-    CReportData* categories = FindSubReport(NthReport(collection, kAllTrafficReport), 7);
-    if (categories == nullptr) return;
+    CReportData* source = FindSubReport(NthReport(collection, kAllTrafficReport), 7);
+    if (source == nullptr) return;
+    std::unique_ptr<CReportData> categories = WithCategoryNames(*source, m_locale);
     DrawSubReport(doc, &page, *categories, &area, 0);
     std::vector<std::string> names;
     for (const auto& row : categories->GetItems()) {
         if (names.size() == 3) break;
         names.push_back(RowName(row.get()));
     }
-    const std::string list =
-        FormatList(GetListFormatter(), names, TranslateReportMessage("[No categorized applications found]", m_locale));
+    if (names.empty()) {
+        KeyFindingsBox(doc, &page,
+                       Format(TranslateReportMessage(
+                                  "MARKETING_REPORT_APPLICATION_CATEGORY_KEYFINDINGS_NONE {1}[customer]", m_locale),
+                              m_locale, Customer(*collection)),
+                       &area);
+        return;
+    }
+    const std::string list = FormatList(GetListFormatter(), names, std::string());
     KeyFindingsBox(
         doc, &page,
         Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_CATEGORY_KEYFINDINGS {1}[catlist] {2}[customer]",
@@ -746,6 +819,52 @@ int MarketingTechnologyCode(const CT7AppRecord& record, int rowKind) {
     if ((record.m_nProperties & 0x200) != 0) return 5;
     if ((record.m_nProperties & 0x400) != 0) return 6;
     return 0;
+}
+
+std::vector<TechnologyRow> CMarketingReport::MergeTechnologyRows(const CReportData* applications,
+                                                                const CReportData* protocols) const {
+    // The protocol table classifies the same connections as the application
+    // table: a protocol row counts only when no application row stands for
+    // the same application (by id, or by name where no database names them)
+    // and it is not the protocol that carries the encrypted applications.
+    auto keyOf = [this](const CKVFReportDataItem& row) {
+        if (m_applicationIds.count(&row) != 0) return "#" + std::to_string(ApplicationId(row));
+        return std::string("n") + row.GetName().CStr();
+    };
+    std::unordered_set<std::string> applicationKeys;
+    if (applications != nullptr) {
+        for (const auto& row : applications->GetItems())
+            if (const auto* kvf = AsStatisticsRow(row)) applicationKeys.insert(keyOf(*kvf));
+    }
+    // Copies of the same kind and name become one row, found by an index
+    // rather than a search, so that the merge stays linear in the rows.
+    std::vector<TechnologyRow> rows;
+    std::unordered_map<std::string, size_t> index;
+    for (const CReportData* source : {applications, protocols}) {
+        if (source == nullptr) continue;
+        const bool protocolTable = source == protocols;
+        for (const auto& row : source->GetItems()) {
+            const auto* kvf = AsStatisticsRow(row);
+            if (kvf == nullptr) continue;
+            if (protocolTable &&
+                (applicationKeys.count(keyOf(*kvf)) != 0 || ApplicationId(*kvf) == kEncryptedTrafficProtocol))
+                continue;
+            TechnologyRow copy{source,          kvf->GetKind(),       ApplicationName(*source, *kvf),
+                               ApplicationId(*kvf), kvf->GetCounter1(), kvf->GetCounter2()};
+            std::string key = std::to_string(copy.kind) + '|' + copy.name;
+            const auto [at, added] = index.emplace(std::move(key), rows.size());
+            if (added) {
+                rows.push_back(std::move(copy));
+            } else {
+                TechnologyRow& same = rows[at->second];
+                same.traffic = SaturatingAdd(same.traffic, copy.traffic);
+                same.sessions = SaturatingAdd(same.sessions, copy.sessions);
+            }
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TechnologyRow& a, const TechnologyRow& b) { return a.traffic > b.traffic; });
+    return rows;
 }
 
 void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportCollection* collection) {
@@ -764,43 +883,15 @@ void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportC
     CReportData* applications = FindSubReport(report, 5);
     CReportData* protocols = FindSubReport(report, 6);
     if (applications != nullptr || protocols != nullptr) {
-        // Copies of the same kind and name become one. A protocol row keeps
-        // its own kind beside the application row of the same id and name.
-        struct Merged {
-            int kind;
-            std::string name;
-            int id;
-            int64_t traffic;
-            int64_t sessions;
-        };
-        std::vector<Merged> rows;
-        for (CReportData* source : {applications, protocols}) {
-            if (source == nullptr) continue;
-            for (const auto& row : source->GetItems()) {
-                const auto* kvf = AsStatisticsRow(row);
-                if (kvf == nullptr) continue;
-                Merged copy{kvf->GetKind(), ApplicationName(*source, *kvf), kvf->GetId(), kvf->GetCounter1(),
-                            kvf->GetCounter2()};
-                auto same = std::find_if(rows.begin(), rows.end(), [&](const Merged& other) {
-                    return other.kind == copy.kind && other.name == copy.name;
-                });
-                if (same == rows.end()) {
-                    rows.push_back(std::move(copy));
-                } else {
-                    same->traffic += copy.traffic;
-                    same->sessions += copy.sessions;
-                }
-            }
-        }
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const Merged& a, const Merged& b) { return a.traffic > b.traffic; });
-        const CReportData& lookupSource = protocols != nullptr ? *protocols : *applications;
+        std::vector<TechnologyRow> rows = MergeTechnologyRows(applications, protocols);
         std::map<int, std::unique_ptr<CMarketingCategory>> groups;
         int64_t total = 0;
-        for (const Merged& row : rows) {
-            const CT7AppRecord* record = LookupApplication(lookupSource, row.id);
+        for (const TechnologyRow& row : rows) {
+            // Every byte of the merged rows counts once in the total, known
+            // to the application database or not.
+            total = SaturatingAdd(total, row.traffic);
+            const CT7AppRecord* record = LookupApplication(*row.source, row.id);
             if (record == nullptr) continue;
-            total += row.traffic;
             const int code = MarketingTechnologyCode(*record, row.kind);
             if (code == 0) continue;
             auto& group = groups[code];
@@ -834,7 +925,7 @@ void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportC
         int walked = 0;
         for (const auto& [code, group] : groups) {
             if (code == 8) continue;
-            const float share = MarketingSharePercent(group->m_traffic, total);
+            const std::string share = MarketingPercentNumber(MarketingSharePercent(group->m_traffic, total), m_locale);
             const std::string name = group->GetLongName();
             const int phrasing = std::min(walked++, 2);
             std::string pattern;
@@ -871,11 +962,19 @@ void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportC
                 sentences.push_back(Format(pattern, m_locale, share, name));
             }
         }
-        std::string text = TranslateReportMessage("MARKETING_REPORT_APPLICATION_TECHNOLOGY_KEYFINDINGS_HEADER", m_locale);
-        text += FormatList(GetListFormatter(), sentences, std::string());
-        KeyFindingsBox(doc, &page, text, &area);
-        area.x -= 7;
-        area.width += 21;
+        // A box without findings is not drawn.
+        if (!sentences.empty()) {
+            std::string text =
+                TranslateReportMessage("MARKETING_REPORT_APPLICATION_TECHNOLOGY_KEYFINDINGS_HEADER", m_locale);
+            // Each finding is a sentence of its own ("...technology. 12%..."
+            // in English, "...しています。12%..." in Japanese).
+            const std::string sentence =
+                TranslateReportMessage("marketing technology key finding", "{1}. ", m_locale);
+            for (const std::string& finding : sentences) text += Format(sentence, m_locale, finding);
+            KeyFindingsBox(doc, &page, text, &area);
+            area.x -= 7;
+            area.width += 21;
+        }
     }
 
     HPDF_Page_SetSize(page, static_cast<HPDF_PageSizes>(m_pageSize), static_cast<HPDF_PageDirection>(m_pageDirection));
@@ -903,11 +1002,18 @@ void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportC
             TranslateReportMessage("marketing standard protocol entry", "{1} ({2})", m_locale), m_locale,
             ApplicationName(*protocols, *row), ByteSizeText(row->GetCounter1())));
     }
-    std::string text = TranslateReportMessage("MARKETING_REPORT_APPLICATION_STANDARD_PROTOCOLS_KEYFINDINGS_HEADER",
-                                              m_locale);
-    text += FormatList(GetListFormatter(), entries, TranslateReportMessage("No Standard Protocols found", m_locale));
-    text += Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_STANDARD_PROTOCOLS_END", m_locale), m_locale,
-                   customer);
+    std::string text;
+    if (entries.empty()) {
+        text = Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_STANDARD_PROTOCOLS_KEYFINDINGS_NONE "
+                                             "{1}[customer]",
+                                             m_locale),
+                      m_locale, customer);
+    } else {
+        text = TranslateReportMessage("MARKETING_REPORT_APPLICATION_STANDARD_PROTOCOLS_KEYFINDINGS_HEADER", m_locale);
+        text += FormatList(GetListFormatter(), entries, std::string());
+        text += Format(TranslateReportMessage("MARKETING_REPORT_APPLICATION_STANDARD_PROTOCOLS_END", m_locale),
+                       m_locale, customer);
+    }
     KeyFindingsBox(doc, &page, text, &area);
     area.x -= 7;
     area.width += 21;
@@ -932,7 +1038,7 @@ void CMarketingReport::AddSslApplicationsPage(HPDF_Doc doc, const CReportCollect
     if (!rows.empty()) {
         const int64_t ssl = rows.front()->GetCounter3();
         DrawSubReport(doc, &page, *applications, &area, 0);
-        const float share = MarketingSharePercent(ssl, m_totalTraffic);
+        const std::string share = MarketingPercentNumber(MarketingSharePercent(ssl, m_totalTraffic), m_locale);
         std::string text = Format(
             TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SSL_KEYFINDINGS_HEADER {1,p=3} {2}[customer]",
                                    m_locale),
@@ -981,7 +1087,7 @@ void CMarketingReport::AddSaasApplicationsPage(HPDF_Doc doc, const CReportCollec
     if (!rows.empty()) {
         const int64_t saas = rows.front()->GetCounter3();
         DrawSubReport(doc, &page, *applications, &area, 0);
-        const float share = MarketingSharePercent(saas, m_totalTraffic);
+        const std::string share = MarketingPercentNumber(MarketingSharePercent(saas, m_totalTraffic), m_locale);
         std::string text = Format(TranslateReportMessage("MARKETING_REPORT_APPLICATIONS_SAAS_KEYFINDINGS_HEADER "
                                                          "{1,p=3}[percentage] {2}[customer]",
                                                          m_locale),
@@ -1033,7 +1139,7 @@ void CMarketingReport::AddWebUsagePage(HPDF_Doc doc, const CReportCollection* co
     DrawPageTitle(doc, page, TranslateReportMessage("MARKETING_REPORT_WEB_USAGE_URL_CAT_TITLE", m_locale), &area);
     // The tables take their text size from the page.
     HPDF_Page_SetFontAndSize(page, Font(doc), static_cast<float>(m_fontSize));
-    const CSortedReportDataCollection* report = NthReport(collection, kRiskyTrafficReport);
+    const CSortedReportDataCollection* report = NthReport(collection, kAllTrafficReport);
     if (report != nullptr) {
         if (CReportData* urlCategories = FindSubReport(report, 10)) {
             DrawSubReport(doc, &page, *urlCategories, &area, 0);
@@ -1113,7 +1219,7 @@ void CMarketingReport::AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection
                      m_locale, GetFirewallName(*collection), customer),
               &area, false);
     const float remembered = area.y;
-    const CSortedReportDataCollection* report = NthReport(collection, kRiskyTrafficReport);
+    const CSortedReportDataCollection* report = NthReport(collection, kAllTrafficReport);
     if (CReportData* destinations = FindSubReport(report, 15)) {
         auto filtered = WithoutUnknownCountry(*destinations);
         DrawSubReport(doc, &page, *filtered, &area, 0);
@@ -1137,7 +1243,7 @@ void CMarketingReport::AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection
                 const auto* kvf = AsStatisticsRow(row);
                 if (kvf == nullptr) continue;
                 if (IsUnknownCountry(*kvf)) continue;
-                sessionTotal += kvf->GetCounter2();
+                sessionTotal = SaturatingAdd(sessionTotal, kvf->GetCounter2());
                 if (IsInternalCountry(*kvf)) {
                     internalSessions = kvf->GetCounter2();
                     hasInternal = true;
@@ -1165,7 +1271,7 @@ void CMarketingReport::AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection
                 if (!countries.empty())
                     text << TranslateReportMessage("marketing space between keyfinding and internal traffic note",
                                                    " ", m_locale);
-                const float share = MarketingSharePercent(internalSessions, sessionTotal);
+                const std::string share = MarketingPercentNumber(MarketingSharePercent(internalSessions, sessionTotal), m_locale);
                 text << Format(TranslateReportMessage("Internal Traffic (from Non-routeable or Private IP Addresses) "
                                                       "was {1,p=3}% of the sessions.",
                                                       m_locale),
@@ -1175,6 +1281,8 @@ void CMarketingReport::AddGeoLocationsPage(HPDF_Doc doc, const CReportCollection
         text << Format(TranslateReportMessage("MARKETING_REPORT_GEO_LOCATIONS_KEYFINDINGS_END {1}[customer]", m_locale),
                        m_locale, customer);
     }
+    // A box without findings is not drawn.
+    if (text.str().empty()) return;
     KeyFindingsBox(doc, &page, text.str(), &area);
     area.x -= 7;
     area.width += 21;

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CCustomizationConfigItem;
 class CReportCollection;
@@ -41,6 +42,17 @@ class CSortedReportDataCollection;
 using MarketingApplicationIds = std::unordered_map<const CReportDataItem*, int>;
 
 void RenderMarketingReport(HPDF_Doc document, const CReportCollection& collection);
+
+// One row of the technology classification: an application, or a protocol
+// that no application row stands for, with the traffic of its copies.
+struct TechnologyRow {
+    const CReportData* source;  // the table it came from (its database names it)
+    int kind;
+    std::string name;
+    int id;
+    int64_t traffic;
+    int64_t sessions;
+};
 
 // Layout values shared by the builder and the chart elements.
 class CMarketingLayout {
@@ -97,6 +109,9 @@ public:
     void AddTopSoftwareUpdatesPage(HPDF_Doc doc, const CReportCollection* collection);
     void AddApplicationCategoriesPage(HPDF_Doc doc, const CReportCollection* collection);
     void AddApplicationTechnologyPage(HPDF_Doc doc, const CReportCollection* collection);
+    // The rows the technology chart and total are made of, largest first.
+    std::vector<TechnologyRow> MergeTechnologyRows(const CReportData* applications,
+                                                   const CReportData* protocols) const;
     void AddSslApplicationsPage(HPDF_Doc doc, const CReportCollection* collection);
     void AddSaasApplicationsPage(HPDF_Doc doc, const CReportCollection* collection);
     void AddWebUsagePage(HPDF_Doc doc, const CReportCollection* collection);
@@ -111,6 +126,9 @@ public:
     // The customer a sentence names: the collection's prepared-for text, or
     // "your organization" in the report's language when that is empty.
     std::string Customer(const CReportCollection& collection) const;
+    // The application a converted row stands for (its own id, not the id of
+    // the application whose icon the row shows).
+    int ApplicationId(const CReportDataItem& row) const;
     // The name a sentence gives an application row: the application
     // database's name (the row parsers cut names at '-'), else the row's own.
     std::string ApplicationName(const CReportData& subReport, const CReportDataItem& row) const;
@@ -151,6 +169,14 @@ void AddMarketingCoverPage(HPDF_Doc doc, const CCustomizationConfigItem* layout,
 // Share of `part` in `total` in percent: 0 when the total is not positive,
 // at most 100.
 float MarketingSharePercent(int64_t part, int64_t total);
+
+// A share as every page shows it, in charts and sentences alike: the number
+// with three significant digits ("0.522", "31.9", "100"); the catalogues put
+// the per cent sign after it.
+std::string MarketingPercentNumber(float percent, const std::locale& locale);
+
+// The name of an application category in the report's language.
+std::string MarketingCategoryName(int category, const std::locale& locale);
 
 // Draws one line of UTF-8 text with its top at `top` (the baseline one
 // ascent lower) from x, in the page's fill colour; opens its own text object.
