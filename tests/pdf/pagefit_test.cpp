@@ -1,0 +1,192 @@
+// The reports at every font size and on every paper the layout page offers:
+// drawn from the fixtures, every word a reader sees lies on the page, clear
+// of the other words, of the header rule and of the top of the footer band,
+// and no number is cut with "...".
+
+#include "PdfInspect.h"
+#include "RendererFixture.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Paper {
+    const char* name;
+    int code;  // libharu's page size
+};
+constexpr Paper kPapers[] = {{"A5", 4}, {"A4", 3}, {"Letter", 0}, {"A3", 2}};
+constexpr int kFontSizes[] = {6, 10, 14, 18, 20, 24, 32};
+constexpr const char* kFixtures[] = {"std_en", "std_ja", "marketing_en", "marketing_ja"};
+// The header rule lies this far below the top edge, the band's top edge this
+// far above the bottom edge.
+constexpr double kHeaderRule = 46;
+constexpr double kBandTop = 46;
+
+struct PlacedWord {
+    pdfinspect::Word word;
+    int page = 0;
+    double pageWidth = 0, pageHeight = 0;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The fixture with the layout's font size and paper replaced.
+std::string WithLayout(const std::string& json, int fontSize, int paper) {
+    rapidjson::Document document;
+    document.Parse(json.c_str(), json.size());
+    auto& layout = document["layout"];
+    layout["fontSize"].SetInt(fontSize);
+    layout["pageSize"].SetInt(paper);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document.Accept(writer);
+    return buffer.GetString();
+}
+
+std::string Unescape(std::string text) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, character] : entities) {
+        for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+            text.replace(at, std::char_traits<char>::length(entity), character);
+        }
+    }
+    return text;
+}
+
+// Every word of every page (`pdftotext -bbox`, top-left origin, points).
+std::vector<PlacedWord> AllWords(const std::string& pdf) {
+    const std::string xml = pdfinspect::Run("pdftotext -bbox -enc UTF-8 " + pdfinspect::Quote(pdf) + " -").output;
+    static const std::regex page(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
+    static const std::regex word(
+        R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+    std::vector<PlacedWord> words;
+    int number = 0;
+    double width = 0, height = 0;
+    size_t at = 0;
+    while (true) {
+        std::smatch found;
+        const size_t next = xml.find("<page ", at);
+        if (next == std::string::npos) break;
+        const size_t end = xml.find("</page>", next);
+        const std::string block = xml.substr(next, end == std::string::npos ? std::string::npos : end - next);
+        if (std::regex_search(block, found, page)) {
+            ++number;
+            width = std::stod(found[1]);
+            height = std::stod(found[2]);
+        }
+        for (auto it = std::sregex_iterator(block.begin(), block.end(), word); it != std::sregex_iterator(); ++it) {
+            const std::smatch& m = *it;
+            words.push_back({{Unescape(m[5]), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])},
+                             number,
+                             width,
+                             height});
+        }
+        if (end == std::string::npos) break;
+        at = end;
+    }
+    return words;
+}
+
+std::string Where(const PlacedWord& w) {
+    std::ostringstream out;
+    out << "page " << w.page << " \"" << w.word.text << "\" at (" << static_cast<int>(w.word.xMin) << ", "
+        << static_cast<int>(w.word.yMin) << ")-(" << static_cast<int>(w.word.xMax) << ", "
+        << static_cast<int>(w.word.yMax) << ")";
+    return out.str();
+}
+
+// Whether a box crosses a horizontal line by more than a hair on both sides.
+bool Crosses(double top, double bottom, double line) { return top < line - 1.5 && bottom > line + 1.5; }
+
+std::vector<std::string> Faults(const std::vector<PlacedWord>& words) {
+    static const std::regex cutNumber(R"([\d.,:%]*\d[\d.,:%]*\.\.\.)");
+    std::vector<std::string> faults;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const PlacedWord& a = words[i];
+        const pdfinspect::Word& w = a.word;
+        if (w.xMin < -0.5 || w.yMin < -0.5 || w.xMax > a.pageWidth + 0.5 || w.yMax > a.pageHeight + 0.5) {
+            faults.push_back("off the page: " + Where(a));
+        }
+        if (std::regex_match(w.text, cutNumber)) faults.push_back("a cut number: " + Where(a));
+        if (Crosses(w.yMin, w.yMax, kHeaderRule)) faults.push_back("on the header rule: " + Where(a));
+        if (Crosses(w.yMin, w.yMax, a.pageHeight - kBandTop)) faults.push_back("on the band's edge: " + Where(a));
+        for (size_t j = i + 1; j < words.size() && words[j].page == a.page; ++j) {
+            const pdfinspect::Word& v = words[j].word;
+            const double across = std::min(w.xMax, v.xMax) - std::max(w.xMin, v.xMin);
+            const double down = std::min(w.yMax, v.yMax) - std::max(w.yMin, v.yMin);
+            // Lines set close may touch; a word over another covers more.
+            const double lower = std::min(w.yMax - w.yMin, v.yMax - v.yMin);
+            if (across > 0.5 && down > 0.15 * lower) faults.push_back("over " + Where(words[j]) + ": " + Where(a));
+        }
+    }
+    return faults;
+}
+
+TEST(PageFit, EveryFontSizeOnEveryPaper) {
+    testfiles::TempFolder folder;
+    const std::string tool = std::string(TABULON_PROGRAM_DIR) + "/render_fixture";
+    struct Job {
+        std::string name;
+        std::string pdf;
+    };
+    std::vector<Job> jobs;
+    for (const char* fixture : kFixtures) {
+        const std::string json = ReadFile(std::string(PDF_FIXTURES_DIR) + "/" + fixture + ".json");
+        ASSERT_FALSE(json.empty()) << fixture;
+        for (const int size : kFontSizes) {
+            for (const Paper& paper : kPapers) {
+                const std::string name = std::string(fixture) + " " + std::to_string(size) + " pt " + paper.name;
+                const std::string base =
+                    folder / (std::string(fixture) + "_" + std::to_string(size) + "_" + paper.name);
+                std::ofstream(base + ".json", std::ios::binary) << WithLayout(json, size, paper.code);
+                jobs.push_back({name, base + ".pdf"});
+            }
+        }
+    }
+    // Drawn and read on every core: each job is a program of its own.
+    std::vector<std::string> results(jobs.size());
+    const size_t workers = std::max(2u, std::thread::hardware_concurrency());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            const std::string json = jobs[i].pdf.substr(0, jobs[i].pdf.size() - 4) + ".json";
+            const pdfinspect::ToolResult run = pdfinspect::Run(pdfinspect::Quote(tool) + " " +
+                                                               pdfinspect::Quote(json) + " " +
+                                                               pdfinspect::Quote(jobs[i].pdf) + " 2>&1");
+            if (run.status != 0) {
+                results[i] = "render_fixture failed: " + run.output;
+                continue;
+            }
+            const std::vector<std::string> faults = Faults(AllWords(jobs[i].pdf));
+            std::ostringstream out;
+            for (size_t f = 0; f < faults.size() && f < 5; ++f) out << "\n    " << faults[f];
+            if (faults.size() > 5) out << "\n    ... " << faults.size() - 5 << " more";
+            results[i] = out.str();
+        }
+    };
+    std::vector<std::future<void>> running;
+    for (size_t i = 0; i < workers; ++i) running.push_back(std::async(std::launch::async, work));
+    for (auto& r : running) r.get();
+    for (size_t i = 0; i < jobs.size(); ++i) EXPECT_TRUE(results[i].empty()) << jobs[i].name << results[i];
+}
+
+}  // namespace
