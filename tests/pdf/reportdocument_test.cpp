@@ -329,6 +329,46 @@ TEST(ApplicationTables, ColumnEdgesOnA4) {
     }
 }
 
+// A number is never cut like a word: a rank past 9 999, a two-digit rank at
+// 32 points, a traffic figure at 20 points and an address are drawn whole, in
+// a smaller size where their cell is too narrow, and inside their cell.
+TEST(ApplicationTables, NumbersAreDrawnWhole) {
+    struct Case {
+        int fontSize;
+        int kind;
+        std::string row;
+        std::vector<std::string> whole;
+    };
+    const std::vector<Case> cases = {
+        {10, 5, "10000;1|App;2;409600000000-409600000000;123456-123456", {"10000", "381.5", "123456"}},
+        {32, 5, "12;1|App;2;409600000000-409600000000;1200-1200", {"12", "381.5", "1200"}},
+        {20, 5, "3;1|App;2;409600000000-409600000000;3400-3400", {"3", "381.5", "3400"}},
+        {32, 21, "203.0.113.254|409600000000|1", {"1", "203.0.113.254"}},
+    };
+    testfiles::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row + " at " + std::to_string(c.fontSize));
+        Document document;
+        Renderers::CAppIdReportRenderer renderer;
+        renderer.SetUp(GetPdfFont(document.handle, "Helvetica"), c.fontSize, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT,
+                       std::locale::classic());
+        HPDF_Page page = nullptr;
+        RenderArea area;
+        renderer.AddPage(document.handle, &page, &area);
+        auto report = SubReport(kReportDataTypeAppId, c.kind, "", {c.row});
+        renderer.Render(document.handle, &page, *report, &area, 1, false);
+        const std::string pdf = folder / "numbers.pdf";
+        ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
+        const auto words = pdfinspect::Words(pdf);
+        for (const std::string& number : c.whole) {
+            const pdfinspect::Word* word = pdfinspect::FindWord(words, number);
+            ASSERT_NE(word, nullptr) << number;
+            EXPECT_LE(word->xMax, 595.28 - 30) << number;
+        }
+        for (const pdfinspect::Word& word : words) EXPECT_THAT(word.text, testing::Not(testing::EndsWith("...")));
+    }
+}
+
 TEST(ApplicationRenderer, DispatchByKind) {
     Document document;
     Renderers::CAppIdReportRenderer renderer;
