@@ -189,4 +189,73 @@ TEST(PageFit, EveryFontSizeOnEveryPaper) {
     for (size_t i = 0; i < jobs.size(); ++i) EXPECT_TRUE(results[i].empty()) << jobs[i].name << results[i];
 }
 
+// A filled bar of a chart or a table cell: the rectangle painted in one of
+// the three bar colours, in PDF points (origin bottom left).
+struct Bar {
+    int page = 0;
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+std::vector<Bar> Bars(const std::string& pdf) {
+    const std::string content = pdfinspect::Uncompressed(pdf).output;
+    static const std::regex colour(R"(^([\d.]+) ([\d.]+) ([\d.]+) rg$)");
+    static const std::regex rectangle(R"(^([-\d.]+) ([-\d.]+) ([-\d.]+) ([-\d.]+) re$)");
+    const char* barColours[] = {"0.22353 0.32941 0.50588", "0.37647 0.63529 0.84314", "0.36863 0.76471 0.87843"};
+    std::vector<Bar> bars;
+    std::istringstream lines(content);
+    std::string line;
+    int page = 0;
+    bool barColour = false;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (line.rfind("%% Contents for page ", 0) == 0) {
+            page = std::stoi(line.substr(21));
+            barColour = false;
+        } else if (std::regex_match(line, m, colour)) {
+            const std::string rgb = m[1].str() + " " + m[2].str() + " " + m[3].str();
+            barColour = std::find(std::begin(barColours), std::end(barColours), rgb) != std::end(barColours);
+        } else if (barColour && std::regex_match(line, m, rectangle)) {
+            bars.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+        }
+    }
+    return bars;
+}
+
+// The application-risk charts at the sizes where they reached into the band
+// or ran under their own percentage: every bar lies above the band, and a
+// chart's bar ends before the percentage written at its right.
+TEST(PageFit, ChartBarsStayAboveTheBandAndClearOfTheirPercentages) {
+    testfiles::TempFolder folder;
+    const std::string tool = std::string(TABULON_PROGRAM_DIR) + "/render_fixture";
+    const std::string json = ReadFile(std::string(PDF_FIXTURES_DIR) + "/marketing_en.json");
+    const std::regex percentage(R"(\d+\.\d)");
+    for (const auto& [size, paper] : std::vector<std::pair<int, Paper>>{{10, kPapers[0]}, {14, kPapers[1]},
+                                                                       {18, kPapers[1]}}) {
+        SCOPED_TRACE(std::to_string(size) + " pt " + paper.name);
+        const std::string base = folder / ("bars_" + std::to_string(size));
+        std::ofstream(base + ".json", std::ios::binary) << WithLayout(json, size, paper.code);
+        const pdfinspect::ToolResult run = pdfinspect::Run(pdfinspect::Quote(tool) + " " +
+                                                           pdfinspect::Quote(base + ".json") + " " +
+                                                           pdfinspect::Quote(base + ".pdf") + " 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<Bar> bars = Bars(base + ".pdf");
+        const std::vector<PlacedWord> words = AllWords(base + ".pdf");
+        ASSERT_FALSE(bars.empty());
+        int beside = 0;
+        for (const Bar& bar : bars) {
+            EXPECT_GE(bar.y, kBandTop - 0.5) << "page " << bar.page;
+            for (const PlacedWord& word : words) {
+                if (word.page != bar.page || !std::regex_match(word.word.text, percentage)) continue;
+                // The percentage on the bar's line, to its right.
+                const double top = word.pageHeight - (bar.y + bar.height);
+                const double bottom = word.pageHeight - bar.y;
+                if (word.word.yMax < top || word.word.yMin > bottom || word.word.xMax < bar.x) continue;
+                ++beside;
+                EXPECT_LE(bar.x + bar.width, word.word.xMin) << "page " << bar.page << " " << word.word.text;
+            }
+        }
+        EXPECT_GT(beside, 0);
+    }
+}
+
 }  // namespace

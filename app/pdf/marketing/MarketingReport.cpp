@@ -331,7 +331,7 @@ void CMarketingReport::LinkLine(HPDF_Doc doc, HPDF_Page page, float y, const std
     const float room = HPDF_Page_GetWidth(page) - m_marginLeft - m_marginRight;
     const float lineWidth = TextWidthUtf8(page, description + link);
     if (lineWidth > room) size = std::max(1.0f, std::floor(size * room / lineWidth * 2.0f) / 2.0f);
-    // Below the gap after a paragraph, large letters are moved down clear of it.
+    // Letters taller than the gap after the paragraph above move the line down, clear of it.
     const float ascent = static_cast<float>(HPDF_Font_GetAscent(font)) * size / 1000.0f;
     y -= std::max(0.0f, ascent - static_cast<float>(m_lineGap + m_paragraphGap));
     HPDF_Page_BeginText(page);

@@ -385,7 +385,7 @@ void CAppIdReportRenderer::RenderHeadline(CReportData* report, HPDF_Doc document
     const float top = area->y + 10;
     area->y -= 10;
     const float size1 = static_cast<float>(m_fontSize + 4) * 1.4f;
-    // Large letters go down as far as they rise above the area, off the header.
+    // At large sizes the first line would reach up to the header: it keeps below the area's top.
     const float ascent = static_cast<float>(HPDF_Font_GetAscent(m_font)) * size1 / 1000.0f;
     if (area->y + ascent > top) area->y = top - ascent;
     HPDF_Page_SetFontAndSize(*page, m_font, size1);
