@@ -18,7 +18,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -162,9 +161,10 @@ TEST(PageFit, EveryFontSizeOnEveryPaper) {
             }
         }
     }
-    // Drawn and read on every core: each job is a program of its own.
+    // Drawn and read two at a time (the test holds two of CTest's slots):
+    // each job is a program of its own.
     std::vector<std::string> results(jobs.size());
-    const size_t workers = std::max(2u, std::thread::hardware_concurrency());
+    const size_t workers = 2;
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
