@@ -57,6 +57,27 @@ HPDF_Rect DrawImageInBox(HPDF_Page page, HPDF_Image image, float x, float y, flo
     return drawn;
 }
 
+namespace {
+
+// The plate behind a footer text on the band: white on this blue reads at
+// about 7 : 1 whatever the band image shows beneath.
+constexpr int kFooterPlate[3] = {30, 88, 148};
+// Without a band the footer is written in dark grey on the white page.
+constexpr int kFooterTextWithoutBand[3] = {80, 80, 80};
+// The header title is never larger than this, so it stays above the rule.
+constexpr float kLargestTitleSize = 20.0f;
+constexpr float kSmallestFooterSize = 4.0f;
+
+void DrawFooterPlate(HPDF_Page page, HPDF_Font font, float size, float x, float baseline, float width) {
+    const float ascent = static_cast<float>(HPDF_Font_GetAscent(font)) * size / 1000.0f;
+    const float descent = static_cast<float>(HPDF_Font_GetDescent(font)) * size / 1000.0f;
+    SetFill255(page, kFooterPlate[0], kFooterPlate[1], kFooterPlate[2]);
+    HPDF_Page_Rectangle(page, x - 4, baseline + descent - 2, width + 8, ascent - descent + 4);
+    HPDF_Page_Fill(page);
+}
+
+}  // namespace
+
 void DrawPageFrame(HPDF_Page page, const PageFrame& frame, const std::string& footer, const std::string& centredAs,
                    const std::string& date) {
     const float w = HPDF_Page_GetWidth(page);
@@ -66,21 +87,51 @@ void DrawPageFrame(HPDF_Page page, const PageFrame& frame, const std::string& fo
     SetStroke255(page, 0, 0, 0);
     HPDF_Page_SetFontAndSize(page, frame.font, s);
     if (frame.band != nullptr) HPDF_Page_DrawImage(page, frame.band, 0, 0, w, 46);
-    SetFill255(page, 255, 255, 255);
+    // The page number keeps clear of the maker's logo and of the date: at
+    // large sizes and on narrow pages the footer is written smaller.
+    const float logoEnd = frame.makersLogo != nullptr ? FitImageInBox(frame.makersLogo, 3, 3, 155, 40, false).right : 0;
+    float size = s;
+    float centredWidth = MeasureText(page, frame.font, centredAs);
+    float footerWidth = MeasureText(page, frame.font, footer);
+    float dateWidth = date.empty() ? 0 : MeasureText(page, frame.font, date);
+    auto fits = [&] {
+        const float left = w / 2 - centredWidth / 2;
+        const float right = std::max(left + footerWidth, w / 2 + centredWidth / 2);
+        return left >= logoEnd + 6 && right + (date.empty() ? 0 : 10) <= w - dateWidth - 6;
+    };
+    while (size > kSmallestFooterSize && !fits()) {
+        size = std::max(kSmallestFooterSize, size - 0.5f);
+        HPDF_Page_SetFontAndSize(page, frame.font, size);
+        centredWidth = MeasureText(page, frame.font, centredAs);
+        footerWidth = MeasureText(page, frame.font, footer);
+        dateWidth = date.empty() ? 0 : MeasureText(page, frame.font, date);
+    }
+    const float footerY = frame.footerY + (s - size) / 2;
+    const float footerX = w / 2 - centredWidth / 2;
+    const float dateX = w - dateWidth - 6;
+    if (frame.band != nullptr) {
+        DrawFooterPlate(page, frame.font, size, footerX, footerY, footerWidth);
+        if (!date.empty()) DrawFooterPlate(page, frame.font, size, dateX, footerY, dateWidth);
+        SetFill255(page, 255, 255, 255);
+    } else {
+        SetFill255(page, kFooterTextWithoutBand[0], kFooterTextWithoutBand[1], kFooterTextWithoutBand[2]);
+    }
     HPDF_Page_BeginText(page);
-    WriteText(page, frame.font, w / 2 - MeasureText(page, frame.font, centredAs) / 2, frame.footerY, footer);
-    if (!date.empty()) WriteText(page, frame.font, w - MeasureText(page, frame.font, date) - 6, frame.footerY, date);
+    WriteText(page, frame.font, footerX, footerY, footer);
+    if (!date.empty()) WriteText(page, frame.font, dateX, footerY, date);
     HPDF_Page_EndText(page);
     if (frame.makersLogo != nullptr) DrawImageInBox(page, frame.makersLogo, 3, 3, 155, 40, false);
     // The title ends before the user's logo, or at the right margin.
     float titleEnd = w - frame.marginRight;
     if (frame.logo != nullptr) titleEnd = DrawImageInBox(page, frame.logo, w - 158, h - 43, 155, 40, true).left - 10;
     SetFill255(page, 111, 111, 111);
-    HPDF_Page_SetFontAndSize(page, frame.font, frame.titleSize);
+    const float titleSize = std::min(frame.titleSize, kLargestTitleSize);
+    HPDF_Page_SetFontAndSize(page, frame.font, titleSize);
     std::string title = frame.title;
     if (frame.fitTitle) ShortenToWidth(title, page, titleEnd - frame.marginLeft);
     HPDF_Page_BeginText(page);
-    WriteText(page, frame.font, frame.marginLeft, h - (frame.marginTop / 2 + s / 2), title);
+    WriteText(page, frame.font, frame.marginLeft, h - (frame.marginTop / 2 + std::min(s, kLargestTitleSize) / 2),
+              title);
     HPDF_Page_EndText(page);
     SetStroke255(page, 188, 188, 188);
     HPDF_Page_SetLineWidth(page, 1);

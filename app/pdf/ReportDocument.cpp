@@ -149,9 +149,10 @@ void DrawReportPages(HPDF_Doc document, const CReportCollection& collection) {
         RenderMarketingReport(document, collection);
         // The title its cover shows.
         const CCustomizationConfigItem* layout = collection.GetLayout();
-        SetPdfTitle(document, TranslateReportMessage("MARKETING_REPORT_TITLE",
-                                                     GetLocaleForLanguage(layout != nullptr ? layout->GetLanguage()
-                                                                                            : std::string("en"))));
+        const std::string language = layout != nullptr ? layout->GetLanguage() : std::string("en");
+        SetPdfTitle(document, TranslateReportMessage("MARKETING_REPORT_TITLE", GetLocaleForLanguage(language)));
+        SetPdfPageLabels(document, GetLocaleForLanguage(language), 0);
+        SetPdfLanguage(document, language);
         return;
     }
     CReportDocument reportDocument;
@@ -168,8 +169,13 @@ void DrawReportPages(HPDF_Doc document, const CReportCollection& collection) {
     }
     const CSortedReportDataCollection* first = collection.Reports().front().get();
     reportDocument.DecoratePages(document, first);
+    const int sectionPages = DocumentPageCount(document);
     reportDocument.AddTableOfContents(document);
+    const int contentsPages = DocumentPageCount(document) - sectionPages;
     reportDocument.AddOutlines(document);
     reportDocument.AddCoverPage(document, first);
     SetPdfTitle(document, reportDocument.Layout().GetReportTitle().CStr());
+    const std::string language = reportDocument.Layout().GetLanguage();
+    SetPdfPageLabels(document, GetLocaleForLanguage(language), contentsPages);
+    SetPdfLanguage(document, language);
 }

@@ -136,6 +136,12 @@ std::vector<std::string> SplitCoverTitle(HPDF_Page page, const std::string& titl
 
 // The document information's Title (UTF-8, any script).
 void SetPdfTitle(HPDF_Doc document, const std::string& title);
+// Page labels that read as the footers number the pages: "Cover" on the
+// first page, then `contentsPages` contents pages as "ToC 1", "ToC 2", ...,
+// then the report's pages from 1.
+void SetPdfPageLabels(HPDF_Doc document, const std::locale& locale, int contentsPages);
+// The document's natural language (the catalogue's /Lang), e.g. "en", "ja".
+void SetPdfLanguage(HPDF_Doc document, const std::string& language);
 
 // The rank of a sub-report kind in the section order; unlisted kinds last.
 int GetSectionRank(int kind);

@@ -185,6 +185,45 @@ void SetPdfTitle(HPDF_Doc document, const std::string& title) {
     if (HPDF_Dict_Add(document->info, "Title", PdfTextString(document, title)) != HPDF_OK) ThrowPdfError(document);
 }
 
+void SetPdfPageLabels(HPDF_Doc document, const std::locale& locale, int contentsPages) {
+    const HPDF_MMgr mmgr = document->mmgr;
+    HPDF_Array numbers = HPDF_Array_New(mmgr);
+    HPDF_Dict labels = HPDF_Dict_New(mmgr);
+    if (numbers == nullptr || labels == nullptr) ThrowPdfError(document);
+    auto add = [&](int pageIndex, const std::string& prefix, bool numbered) {
+        HPDF_Dict label = HPDF_Dict_New(mmgr);
+        if (label == nullptr) ThrowPdfError(document);
+        if (numbered && HPDF_Dict_AddName(label, "S", "D") != HPDF_OK) ThrowPdfError(document);
+        if (!prefix.empty() && HPDF_Dict_Add(label, "P", PdfTextString(document, prefix)) != HPDF_OK) {
+            ThrowPdfError(document);
+        }
+        if (HPDF_Array_AddNumber(numbers, pageIndex) != HPDF_OK || HPDF_Array_Add(numbers, label) != HPDF_OK) {
+            ThrowPdfError(document);
+        }
+    };
+    add(0, TranslateReportMessage("Cover", locale), false);
+    if (contentsPages > 0) {
+        // "ToC {1}" as the contents footers read; a translation that does not
+        // end in the number is numbered plainly.
+        std::string prefix = TranslateReportMessage("ToC {1}", locale);
+        const size_t number = prefix.rfind("{1}");
+        prefix = number != std::string::npos && number + 3 == prefix.size() ? prefix.substr(0, number) : std::string();
+        add(1, prefix, true);
+    }
+    add(1 + contentsPages, std::string(), true);
+    if (HPDF_Dict_Add(labels, "Nums", numbers) != HPDF_OK ||
+        HPDF_Dict_Add(document->catalog, "PageLabels", labels) != HPDF_OK) {
+        ThrowPdfError(document);
+    }
+}
+
+void SetPdfLanguage(HPDF_Doc document, const std::string& language) {
+    if (language.empty()) return;
+    if (HPDF_Dict_Add(document->catalog, "Lang", PdfTextString(document, language)) != HPDF_OK) {
+        ThrowPdfError(document);
+    }
+}
+
 void CReportDocument::AddOutlines(HPDF_Doc document) {
     // The bookmarks follow the contents: an entry hangs below the last entry
     // of a smaller level before it, or at the top.

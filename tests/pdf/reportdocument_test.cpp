@@ -27,6 +27,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <cmath>
 #include <regex>
 #include <set>
 #include <string>
@@ -344,6 +345,46 @@ TEST(ApplicationTables, ColumnEdgesOnA4) {
     }
 }
 
+// A number is never cut like a word: a rank past 9 999, a two-digit rank at
+// 32 points, a traffic figure at 20 points and an address are drawn whole, in
+// a smaller size where their cell is too narrow, and inside their cell.
+TEST(ApplicationTables, NumbersAreDrawnWhole) {
+    struct Case {
+        int fontSize;
+        int kind;
+        std::string row;
+        std::vector<std::string> whole;
+    };
+    const std::vector<Case> cases = {
+        {10, 5, "10000;1|App;2;409600000000-409600000000;123456-123456", {"10000", "381.5", "123456"}},
+        {32, 5, "12;1|App;2;409600000000-409600000000;1200-1200", {"12", "381.5", "1200"}},
+        {20, 5, "3;1|App;2;409600000000-409600000000;3400-3400", {"3", "381.5", "3400"}},
+        {32, 21, "203.0.113.254|409600000000|1", {"1", "203.0.113.254"}},
+    };
+    testfiles::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row + " at " + std::to_string(c.fontSize));
+        Document document;
+        Renderers::CAppIdReportRenderer renderer;
+        renderer.SetUp(GetPdfFont(document.handle, "Helvetica"), c.fontSize, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT,
+                       std::locale::classic());
+        HPDF_Page page = nullptr;
+        RenderArea area;
+        renderer.AddPage(document.handle, &page, &area);
+        auto report = SubReport(kReportDataTypeAppId, c.kind, "", {c.row});
+        renderer.Render(document.handle, &page, *report, &area, 1, false);
+        const std::string pdf = folder / "numbers.pdf";
+        ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
+        const auto words = pdfinspect::Words(pdf);
+        for (const std::string& number : c.whole) {
+            const pdfinspect::Word* word = pdfinspect::FindWord(words, number);
+            ASSERT_NE(word, nullptr) << number;
+            EXPECT_LE(word->xMax, 595.28 - 30) << number;
+        }
+        for (const pdfinspect::Word& word : words) EXPECT_THAT(word.text, testing::Not(testing::EndsWith("...")));
+    }
+}
+
 TEST(ApplicationRenderer, DispatchByKind) {
     Document document;
     Renderers::CAppIdReportRenderer renderer;
@@ -505,6 +546,19 @@ TEST(ReportDocument, CoverContentsAndNumberedPages) {
     EXPECT_EQ(targets[0], 3);
     EXPECT_EQ(targets[1], 3);
     EXPECT_THAT(PageText(pdf, targets[2]), testing::HasSubstr("URLS"));
+
+    // A viewer numbers the pages as the footers do: the cover, "ToC 1", then
+    // the report's pages from 1; and it knows the document's language.
+    const std::string labels = pdfinspect::Run("qpdf --json --json-key=pagelabels " + pdfinspect::Quote(pdf)).output;
+    EXPECT_TRUE(std::regex_search(labels, std::regex(R"re("index":\s*0,\s*"label":\s*\{\s*"/P":\s*"u:Cover")re")))
+        << labels;
+    EXPECT_TRUE(std::regex_search(
+        labels, std::regex(R"re("index":\s*1,\s*"label":\s*\{\s*"/P":\s*"u:ToC ",\s*"/S":\s*"/D",\s*"/St":\s*1)re")))
+        << labels;
+    EXPECT_TRUE(std::regex_search(
+        labels, std::regex(R"re("index":\s*2,\s*"label":\s*\{\s*"/S":\s*"/D",\s*"/St":\s*1\s*\})re")))
+        << labels;
+    EXPECT_NE(pdfinspect::Uncompressed(pdf).output.find("/Lang <feff0065006e>"), std::string::npos);
 }
 
 TEST(ReportDocument, ErrorStatusVpnAndSecuritySectionsAreDrawn) {
@@ -576,6 +630,70 @@ std::map<int, int> ImagesPerPage(const std::string& pdf) {
         if (image.type == "image") ++counts[image.page];
     }
     return counts;
+}
+
+// WCAG's contrast ratio of two colours.
+double Contrast(const png::rgb_pixel& a, const png::rgb_pixel& b) {
+    auto luminance = [](const png::rgb_pixel& p) {
+        auto channel = [](int c) {
+            const double s = c / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(p.red) + 0.7152 * channel(p.green) + 0.0722 * channel(p.blue);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The footer's page number and date read at 4.5 : 1 or better against what
+// lies right behind them, with the band image and without it.
+TEST(ReportDocument, FooterTextStandsOutFromWhatIsBehindIt) {
+    const std::string programFolder = TABULON_PROGRAM_DIR;
+    for (const bool band : {true, false}) {
+        SCOPED_TRACE(band ? "with the band" : "without a band");
+        testfiles::TempFolder folder;
+        CCustomizationConfigItem layout;
+        layout.SetBandImagePath(band ? (programFolder + "/velt_blue.png").c_str() : "");
+        layout.SetDefaultLogoPath("");
+        CReportCollection collection;
+        collection.SetLayout(&layout);
+        auto report = std::make_shared<CSortedReportDataCollection>();
+        struct tm time {};
+        time.tm_year = 126;
+        time.tm_mon = 11;
+        time.tm_mday = 14;
+        time.tm_wday = 1;
+        report->SetReportTime(time);
+        report->Add(SubReport(kReportDataTypeAppId, 11, "", {"www.example.com|10|1"}));
+        collection.Reports().push_back(report);
+        Document document;
+        DrawReportPages(document.handle, collection);
+        const std::string pdf = folder / "footer.pdf";
+        ASSERT_TRUE(pdfinspect::Save(document.handle, pdf));
+        const int last = Pages(document.handle);
+        const std::string png = folder / "footer";
+        pdfinspect::Run("pdftoppm -r 72 -png -singlefile -f " + std::to_string(last) + " -l " + std::to_string(last) +
+                        " " + pdfinspect::Quote(pdf) + " " + pdfinspect::Quote(png));
+        const png::image<png::rgb_pixel> image(png + ".png");
+        const auto words = pdfinspect::Words(pdf, last);
+        for (const char* text : {"Page", "December"}) {
+            SCOPED_TRACE(text);
+            const pdfinspect::Word* word = pdfinspect::FindWord(words, text);
+            ASSERT_NE(word, nullptr);
+            // The glyphs' colour is the one farthest from the background
+            // just left of the word; the background that of the row's edge.
+            const auto y = static_cast<png::uint_32>((word->yMin + word->yMax) / 2);
+            const png::rgb_pixel behind = image.get_pixel(static_cast<png::uint_32>(word->xMin) - 2, y);
+            double best = 1;
+            for (auto x = static_cast<png::uint_32>(word->xMin); x < static_cast<png::uint_32>(word->xMax); ++x) {
+                for (auto row = static_cast<png::uint_32>(word->yMin); row < static_cast<png::uint_32>(word->yMax);
+                     ++row) {
+                    best = std::max(best, Contrast(image.get_pixel(x, row), behind));
+                }
+            }
+            EXPECT_GE(best, 4.5);
+        }
+    }
 }
 
 TEST(ReportDocument, LogosBandAndTitleImage) {

@@ -121,4 +121,32 @@ TEST(StatusRenderer, TitlePageOfAGroup) {
     EXPECT_TRUE(captionColour);
 }
 
+// A long appliance name keeps to the two lines above the address and says
+// that it goes on.
+TEST(StatusRenderer, LongNameEndsInAnEllipsis) {
+    SectionDocument pdf;
+    Renderers::CApplianceStatusRenderer renderer;
+    pdf.SetUp(renderer);
+    CReportData report(kReportDataTypeStatus);
+    report.SetHeading("Appliance status of the central branch office firewall cluster in the north wing of building "
+                      "seven on the old harbour road");
+    report.SetSecondText("192.0.2.10");
+    report.AddItem(StatisticsRow("appliance=R-400"));
+    EXPECT_TRUE(pdf.Draw(renderer, report, 0, false));
+    const std::string path = pdf.Save("status-long.pdf");
+    const auto words = pdfinspect::Words(path);
+    const pdfinspect::Word* address = pdfinspect::FindWord(words, "192.0.2.10");
+    ASSERT_NE(address, nullptr);
+    std::vector<const pdfinspect::Word*> title;
+    for (const pdfinspect::Word& word : words) {
+        if (word.yMax < address->yMin) title.push_back(&word);
+    }
+    ASSERT_FALSE(title.empty());
+    EXPECT_THAT(title.back()->text, testing::EndsWith("..."));
+    for (const pdfinspect::Word* word : title) {
+        EXPECT_GE(word->xMin, 30);
+        EXPECT_LE(word->xMax, 595.28 - 30);
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/StringHelpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -105,6 +106,27 @@ void CReportColumn::DrawCellText(HPDF_Page page, const CBasicString& text, const
     HPDF_Page_EndText(page);
 }
 
+void CReportColumn::DrawNumberText(HPDF_Page page, const CBasicString& text, const RenderArea& box,
+                                   HPDF_TextAlignment align) {
+    HPDF_Font font = HPDF_Page_GetCurrentFont(page);
+    const float bodySize = HPDF_Page_GetCurrentFontSize(page);
+    const float inner = box.width - 2 * m_padding;
+    const float width = TextWidthUtf8(page, text.CStr());
+    if (font == nullptr || width <= inner || inner <= 0) {
+        DrawCellText(page, text, box, align);
+        return;
+    }
+    // In half points, rounded down, so the smaller text is not wider than the box.
+    const float size = std::max(1.0f, std::floor(bodySize * inner / width * 2.0f) / 2.0f);
+    HPDF_Page_SetFontAndSize(page, font, size);
+    DrawCellText(page, text, box, align);
+    HPDF_Page_SetFontAndSize(page, font, bodySize);
+}
+
+int32_t TableRowHeight(int32_t fontSize) { return fontSize >= 10 ? std::max(fontSize + 6, 20) : 2 * fontSize; }
+
+float CellIconSize(const RenderArea& cell) { return std::max(0.0f, std::min(kIconSize, cell.height - 4)); }
+
 namespace {
 
 thread_local const std::string* t_iconFolder = nullptr;
@@ -122,8 +144,8 @@ CIconFolderScope::CIconFolderScope() : m_folder(ReadIconFolder()), m_outer(t_ico
 
 CIconFolderScope::~CIconFolderScope() { t_iconFolder = m_outer; }
 
-void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y) {
-    PdfDrawImage(page, image, x, y, kIconSize, kIconSize);
+void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y, float size) {
+    PdfDrawImage(page, image, x, y, size, size);
 }
 
 }  // namespace Columns

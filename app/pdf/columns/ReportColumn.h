@@ -64,6 +64,9 @@ public:
     // stays on one line, and centred vertically in a box of the font size
     // plus the padding above and below.
     void DrawCellText(HPDF_Page page, const CBasicString& text, const RenderArea& box, HPDF_TextAlignment align);
+    // A number is never cut like a word: wider than its box, it is drawn
+    // smaller until it fits.
+    void DrawNumberText(HPDF_Page page, const CBasicString& text, const RenderArea& box, HPDF_TextAlignment align);
 
     int32_t m_format;
     std::string m_caption;
@@ -121,7 +124,15 @@ private:
     std::string m_folder;
     const std::string* m_outer;
 };
-// Draws an icon 16 x 16 points with its lower left corner at (x, y).
-void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y);
+// Draws a square icon, 16 points unless told, with its lower left corner at (x, y).
+void DrawIconImage(HPDF_Page page, HPDF_Image image, float x, float y, float size = 16.0f);
+
+// The icon of a cell: 16 points, smaller in the low rows of small fonts.
+float CellIconSize(const RenderArea& cell);
+
+// The height of a table row at a body font size: 20 points from 10 points
+// up (the icons' 16 and a margin), growing with larger fonts; below 10
+// points twice the font size, so small text does not sit in tall rows.
+int32_t TableRowHeight(int32_t fontSize);
 
 }  // namespace Columns

@@ -70,11 +70,12 @@ void CReportColumnIcon::DrawCell(HPDF_Doc document, HPDF_Page page, const CellDa
 float CReportColumnIcon::DrawIcon(HPDF_Doc document, HPDF_Page page, const CellData& data, const RenderArea& box,
                                   int /*row*/, HPDF_TextAlignment /*align*/) {
     const std::string path = GetIconPath(data);
-    if (path.empty()) return kIconWidth;
+    const float size = std::min(kIconWidth, CellIconSize(box));
+    if (path.empty()) return size;
     HPDF_Image icon = LoadPdfImage(document, path);
     if (icon == nullptr) return 0;
-    DrawIconImage(page, icon, box.x, box.y);
-    return kIconWidth;
+    DrawIconImage(page, icon, box.x, box.y, size);
+    return size;
 }
 
 void CReportColumnIcon::DrawLabel(HPDF_Doc /*document*/, HPDF_Page /*page*/, const CellData& /*data*/,

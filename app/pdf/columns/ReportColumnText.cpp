@@ -5,6 +5,7 @@
 #include "pdf/PdfImageCache.h"
 #include "pdf/PdfFonts.h"
 #include "pdf/ValueText.h"
+#include "report/IpAddress.h"
 #include "report/CachedDataHelper.h"
 
 #include <algorithm>
@@ -66,6 +67,14 @@ HPDF_Image LoadNumberedIcon(HPDF_Doc document, const char* folder, int32_t numbe
     return LoadPdfImage(document, base + name);
 }
 
+// An IP address, also one whose last part is masked as "x".
+bool IsAddressText(const std::string& text) {
+    if (text.size() > 2 && text.back() == 'x' && (text[text.size() - 2] == '.' || text[text.size() - 2] == ':')) {
+        return IsIpAddress(text.substr(0, text.size() - 1) + "0");
+    }
+    return IsIpAddress(text);
+}
+
 bool IsRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
@@ -73,13 +82,18 @@ bool IsRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 void CReportColumnPlainText::DrawCell(HPDF_Doc /*document*/, HPDF_Page page, const CellData& data,
                                       const RenderArea& cell, int row, HPDF_TextAlignment align) {
     if (m_drawBackground) DrawCellBackground(page, cell, row);
-    DrawCellText(page, data.text, cell, align);
+    // An address is read like a number: cut, it names another host.
+    if (IsAddressText(data.text.CStr())) {
+        DrawNumberText(page, data.text, cell, align);
+    } else {
+        DrawCellText(page, data.text, cell, align);
+    }
 }
 
 void CReportColumnRightAlign::DrawCell(HPDF_Doc /*document*/, HPDF_Page page, const CellData& data,
                                        const RenderArea& cell, int row, HPDF_TextAlignment /*align*/) {
     if (m_drawBackground) DrawCellBackground(page, cell, row);
-    DrawCellText(page, data.text, cell, HPDF_TALIGN_RIGHT);
+    DrawNumberText(page, data.text, cell, HPDF_TALIGN_RIGHT);
 }
 
 void CReportColumnApp::DrawCell(HPDF_Doc document, HPDF_Page page, const CellData& data, const RenderArea& cell,
@@ -93,28 +107,33 @@ void CReportColumnApp::DrawCell(HPDF_Doc document, HPDF_Page page, const CellDat
         const bool service = data.itemKind == 6 || data.itemKind == 39 || data.itemKind == 48;
         icon = LoadPdfImage(document, m_favIcons.Path(service ? 1 : 2, data.cachedIcons));
     }
-    if (icon != nullptr) DrawIconImage(page, icon, cell.x + 2, cell.y + 2);
-    DrawCellText(page, data.text, ShiftedInside(cell, 20), align);
+    const float size = CellIconSize(cell);
+    if (icon != nullptr) DrawIconImage(page, icon, cell.x + 2, cell.y + 2, size);
+    DrawCellText(page, data.text, ShiftedInside(cell, size + 4), align);
 }
 
 void CReportColumnAppCat::DrawCell(HPDF_Doc document, HPDF_Page page, const CellData& data, const RenderArea& cell,
                                    int row, HPDF_TextAlignment align) {
     if (m_drawBackground) DrawCellBackground(page, cell, row);
+    const float size = CellIconSize(cell);
     if (data.number != -1) {
         if (HPDF_Image icon = LoadNumberedIcon(document, "AppCatIcons", data.number)) {
-            DrawIconImage(page, icon, cell.x + 2, cell.y + 2);
+            DrawIconImage(page, icon, cell.x + 2, cell.y + 2, size);
         }
     }
-    DrawCellText(page, data.text, ShiftedInside(cell, 20), align);
+    DrawCellText(page, data.text, ShiftedInside(cell, size + 4), align);
 }
 
 void CReportColumnPercentage::DrawCell(HPDF_Doc /*document*/, HPDF_Page page, const CellData& data,
                                        const RenderArea& cell, int row, HPDF_TextAlignment /*align*/) {
     if (m_drawBackground) DrawCellBackground(page, cell, row);
-    const float textWidth = HPDF_Page_TextWidth(page, m_format == 7 ? "1234567890123" : "1234567890");
+    // The value's box is as wide as ten digits (thirteen for durations), yet
+    // leaves the bar a share of the cell at large font sizes.
+    const float textWidth = std::min(HPDF_Page_TextWidth(page, m_format == 7 ? "1234567890123" : "1234567890"),
+                                     cell.width * 0.6f);
     RenderArea valueBox = cell;
     valueBox.width = textWidth;
-    DrawCellText(page, data.text, valueBox, HPDF_TALIGN_RIGHT);
+    DrawNumberText(page, data.text, valueBox, HPDF_TALIGN_RIGHT);
 
     const float bx = cell.x + textWidth;
     const float by = cell.y + 2 * m_padding;
@@ -159,12 +178,13 @@ CReportColumnGeo::CReportColumnGeo(int32_t /*format*/, std::string caption, int3
 void CReportColumnGeo::DrawCell(HPDF_Doc document, HPDF_Page page, const CellData& data, const RenderArea& cell,
                                 int row, HPDF_TextAlignment align) {
     if (m_drawBackground) DrawCellBackground(page, cell, row);
+    const float size = CellIconSize(cell);
     if (data.number != -1) {
         if (HPDF_Image icon = LoadNumberedIcon(document, "FlagIcons", data.number)) {
-            DrawIconImage(page, icon, cell.x + 2, cell.y + 2);
+            DrawIconImage(page, icon, cell.x + 2, cell.y + 2, size);
         }
     }
-    DrawCellText(page, data.text, ShiftedInside(cell, 26), align);
+    DrawCellText(page, data.text, ShiftedInside(cell, size + 10), align);
 }
 
 CReportColumnUser::CReportColumnUser(int32_t /*format*/, std::string caption, int32_t width, int32_t height)
@@ -174,11 +194,12 @@ void CReportColumnUser::DrawCell(HPDF_Doc document, HPDF_Page page, const CellDa
                                  int row, HPDF_TextAlignment align) {
     if (m_drawBackground) DrawCellBackground(page, cell, row);
     float shift = 0;
+    const float size = CellIconSize(cell);
     const std::string folder = GetIconFolder();
     if (!folder.empty()) {
         if (HPDF_Image icon = LoadPdfImage(document, folder + "/MiscIcons/user.png")) {
-            DrawIconImage(page, icon, cell.x + 7, cell.y + 2);
-            shift = 30;
+            DrawIconImage(page, icon, cell.x + 7, cell.y + 2, size);
+            shift = size + 14;
         } else {
             shift = 7;
         }

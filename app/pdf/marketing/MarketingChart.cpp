@@ -22,6 +22,8 @@ std::string Format(const std::string& pattern, const std::locale& locale, const 
 
 }  // namespace
 
+float MarketingBarStep(unsigned fontSize) { return std::max(20.0f, static_cast<float>(fontSize) + 10.0f); }
+
 CMarketingCategory::CMarketingCategory(const std::locale& locale)
     : m_locale(locale), m_listFormatter(CreateListFormatter(locale)) {}
 
@@ -207,31 +209,36 @@ void CMarketingChartBar::Draw(HPDF_Doc doc, HPDF_Page page, RenderArea* area) co
     HPDF_Page_SetRGBFill(page, 0, 0, 0);
     HPDF_Page_SetRGBStroke(page, 0, 0, 0);
     const float ratio = Ratio();
+    const float step = MarketingBarStep(m_fontSize);
     MarketingDrawLine(page, font, size, area->x, area->y,
                       MarketingFitLine(page, font, size, m_text, static_cast<float>(m_labelWidth), m_locale));
     const float left = area->x + static_cast<float>(m_labelWidth);
-    const float width = (area->x + area->width - left) * ratio;
+    // A full bar ends before the widest percentage, drawn at the right edge;
+    // all bars keep one scale.
+    const std::string percent = PercentText();
+    const float percentWidth = TextWidthUtf8(page, percent);
+    const float room = area->x + area->width - left - TextWidthUtf8(page, "100.0 %") - 6;
+    const float width = std::max(0.0f, room) * ratio;
     if (width > 0.0f) {
         static const float kColours[3][3] = {{57, 84, 129}, {96, 162, 215}, {94, 195, 224}};
         const float* colour = kColours[ColourIndex()];
         HPDF_Page_SetRGBFill(page, colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f);
         HPDF_Page_SetRGBStroke(page, 227 / 255.0f, 227 / 255.0f, 227 / 255.0f);
-        HPDF_Page_Rectangle(page, left, area->y - 14, width, 14);
+        HPDF_Page_Rectangle(page, left, area->y - (step - 6), width, step - 6);
         HPDF_Page_FillStroke(page);
     }
     HPDF_Page_SetRGBFill(page, 0, 0, 0);
     HPDF_Page_SetRGBStroke(page, 0, 0, 0);
-    const std::string percent = PercentText();
-    const float textWidth = TextWidthUtf8(page, percent);
-    MarketingDrawLine(page, font, size, area->x + area->width - textWidth, area->y, percent);
-    area->y -= 20;
-    area->height -= 20;
+    MarketingDrawLine(page, font, size, area->x + area->width - percentWidth, area->y, percent);
+    area->y -= step;
+    area->height -= step;
 }
 
 float CMarketingBarChart::Height() const {
     const CMarketingLayout& caption =
         m_pCaption != nullptr ? static_cast<const CMarketingLayout&>(*m_pCaption) : static_cast<const CMarketingLayout&>(*this);
-    return static_cast<float>(caption.m_titleFontSize + 4 + caption.m_titleGap) + 20.0f * m_bars.size();
+    return static_cast<float>(caption.m_titleFontSize + 4 + caption.m_titleGap) +
+           MarketingBarStep(m_fontSize) * static_cast<float>(m_bars.size());
 }
 
 void CMarketingBarChart::Draw(HPDF_Doc doc, HPDF_Page page, RenderArea* area) {
@@ -244,6 +251,8 @@ void CMarketingBarChart::Draw(HPDF_Doc doc, HPDF_Page page, RenderArea* area) {
     for (const auto& bar : m_bars) {
         labelWidth = std::max(labelWidth, static_cast<uint32_t>(TextWidthUtf8(page, bar->m_text)));
     }
+    // Long labels at large sizes leave the bars and percentages half the width.
+    labelWidth = std::min(labelWidth, static_cast<uint32_t>(std::max(0.0f, area->width / 2 - 35)));
     HPDF_Page_SetLineWidth(page, 0.5f);
     HPDF_Page_SetRGBFill(page, 246 / 255.0f, 247 / 255.0f, 251 / 255.0f);
     HPDF_Page_SetRGBStroke(page, 209 / 255.0f, 226 / 255.0f, 240 / 255.0f);

@@ -47,6 +47,10 @@ public:
     std::string m_text;
 };
 
+// The vertical step from one bar of a chart to the next: 20 points, more
+// for fonts above 10 points.
+float MarketingBarStep(unsigned fontSize);
+
 class CMarketingChartBar : public CMarketingLayout {
 public:
     CMarketingChartBar(std::string label, int64_t value, int64_t total)

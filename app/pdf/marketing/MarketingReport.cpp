@@ -18,6 +18,7 @@
 #include <boost/locale/format.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -303,6 +304,12 @@ void CMarketingReport::HeadingPageBreak(HPDF_Doc doc, HPDF_Page* page, RenderAre
     if (static_cast<float>(m_titleFontSize) + m_marginBottom >= area->y) StartPage(doc, page, area);
 }
 
+void CMarketingReport::ChartPageBreak(HPDF_Doc doc, HPDF_Page* page, RenderArea* area, float height) {
+    if (area->y - height >= m_marginBottom) return;
+    *page = AddPlainPage(doc);
+    area->y = HPDF_Page_GetHeight(*page) - m_marginTop - static_cast<float>(m_pageTopGap);
+}
+
 void CMarketingReport::KeyFindingsBox(HPDF_Doc doc, HPDF_Page* page, const std::string& text, RenderArea* area) {
     area->x += 7;
     area->width -= 21;
@@ -338,7 +345,15 @@ void CMarketingReport::KeyFindingsBox(HPDF_Doc doc, HPDF_Page* page, const std::
 void CMarketingReport::LinkLine(HPDF_Doc doc, HPDF_Page page, float y, const std::string& description,
                                 const std::string& link) {
     HPDF_Font font = Font(doc);
-    const float size = static_cast<float>(m_fontSize);
+    float size = static_cast<float>(m_fontSize);
+    // An address is not cut: a line wider than the page is written smaller.
+    HPDF_Page_SetFontAndSize(page, font, size);
+    const float room = HPDF_Page_GetWidth(page) - m_marginLeft - m_marginRight;
+    const float lineWidth = TextWidthUtf8(page, description + link);
+    if (lineWidth > room) size = std::max(1.0f, std::floor(size * room / lineWidth * 2.0f) / 2.0f);
+    // Letters taller than the gap after the paragraph above move the line down, clear of it.
+    const float ascent = static_cast<float>(HPDF_Font_GetAscent(font)) * size / 1000.0f;
+    y -= std::max(0.0f, ascent - static_cast<float>(m_lineGap + m_paragraphGap));
     HPDF_Page_BeginText(page);
     HPDF_Page_SetFontAndSize(page, font, size);
     HPDF_Page_MoveTextPos(page, m_marginLeft, y);
@@ -388,7 +403,8 @@ void CMarketingReport::DrawHeadersAndFooters(HPDF_Doc doc) {
                           .makersLogo = makersLogo,
                           .logo = logo,
                           .title = TranslateReportMessage("MARKETING_REPORT_TITLE", m_locale),
-                          .titleSize = size * 1.3f};
+                          .titleSize = size * 1.3f,
+                          .fitTitle = true};
     for (int i = 0; i < count; ++i) {
         HPDF_Page page = HPDF_GetPageByIndex(doc, static_cast<HPDF_UINT>(i));
         const long long pageNumber = i + 1;
@@ -414,6 +430,10 @@ void CMarketingReport::AddIntroductionPage(HPDF_Doc doc) {
               tSeries ? TranslateReportMessage("MARKETING_INTRO_VFW_TEXT_1", m_locale)
                       : TranslateReportMessage("MARKETING_INTRO_KVF_TEXT_1", m_locale),
               &area, false);
+    if (area.y - 2.0f * static_cast<float>(m_fontSize) < m_marginBottom) {
+        page = AddPlainPage(doc);
+        area.y = HPDF_Page_GetHeight(page) - m_marginTop - static_cast<float>(m_pageTopGap + m_fontSize);
+    }
     LinkLine(doc, page, area.y, std::string(),
              tSeries ? TranslateReportMessage("MARKETING_INTRO_VFW_LINK", m_locale)
                      : TranslateReportMessage("MARKETING_INTRO_KVF_LINK", m_locale));
@@ -532,6 +552,7 @@ void CMarketingReport::AddBusinessRiskPage(HPDF_Doc doc, const CReportCollection
         bar->Init(m_pLayout);
         chart.m_bars.push_back(std::move(bar));
     }
+    ChartPageBreak(doc, &page, &area, chart.Height());
     chart.Draw(doc, page, &area);
 }
 
@@ -917,6 +938,7 @@ void CMarketingReport::AddApplicationTechnologyPage(HPDF_Doc doc, const CReportC
         }
         area.x += 7;
         area.width -= 21;
+        ChartPageBreak(doc, &page, &area, chart.Height());
         chart.Draw(doc, page, &area);
         area.x -= 7;
         area.width += 21;
@@ -1300,7 +1322,7 @@ void CMarketingReport::AddAboutPage(HPDF_Doc doc) {
     HPDF_Page_SetFontAndSize(page, Font(doc), static_cast<float>(m_fontSize));
     WriteText(doc, &page, TranslateReportMessage("MARKETING_REPORT_ABOUT_VELTRANE_TEXT_2", m_locale), &area, false);
     float y = area.y - static_cast<float>(m_pageTopGap);
-    if (y < m_marginBottom + static_cast<float>(m_fontSize)) {
+    if (y < m_marginBottom + 2.0f * static_cast<float>(m_fontSize)) {
         StartPage(doc, &page, &area);
         y = area.y - static_cast<float>(m_pageTopGap);
     }

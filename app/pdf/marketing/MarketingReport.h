@@ -146,6 +146,8 @@ private:
     void StartPage(HPDF_Doc doc, HPDF_Page* page, RenderArea* area);
     void DrawPageTitle(HPDF_Doc doc, HPDF_Page page, const std::string& title, RenderArea* area);
     void HeadingPageBreak(HPDF_Doc doc, HPDF_Page* page, RenderArea* area);
+    // A chart of `height` that would reach into the footer starts a new page.
+    void ChartPageBreak(HPDF_Doc doc, HPDF_Page* page, RenderArea* area, float height);
     void LinkLine(HPDF_Doc doc, HPDF_Page page, float y, const std::string& description, const std::string& link);
     void DrawSubReport(HPDF_Doc doc, HPDF_Page* page, CReportData& subReport, RenderArea* area, int drawTitle);
     void AddFilteredApplicationsPage(HPDF_Doc doc, const CReportCollection* collection, int category);

@@ -149,7 +149,7 @@ public:
         const float pageWidth = HPDF_Page_GetWidth(page);
         w = pageWidth - owner.m_marginLeft - owner.m_marginRight - 30;
         u = isUnit ? divisorOrUnit : w / divisorOrUnit;
-        h = std::max(owner.m_fontSize + 6, 20);
+        h = TableRowHeight(owner.m_fontSize);
         m_table.AddColumn(new CReportColumnRightAlign(0, Tr("#", owner.m_locale), rankWidth, h));
     }
     template <class Column>
@@ -382,8 +382,12 @@ void CAppIdReportRenderer::RenderHeadline(CReportData* report, HPDF_Doc document
     const CReportData::RowList rows = report->GetItems();
     // Only headline rows have a text; without a first one nothing is drawn.
     if (rows.empty() || dynamic_cast<const CHeadlineReportDataItem*>(rows.front().get()) == nullptr) return;
+    const float top = area->y + 10;
     area->y -= 10;
     const float size1 = static_cast<float>(m_fontSize + 4) * 1.4f;
+    // At large sizes the first line would reach up to the header: it keeps below the area's top.
+    const float ascent = static_cast<float>(HPDF_Font_GetAscent(m_font)) * size1 / 1000.0f;
+    if (area->y + ascent > top) area->y = top - ascent;
     HPDF_Page_SetFontAndSize(*page, m_font, size1);
     SetFill255(*page, 38, 111, 183);
     HPDF_Page_BeginText(*page);

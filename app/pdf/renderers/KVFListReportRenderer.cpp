@@ -185,22 +185,43 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
         area->y = y;
     }
 
+    const float headingTop = y;
     if (drawTitle != 0) {
         std::string title = UpperAscii(FormatHeadlineContent(report, m_locale));
         const float right = pageWidth - m_marginRight - 2;
+        const float titleSize = static_cast<float>(m_fontSize) + 2.5f;
+        float rangeSize = static_cast<float>(m_fontSize) - 0.5f;
         const float bottom = y - static_cast<float>(m_fontSize) - 2.5f;
         SetFill255(*page, 38, 111, 183);
         HPDF_Page_BeginText(*page);
-        HPDF_Page_SetFontAndSize(*page, m_font, static_cast<float>(m_fontSize) + 2.5f);
+        HPDF_Page_SetFontAndSize(*page, m_font, titleSize);
+        ShortenTextToWidth(title, *page, right - x, m_locale);
+        const float titleWidth = TextWidthUtf8(*page, title);
         TextRectUtf8(*page, x, y, right, bottom, title, HPDF_TALIGN_LEFT, m_locale);
         const std::string range = FormatTimeRange(report.GetFromTime(), report.GetToTime());
         SetFill255(*page, 111, 111, 111);
-        HPDF_Page_SetFontAndSize(*page, m_font, static_cast<float>(m_fontSize) - 0.5f);
-        if (!range.empty()) TextRectUtf8(*page, x, y - 3, right, bottom, range, HPDF_TALIGN_RIGHT, m_locale);
+        HPDF_Page_SetFontAndSize(*page, m_font, rangeSize);
+        if (!range.empty()) {
+            const float rangeWidth = TextWidthUtf8(*page, range);
+            if (titleWidth + rangeWidth + 10 <= right - x) {
+                TextRectUtf8(*page, x, y - 3, right, bottom, range, HPDF_TALIGN_RIGHT, m_locale);
+            } else {
+                // No room beside the title: the range goes on a line of its
+                // own below it, drawn smaller where even that line is short.
+                if (rangeWidth > right - x) {
+                    rangeSize = std::max(1.0f, std::floor(rangeSize * (right - x) / rangeWidth * 2.0f) / 2.0f);
+                    HPDF_Page_SetFontAndSize(*page, m_font, rangeSize);
+                }
+                const float top = bottom - 2;
+                TextRectUtf8(*page, x, top, right, top - rangeSize - 2, range, HPDF_TALIGN_RIGHT, m_locale);
+                y -= rangeSize + 4;
+            }
+        }
         y -= static_cast<float>(m_fontSize) + 10;
         HPDF_Page_EndText(*page);
         SetFill255(*page, 0, 0, 0);
     }
+    const float headingBottom = y;
     // Without columns there is nothing to tabulate: the heading is all.
     if (m_columns.empty()) {
         area->height = area->y - y;
@@ -304,7 +325,9 @@ bool CKVFListReportRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportD
         SetStroke255(*page, 0, 0, 0);
     }
 
-    const float used = static_cast<float>(rowNumber) * h + (pageBroken ? 0.0f : 20.0f);
+    // The heading takes at least 20 points, more at large font sizes.
+    const float heading = std::max(20.0f, headingTop - headingBottom);
+    const float used = static_cast<float>(rowNumber) * h + (pageBroken ? 0.0f : heading);
     area->height = used;
     area->y = area->y - used - m_gapAfterTable;
     return true;

@@ -36,7 +36,7 @@ void StartTable(const CReportRenderer& from, HPDF_Page page, float fixedWidth, i
     layout.table.CopySettings(from);
     layout.unit = (HPDF_Page_GetWidth(page) - from.m_marginLeft - from.m_marginRight - fixedWidth) /
                   static_cast<float>(divisor);
-    layout.height = std::max(from.m_fontSize + 6, 20);
+    layout.height = Columns::TableRowHeight(from.m_fontSize);
     layout.table.AddColumn(new CReportColumnRightAlign(0, "#", 30, layout.height));
 }
 

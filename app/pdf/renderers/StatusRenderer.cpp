@@ -1,9 +1,11 @@
 #include "pdf/renderers/StatusRenderer.h"
 
 #include "pdf/PdfFonts.h"
+#include "pdf/ValueText.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportData.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Renderers {
@@ -83,8 +85,23 @@ bool CApplianceStatusRenderer::Render(HPDF_Doc document, HPDF_Page* page, CRepor
     HPDF_Page_SetTextRenderingMode(*page, HPDF_FILL);
     const float titleTop = height / 3 * 2;
     HPDF_Page_SetRGBFill(*page, 38 / 255.0f, 111 / 255.0f, 183 / 255.0f);
-    TextRectUtf8(*page, 30, titleTop, width - 30, titleTop - 100, FormatHeadlineContent(report, m_locale),
-                 HPDF_TALIGN_CENTER, m_locale);
+    const std::string title = FormatHeadlineContent(report, m_locale);
+    if (TextWidthUtf8(*page, title) <= width - 60) {
+        TextRectUtf8(*page, 30, titleTop, width - 30, titleTop - 100, title, HPDF_TALIGN_CENTER, m_locale);
+    } else {
+        // Two lines fit above the address; a longer name ends in "...".
+        const size_t first = static_cast<size_t>(std::max(1, FitTextToWidth(*page, title.c_str(), width - 60, m_locale)));
+        const size_t rest = title.find_first_not_of(' ', std::min(first, title.size()));
+        std::string second = rest == std::string::npos ? std::string() : title.substr(rest);
+        ShortenTextToWidth(second, *page, width - 60, m_locale);
+        const float lineHeight = 36 * 1.2f;
+        TextRectUtf8(*page, 30, titleTop, width - 30, titleTop - lineHeight, title.substr(0, first), HPDF_TALIGN_CENTER,
+                     m_locale);
+        if (!second.empty()) {
+            TextRectUtf8(*page, 30, titleTop - lineHeight, width - 30, titleTop - 2 * lineHeight, second,
+                         HPDF_TALIGN_CENTER, m_locale);
+        }
+    }
     HPDF_Page_SetRGBFill(*page, 0, 0, 0);
 
     HPDF_Page_SetFontAndSize(*page, m_font, 32);

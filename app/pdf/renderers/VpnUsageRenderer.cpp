@@ -72,7 +72,7 @@ void CVpnUsageRenderer::RenderUsageTable(HPDF_Doc document, HPDF_Page* page, con
     table.CopySettings(*this);
     const float width = HPDF_Page_GetWidth(*page) - m_marginLeft - m_marginRight - 30;
     const float unit = width / 6;
-    const int32_t height = std::max(m_fontSize + 6, 20);
+    const int32_t height = Columns::TableRowHeight(m_fontSize);
     table.AddColumn(new Columns::CReportColumnRightAlign(0, "#", 30, height));
     table.AddColumn(new Columns::CReportColumnPlainText(0, section, static_cast<int32_t>(3 * unit),
                                                                       height));
@@ -105,7 +105,7 @@ void CVpnUsageRenderer::RenderTunnelAvailability(HPDF_Doc document, HPDF_Page* p
     table.CopySettings(*this);
     const float width = HPDF_Page_GetWidth(*page) - m_marginLeft - m_marginRight - 30;
     const float unit = width / 3;
-    const int32_t height = std::max(m_fontSize + 6, 20);
+    const int32_t height = Columns::TableRowHeight(m_fontSize);
     table.AddColumn(new Columns::CReportColumnRightAlign(0, "#", 30, height));
     table.AddColumn(new Columns::CReportColumnPlainText(0, section, static_cast<int32_t>(2 * unit),
                                                                       height));
