@@ -305,7 +305,8 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
     if (service.kind != kServiceAppId) (void)ReadLine(line);
 
     CBasicString reply;
-    status = Login(service, second ? "  " : " ", reply);
+    CStatus read(0);
+    status = Login(service, second ? "  " : " ", reply, read);
     if (!status.IsOk()) return status;
 
     if (service.kind == kServiceAppId && !second) {
@@ -319,18 +320,34 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
     const std::string answer = reply.CStr();
     if (answer.empty() || answer[0] != '+') {
         LOG("%s\n", service.refused);
+        // The administrator needs the appliance's own reason (a wrong
+        // password reads "login failed"), or to know none came.
+        const std::string reason = ReplyReason(read, answer);
         // DoDisconnect only acts on an open connection; this one never opened.
         ReleaseConnection();
-        return CStatus(2, "%s", service.refused);
+        return CStatus(2, "%s: %s", service.refused, reason.c_str());
     }
     m_nConnectedService = service.kind;
     return CStatus(0);
 }
 
+std::string CKVFNetworkDataCollector::ReplyReason(const CStatus& read, const std::string& reply) const {
+    std::string answer = reply;
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    if (!answer.empty()) return "the appliance answered \"" + EscapedExcerpt(answer) + "\"";
+    // Code 12: the socket's time-out or the request's deadline passed.
+    if (read.Code() == 12 && m_pSocket != nullptr) {
+        const int seconds = m_pSocket->ReceiveTimeout();
+        return "no answer within " + std::to_string(seconds) + " s";
+    }
+    if (!read.IsOk()) return std::string("no answer: ") + read.Text().CStr();
+    return "no answer";
+}
+
 CStatus CKVFNetworkDataCollector::NegotiateTls(bool compress, const char* service) {
     CBasicString line;
     (void)WriteFlushed("dosslcompress\n");
-    (void)ReadLine(line);
+    const CStatus read = ReadLine(line);
     const std::string reply = line.CStr();
     if (!reply.empty() && reply[0] == '+') {
         if (!m_pSSLCtx) m_pSSLCtx = std::make_unique<CSSLClientCtx>();
@@ -359,12 +376,16 @@ CStatus CKVFNetworkDataCollector::NegotiateTls(bool compress, const char* servic
     }
     if (!reply.empty() && reply[0] == '-') {
         LOG("No SSL Handshake\n");
+        const std::string reason = ReplyReason(read, reply);
         ReleaseConnection();
-        return CStatus(2, "SSL Handshake failed");
+        return CStatus(2, "SSL Handshake failed: %s", reason.c_str());
     }
     if (reply.empty()) {
+        // A peer that took the connection and never answered, or closed it.
+        const std::string reason = ReplyReason(read, reply);
+        LOG("SSL Handshake failed: %s\n", reason.c_str());
         ReleaseConnection();
-        return CStatus(2, "SSL Handshake failed");
+        return CStatus(2, "SSL Handshake failed: %s", reason.c_str());
     }
     if (m_pSSLPlugin && m_pSocket->GetPlugin() == m_pSSLPlugin.get() && m_pSSLPlugin->Handle() == nullptr) {
         LOG("SSL Handshake FAILED\n");
@@ -376,7 +397,8 @@ CStatus CKVFNetworkDataCollector::NegotiateTls(bool compress, const char* servic
     return CStatus(2, "Connection to Firewall Control refused");
 }
 
-CStatus CKVFNetworkDataCollector::Login(const ServiceSpec& service, const char* separator, CBasicString& reply) {
+CStatus CKVFNetworkDataCollector::Login(const ServiceSpec& service, const char* separator, CBasicString& reply,
+                                        CStatus& read) {
     const CBasicString user = m_pApplianceConfig->GetUsername();
     const CBasicString password = m_pApplianceConfig->GetPassword();
     // A line break would end the login line early and send the rest as commands.
@@ -389,7 +411,7 @@ CStatus CKVFNetworkDataCollector::Login(const ServiceSpec& service, const char* 
     const std::string login = std::string("login ") + user.CStr() + separator + password.CStr() + "\n";
     CStatus status = WriteFlushed(login.c_str());
     (void)status;
-    (void)ReadLine(reply);
+    read = ReadLine(reply);
     return CStatus(0);
 }
 

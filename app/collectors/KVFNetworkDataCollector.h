@@ -120,7 +120,12 @@ private:
     CStatus ConnectOnce(const ServiceSpec& service, bool viaSpoe, bool second, bool shortTimeouts);
     // `service` scopes the TLS session kept for later connections to it.
     CStatus NegotiateTls(bool compress, const char* service);
-    CStatus Login(const ServiceSpec& service, const char* separator, CBasicString& reply);
+    // Sends the login and reads its reply; `read` is how that read went.
+    CStatus Login(const ServiceSpec& service, const char* separator, CBasicString& reply, CStatus& read);
+    // Why a reply read with `read` into `reply` was not the one hoped for:
+    // the appliance's own answer, or that none came in time. Call before
+    // the connection is released.
+    std::string ReplyReason(const CStatus& read, const std::string& reply) const;
     CStatus WriteFlushed(const char* text);
     // A command line to the open connection; fails without one. It starts a
     // request: its reply must be complete within the socket's receive

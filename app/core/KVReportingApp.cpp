@@ -138,9 +138,18 @@ void CKVReportingApp::RunUnattended(const CCustomCommandLineInfo& commandLine) {
         return;
     }
     if (!read || configuration == nullptr) return;
+    bool ran = false;
     for (const auto& [id, document] : configuration->m_documents) {
         if (commandLine.m_bDocFilter && id != commandLine.m_docId) continue;
         RunDocument(document.get());
+        ran = true;
+    }
+    if (commandLine.m_bDocFilter && !ran) {
+        // A schedule left behind by a document that was never saved or was
+        // deleted would otherwise end silently without a report.
+        m_exitCode = kExitFailure;
+        std::fprintf(stderr, "VeltraneTabulon: no document %d in the configuration\n", commandLine.m_docId);
+        LOG("[WARNING] no document %d in the configuration\n", commandLine.m_docId);
     }
     configuration.reset();
     reader.reset();

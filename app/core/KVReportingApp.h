@@ -15,7 +15,9 @@
 //
 // Exit code: 0, or 1 when reading the configuration or the window threw, or
 // the job of any document threw or failed (it made no report, or one of its
-// deliveries failed, the mail program's exit code included). Such a failure
+// deliveries failed, the mail program's exit code included), or "docid:"
+// named a document the configuration does not hold ("no document N in the
+// configuration" on standard error and in the log). Such a failure
 // is logged (or written to standard error when logging is off) and the run
 // goes on with the next document. A store that exists but cannot be used is
 // one line on standard error (and in the log when it is on), and no document

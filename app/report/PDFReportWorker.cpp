@@ -220,6 +220,7 @@ void CPDFReportWorker::PostProcess(CReportCollection& collection) {
 
 void CPDFReportWorker::ProcessDocument() {
     m_failure.clear();
+    m_sourceFailures.clear();
     if (m_pDocument == nullptr) return;
     auto collection = std::make_unique<CReportCollection>();
     collection->SetDocumentName(m_pDocument->GetDescription().CStr());
@@ -249,6 +250,7 @@ void CPDFReportWorker::ProcessDocument() {
     // A stopped run builds and delivers nothing.
     if (Stopped()) return;
     PostProcess(*collection);
+    m_sourceFailures = FindSourceFailures(*collection);
 
     std::unique_ptr<_HPDF_Doc_Rec, decltype(&HPDF_Free)> document(nullptr, &HPDF_Free);
     if (collection->GetLayout() == nullptr) {

@@ -26,6 +26,7 @@
 
 #include "core/ReportJob.h"
 #include "report/DocumentDispatcher.h"
+#include "report/SourceFailures.h"
 
 #include <atomic>
 #include <functional>
@@ -77,6 +78,9 @@ public:
     std::string GetFailure() const override { return m_failure; }
 
     const DispatcherList& Dispatchers() const { return m_dispatchers; }
+    // The appliances the last ProcessDocument could not query (their error
+    // pages are in the report, which may still have been delivered).
+    const std::vector<SourceFailure>& SourceFailures() const { return m_sourceFailures; }
 
     // Any thread: stops the run as said above. Stays in force for the job.
     void RequestStop();
@@ -104,6 +108,7 @@ private:
     ReportJobSeams m_seams;
     DispatcherList m_dispatchers;
     std::string m_failure;
+    std::vector<SourceFailure> m_sourceFailures;
     std::atomic<bool> m_stopRequested{false};
     std::mutex m_activeMutex;
     CDataCollector* m_pActiveCollector = nullptr;  // not owned; guarded by m_activeMutex

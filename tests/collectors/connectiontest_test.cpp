@@ -80,6 +80,39 @@ TEST_F(ConnectionTestTest, ConnectsWithTheCollectorOfTheTypeOnlyOverTheNetwork) 
     }
 }
 
+// A failed test keeps its text and adds what the administrator can act on:
+// the appliance's own answer, or that none came within the time-out.
+TEST_F(ConnectionTestTest, FailuresSayWhyTheAppliancesAnswerOrItsSilence) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        const char* password;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"wrong password", "{}", "wrong", "Connection to Firewall Control REFUSED: the appliance answered \"- login failed\""},
+        {"login refused", R"({"loginReply": {"ctl": "- denied"}})", "secret",
+         "Connection to Firewall Control REFUSED: the appliance answered \"- denied\""},
+        {"TLS refused", R"({"sslReply": {"ctl": "- no"}})", "secret",
+         "SSL Handshake failed: the appliance answered \"- no\""},
+        // Accepts the connection and never says a word: the short time-out is 2 s.
+        {"silent peer", R"({"listen": {"spoe": "off", "ctl": "silent"}})", "secret",
+         "SSL Handshake failed: no answer within 2 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim(c.scenario);
+        ResetAppliance();
+        PointAtSim(true);
+        m_appliance->SetType(1);
+        m_appliance->SetConnection(1);
+        (void)m_appliance->SetPassword(c.password);
+        const CStatus status = TestApplianceConnection(*m_appliance);
+        EXPECT_EQ(status.Code(), 2);
+        EXPECT_EQ(Text(status), c.text);
+    }
+}
+
 TEST_F(ConnectionTestTest, ClosedPortFailsWithTheAddress) {
     testpeer::ClosedPort closed;
     m_appliance->SetAddress(closed.Endpoint().c_str());

@@ -272,30 +272,31 @@ struct SelectionCase {
     std::vector<int> stored;  // document ids in the store
     std::vector<std::string> args;
     std::vector<std::string> expected;  // trace lines
+    std::string missing;                // "N" when no document N is held: exit 1 and a line
 };
 
 TEST_F(StartupRunTest, RunsTheSelectedDocumentsInAscendingOrder) {
     const std::vector<int> three = {100, 3, 12};  // enumerated "100", "12", "3"
     const SelectionCase cases[] = {
-        {three, {}, JobCalls({"3", "12", "100"})},
-        {three, {"-docid:12"}, JobCalls({"12"})},
-        {three, {"/docid:12"}, JobCalls({"12"})},
-        {three, {"docid:12"}, JobCalls({"12"})},
-        {three, {"-docid:5"}, {}},
-        {three, {"-docid:12a"}, {}},
-        {three, {"-docid:-3"}, {}},
-        {three, {"-docid:99999999999"}, {}},
-        {three, {"-docid:"}, {}},
-        {three, {"-docid:12", "-docid:x"}, JobCalls({"12"})},
-        {three, {"-Config"}, JobCalls({"3", "12", "100"})},
-        {three, {"-server:abc"}, JobCalls({"3", "12", "100"})},
-        {three, {"-config"}, {"dialog", "modal"}},
-        {three, {"-config", "-docid:12"}, {"dialog", "modal"}},
-        {{0, 3}, {"-docid:"}, JobCalls({"0"})},
+        {three, {}, JobCalls({"3", "12", "100"}), ""},
+        {three, {"-docid:12"}, JobCalls({"12"}), ""},
+        {three, {"/docid:12"}, JobCalls({"12"}), ""},
+        {three, {"docid:12"}, JobCalls({"12"}), ""},
+        {three, {"-docid:5"}, {}, "5"},
+        {three, {"-docid:12a"}, {}, "-1"},
+        {three, {"-docid:-3"}, {}, "-1"},
+        {three, {"-docid:99999999999"}, {}, "-1"},
+        {three, {"-docid:"}, {}, "0"},
+        {three, {"-docid:12", "-docid:x"}, JobCalls({"12"}), ""},
+        {three, {"-Config"}, JobCalls({"3", "12", "100"}), ""},
+        {three, {"-server:abc"}, JobCalls({"3", "12", "100"}), ""},
+        {three, {"-config"}, {"dialog", "modal"}, ""},
+        {three, {"-config", "-docid:12"}, {"dialog", "modal"}, ""},
+        {{0, 3}, {"-docid:"}, JobCalls({"0"}), ""},
         // An empty store still has its placeholder document 0.
-        {{}, {}, JobCalls({"0"})},
-        {{}, {"-docid:"}, JobCalls({"0"})},
-        {{}, {"-docid:1"}, {}},
+        {{}, {}, JobCalls({"0"}), ""},
+        {{}, {"-docid:"}, JobCalls({"0"}), ""},
+        {{}, {"-docid:1"}, {}, "1"},
     };
     for (const SelectionCase& c : cases) {
         std::string shown = "stored";
@@ -309,8 +310,14 @@ TEST_F(StartupRunTest, RunsTheSelectedDocumentsInAscendingOrder) {
         fs::remove(m_trace);
 
         const ProgramRun run = Start(TABULON_STARTUP_PROBE, c.args);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(TraceLines(), c.expected);
+        if (c.missing.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+        } else {
+            // A schedule naming a document that is gone is a failed run, not a silent one.
+            EXPECT_EQ(run.exitCode, kExitFailure);
+            EXPECT_EQ(run.err, "VeltraneTabulon: no document " + c.missing + " in the configuration\n");
+        }
     }
 }
 
@@ -472,6 +479,17 @@ TEST_F(StartupRunTest, LogGoesToTheUserDocumentsFolder) {
 
 // Window mode runs no document, also when the window cannot open: without a
 // display it says so in one line and fails.
+// The line also goes to the log when logging is on, for a run from cron
+// whose standard error nobody reads.
+TEST_F(StartupRunTest, MissingDocumentIsLoggedAndFails) {
+    SetLogging(1);
+    AddDocument(3, "three");
+    const ProgramRun run = Start(TABULON_PROGRAM, {"-docid:77"});
+    EXPECT_EQ(run.exitCode, kExitFailure);
+    EXPECT_EQ(run.err, "VeltraneTabulon: no document 77 in the configuration\n");
+    EXPECT_NE(ReadFile(LogFile()).find("[WARNING] no document 77 in the configuration\n"), std::string::npos);
+}
+
 TEST_F(StartupRunTest, WindowModeRunsNoDocument) {
     SetLogging(1);
     AddDocument(4, "Weekly traffic");

@@ -141,12 +141,14 @@ TEST_F(AppliancePageTest, LoadingShowsTheItemAndTypesOutsideTheBoxKeepTheSelecti
         EXPECT_EQ(login.GetText(), "管理者");
         EXPECT_EQ(password.GetText(), "パスワード");
         EXPECT_EQ(timeout.GetText(), "45");
-        // Loading writes the same values back and marks the configuration.
+        // Loading changes nothing: the item keeps its values and the
+        // configuration is not marked (Save stays off, Exit asks nothing).
         EXPECT_EQ(std::string(shown.GetAddress().CStr()), "東京.example:807");
         EXPECT_EQ(std::string(shown.GetUsername().CStr()), "管理者");
         EXPECT_EQ(std::string(shown.GetPassword().CStr()), "パスワード");
         EXPECT_EQ(shown.GetType(), c.type);
-        EXPECT_GE(modified, 4);
+        EXPECT_EQ(shown.GetLongTimeout(), 45u);
+        EXPECT_EQ(modified, 0);
     }
     logic->LoadConfigItem(nullptr);
     EXPECT_EQ(logic->Item(), nullptr);
@@ -169,6 +171,11 @@ TEST_F(AppliancePageTest, EditsWriteTheItemOnEveryChange) {
     type.Choose(2);
     EXPECT_EQ(item.GetType(), 2);
     EXPECT_EQ(modified, 5);
+    // Choosing the entry already stored, or typing the stored text again, is no change.
+    type.Choose(2);
+    address.SetText("127.0.0.1:8010");
+    password.SetText("secret漢");
+    EXPECT_EQ(modified, 5);
     // An empty address is stored as it is; the test refuses it later.
     address.SetText("");
     EXPECT_TRUE(item.GetAddress().IsEmpty());
@@ -188,25 +195,29 @@ TEST_F(AppliancePageTest, CredentialsStopAtTheProtectedLimit) {
     EXPECT_EQ(item.GetPassword().Length(), static_cast<int>(gui::kCredentialLimit));
 }
 
-TEST_F(AppliancePageTest, TimeoutReadsASigned64BitNumberAndRestoresWhatIsNone) {
+TEST_F(AppliancePageTest, TimeoutTakesWhatTheStoreAndTheCollectorsHoldAndRestoresTheRest) {
     struct Case {
         const char* typed;
         const char* shown;  // the edit afterwards
         uint64_t stored;
+        int modified;
     };
     const Case cases[] = {
-        {"", "30", 30},
-        {"x", "30", 30},
-        {"-", "30", 30},
-        {"0", "0", 0},
-        {"120", "120", 120},
-        {"  7", "  7", 7},
-        {"15s", "15s", 15},
-        {"-5", "-5", static_cast<uint64_t>(-5)},
-        {"9223372036854775807", "9223372036854775807", 9223372036854775807ull},
-        {"9223372036854775808", "30", 30},
-        {"-9223372036854775808", "-9223372036854775808", 9223372036854775808ull},
-        {"-9223372036854775809", "30", 30},
+        {"", "30", 30, 0},
+        {"x", "30", 30, 0},
+        {"-", "30", 30, 0},
+        {"30", "30", 30, 0},
+        {"0", "0", 0, 1},
+        {"120", "120", 120, 1},
+        {"  7", "  7", 7, 1},
+        {"15s", "15s", 15, 1},
+        {"2147483647", "2147483647", 2147483647, 1},
+        // Past what the collectors count in (negative there) or the store keeps.
+        {"2147483648", "30", 30, 0},
+        {"5000000000", "30", 30, 0},
+        {"-1", "30", 30, 0},
+        {"-5", "30", 30, 0},
+        {"9223372036854775808", "30", 30, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -216,8 +227,20 @@ TEST_F(AppliancePageTest, TimeoutReadsASigned64BitNumberAndRestoresWhatIsNone) {
         timeout.SetText(c.typed);
         EXPECT_EQ(timeout.GetText(), c.shown);
         EXPECT_EQ(item.GetLongTimeout(), c.stored);
-        EXPECT_GE(modified, 1);
+        EXPECT_EQ(modified, c.modified);
     }
+    // The edit takes no eleventh digit.
+    logic->LoadConfigItem(nullptr);
+    timeout.SetText("");
+    EXPECT_TRUE(timeout.Type("1234567890"));
+    EXPECT_FALSE(timeout.Type("1"));
+    // A value past the limit from an older store is shown as it is and is no change.
+    modified = 0;
+    item.SetLongTimeout(4294967295u);
+    logic->LoadConfigItem(&item);
+    EXPECT_EQ(timeout.GetText(), "4294967295");
+    EXPECT_EQ(item.GetLongTimeout(), 4294967295u);
+    EXPECT_EQ(modified, 0);
 }
 
 TEST_F(AppliancePageTest, TestConnectionShowsTheCollectorsAnswer) {

@@ -234,9 +234,11 @@ TEST_F(DeliveryPageTest, ThePortIsReadAsA32BitNumber) {
     for (const auto& c : cases) {
         CDeliveryConfigItem item;
         Load(item);
+        const int32_t before = item.GetSMTPServerPort();
         port.SetText(c.typed);
         EXPECT_EQ(item.GetSMTPServerPort(), c.stored) << c.typed;
-        EXPECT_EQ(modified, 1) << c.typed;
+        // A text that reads as the stored port changes nothing.
+        EXPECT_EQ(modified, c.stored != before ? 1 : 0) << c.typed;
     }
 }
 

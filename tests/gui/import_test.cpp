@@ -260,10 +260,19 @@ TEST(ImportExchange, EachFailureGivesItsMessage) {
         Lines tree;
     };
     const Case cases[] = {
-        {fdsim::EFailure::kRefuseSsl, "FD Connection FAILED!", false, {}},
-        {fdsim::EFailure::kOtherNameCert, "FD Connection FAILED!", false, {}},
-        {fdsim::EFailure::kSelfSignedCert, "FD Connection FAILED!", false, {}},
-        {fdsim::EFailure::kRefuseMaster, "FD Connection FAILED!", true, {}},
+        // The failure keeps its text and says why below it.
+        {fdsim::EFailure::kRefuseSsl, "FD Connection FAILED!\n- SSL not available", false, {}},
+        {fdsim::EFailure::kOtherNameCert,
+         "FD Connection FAILED!\nSSL connect failed: error:0A000086:SSL routines::certificate verify failed: IP "
+         "address mismatch",
+         false,
+         {}},
+        {fdsim::EFailure::kSelfSignedCert,
+         "FD Connection FAILED!\nSSL connect failed: error:0A000086:SSL routines::certificate verify failed: "
+         "self-signed certificate",
+         false,
+         {}},
+        {fdsim::EFailure::kRefuseMaster, "FD Connection FAILED!\nthe service answered \"- Access denied\"", true, {}},
         {fdsim::EFailure::kDropInRanges, "FD Data Retrieval FAILED!", true, {}},
         {fdsim::EFailure::kClustersFail, "FD Data Retrieval FAILED!", true, {}},
         {fdsim::EFailure::kRefuseStatus, nullptr, true,
@@ -282,7 +291,8 @@ TEST(ImportExchange, EachFailureGivesItsMessage) {
             if (c.message != nullptr) {
                 ASSERT_EQ(dialog.boxes.Shown().size(), 1u);
                 EXPECT_EQ(dialog.boxes.Shown()[0],
-                          (MsgBox{c.message, "Veltrane Tabulon", EMsgButtons::Ok, EMsgIcon::Error}));
+                          (MsgBox{c.message, "Veltrane Tabulon", EMsgButtons::Ok, EMsgIcon::Error}))
+                    << dialog.boxes.Shown()[0].text;
             } else {
                 EXPECT_TRUE(dialog.boxes.Shown().empty());
             }

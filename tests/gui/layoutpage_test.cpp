@@ -189,7 +189,8 @@ TEST_F(LayoutPageTest, TheSpinStepsTheFontSizeWithin6And32) {
         EXPECT_EQ(item.GetFontSize(), c.after) << c.size << " " << c.delta;
         EXPECT_EQ(fontSize.GetText(), std::to_string(c.after));
         EXPECT_EQ(spin.GetPos(), c.after);
-        EXPECT_GE(modified, 1);
+        // A step against a limit changes nothing.
+        EXPECT_EQ(modified, c.after != c.size ? 1 : 0);
     }
     // The edit is the spin's buddy: read only.
     EXPECT_FALSE(fontSize.Type("1"));
@@ -265,7 +266,7 @@ TEST_F(LayoutPageTest, AChosenLogoPathTheStoreCannotKeepChangesNothing) {
     }
 }
 
-TEST_F(LayoutPageTest, TextsAreStoredOnEveryChangeAndLoadingWritesBackWhatChanged) {
+TEST_F(LayoutPageTest, TextsAreStoredOnEveryChangeAndLoadingChangesNothing) {
     CCustomizationConfigItem first;
     first.SetReportTitle(CBasicString("Weekly"));
     Load(first);
@@ -273,7 +274,9 @@ TEST_F(LayoutPageTest, TextsAreStoredOnEveryChangeAndLoadingWritesBackWhatChange
     item.SetReportTitle(CBasicString("月次報告"));
     logic.LoadConfigItem(&item);
     EXPECT_EQ(title.GetText(), "月次報告");
-    EXPECT_GE(modified, 1) << "a changed edit writes back while loading";
+    EXPECT_EQ(std::string(first.GetReportTitle().CStr()), "Weekly");
+    EXPECT_EQ(std::string(item.GetReportTitle().CStr()), "月次報告");
+    EXPECT_EQ(modified, 0) << "showing another layout is no change";
     modified = 0;
     ASSERT_TRUE(title.Type(" 2026"));
     EXPECT_EQ(std::string(item.GetReportTitle().CStr()), "月次報告 2026");

@@ -229,6 +229,64 @@ TEST(ReportChecksTest, TheFirstFailingCheckGivesItsText) {
     }
 }
 
+// A task runs the saved configuration: Schedule with unsaved changes asks to
+// save first, and schedules only once the store holds the report.
+TEST(ReportChecksTest, ScheduleWithUnsavedChangesAsksToSaveFirst) {
+    const MsgBox question{"The scheduled task runs the saved configuration, and this report has unsaved changes.\n"
+                          "Do you want to save configuration changes before scheduling?",
+                          "Veltrane Tabulon", EMsgButtons::YesNo, EMsgIcon::Question};
+    struct Case {
+        const char* name;
+        bool unsaved;
+        std::optional<EMsgAnswer> answer;
+        bool saveWrites;
+        int saves;
+        int scheduled;
+    };
+    const Case cases[] = {
+        {"saved: no question", false, std::nullopt, true, 0, 1},
+        {"unsaved, Yes and the save works", true, EMsgAnswer::Yes, true, 1, 1},
+        {"unsaved, Yes but the save fails", true, EMsgAnswer::Yes, false, 1, 0},
+        {"unsaved, No", true, EMsgAnswer::No, true, 0, 0},
+    };
+    CConfiguration c;
+    auto* appliance = Put(c.m_appliances, 0, "A");
+    auto* data = PutReport(c, 0, 1, "Top Applications");
+    auto* layout = Put(c.m_layouts, 0, "Layout");
+    auto* delivery = PutDelivery(c, 0, 1, "Folder");
+    CDocumentConfigItem report;
+    AddEntry(report, appliance, {data});
+    report.SetCustomization(layout);
+    report.AddDelivery(delivery);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Editor editor;
+        editor.Load(c, report);
+        int scheduled = 0;
+        int runs = 0;
+        int saves = 0;
+        bool unsaved = test.unsaved;
+        editor.logic.SetScheduleHandler([&](CDocumentConfigItem&) { ++scheduled; });
+        editor.logic.SetRunNowHandler([&](CDocumentConfigItem&) { ++runs; });
+        editor.logic.SetSaveHooks([&] { return unsaved; },
+                                  [&] {
+                                      ++saves;
+                                      if (test.saveWrites) unsaved = false;
+                                      return test.saveWrites;
+                                  });
+        if (test.answer) editor.boxes.Answer(*test.answer);
+        editor.logic.OnSchedule();
+        EXPECT_EQ(editor.boxes.Shown(), test.answer ? std::vector<MsgBox>{question} : std::vector<MsgBox>{});
+        EXPECT_EQ(saves, test.saves);
+        EXPECT_EQ(scheduled, test.scheduled);
+        // Run Now works on the window's configuration and asks nothing.
+        editor.logic.OnRunNow();
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(editor.boxes.Shown().size(), test.answer ? 1u : 0u);
+    }
+    report.RemoveDelivery(delivery);
+}
+
 // ---- combos
 
 TEST(ReportEditorCombosTest, LayoutsDifferingOnlyInCaseAreToldApartByTheirItem) {

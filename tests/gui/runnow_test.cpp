@@ -9,7 +9,9 @@
 #include "core/DocumentConfigItem.h"
 #include "core/ReportConfigItem.h"
 #include "gui/logic/TestReportWorker.h"
+#include "collectors/ErrorSubReport.h"
 #include "report/DataCollector.h"
+#include "report/ErrorReportDataItem.h"
 #include "report/KVFReportDataItem.h"
 #include "report/ReportCollection.h"
 #include "report/ReportData.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <hpdf.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -65,6 +68,29 @@ private:
     std::function<void()> m_during;
 };
 
+// A collector whose appliance refused the login: the report holds only its
+// error page, as the real collectors file it.
+class RefusedLoginCollector final : public CDataCollector {
+public:
+    void AddCollectData(CReportCollection* collection) override {
+        auto report = std::make_shared<CSortedReportDataCollection>();
+        report->Add(MakeErrorSubReport(IntStringPair(kErrorSourceAppliance, m_pApplianceConfig->GetDescription().CStr()),
+                                       std::make_shared<CErrorReportDataItem>(
+                                           kErrorConnectionFailed, CStatus(5, "login failed"), "")));
+        collection->Reports().push_back(report);
+    }
+    void MergeCollectData(CReportCollection* collection, bool) override { AddCollectData(collection); }
+    void CollectMarketingReportData(CReportCollection*) override {}
+    CStatus SendCommand(const std::string&) override { return CStatus(0); }
+    CStatus ReadResponse(std::string&, bool) override { return CStatus(0); }
+    void Log(const CBasicString&) override {}
+    void SetTopDataFilter(TopDataMap*) override {}
+    CStatus AddDataToCollection(bool, CReportConfigItem*, const std::string&,
+                                std::shared_ptr<CSortedReportDataCollection>&, CReportCollection*) override {
+        return CStatus(0);
+    }
+};
+
 // One report on one appliance with the given deliveries: a folder that can
 // be written (0), one that cannot (1, its parent is a file), or a delivery of
 // no known type (no dispatcher).
@@ -81,6 +107,8 @@ struct RunNowFixture {
     int pdfs = 0;
     // A collector that hangs on its appliance until the job aborts it.
     bool hangUntilAborted = false;
+    // Appliances by Description whose login is refused.
+    std::vector<std::string> refused;
     std::mutex mutex;
     std::condition_variable changed;
     bool aborted = false;
@@ -110,7 +138,10 @@ struct RunNowFixture {
     CTestReportWorkerThread::JobFactory Jobs() {
         return [this](CDocumentConfigItem* doc) {
             ReportJobSeams seams;
-            seams.createCollector = [this](CApplianceConfigItem&) {
+            seams.createCollector = [this](CApplianceConfigItem& source) -> std::unique_ptr<CDataCollector> {
+                if (std::find(refused.begin(), refused.end(), source.GetDescription().CStr()) != refused.end()) {
+                    return std::make_unique<RefusedLoginCollector>();
+                }
                 if (!hangUntilAborted) return std::make_unique<OneReportCollector>(duringCollection);
                 return std::make_unique<OneReportCollector>([this] {
                     std::unique_lock lock(mutex);
@@ -263,6 +294,61 @@ TEST(RunNow, HandshakeThenTheResultBox) {
         EXPECT_TRUE(handshake.FinishedInTime());
         EXPECT_EQ(f.Written(), c.written);
         if (c.cancel) EXPECT_EQ(f.pdfs, 0);
+    }
+}
+
+// A delivered report whose appliances could not be queried is no plain
+// success: the box keeps the success text and names each appliance with its
+// reason below it, with the warning icon.
+TEST(RunNow, DeliveredReportNamesTheAppliancesThatCouldNotBeQueried) {
+    using E = RunNowFixture::EDelivery;
+    const std::string succeeded = "All delivery tasks have finished successfully.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> refused;
+        std::vector<E> deliveries;
+        std::string text;
+        EMsgIcon icon;
+    };
+    const Case cases[] = {
+        {"every source answered", {}, {E::Good}, succeeded, EMsgIcon::Information},
+        {"one of two refused the login",
+         {"fw-east"},
+         {E::Good},
+         succeeded + "\n\nThe report was delivered, but these appliances could not be queried:\n"
+                     "fw-east: CONNECTION FAILED: login failed",
+         EMsgIcon::Warning},
+        {"both refused",
+         {"fw-east", "fw-west"},
+         {E::Good},
+         succeeded + "\n\nThe report was delivered, but these appliances could not be queried:\n"
+                     "fw-east: CONNECTION FAILED: login failed\nfw-west: CONNECTION FAILED: login failed",
+         EMsgIcon::Warning},
+        // A failed delivery keeps its own box.
+        {"a delivery failed too", {"fw-east"}, {E::Broken}, "At least one delivery task has FAILED!", EMsgIcon::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunNowFixture f(c.deliveries);
+        f.appliance.SetDescription("fw-east");
+        CApplianceConfigItem west;
+        west.SetConnection(1);
+        west.SetType(1);
+        west.SetDescription("fw-west");
+        auto node = std::make_unique<CDocumentSourceNode>();
+        node->SetAppliance(&west);
+        node->AddReport(&f.item);
+        f.document.AddSourceNode(std::move(node));
+        f.refused = c.refused;
+        RecordingWaitView view;
+        CWorkerHandshake handshake(view, HandshakeTimings{std::chrono::milliseconds(20), std::chrono::milliseconds(2000)});
+        FakeMessageBoxes boxes;
+        boxes.Answer(EMsgAnswer::Ok);
+        RunNow(handshake, boxes, f.document, f.Jobs());
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].text, c.text);
+        EXPECT_EQ(boxes.Shown()[0].icon, c.icon);
+        f.document.RemoveSourceNode(f.document.GetSourceNodes()->back().get());
     }
 }
 

@@ -183,7 +183,8 @@ TEST(ScheduleLabel, NamesTheAccountTheTaskRunsAs) {
         const char* label;
     };
     const Case cases[] = {
-        {"alice", "CORP", "The task runs as user 'CORP\\alice'."},
+        // The user as Linux names it, and the host whose crontab holds the task.
+        {"alice", "vm", "The task runs as user 'alice' on host 'vm'."},
         {"alice", std::nullopt, "The task runs as user 'alice'."},
         {std::nullopt, "CORP", "The task runs as the current user."},
     };
@@ -249,7 +250,7 @@ TEST(ScheduleDialog, DefaultsEnablingAndCustomize) {
     EXPECT_EQ(rig.weekday.GetLBText(0), "Monday");
     EXPECT_EQ(rig.weekday.GetLBText(6), "Sunday");
     EXPECT_EQ(rig.weekday.GetCurSel(), 0);
-    EXPECT_EQ(rig.runAs.GetText(), "The task runs as user 'EXAMPLE\\admin'.");
+    EXPECT_EQ(rig.runAs.GetText(), "The task runs as user 'admin' on host 'EXAMPLE'.");
     // Typing is held to the field: five characters of time, two of day.
     rig.time.SetText("");
     EXPECT_TRUE(rig.time.Type("12:34"));
@@ -273,6 +274,60 @@ TEST(ScheduleDialog, DefaultsEnablingAndCustomize) {
               (std::vector<std::vector<std::string>>{{"x-terminal-emulator", "-e", "/usr/bin/crontab", "-e"}}));
     EXPECT_TRUE(rig.boxes.Shown().empty());
     EXPECT_FALSE(std::filesystem::exists(cron.calls));
+
+    // Without a terminal program the administrator is told what is missing.
+    rig.shell.terminalStarts = false;
+    rig.boxes.Answer(EMsgAnswer::Ok);
+    rig.logic.OnCustomize();
+    EXPECT_EQ(rig.boxes.Shown(),
+              (std::vector<MsgBox>{{"The tasks cannot be opened for editing: no terminal program "
+                                    "\"x-terminal-emulator\" was found.\n"
+                                    "Install a terminal emulator (for example xterm), or edit the tasks with "
+                                    "\"crontab -e\".",
+                                    "Veltrane Tabulon", EMsgButtons::Ok, EMsgIcon::Warning}}));
+}
+
+// A malformed time or day fails with a box that names the field and the
+// form it takes, before the crontab is touched.
+TEST(ScheduleDialog, AMalformedFieldIsNamedWithItsForm) {
+    const std::string timeForm = "is not a time of day: use H:MM or HH:MM, from 0:00 to 23:59.";
+    const std::string dayForm = "is not a day of the month: use a number from 1 to 31.";
+    struct Case {
+        const char* time;
+        bool monthly;
+        const char* day;
+        std::string problem;  // empty: created
+    };
+    const Case cases[] = {
+        {"25:99", false, "1", "Time \"25:99\" " + timeForm},
+        {"24:00", false, "1", "Time \"24:00\" " + timeForm},
+        {"7", false, "1", "Time \"7\" " + timeForm},
+        {"", false, "1", "Time \"\" " + timeForm},
+        {"7:05", true, "40", "Day \"40\" " + dayForm},
+        {"7:05", true, "0", "Day \"0\" " + dayForm},
+        {"25:00", true, "40", "Time \"25:00\" " + timeForm},
+        // A day is only read for a monthly task.
+        {"7:05", false, "40", ""},
+        {"0:00", true, "31", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.time) + " / " + c.day);
+        CrontabDouble cron;
+        DialogRig rig(cron.scheduler, "3");
+        rig.time.SetText(c.time);
+        if (c.monthly) rig.monthly.Click();
+        rig.day.SetText(c.day);
+        bool closes = false;
+        const std::vector<MsgBox> shown = rig.PressOk(closes);
+        EXPECT_EQ(closes, c.problem.empty());
+        if (c.problem.empty()) {
+            EXPECT_EQ(shown, (std::vector<MsgBox>{Box(ETextId::TaskCreated, EMsgIcon::Information)}));
+        } else {
+            EXPECT_EQ(shown, (std::vector<MsgBox>{{"Task creation FAILED!\n" + c.problem, "Veltrane Tabulon",
+                                                   EMsgButtons::Ok, EMsgIcon::Error}}));
+            EXPECT_FALSE(std::filesystem::exists(cron.calls));
+        }
+    }
 }
 
 // The dialog against the double: what the crontab holds after OK, and what
@@ -331,8 +386,11 @@ TEST(ScheduleDialog, WritesTheCrontabThroughTheDouble) {
         bool closes = false;
         const std::vector<MsgBox> shown = rig.PressOk(closes);
         EXPECT_EQ(closes, c.created);
-        EXPECT_EQ(shown, (std::vector<MsgBox>{c.created ? Box(ETextId::TaskCreated, EMsgIcon::Information)
-                                                        : Box(ETextId::TaskCreationFailed, EMsgIcon::Error)}));
+        MsgBox failed = Box(ETextId::TaskCreationFailed, EMsgIcon::Error);
+        if (std::string(c.time) == "25:00") {
+            failed.text += "\nTime \"25:00\" is not a time of day: use H:MM or HH:MM, from 0:00 to 23:59.";
+        }
+        EXPECT_EQ(shown, (std::vector<MsgBox>{c.created ? Box(ETextId::TaskCreated, EMsgIcon::Information) : failed}));
         if (c.before || c.created) {
             EXPECT_EQ(ReadFile(cron.spool), c.after);
         } else {

@@ -301,6 +301,11 @@ TEST(TemplateCommands, DeleteAsksForAFreeItemAndRefusesAReferencedOne) {
             EXPECT_EQ(tab.Page(c.kind).Item(), nullptr);
             EXPECT_FALSE(tab.Page(c.kind).IsVisible());
             EXPECT_EQ(tab.modifiedCalls, 1);
+            // The row that moved up is not left selected under an empty editor.
+            EXPECT_EQ(tab.List(c.kind).GetNextSelected(-1), -1);
+            tab.Pane(c.kind).OnKeyDown(kKeyDelete);
+            EXPECT_EQ(tab.boxes.Shown().size(), c.boxes.size()) << "Del offered the row that moved up";
+            EXPECT_EQ(tab.List(c.kind).GetItemCount(), 2);
         } else {
             EXPECT_EQ(tab.List(c.kind).GetItemCount(), 3);
             EXPECT_EQ(reinterpret_cast<CConfigItem*>(tab.List(c.kind).GetItemData(1)), target);
@@ -593,11 +598,59 @@ TEST(ItemPanes, OpenOnTheFirstApplianceAndKeepTheSelectionAcrossSwitches) {
     EXPECT_EQ(layoutPage.Item(), l2);
     EXPECT_EQ(tab.Pane(ETemplateKind::Appliance).SavedSelection(), 1);
 
-    // An empty pane changes nothing when shown or hidden.
+    // An empty pane shows no editor: the page of the pane before is hidden.
     tab.outlook.SetActivePane(kPaneADServers);
-    EXPECT_EQ(tab.header.GetText(), "Layout \"Print\":");
+    EXPECT_EQ(tab.header.GetText(), "[No Template selected]");
+    EXPECT_FALSE(layoutPage.IsVisible());
+    EXPECT_EQ(layoutPage.Item(), nullptr);
     tab.outlook.SetActivePane(kPaneLayouts);
     EXPECT_EQ(layoutPage.Item(), l2);
+    EXPECT_TRUE(layoutPage.IsVisible());
+}
+
+TEST(ItemPanes, ReopeningAPaneWhoseRememberedRowWasDeletedShowsALivingRow) {
+    struct Case {
+        const char* name;
+        int layouts;
+        int deleted;  // rows deleted from the end, the remembered last row among them
+        const char* header;
+    };
+    const Case cases[] = {
+        {"the last of four deleted", 4, 1, "Layout \"L2\":"},
+        {"every row deleted", 2, 2, "[No Template selected]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tab tab;
+        AddItem(tab.configuration, ETemplateKind::Appliance, 0, "fw0");
+        for (int i = 0; i < c.layouts; ++i) {
+            AddItem(tab.configuration, ETemplateKind::Layout, i, "L" + std::to_string(i));
+        }
+        FakeEditorPage& appliancePage = tab.Page(ETemplateKind::Appliance);
+        FakeEditorPage& layoutPage = tab.Page(ETemplateKind::Layout);
+        FakeListView& layouts = tab.List(ETemplateKind::Layout);
+        tab.Open();
+        tab.outlook.SetActivePane(kPaneLayouts);
+        layouts.Click(c.layouts - 1);
+        tab.outlook.SetActivePane(kPaneAppliances);
+        tab.outlook.SetActivePane(kPaneLayouts);
+        for (int i = 0; i < c.deleted; ++i) {
+            layouts.Click(layouts.GetItemCount() - 1);
+            tab.Pane(ETemplateKind::Layout).OnDeleteClicked();
+        }
+        tab.outlook.SetActivePane(kPaneAppliances);
+        ASSERT_TRUE(appliancePage.IsVisible());
+        tab.outlook.SetActivePane(kPaneLayouts);
+
+        EXPECT_FALSE(appliancePage.IsVisible());
+        EXPECT_EQ(tab.header.GetText(), c.header);
+        const int rows = c.layouts - c.deleted;
+        EXPECT_EQ(layoutPage.IsVisible(), rows > 0);
+        if (rows > 0) {
+            EXPECT_EQ(layouts.GetNextSelected(-1), rows - 1);
+            EXPECT_EQ(layoutPage.Item(), reinterpret_cast<CConfigItem*>(layouts.GetItemData(rows - 1)));
+        }
+    }
 }
 
 TEST(ItemPanes, NothingIsForwardedWithoutOwnerOrForAnUnknownKind) {

@@ -93,14 +93,20 @@ execute_process(
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "bin/tabulon-config-dump failed (${result}):\n${output}")
 endif()
-foreach(docid 0 1)
-  execute_process(
-    COMMAND ${run_env} ${bin_dir}/VeltraneTabulon -docid:${docid}
-    WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "bin/VeltraneTabulon -docid:${docid} failed (${result}):\n${output}")
-  endif()
-endforeach()
+execute_process(
+  COMMAND ${run_env} ${bin_dir}/VeltraneTabulon -docid:1
+  WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "bin/VeltraneTabulon -docid:1 failed (${result}):\n${output}")
+endif()
+# The store holds no document 0 (its placeholder goes with the first stored
+# document): such a run fails and says so.
+execute_process(
+  COMMAND ${run_env} ${bin_dir}/VeltraneTabulon -docid:0
+  WORKING_DIRECTORY ${WORK_DIR}/elsewhere RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 1 OR NOT output MATCHES "no document 0 in the configuration")
+  message(FATAL_ERROR "bin/VeltraneTabulon -docid:0 gave (${result}):\n${output}")
+endif()
 file(GLOB delivered ${WORK_DIR}/out/edge_*.pdf)
 if(NOT delivered)
   message(FATAL_ERROR "bin/VeltraneTabulon -docid:1 delivered no PDF")

@@ -48,6 +48,10 @@ TEST(Locales, MessagesComeFromTheProgramFolderCatalogues) {
         {nullptr, "Critical", "Critical", "重大"},
         {nullptr, "MARKETING_REPORT_TITLE", "Application Usage and Risk Assessment",
          "アプリケーション使用状況とリスクの評価"},
+        // The line Run Now puts above the appliances it could not query.
+        {nullptr, "The report was delivered, but these appliances could not be queried:",
+         "The report was delivered, but these appliances could not be queried:",
+         "レポートは配信されましたが、次のアプライアンスには問い合わせできませんでした:"},
         {nullptr, "No such message id", "No such message id", "No such message id"},
         {"fallback list formatting", ", ", ", ", "、"},
         {"no such context", ", ", ", ", ", "},

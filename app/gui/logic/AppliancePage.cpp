@@ -1,5 +1,6 @@
 #include "gui/logic/AppliancePage.h"
 
+#include "gui/logic/InputLimits.h"
 #include "gui/logic/TemplatesLogic.h"
 #include "gui/logic/Texts.h"
 
@@ -106,6 +107,7 @@ void CAppliancePageLogic::Init() {
     m_c.address->LimitToField(EField::ApplianceAddress);
     m_c.login->LimitToField(EField::ApplianceUsername);
     m_c.password->LimitToField(EField::AppliancePassword);
+    m_c.timeout->LimitToField(EField::ApplianceLongTimeout);
     m_c.test->SetText(Str(ETextId::ButtonTestConnection));
     m_c.progress->SetRange(0, 100);
     m_c.progress->SetStep(5);
@@ -137,48 +139,52 @@ void CAppliancePageLogic::LoadConfigItem(CConfigItem* item) {
 }
 
 void CAppliancePageLogic::OnCredentialText(ITextEdit& edit, int which) {
-    if (m_pItem != nullptr) {
-        const std::string text = edit.GetText();
-        switch (which) {
-            case kAddress:
-                m_pItem->SetAddress(text.c_str());
-                break;
-            // The edits hold no more than the protected form takes; a longer
-            // text set from code keeps the stored one.
-            case kLogin:
-                (void)m_pItem->SetUsername(text.c_str());
-                break;
-            case kPassword:
-                (void)m_pItem->SetPassword(text.c_str());
-                break;
-        }
+    // Loading another item puts its texts into the edits, which notify: only
+    // a text that differs from the stored one is a change.
+    if (m_pItem == nullptr) return;
+    const std::string text = edit.GetText();
+    switch (which) {
+        case kAddress:
+            if (text == m_pItem->GetAddress().CStr()) return;
+            m_pItem->SetAddress(text.c_str());
+            break;
+        // The edits hold no more than the protected form takes; a longer
+        // text set from code keeps the stored one.
+        case kLogin:
+            if (text == m_pItem->GetUsername().CStr() || !m_pItem->SetUsername(text.c_str()).IsOk()) return;
+            break;
+        case kPassword:
+            if (text == m_pItem->GetPassword().CStr() || !m_pItem->SetPassword(text.c_str()).IsOk()) return;
+            break;
     }
     MarkModified();
 }
 
 void CAppliancePageLogic::OnTimeoutText() {
-    if (m_pItem != nullptr) {
-        const std::optional<int64_t> seconds = ParseSigned64(m_c.timeout->GetText());
-        if (!seconds) {
-            // Shows the stored value again, which notifies and is read back.
-            m_c.timeout->SetText(std::to_string(static_cast<int64_t>(m_pItem->GetLongTimeout())));
-            return;
-        }
-        m_pItem->SetLongTimeout(static_cast<uint64_t>(*seconds));
+    if (m_pItem == nullptr) return;
+    const std::optional<int64_t> seconds = ParseSigned64(m_c.timeout->GetText());
+    // The stored value shown again (an older store may hold one past the
+    // limit) is no change.
+    if (seconds && static_cast<uint64_t>(*seconds) == m_pItem->GetLongTimeout()) return;
+    // The store keeps 32 bits and the collectors count in a signed int:
+    // what lies outside both is refused like a text without a number.
+    if (!seconds || *seconds < 0 || *seconds > kLongTimeoutLimit) {
+        // Shows the stored value again, which notifies and is read back.
+        m_c.timeout->SetText(std::to_string(static_cast<int64_t>(m_pItem->GetLongTimeout())));
+        return;
     }
+    m_pItem->SetLongTimeout(static_cast<uint64_t>(*seconds));
     MarkModified();
 }
 
 void CAppliancePageLogic::OnBoxChange(IComboBox& box, bool type) {
-    if (m_pItem != nullptr) {
-        const int selected = box.GetCurSel();
-        if (selected >= 0) {
-            if (type) {
-                m_pItem->SetType(selected);
-            } else {
-                m_pItem->SetConnection(selected);
-            }
-        }
+    if (m_pItem == nullptr) return;
+    const int selected = box.GetCurSel();
+    if (selected < 0 || selected == (type ? m_pItem->GetType() : m_pItem->GetConnection())) return;
+    if (type) {
+        m_pItem->SetType(selected);
+    } else {
+        m_pItem->SetConnection(selected);
     }
     MarkModified();
 }

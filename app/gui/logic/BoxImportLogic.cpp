@@ -75,8 +75,10 @@ void CBoxImportLogic::OnInitDialog() {
     m_controls.password.SetText("");
 }
 
-void CBoxImportLogic::ShowError(ETextId text) {
-    m_boxes.Show({std::string(Text(text)), std::string(Text(ETextId::Caption)), EMsgButtons::Ok, EMsgIcon::Error});
+void CBoxImportLogic::ShowError(ETextId text, const std::string& reason) {
+    std::string shown(Text(text));
+    if (!reason.empty()) shown += "\n" + reason;
+    m_boxes.Show({shown, std::string(Text(ETextId::Caption)), EMsgButtons::Ok, EMsgIcon::Error});
 }
 
 void CBoxImportLogic::OnConnect() {
@@ -94,8 +96,10 @@ void CBoxImportLogic::OnConnect() {
     address = WithDefaultPort(address);
     m_controls.tree.DeleteAllItems();
     m_pClient = std::make_unique<MCImportClient>(address.c_str(), login.c_str(), password.c_str());
-    if (!m_pClient->Login().IsOk()) {
-        ShowError(ETextId::ImportConnectionFailed);
+    if (const CStatus login = m_pClient->Login(); !login.IsOk()) {
+        // The service's own answer (a wrong password, a refused peer) is what
+        // the administrator can act on.
+        ShowError(ETextId::ImportConnectionFailed, login.Text().CStr());
         return;
     }
     m_pClient->FreeRanges();

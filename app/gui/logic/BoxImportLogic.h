@@ -97,7 +97,7 @@ public:
     const MCImportClient* Client() const { return m_pClient.get(); }
 
 private:
-    void ShowError(ETextId text);
+    void ShowError(ETextId text, const std::string& reason = {});
     void CheckSubtree(TreeItem item, bool checked);
     void ImportChecked(TreeItem item, const std::string& login, const std::string& password);
 

@@ -98,28 +98,34 @@ CDeliveryPageLogic::CDeliveryPageLogic(const DeliveryPageControls& controls, IWi
     };
     text(m_c.folder, [this] {
         OnPlainText(m_c.folder, [](CDeliveryConfigItem& item, const std::string& value) {
+            if (value == item.GetDirectory().CStr()) return false;
             item.SetDirectory(CBasicString(value.c_str()));
+            return true;
         });
     });
     text(m_c.filename, [this] {
         OnPlainText(m_c.filename, [](CDeliveryConfigItem& item, const std::string& value) {
+            if (value == item.GetFilename().CStr()) return false;
             item.SetFilename(CBasicString(value.c_str()));
+            return true;
         });
     });
     text(m_c.server, [this] {
         OnPlainText(m_c.server, [](CDeliveryConfigItem& item, const std::string& value) {
+            if (value == item.GetSMTPServerAddress().CStr()) return false;
             item.SetSMTPServerAddress(CBasicString(value.c_str()));
+            return true;
         });
     });
     // The edits hold no more than the protection takes, so the setters do not refuse.
     text(m_c.userName, [this] {
         OnPlainText(m_c.userName, [](CDeliveryConfigItem& item, const std::string& value) {
-            (void)item.SetSMTPUsername(CBasicString(value.c_str()));
+            return value != item.GetSMTPUsername().CStr() && item.SetSMTPUsername(CBasicString(value.c_str())).IsOk();
         });
     });
     text(m_c.password, [this] {
         OnPlainText(m_c.password, [](CDeliveryConfigItem& item, const std::string& value) {
-            (void)item.SetSMTPPassword(CBasicString(value.c_str()));
+            return value != item.GetSMTPPassword().CStr() && item.SetSMTPPassword(CBasicString(value.c_str())).IsOk();
         });
     });
     text(m_c.port, [this] { OnPort(); });
@@ -265,20 +271,24 @@ void CDeliveryPageLogic::OnBrowse() {
     m_folder = *folder;
     PutMembers();
     OnPlainText(m_c.folder, [](CDeliveryConfigItem& item, const std::string& value) {
+        if (value == item.GetDirectory().CStr()) return false;
         item.SetDirectory(CBasicString(value.c_str()));
+        return true;
     });
 }
 
-void CDeliveryPageLogic::OnPlainText(ITextEdit& edit, void (*store)(CDeliveryConfigItem&, const std::string&)) {
+void CDeliveryPageLogic::OnPlainText(ITextEdit& edit, bool (*store)(CDeliveryConfigItem&, const std::string&)) {
     const std::string text = edit.GetText();
-    if (m_pItem != nullptr) store(*m_pItem, text);
+    // Loading another item puts its texts into the edits, which notify:
+    // only a text that differs from the stored one is a change.
+    const bool changed = m_pItem != nullptr && store(*m_pItem, text);
     // Keeps what the edit shows, as the exchange of its member would.
     if (&edit == &m_c.folder) m_folder = text;
     else if (&edit == &m_c.filename) m_filename = text;
     else if (&edit == &m_c.server) m_server = text;
     else if (&edit == &m_c.userName) m_userName = text;
     else if (&edit == &m_c.password) m_password = text;
-    Modified();
+    if (changed) Modified();
 }
 
 void CDeliveryPageLogic::OnPort() {
@@ -286,9 +296,10 @@ void CDeliveryPageLogic::OnPort() {
         // Read as the 32-bit conversion reads it: no digits give 0, a
         // number past the range stops at its end.
         m_port = ParseConfigId(m_c.port.GetText().c_str());
+        if (m_port == m_pItem->GetSMTPServerPort()) return;
         m_pItem->SetSMTPServerPort(m_port);
+        Modified();
     }
-    Modified();
 }
 
 void CDeliveryPageLogic::OnEmailText() {
@@ -336,19 +347,19 @@ void CDeliveryPageLogic::OnRecipients() {
 }
 
 void CDeliveryPageLogic::OnUseTls() {
-    if (m_pItem != nullptr) {
-        m_useTls = m_c.useTls.GetCheck();
-        m_pItem->SetSMTPUseTLS(m_useTls);
-    }
+    if (m_pItem == nullptr) return;
+    m_useTls = m_c.useTls.GetCheck();
+    if (m_useTls == m_pItem->GetSMTPUseTLS()) return;
+    m_pItem->SetSMTPUseTLS(m_useTls);
     Modified();
 }
 
 void CDeliveryPageLogic::OnAnonymous() {
-    if (m_pItem != nullptr) {
-        m_anonymous = m_c.anonymous.GetCheck();
-        m_pItem->SetSMTPAnonymousAuth(m_anonymous);
-    }
     EnableCredentials(!m_c.anonymous.GetCheck());
+    if (m_pItem == nullptr) return;
+    m_anonymous = m_c.anonymous.GetCheck();
+    if (m_anonymous == m_pItem->GetSMTPAnonymousAuth()) return;
+    m_pItem->SetSMTPAnonymousAuth(m_anonymous);
     Modified();
 }
 

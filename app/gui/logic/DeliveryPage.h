@@ -125,7 +125,7 @@ private:
     void UpdateColours();
     void EnableCredentials(bool enable);
     void OnTypeChange();
-    void OnPlainText(ITextEdit& edit, void (*store)(CDeliveryConfigItem&, const std::string&));
+    void OnPlainText(ITextEdit& edit, bool (*store)(CDeliveryConfigItem&, const std::string&));
     void OnPort();
     void OnEmailText();
     void OnSubject();

@@ -53,6 +53,13 @@ bool IsReportId(const std::string& text) {
     return true;
 }
 
+// `text` with its first "%s" replaced by `value`.
+std::string Fill(std::string text, const std::string& value) {
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, value);
+    return text;
+}
+
 MsgBox Box(ETextId text, EMsgIcon icon) {
     return MsgBox{std::string(Text(text)), std::string(Text(ETextId::Caption)), EMsgButtons::Ok, icon};
 }
@@ -79,10 +86,12 @@ TaskEnvironment ScheduledRunEnvironment(const std::function<const char*(const ch
 std::string RunAsLabel(const IEnv& env) {
     const std::optional<std::string> user = env.UserName();
     if (!user) return std::string(Text(ETextId::ScheduleRunsAsCurrentUser));
-    const std::optional<std::string> domain = env.Domain();
-    const std::string account = domain ? *domain + "\\" + *user : *user;
-    std::string label(Text(ETextId::ScheduleRunsAsUser));
-    label.replace(label.find("%s"), 2, account);
+    // Linux names an account by its user name; the host tells the
+    // machine whose crontab holds the task.
+    const std::optional<std::string> host = env.Domain();
+    std::string label(Text(host ? ETextId::ScheduleRunsAsUserOnHost : ETextId::ScheduleRunsAsUser));
+    label = Fill(label, *user);
+    if (host) label = Fill(label, *host);
     return label;
 }
 
@@ -170,10 +179,35 @@ void CDeliveryTaskLogic::EnableForKind() {
 void CDeliveryTaskLogic::OnClicked() { EnableForKind(); }
 
 void CDeliveryTaskLogic::OnCustomize() {
-    (void)m_shell.OpenInTerminal({"x-terminal-emulator", "-e", m_crontabProgram, "-e"});
+    const std::string terminal = "x-terminal-emulator";
+    if (m_shell.OpenInTerminal({terminal, "-e", m_crontabProgram, "-e"})) return;
+    m_boxes.Show({Fill(std::string(Text(ETextId::TerminalMissing)), terminal), std::string(Text(ETextId::Caption)),
+                  EMsgButtons::Ok, EMsgIcon::Warning});
+}
+
+std::optional<std::string> CDeliveryTaskLogic::FieldProblem() const {
+    const std::string time = m_controls.time.GetText();
+    int hour = 0;
+    int minute = 0;
+    if (!ParseTime(time, hour, minute)) return Fill(std::string(Text(ETextId::TaskTimeMalformed)), time);
+    if (Kind() == kScheduleMonthly) {
+        const std::string day = m_controls.day.GetText();
+        const std::optional<int> monthDay = day.empty() ? std::optional<int>(1) : Digits(day);
+        if (!monthDay || *monthDay < 1 || *monthDay > 31) {
+            return Fill(std::string(Text(ETextId::TaskDayMalformed)), day);
+        }
+    }
+    return std::nullopt;
 }
 
 bool CDeliveryTaskLogic::OnOK() {
+    // A field the administrator can mend is named with the form it takes.
+    if (const std::optional<std::string> problem = FieldProblem()) {
+        MsgBox box = Box(ETextId::TaskCreationFailed, EMsgIcon::Error);
+        box.text += "\n" + *problem;
+        m_boxes.Show(box);
+        return false;
+    }
     const bool created = CreateScheduledTask(Kind(), m_controls.time.GetText(), m_controls.weekday.GetCurSel(),
                                              m_controls.day.GetText(), m_reportId, m_env, m_environment, m_scheduler);
     if (created) {

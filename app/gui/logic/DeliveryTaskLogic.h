@@ -74,6 +74,7 @@ public:
     // weekday box and the day disabled.
     void OnInitDialog();
     // The crontab in the user's editor in a terminal; the dialog stays open.
+    // Without a terminal program a box says what is missing.
     void OnCustomize();
     // Creates the task and says how it went. True when the dialog is to close.
     bool OnOK();
@@ -84,6 +85,8 @@ public:
 private:
     // A radio button was clicked.
     void OnClicked() override;
+    // What is wrong with the time, or the day of a monthly task; nullopt when both are fine.
+    std::optional<std::string> FieldProblem() const;
     void EnableForKind();
 
     DeliveryTaskControls m_controls;

@@ -35,6 +35,7 @@ enum class EField {
     ApplianceAddress,
     ApplianceUsername,
     AppliancePassword,
+    ApplianceLongTimeout,
     // Consolidation groups
     ConsolidationDescription,
     // Layouts
@@ -90,6 +91,10 @@ inline constexpr std::size_t kKeyNameLimit = (configstore::kKeyNameBytes - 1) / 
 inline constexpr std::size_t kEmailLimit = configstore::kEmailUnits - 1;
 inline constexpr std::size_t kADServerLimit = configstore::kADServerUnits - 1;
 inline constexpr std::size_t kCredentialLimit = static_cast<std::size_t>(kMaxCredentialBytes);
+// An appliance's long time-out in seconds: the store keeps 32 bits and the
+// collectors count it in a signed int, so the field takes 0 to 2^31 - 1.
+inline constexpr long long kLongTimeoutLimit = 2147483647;
+inline constexpr std::size_t kLongTimeoutDigits = 10;
 
 namespace detail {
 constexpr FieldLimit Stored(EField field, std::string_view name, EFieldKind kind, bool multiLine = false) {
@@ -119,6 +124,7 @@ inline constexpr FieldLimit kFieldLimits[] = {
     detail::Stored(EField::ApplianceAddress, "appliance Address", EFieldKind::Text),
     detail::Stored(EField::ApplianceUsername, "appliance Username", EFieldKind::Credential),
     detail::Stored(EField::AppliancePassword, "appliance Password", EFieldKind::Credential),
+    detail::Fixed(EField::ApplianceLongTimeout, "appliance LongTimeout", kLongTimeoutDigits),
     detail::Stored(EField::ConsolidationDescription, "consolidation group Description", EFieldKind::Text),
     detail::Stored(EField::LayoutDescription, "layout Description", EFieldKind::Text),
     detail::Stored(EField::LayoutReportTitle, "layout ReportTitle", EFieldKind::Text),

@@ -2,6 +2,8 @@
 
 #include "core/ConfigItem.h"
 
+#include <algorithm>
+
 namespace gui {
 
 CListPaneLogic::CListPaneLogic(CTemplatesLogic* owner, int32_t typeCode, IListView& list)
@@ -40,8 +42,16 @@ void CListPaneLogic::OnDeleteClicked() {
 }
 
 void CListPaneLogic::OnShown(bool shown) {
-    if (m_list.GetItemCount() == 0) return;
+    const int count = m_list.GetItemCount();
+    if (count == 0) {
+        // Nothing to show: the page of the pane opened before must not stay
+        // on screen and take typing.
+        if (shown && m_pOwner != nullptr && Target()) m_pOwner->ShowNoItem();
+        return;
+    }
     if (shown) {
+        // The remembered row may have been deleted since.
+        m_nSavedSel = std::clamp(m_nSavedSel, 0, count - 1);
         // Selecting the row shows its item in the editor (OnItemChanged).
         m_list.SetItemState(m_nSavedSel, kListItemSelected, kListItemSelected);
         m_list.SetSelectionMark(m_nSavedSel);

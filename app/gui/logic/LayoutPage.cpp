@@ -170,56 +170,72 @@ void CLayoutPageLogic::Modified() {
     if (m_setModified) m_setModified();
 }
 
+// Loading another item puts its texts into the edits, which notify: only a
+// value that differs from the stored one is a change.
 void CLayoutPageLogic::OnTitle() {
     m_title = m_c.title.GetText();
-    if (m_pItem != nullptr) m_pItem->SetReportTitle(CBasicString(m_title.c_str()));
+    if (m_pItem == nullptr || m_title == m_pItem->GetReportTitle().CStr()) return;
+    m_pItem->SetReportTitle(CBasicString(m_title.c_str()));
     Modified();
 }
 
 void CLayoutPageLogic::OnFrontLogo() {
     m_frontLogo = m_c.frontLogo.GetText();
-    if (m_pItem != nullptr) m_pItem->SetTitleImage(CBasicString(m_frontLogo.c_str()));
+    if (m_pItem == nullptr || m_frontLogo == m_pItem->GetTitleImage().CStr()) return;
+    m_pItem->SetTitleImage(CBasicString(m_frontLogo.c_str()));
     Modified();
 }
 
 void CLayoutPageLogic::OnHeaderLogo() {
     m_headerLogo = m_c.headerLogo.GetText();
-    if (m_pItem != nullptr) m_pItem->SetLogoImage(CBasicString(m_headerLogo.c_str()));
+    if (m_pItem == nullptr || m_headerLogo == m_pItem->GetLogoImage().CStr()) return;
+    m_pItem->SetLogoImage(CBasicString(m_headerLogo.c_str()));
     Modified();
 }
 
 void CLayoutPageLogic::OnFontSize() {
     m_fontSize = m_c.fontSize.GetText();
     // Read as the 32-bit conversion reads it.
-    if (m_pItem != nullptr) m_pItem->SetFontSize(ParseConfigId(m_fontSize.c_str()));
+    const int32_t size = ParseConfigId(m_fontSize.c_str());
+    if (m_pItem == nullptr || size == m_pItem->GetFontSize()) return;
+    m_pItem->SetFontSize(size);
     Modified();
 }
 
 void CLayoutPageLogic::OnPageSize() {
     const int index = m_c.pageSize.GetCurSel();
-    if (m_pItem != nullptr && index >= 0) m_pItem->SetPageSize(static_cast<int32_t>(m_c.pageSize.GetItemData(index)));
+    if (m_pItem == nullptr || index < 0) return;
+    const auto size = static_cast<int32_t>(m_c.pageSize.GetItemData(index));
+    if (size == m_pItem->GetPageSize()) return;
+    m_pItem->SetPageSize(size);
     Modified();
 }
 
 void CLayoutPageLogic::OnFont() {
     const int index = m_c.font.GetCurSel();
-    if (m_pItem != nullptr && index >= 0) m_pItem->SetFontName(CBasicString(m_c.font.GetLBText(index).c_str()));
+    if (m_pItem == nullptr || index < 0) return;
+    const std::string face = m_c.font.GetLBText(index);
+    if (face == m_pItem->GetFontName().CStr()) return;
+    m_pItem->SetFontName(CBasicString(face.c_str()));
     Modified();
 }
 
 void CLayoutPageLogic::OnLanguage() {
-    if (m_pItem != nullptr) {
-        const bool japanese = m_c.language.GetLBText(m_c.language.GetCurSel()) == Text(ETextId::LayoutJapanese);
-        m_pItem->SetLanguage(japanese ? "ja" : "en");
-    }
+    if (m_pItem == nullptr) return;
+    const bool japanese = m_c.language.GetLBText(m_c.language.GetCurSel()) == Text(ETextId::LayoutJapanese);
+    const std::string language = japanese ? "ja" : "en";
+    if (language == m_pItem->GetLanguage()) return;
+    m_pItem->SetLanguage(language);
     Modified();
 }
 
 void CLayoutPageLogic::OnDeltaPos(int position, int delta) {
     const int reached = std::clamp(position + delta, kFontSizeLowest, kFontSizeHighest);
     m_fontSize = std::to_string(reached);
-    if (m_pItem != nullptr) m_pItem->SetFontSize(reached);
-    Modified();
+    if (m_pItem != nullptr && reached != m_pItem->GetFontSize()) {
+        m_pItem->SetFontSize(reached);
+        Modified();
+    }
     PutMembers();
 }
 

@@ -243,8 +243,9 @@ CStatus MCImportClient::Login() {
     CBasicString licCert;
     // The TLS start verifies the peer; a refused one leaves the session
     // unconnected and the next command fails before any credential goes out.
+    CStatus opened(0);
     for (const std::string& remote : remotes) {
-        (void)m_session.GetPub(remote.c_str(), masterName, masterCert, licCert);
+        opened = m_session.GetPub(remote.c_str(), masterName, masterCert, licCert);
         if (m_session.IsConnected()) break;
     }
 
@@ -252,14 +253,18 @@ CStatus MCImportClient::Login() {
     CStatus status = m_session.SendCommand(CBasicString("challenge %s hash", m_strAddress.CStr()).CStr(), reply);
     if (!status.IsOk()) {
         (void)m_session.CloseSocket();
-        return CStatus(2, "%s", status.Text().CStr());
+        // Why the session never opened (a refused TLS start, a certificate
+        // that is not trusted) says more than the command that could not go.
+        const CStatus& cause = !m_session.IsConnected() && !opened.IsOk() ? opened : status;
+        return CStatus(2, "%s", cause.Text().CStr());
     }
     // The field between the login and the password stays empty.
     const std::string login = std::string("master ") + m_strLogin.CStr() + "  " + m_strPassword.CStr();
     status = m_session.SendCommand(login.c_str(), reply);
     if (!status.IsOk() || !reply.IsOk()) {
         (void)m_session.CloseSocket();
-        return CStatus(2, "%s", (status.IsOk() ? reply : status).Text().CStr());
+        if (status.IsOk()) return CStatus(2, "the service answered \"%s\"", reply.Text().CStr());
+        return CStatus(2, "%s", status.Text().CStr());
     }
     // The service talks plain text from here: the plugin stops without a
     // close message, and the session must not start it again.

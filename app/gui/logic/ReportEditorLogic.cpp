@@ -440,6 +440,12 @@ bool CReportEditorLogic::CheckReportWithMessage() {
 
 void CReportEditorLogic::OnSchedule() {
     if (!CheckReportWithMessage()) return;
+    // A task for a report that is not in the store would run nothing.
+    if (m_unsaved && m_unsaved()) {
+        const EMsgAnswer answer = m_boxes.Show({Str(ETextId::QuestionSaveBeforeSchedule), Str(ETextId::Caption),
+                                                EMsgButtons::YesNo, EMsgIcon::Question});
+        if (answer != EMsgAnswer::Yes || !m_save || !m_save()) return;
+    }
     if (m_schedule) m_schedule(*m_pDocument);
 }
 

@@ -146,6 +146,13 @@ public:
         m_schedule = std::move(handler);
     }
     void SetRunNowHandler(std::function<void(CDocumentConfigItem& report)> handler) { m_runNow = std::move(handler); }
+    // Whether the configuration has unsaved changes, and Save (true when the
+    // store was written): a schedule runs the saved configuration, so
+    // Schedule asks to save first.
+    void SetSaveHooks(std::function<bool()> unsaved, std::function<bool()> save) {
+        m_unsaved = std::move(unsaved);
+        m_save = std::move(save);
+    }
 
     // Remembers the configuration and fills both combos. Another
     // configuration (null too) first drops the copied entry and the report
@@ -234,6 +241,8 @@ private:
     std::function<void(CConfigItem*)> m_showConfigItem;
     std::function<void(CDocumentConfigItem&)> m_schedule;
     std::function<void(CDocumentConfigItem&)> m_runNow;
+    std::function<bool()> m_unsaved;
+    std::function<bool()> m_save;
     CConfiguration* m_pConfiguration = nullptr;
     CDocumentConfigItem* m_pDocument = nullptr;
     std::unique_ptr<CDocumentSourceNode> m_pCopiedSource;

@@ -351,8 +351,26 @@ void CTemplatesLogic::Delete(ETemplateKind kind) {
     WithMap(kind, [&](auto& map) { erased = EraseItem(kind, map, item); });
     if (!erased) return;
     RefreshList(kind);
+    // The rows moved up: a row left selected would show the next item
+    // without its editor, and Del would offer to delete that one.
+    if (IListView* list = Slot(kind).controls.list) {
+        for (int row = list->GetNextSelected(-1); row >= 0; row = list->GetNextSelected(row)) {
+            list->SetItemState(row, 0, kListItemSelected);
+        }
+    }
     if (kind != ETemplateKind::ADServer) ClearEditor(kind);
     if (m_setModified) m_setModified();
+}
+
+void CTemplatesLogic::ShowNoItem() {
+    for (const TemplateKindInfo& info : kKinds) {
+        if (ITemplateEditorPage* page = Slot(info.kind).controls.page) {
+            page->LoadConfigItem(nullptr);
+            page->Show(false);
+        }
+    }
+    if (m_pReportPage != nullptr) m_pReportPage->Show(false);
+    m_header.SetText(Str(ETextId::NoTemplateSelected));
 }
 
 void CTemplatesLogic::ClearEditor(ETemplateKind kind) {

@@ -153,6 +153,9 @@ public:
     void Duplicate(ETemplateKind kind);
     // Without a question; refused while the item is referenced.
     void Delete(ETemplateKind kind);
+    // No item shown: every editor page lets go of its item and hides, and
+    // the header says so (a pane opened without rows).
+    void ShowNoItem();
 
     // Notifications of a kind's list.
     bool OnEndLabelEdit(ETemplateKind kind, int row, const std::optional<std::string>& text);

@@ -2,6 +2,9 @@
 
 #include "gui/logic/Texts.h"
 
+#include "core/CustomizationConfigItem.h"
+#include "report/ReportMessages.h"
+
 namespace gui {
 
 int DeliveryResult(const std::vector<int>& statuses) {
@@ -13,12 +16,21 @@ int DeliveryResult(const std::vector<int>& statuses) {
     return result;
 }
 
-std::optional<MsgBox> RunNowResultBox(int result) {
+std::optional<MsgBox> RunNowResultBox(int result, const std::vector<SourceFailure>& failures,
+                                      const std::locale& locale) {
     if (result < 0) return std::nullopt;
     const bool failed = result > 0;
-    return MsgBox{std::string(Text(failed ? ETextId::RunNowFailed : ETextId::RunNowSucceeded)),
-                  std::string(Text(ETextId::Caption)), EMsgButtons::Ok,
-                  failed ? EMsgIcon::Error : EMsgIcon::Information};
+    MsgBox box{std::string(Text(failed ? ETextId::RunNowFailed : ETextId::RunNowSucceeded)),
+               std::string(Text(ETextId::Caption)), EMsgButtons::Ok, failed ? EMsgIcon::Error : EMsgIcon::Information};
+    // A delivered PDF of error pages is no success to keep quiet about.
+    if (!failed && !failures.empty()) {
+        box.text += "\n\n" + TranslateReportMessage(kRunNowSourcesFailed, locale);
+        for (const SourceFailure& failure : failures) {
+            box.text += "\n" + failure.appliance + ": " + (failure.error ? ErrorRowText(*failure.error, locale) : "");
+        }
+        box.icon = EMsgIcon::Warning;
+    }
+    return box;
 }
 
 CTestReportWorkerThread::CTestReportWorkerThread(CDocumentConfigItem* document, JobFactory createJob)
@@ -40,6 +52,7 @@ void CTestReportWorkerThread::Run() {
     if (job->IsStopRequested()) return;
     std::vector<int> statuses;
     for (const auto& dispatcher : job->Dispatchers()) statuses.push_back(dispatcher->GetStatus());
+    m_sourceFailures = job->SourceFailures();
     m_nResult = DeliveryResult(statuses);
 }
 
@@ -59,11 +72,20 @@ void CTestReportWorkerThread::Release() {
 }
 
 void RunNow(CWorkerHandshake& handshake, IMessageBoxes& boxes, CDocumentConfigItem& report,
-            const CTestReportWorkerThread::JobFactory& createJob) {
+            const CTestReportWorkerThread::JobFactory& createJob, const LocaleOfLanguage& localeOf) {
     auto worker = std::make_shared<CTestReportWorkerThread>(&report, createJob);
     int result = -1;
-    if (handshake.Run(worker, [&] { result = worker->Result(); }) != EHandshakeEnd::Done) return;
-    if (const std::optional<MsgBox> box = RunNowResultBox(result)) boxes.Show(*box);
+    std::vector<SourceFailure> failures;
+    if (handshake.Run(worker, [&] {
+            result = worker->Result();
+            failures = worker->SourceFailures();
+        }) != EHandshakeEnd::Done) {
+        return;
+    }
+    const CCustomizationConfigItem* layout = report.GetCustomization();
+    const std::locale locale =
+        localeOf && layout != nullptr ? localeOf(layout->GetLanguage()) : std::locale::classic();
+    if (const std::optional<MsgBox> box = RunNowResultBox(result, failures, locale)) boxes.Show(*box);
 }
 
 }  // namespace gui

@@ -15,6 +15,8 @@
 #include "report/PDFReportWorker.h"
 
 #include <functional>
+#include <locale>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,8 +28,14 @@ namespace gui {
 int DeliveryResult(const std::vector<int>& statuses);
 
 // What Run Now tells after a run with `result`: the failure box above 0, the
-// success box at 0, nothing below.
-std::optional<MsgBox> RunNowResultBox(int result);
+// success box at 0, nothing below. A delivered report whose sources failed
+// says so below the success text, one line per appliance with its reason in
+// `locale` (the report's language), with the warning icon.
+std::optional<MsgBox> RunNowResultBox(int result, const std::vector<SourceFailure>& failures = {},
+                                      const std::locale& locale = std::locale::classic());
+
+// The locale of a layout's language ("en", "ja").
+using LocaleOfLanguage = std::function<std::locale(const std::string& language)>;
 
 class CTestReportWorkerThread final : public CWorkerThread {
 public:
@@ -42,6 +50,8 @@ public:
     void Run() override;
     // -1 until Run set it; stays -1 for a stopped run.
     int Result() const { return m_nResult; }
+    // The appliances the run could not query; read as Result is.
+    const std::vector<SourceFailure>& SourceFailures() const { return m_sourceFailures; }
     // Any thread: stops the run where it stands; nothing more is delivered.
     void RequestStop() override;
     // Deletes the job and its dispatchers.
@@ -54,11 +64,14 @@ private:
     std::unique_ptr<CPDFReportWorker> m_pJob;  // guarded by m_jobMutex against Cancel
     bool m_bCancelled = false;                 // guarded by m_jobMutex
     int m_nResult = -1;
+    std::vector<SourceFailure> m_sourceFailures;
 };
 
 // Run Now for `report` once its checks passed: the hand-shake with a
 // CTestReportWorkerThread, then the result's box (none after Cancel).
+// `localeOf` gives the texts of the report's layout language (none: English).
 void RunNow(CWorkerHandshake& handshake, IMessageBoxes& boxes, CDocumentConfigItem& report,
-            const CTestReportWorkerThread::JobFactory& createJob = CreatePDFReportWorker);
+            const CTestReportWorkerThread::JobFactory& createJob = CreatePDFReportWorker,
+            const LocaleOfLanguage& localeOf = {});
 
 }  // namespace gui

@@ -13,6 +13,7 @@ enum class ETextId {
     // Message boxes
     Caption,
     QuestionSaveOnExit,
+    QuestionSaveBeforeSchedule,
     SaveFailed,
     QuestionDeleteItem,
     // Main dialog
@@ -248,6 +249,7 @@ enum class ETextId {
     ScheduleWeekdayLabel,
     ScheduleDayLabel,
     ScheduleRunsAsUser,
+    ScheduleRunsAsUserOnHost,
     ScheduleRunsAsCurrentUser,
     ScheduleCustomize,
     ScheduleOk,
@@ -261,6 +263,9 @@ enum class ETextId {
     Sunday,
     TaskCreated,
     TaskCreationFailed,
+    TaskTimeMalformed,
+    TaskDayMalformed,
+    TerminalMissing,
     RunNowBusy,
     RunNowFailed,
     RunNowSucceeded,
@@ -276,6 +281,9 @@ struct TextEntry {
 inline constexpr TextEntry kTexts[] = {
     {ETextId::Caption, "Veltrane Tabulon"},
     {ETextId::QuestionSaveOnExit, "Do you want to save configuration changes before exiting?"},
+    {ETextId::QuestionSaveBeforeSchedule,
+     "The scheduled task runs the saved configuration, and this report has unsaved changes.\n"
+     "Do you want to save configuration changes before scheduling?"},
     {ETextId::SaveFailed, "Saving the configuration FAILED!"},
     {ETextId::QuestionDeleteItem, "Are you sure you want to delete this item?"},
     {ETextId::TabTemplates, "Templates"},
@@ -506,6 +514,7 @@ inline constexpr TextEntry kTexts[] = {
     {ETextId::ScheduleWeekdayLabel, "Weekday"},
     {ETextId::ScheduleDayLabel, "Day of Month (1-31)"},
     {ETextId::ScheduleRunsAsUser, "The task runs as user '%s'."},
+    {ETextId::ScheduleRunsAsUserOnHost, "The task runs as user '%s' on host '%s'."},
     {ETextId::ScheduleRunsAsCurrentUser, "The task runs as the current user."},
     {ETextId::ScheduleCustomize, "Customize Task(s)..."},
     {ETextId::ScheduleOk, "OK"},
@@ -519,6 +528,11 @@ inline constexpr TextEntry kTexts[] = {
     {ETextId::Sunday, "Sunday"},
     {ETextId::TaskCreated, "Task successfully created!"},
     {ETextId::TaskCreationFailed, "Task creation FAILED!"},
+    {ETextId::TaskTimeMalformed, "Time \"%s\" is not a time of day: use H:MM or HH:MM, from 0:00 to 23:59."},
+    {ETextId::TaskDayMalformed, "Day \"%s\" is not a day of the month: use a number from 1 to 31."},
+    {ETextId::TerminalMissing,
+     "The tasks cannot be opened for editing: no terminal program \"%s\" was found.\n"
+     "Install a terminal emulator (for example xterm), or edit the tasks with \"crontab -e\"."},
     {ETextId::RunNowBusy, "Creating Test Report..."},
     {ETextId::RunNowFailed, "At least one delivery task has FAILED!"},
     {ETextId::RunNowSucceeded, "All delivery tasks have finished successfully."},

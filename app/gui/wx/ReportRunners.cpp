@@ -2,6 +2,7 @@
 
 #include "gui/logic/Texts.h"
 #include "gui/wx/DeliveryTaskDlg.h"
+#include "pdf/I18nHelpers.h"
 
 #include <wx/toplevel.h>
 
@@ -42,7 +43,10 @@ void CReportRunners::Schedule(CDocumentConfigItem& report) {
     ScheduleReportDelivery(wxGetTopLevelParent(m_page.Widget()), report.GetId().CStr());
 }
 
-void CReportRunners::RunNow(CDocumentConfigItem& report) { gui::RunNow(*m_handshake, *m_boxes, report); }
+void CReportRunners::RunNow(CDocumentConfigItem& report) {
+    gui::RunNow(*m_handshake, *m_boxes, report, CreatePDFReportWorker,
+                [](const std::string& language) { return GetLocaleForLanguage(language); });
+}
 
 void CReportRunners::ArrangeBusy() {
     // From the places the page's layout just gave: Run Now's row holds the

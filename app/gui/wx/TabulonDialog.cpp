@@ -123,6 +123,11 @@ void CTabulonDialog::OpenConfiguration() {
     m_templatesPage->SetConfiguration(m_logic->GetConfiguration());
     m_reportsPage->SetConfiguration(m_logic->GetConfiguration());
     m_logic->SetTemplatesSelection(&m_templatesPage->GetLogic());
+    m_reportsPage->GetEditorPage().GetLogic().SetSaveHooks([this] { return m_logic->IsModified(); },
+                                                           [this] {
+                                                               m_logic->OnSave();
+                                                               return !m_logic->IsModified();
+                                                           });
     // Showing the first item writes its values back; the window opens unmodified.
     m_logic->SetModified(false);
     PlaceControls();

@@ -17,7 +17,8 @@ public:
     std::optional<std::string> ChooseFolder(const std::string& title, const std::string& initial) override;
     std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initial) override;
     // Started asynchronously with an argument vector (no shell); the toolkit
-    // reaps the program when it ends.
+    // reaps the program when it ends. False when argv[0] is not an
+    // executable file (found along PATH when it holds no "/").
     bool OpenInTerminal(const std::vector<std::string>& argv) override;
 
 private:

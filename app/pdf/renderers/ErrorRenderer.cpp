@@ -5,9 +5,8 @@
 #include "report/KVFReportDataItem.h"
 #include "report/ReportData.h"
 #include "report/ReportMessages.h"
+#include "report/SourceFailures.h"
 #include "support/CodePage.h"
-
-#include <boost/locale/format.hpp>
 
 #include <algorithm>
 #include <vector>
@@ -19,14 +18,6 @@ namespace {
 constexpr float kTitleSize = 36;
 constexpr float kSideMargin = 30;
 constexpr float kTitleBoxHeight = 100;
-
-std::string FormatMessage(const char* id, const std::string& first, const std::string* second,
-                          const std::locale& locale) {
-    boost::locale::format text(TranslateReportMessage(id, locale));
-    text % first;
-    if (second != nullptr) text % *second;
-    return text.str(locale);
-}
 
 // The pieces of one line that fit `width` each, cut at line-break
 // opportunities where there are any; blanks at a cut are dropped.
@@ -62,29 +53,7 @@ std::string CErrorRenderer::ErrorTextOf(const CReportDataItem& row) const {
     if (const auto* statistics = dynamic_cast<const CKVFReportDataItem*>(&row)) return statistics->GetText().CStr();
     const auto* error = dynamic_cast<const CErrorReportDataItem*>(&row);
     if (error == nullptr) return TranslateReportMessage("Error", m_locale);
-    std::string status = error->GetStatus().Text().CStr();
-    if (status == kNoApplianceAddress) status = TranslateReportMessage(kNoApplianceAddress, m_locale);
-    switch (error->GetCategory()) {
-        case kErrorConnectionFailed:
-            return FormatMessage(MessageId("CONNECTION FAILED: {1}"), status, nullptr, m_locale);
-        case kErrorRequestRefused:
-            return FormatMessage(MessageId("Request(\"{1}\") FAILED, Response = \"{2}\""), error->GetText(),
-                                 &error->GetSecondText(), m_locale);
-        case kErrorIconsFailed:
-            return FormatMessage(MessageId("Loading of FavIcons failed \"{1}\""), status, nullptr, m_locale);
-        case kErrorFetchingData:
-            if (error->GetStatus().Code() == 0) {
-                return FormatMessage(MessageId("Error fetching data: {1}"), error->GetText(), nullptr, m_locale);
-            }
-            if (error->GetText().empty()) return FormatMessage(MessageId("Error fetching data: {1}"), status, nullptr, m_locale);
-            return FormatMessage(MessageId("Error fetching data: {1} - {2}"), status, &error->GetText(), m_locale);
-        case kErrorInvalidResponse:
-            return FormatMessage(MessageId("INVALID RESPONSE FROM APPLIANCE \"{1}\""), error->GetText(), nullptr, m_locale);
-        case kErrorOwnMessage:
-            return error->GetText();
-        default:
-            return TranslateReportMessage("Error", m_locale);
-    }
+    return ErrorRowText(*error, m_locale);
 }
 
 bool CErrorRenderer::Render(HPDF_Doc document, HPDF_Page* page, CReportData& report, RenderArea* area, int, bool) {

@@ -8,6 +8,7 @@
 #include "WxTestHelpers.h"
 #include "fakes/FakeServices.h"
 #include "gui/wx/DeliveryTaskDlg.h"
+#include "gui/wx/WxSystemShell.h"
 #include "report/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST(ScheduleDialogWx, SchedulesAWeeklyRunThroughTheDouble) {
     EXPECT_FALSE(day->IsEnabled());
     EXPECT_EQ(weekday->GetValue(), "Monday");
     EXPECT_EQ(runAs->GetLabel().utf8_string(),
-              "The task runs as user '" + *env.domain + "\\" + *env.userName + "'.");
+              "The task runs as user '" + *env.userName + "' on host '" + *env.domain + "'.");
 
     // Five characters at most: the sixth is not taken.
     time->SetValue("");
@@ -120,6 +121,32 @@ TEST(ScheduleDialogWx, FailedWriteKeepsTheDialogOpen) {
     EXPECT_TRUE(dialog->IsShown());
     EXPECT_EQ(wxStaticCast(dialog->FindWindow(CDeliveryTaskDlg::kTimeId), wxTextCtrl)->GetValue(), "23:59");
     EXPECT_FALSE(std::filesystem::exists(folder / "spool"));
+    dialog->Destroy();
+    Pump();
+}
+
+// "Customize Task(s)..." on a machine without a terminal program: the
+// toolkit would start the missing program "successfully"; the box says what
+// is missing and the dialog stays open.
+TEST(ScheduleDialogWx, CustomizeWithoutATerminalSaysWhatIsMissing) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "bin");
+    ScopedEnv pathEnv("PATH", folder / "bin");
+    guitest::FakeEnv env;
+    guiwx::WxSystemShell shell(nullptr);
+    CCrontabScheduler scheduler(TABULON_FAKE_CRONTAB, folder / "config");
+    auto* dialog = new CDeliveryTaskDlg(wxdrive::TestFrame(), "12", env, shell, scheduler, {}, "/usr/bin/crontab");
+    dialog->Show();
+    Pump(std::chrono::milliseconds(300));
+    wxTEST_DIALOG(Click(*dialog->GetCustomizeButton()),
+                  ExpectMessageBox("The tasks cannot be opened for editing: no terminal program "
+                                   "\"x-terminal-emulator\" was found.\nInstall a terminal emulator (for example "
+                                   "xterm), or edit the tasks with \"crontab -e\".",
+                                   "Veltrane Tabulon", wxOK | wxICON_WARNING, wxID_OK));
+    EXPECT_TRUE(dialog->IsShown());
+    // A program that is there starts.
+    EXPECT_TRUE(shell.OpenInTerminal({"/bin/true"}));
+    EXPECT_FALSE(shell.OpenInTerminal({folder / "bin/none"}));
     dialog->Destroy();
     Pump();
 }

@@ -460,6 +460,35 @@ TEST_F(WalkthroughWx, FromTheApplianceToThePdf) {
     // Save, and what a new read of the store holds.
     dialog.GetLogic().OnSave();
     EXPECT_FALSE(dialog.GetSaveButton()->IsEnabled());
+    // Looking at the saved items, each loaded into its page, changes nothing.
+    {
+        std::vector<CConfigItem*> items;
+        for (auto& [id, item] : c.m_appliances) items.push_back(item.get());
+        for (auto& [id, item] : c.m_layouts) items.push_back(item.get());
+        for (auto& [id, item] : c.m_deliveries) items.push_back(item.get());
+        for (int round = 0; round < 2; ++round) {
+            for (CConfigItem* item : items) {
+                dialog.GetLogic().ShowConfigItem(item);
+                Pump();
+            }
+        }
+        EXPECT_FALSE(dialog.GetSaveButton()->IsEnabled()) << items.size() << " items shown";
+        EXPECT_FALSE(dialog.GetLogic().IsModified());
+        // Back to the report's editor.
+        dialog.GetLogic().ShowConfigItem(report);
+        guiwx::WxListView& reports = dialog.GetReportsPage()->ListView();
+        for (int row = 0; row < reports.GetItemCount(); ++row) {
+            if (reports.GetItemText(row, 1) == report->GetId().CStr()) {
+                reports.SetItemState(row, 0, gui::kListItemSelected);
+                Pump();
+                reports.SetItemState(row, gui::kListItemSelected | gui::kListItemFocused,
+                                     gui::kListItemSelected | gui::kListItemFocused);
+            }
+        }
+        Pump(std::chrono::milliseconds(300));
+        ASSERT_EQ(editor.GetLogic().GetDocument(), report);
+        ASSERT_TRUE(editor.ScheduleButton().Widget()->IsShownOnScreen());
+    }
     {
         auto stored = ReadBack();
         const CApplianceConfigItem& back = *stored->m_appliances.at(std::atoi(appliance->GetId().CStr()));
