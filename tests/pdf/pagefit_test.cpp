@@ -228,7 +228,7 @@ TEST(PageFit, ChartBarsStayAboveTheBandAndClearOfTheirPercentages) {
     testfiles::TempFolder folder;
     const std::string tool = std::string(TABULON_PROGRAM_DIR) + "/render_fixture";
     const std::string json = ReadFile(std::string(PDF_FIXTURES_DIR) + "/marketing_en.json");
-    const std::regex percentage(R"(\d+\.\d)");
+    const std::regex percentage(R"(\d+(\.\d+)?%)");
     for (const auto& [size, paper] : std::vector<std::pair<int, Paper>>{{10, kPapers[0]}, {14, kPapers[1]},
                                                                        {18, kPapers[1]}}) {
         SCOPED_TRACE(std::to_string(size) + " pt " + paper.name);
