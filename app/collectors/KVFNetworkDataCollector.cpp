@@ -230,10 +230,14 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
     // though the connection goes to the address it resolves to.
     m_strVerifyHost = HostPart(configured);
 
-    // A name that does not resolve stays as configured (the lookup logs why).
-    std::string address = ResolveHostToIPv4(configured);
-    if (address.empty()) address = configured;
-    if (address.find(':') == std::string::npos) {
+    // The host part is looked up, and a configured port is kept; a name that
+    // does not resolve stays as configured (the lookup logs why).
+    const std::string host = HostPart(configured);
+    std::string address = ResolveHostToIPv4(host);
+    if (address.empty()) address = host;
+    if (const size_t colon = configured.find(':'); colon != std::string::npos) {
+        address += configured.substr(colon);
+    } else {
         address += ":" + std::to_string(viaSpoe ? m_ports.spoe : m_ports.*(service.port));
     }
 
@@ -582,7 +586,7 @@ CStatus CKVFNetworkDataCollector::QueryMaliciousFileDetails(MaliciousFileTable* 
         if (m_pApplianceConfig == nullptr) return result;
         m_pAtdClient = std::make_unique<CAtdClient>(m_pApplianceConfig, m_ports.spoe, m_ports.atd);
         const std::string configured = m_pApplianceConfig->GetAddress().CStr();
-        std::string address = ResolveHostToIPv4(configured);
+        std::string address = ResolveHostToIPv4(HostPart(configured));
         if (address.empty()) address = HostPart(configured);
         result = m_pAtdClient->Connect(address);
         if (!result.IsOk()) LOG("ATD connection FAILED: %s\n", result.Text().CStr());

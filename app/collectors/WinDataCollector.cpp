@@ -180,7 +180,7 @@ std::string CWinDataCollector::ResolveHostToIPv4(const std::string& host) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    // A configured "host:port" must not resolve: getaddrinfo refuses it.
+    // A host name only: the callers take a configured ":port" off first.
     const int rc = host.find(':') != std::string::npos ? EAI_NONAME : getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (rc != 0 || found == nullptr) {
         LOG("gethostbyname(%s) FAILED, Error 0x%x (%d)\n", host.c_str(), static_cast<unsigned>(rc), rc);
@@ -216,11 +216,13 @@ int CWinDataCollector::BuildMergeFilterLists(const CADServerConfigItem* server, 
                                       item->GetAdQueryFilter(), *server)
                      .IsOk()) {
                 users.clear();
-                const auto error = scratch.SubReports().find(kKindErrors);
-                if (error != scratch.SubReports().end()) {
-                    (*directoryErrors)[item] = error->second;
-                    if (report != nullptr) report->Add(error->second);
-                }
+            }
+            // A lookup that succeeded can still leave a notice (the list was
+            // cut at the server's limit): the group's report shows it too.
+            const auto error = scratch.SubReports().find(kKindErrors);
+            if (directoryErrors != nullptr && error != scratch.SubReports().end()) {
+                (*directoryErrors)[item] = error->second;
+                if (report != nullptr) report->Add(error->second);
             }
             values.insert(values.end(), users.begin(), users.end());
         }

@@ -53,7 +53,7 @@ bool SaveADServers(const ConfigItemMap<CADServerConfigItem>& servers, const CCre
     KeySyncOptions options{kUnit};
     options.openLineAfterCreate = false;
     const bool ok = configstore::SyncItemKeys(kindKey, kindPath, sync, options,
-                                              [](HKEY parent, const char* name) { return RegDeleteKey(parent, name); });
+                                              [](HKEY parent, const char* name) { return RegDeleteTree(parent, name); });
     RegCloseKey(kindKey);
     return ok;
 }

@@ -50,8 +50,11 @@ std::map<int32_t, Item*> Copy(const ConfigItemMap<Item>& map) {
     return copy;
 }
 
-LONG DeleteLeafKey(HKEY parent, const char* name) {
-    return RegDeleteKey(parent, name);
+// A removed item goes with whatever another tool or an older version left
+// below its key; a key kept for a subkey would bring the item back on the
+// next read and fail every later save.
+LONG DeleteItemKey(HKEY parent, const char* name) {
+    return RegDeleteTree(parent, name);
 }
 
 // One kind key brought into line with `items`; an item under a new key gets
@@ -72,7 +75,7 @@ bool SaveKind(const char* kind, const std::map<int32_t, Item*>& items, WriteValu
                             return values.Ok();
                         }});
     }
-    const bool ok = configstore::SyncItemKeys(kindKey, kindPath, sync, KeySyncOptions{kUnit}, DeleteLeafKey);
+    const bool ok = configstore::SyncItemKeys(kindKey, kindPath, sync, KeySyncOptions{kUnit}, DeleteItemKey);
     RegCloseKey(kindKey);
     return ok;
 }
@@ -275,7 +278,7 @@ bool SaveSourceNodes(HKEY documentKey, const std::string& documentPath, const CD
                             return v.Ok();
                         }});
     }
-    return configstore::SyncItemKeys(documentKey, documentPath, sync, KeySyncOptions{kUnit}, DeleteLeafKey);
+    return configstore::SyncItemKeys(documentKey, documentPath, sync, KeySyncOptions{kUnit}, DeleteItemKey);
 }
 
 bool WriteDocumentValues(HKEY key, const std::string& path, const CDocumentConfigItem& document) {

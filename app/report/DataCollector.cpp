@@ -6,6 +6,8 @@
 #include "report/SortedReportDataCollection.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace {
 constexpr int32_t kNodeTypeUserActivity = 2;
@@ -32,7 +34,8 @@ TopEntryList CDataCollector::QueryTopEntries(CReportConfigItem* item, bool mergi
     TopEntryList result;
     if (item == nullptr) return result;
     const int32_t top = item->GetTopDataFilter();
-    if (top == 0 || item->GetCategory() != kNodeTypeUserActivity) return result;
+    // A negative count means no top filter as well; it would ask for billions of users.
+    if (top <= 0 || item->GetCategory() != kNodeTypeUserActivity) return result;
 
     // Only the time window and the user count matter; the default tables
     // come back too and are thrown away.
@@ -40,8 +43,11 @@ TopEntryList CDataCollector::QueryTopEntries(CReportConfigItem* item, bool mergi
     query.SetTimeUnit(item->GetTimeUnit());
     query.SetTimeOffset(item->GetTimeOffset());
     query.SetTimeSpan(item->GetTimeSpan());
-    const auto excluded = static_cast<int32_t>(item->GetExcludeList().size());
-    query.SetCount(EReportCount::User, top * (merging ? 10 : 1) + excluded);
+    // The stored count is unchecked: sum in 64 bits and carry at most what the count field holds.
+    const auto excluded = static_cast<int64_t>(item->GetExcludeList().size());
+    const int64_t users = static_cast<int64_t>(top) * (merging ? 10 : 1) + excluded;
+    query.SetCount(EReportCount::User,
+                   static_cast<int32_t>(std::min<int64_t>(users, std::numeric_limits<int32_t>::max())));
 
     auto report = std::make_shared<CSortedReportDataCollection>();
     CReportCollection collection;

@@ -80,10 +80,7 @@ TEST_F(AddressTest, ApplianceWithoutUsableAddress) {
         {"T-Series, port without host", 2, ":443", false, kNoApplianceAddress},
         {"T-Series, bracketed", 2, "[::1]:443", false, kNoApplianceAddress},
         {"T-Series, group member", 2, "", true, kNoApplianceAddress},
-        // A name with a port is not looked up: it reads as no address and
-        // reaches no host (it used to go to 255.255.255.255).
-        {"R-Series, name with a port", 1, "localhost:1", false,
-         "Could not connect to localhost:1: Invalid IP-Address: 'localhost:1'"},
+        // A name with a port is usable: RSeriesConnectByHostName reaches rsim so.
     };
     StartSim(R"({"tables": {"app": ["HTTP Proxy|100|10"]}})");
     std::vector<std::unique_ptr<CReportConfigItem>> items;

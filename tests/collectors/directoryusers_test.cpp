@@ -213,3 +213,49 @@ TEST(HostLookup, ResolveHostToIPv4) {
 }
 
 }  // namespace
+
+namespace {
+
+// A consolidation group plans its filter lists without a report: a lookup
+// that succeeds but is cut at the server's MaxUsers still hands its notice
+// on, so that the group's report says the list is not complete.
+TEST_F(DirectoryUsersTest, GroupPlanKeepsTheNoticeOfACutList) {
+    struct Case {
+        const char* what;
+        std::string filter;
+        uint32_t maxUsers;
+        size_t values;
+        const char* notice;  // null: no sub-report for the item
+    } cases[] = {
+        {"cut at the maximum", "(memberOf=cn=BulkGroup" + kGroups, 500, 500,
+         "matches more than 500 users (the server's MaxUsers); the report covers the first 500 only"},
+        {"all users fit", "(memberOf=cn=Sales" + kGroups, 500, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_server.SetMaxUsers(c.maxUsers);
+        CReportConfigItem item;
+        item.SetId("1");
+        item.SetAdQueryFilter(c.filter);
+        const std::vector<CReportConfigItem*> items = {&item};
+        m_collector.m_pReportConfigList = &items;
+
+        MergeFilterMap lists;
+        DirectoryErrorMap notices;
+        (void)m_collector.BuildMergeFilterLists(&m_server, nullptr, lists, &notices);
+        EXPECT_EQ(lists[&item].size(), c.values);
+        if (c.notice == nullptr) {
+            EXPECT_TRUE(notices.empty());
+            continue;
+        }
+        ASSERT_EQ(notices.count(&item), 1u);
+        const CReportData& errors = *notices.at(&item);
+        EXPECT_EQ(errors.GetKind(), 2);
+        EXPECT_EQ(boost::get<IntStringPair>(errors.GetHeading()), IntStringPair(2, "Corp DC"));
+        ASSERT_EQ(errors.ItemCount(), 1u);
+        EXPECT_THAT(static_cast<const CErrorReportDataItem&>(*errors.Items().front()).GetText(),
+                    HasSubstr(c.notice));
+    }
+}
+
+}  // namespace

@@ -253,18 +253,22 @@ TEST_F(RSeriesTest, RSeriesConnectOutcomes) {
 }
 
 // A host name is connected to at its address, and the certificate must name
-// the host as configured.
+// the host as configured; a port given with the name is the one used.
 TEST_F(RSeriesTest, RSeriesConnectByHostName) {
     struct Case {
         const char* certificate;
+        bool withPort;
         bool ok;
     };
-    const Case cases[] = {{"loopback", true}, {"other-name", false}};
+    const Case cases[] = {{"loopback", false, true}, {"other-name", false, false}, {"loopback", true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.certificate);
+        SCOPED_TRACE(std::string(c.certificate) + (c.withPort ? " with port" : ""));
         StartSim(std::string(R"({"certificate": ")") + c.certificate + "\"}", "127.0.0.1");
-        m_appliance->SetAddress("localhost");
+        const std::string address = c.withPort ? "localhost:" + std::to_string(Ports().spoe) : "localhost";
+        m_appliance->SetAddress(address.c_str());
         auto collector = NewCollector();
+        // Only the configured port leads to the simulator.
+        if (c.withPort) collector->SetPorts(RSeriesPorts{1, 1, 1, 1, 1});
         const CStatus status = collector->DoConnect(1);
         EXPECT_EQ(status.IsOk(), c.ok) << Text(status);
         EXPECT_EQ(Count("login "), c.ok ? 1 : 0);

@@ -1104,21 +1104,42 @@ TEST_F(ConfigWriterTest, KindKeyThatCannotBeCreated) {
     }
 }
 
-TEST_F(WriteFailureTest, StaleItemKeyWithASubkeyStays) {
+// A removed item whose key holds a subkey (left by another tool or an older
+// version) goes with it, and the save goes through, now and next time.
+TEST_F(WriteFailureTest, StaleItemKeyWithASubkeyGoesWithIt) {
     SetDwordAt(KeyPath("appliances\\7\\extra"), "x", 1);
+    SetDwordAt(KeyPath("adserver\\8\\extra\\deeper"), "x", 1);
+    SetDwordAt(KeyPath("documents\\1\\9\\extra"), "x", 1);
     SetDwordAt(KeyPath("documents\\7\\1"), "Type", 1);
-    const std::string before = Export();
+    auto node = std::make_unique<CDocumentSourceNode>();
+    node->SetAppliance(m_config.m_appliances.at(1).get());
+    m_config.m_documents.at(1)->AddSourceNode(std::move(node));
     TakeLog();
-    CRegistryConfigReader reader(TestKeys());
-    EXPECT_FALSE(reader.Write(m_config));
+    {
+        CRegistryConfigReader reader(TestKeys());
+        EXPECT_TRUE(reader.Write(m_config));
+    }
     const std::vector<std::string> deletions = Starting(TakeLog(), "RegDeleteKey(");
     const std::vector<std::string> expected = {
-        "RegDeleteKey(" + KeyPath("appliances") + "\\7) FAILED, Error 0x5 (5)",
+        "RegDeleteKey(" + KeyPath("appliances") + "\\7) SUCCESS",
         "RegDeleteKey(" + KeyPath("consolidations") + "\\2) SUCCESS",
+        "RegDeleteKey(" + KeyPath("adserver") + "\\8) SUCCESS",
+        "RegDeleteKey(" + KeyPath("documents") + "\\1\\9) SUCCESS",
         "RegDeleteKey(" + KeyPath("documents") + "\\7) SUCCESS",
     };
     EXPECT_EQ(deletions, expected);
-    EXPECT_EQ(Export(), before) << "the document's removal was rolled back with the rest";
+    EXPECT_EQ(SubKeys(KeyPath("appliances")), (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(SubKeys(KeyPath("adserver")), (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(SubKeys(KeyPath("documents")), (std::vector<std::string>{"1", "5"}));
+    EXPECT_EQ(SubKeys(KeyPath("documents\\1")), std::vector<std::string>{"1"});
+
+    // The next save has nothing left to remove.
+    m_config.m_appliances.at(1)->SetDescription("Renamed");
+    CRegistryConfigReader reader(TestKeys());
+    EXPECT_TRUE(reader.Write(m_config));
+    EXPECT_EQ(Starting(TakeLog(), "RegDeleteKey("), std::vector<std::string>{});
+    CRegistryConfigReader again(TestKeys());
+    EXPECT_STREQ(again.Read()->m_appliances.at(1)->GetDescription().CStr(), "Renamed");
 }
 
 // The removal of a stale document when its key cannot be walked.

@@ -11,6 +11,7 @@
 
 #include <boost/variant/get.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ TEST(CollectorBase, TopEntriesRequest) {
         // An empty exclude text parses to one empty entry, which is counted too.
         {"no excludes", 5, "", 2, false, " user 11 "},
         {"no top filter", 0, "", 2, false, nullptr},
+        {"negative top: no top filter", -1, "", 2, true, nullptr},
+        {"large top for a member", 214748365, "", 2, false, " user 214748366 "},
+        {"large top merged: clamped", 214748365, "", 2, true, " user 2147483647 "},
+        {"largest top: clamped", INT32_MAX, "a;b", 2, false, " user 2147483647 "},
         {"application risk item", 25, "", 6, false, nullptr},
         {"url category item", 25, "", 3, true, nullptr},
     };

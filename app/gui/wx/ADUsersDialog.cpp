@@ -154,10 +154,13 @@ CDlgADQueryFilter::CDlgADQueryFilter(wxWindow* parent, const std::string& filter
     onClick(*m_cancel, [this] { OnClose(wxID_CANCEL); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnClose(wxID_CANCEL); });
     for (auto [list, id] : {std::pair{m_available.get(), kAvailable}, std::pair{m_selected.get(), kSelected}}) {
+        // Plain locals: clang 14 cannot capture structured bindings.
         const int listId = id;
-        list->Widget()->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this, listId](wxListEvent&) { m_logic->OnListDblClk(listId); });
-        list->Widget()->Bind(wxEVT_MOTION, [this, list, listId](wxMouseEvent& event) {
-            OnListMotion(*list, listId, event);
+        auto* const listView = list;
+        listView->Widget()->Bind(wxEVT_LIST_ITEM_ACTIVATED,
+                                 [this, listId](wxListEvent&) { m_logic->OnListDblClk(listId); });
+        listView->Widget()->Bind(wxEVT_MOTION, [this, listView, listId](wxMouseEvent& event) {
+            OnListMotion(*listView, listId, event);
         });
     }
     m_logic->OnInitDialog();

@@ -2,7 +2,9 @@
 # Writes the demo's scenarios: a week of a branch office for rsim (an R-Series
 # firewall) and tsim (a T-Series gateway). Deterministic; run from the top of
 # the source tree after changing it: tests/sim/road/make-branch-office.py
-import base64, json, random, struct, zlib
+# (an argument names another folder for the two files).
+import base64, json, os, random, struct, sys, zlib
+out = sys.argv[1] if len(sys.argv) > 1 else "tests/sim/road"
 random.seed(34)
 # Property bits: 4 encrypted, 8 tunneling, 0x200 browser based, 0x400 client
 # application, 4096 SaaS / IaaS. Risk 0 to 4.
@@ -108,12 +110,37 @@ for (i,p,n,c,r,pr,d) in apps:
         if pr & (1 << bit): props[1 << bit] = props.get(1 << bit, 0) + appw[n]
 tables["appProp"] = ["%d|%d|%d" % (k, b, max(1, b // 900000)) for k, b in sorted(props.items(), key=lambda x: -x[1])]
 tables["dst"] = ["192.0.2.10|4000000|800", "198.51.100.7|2100000|300"]
+# The VPN week, one remote-access session at a time: the client, the
+# operating system and the user tables are sums over the same sessions, and
+# each site-to-site tunnel's availability is its time up over the week.
+week = 7 * 24 * 3600
+vpn_users = ["alice", "bob"] + users[3:21]
+client_oses = {"VPN Client 5.2": ["Windows 10"] * 3 + ["macOS"], "VPN Client 5.0": ["Windows 10"],
+               "Mobile VPN 2.1": ["iOS", "Android"]}
+sessions_c2s = []  # user, client, os, seconds, kB in, kB out
+for client, n in (("VPN Client 5.2", 61), ("VPN Client 5.0", 7), ("Mobile VPN 2.1", 12)):
+    for _ in range(n):
+        seconds = random.randint(600, 2 * 3600) if client.startswith("Mobile") else random.randint(1800, 3 * 3600)
+        sessions_c2s.append((random.choice(vpn_users), client, random.choice(client_oses[client]), seconds,
+                             seconds * random.randint(3, 12), seconds * random.randint(8, 30)))
+def vpn_sums(field):
+    sums = {}
+    for session in sessions_c2s:
+        row = sums.setdefault(session[field], [0, 0, 0, 0])
+        row[0] += session[3]
+        row[1] += 1
+        row[2] += session[4]
+        row[3] += session[5]
+    return ["%s|%d|%d|%d|%d" % (name, *row) for name, row in sorted(sums.items(), key=lambda x: (-x[1][0], x[0]))]
+# Each tunnel's outages in seconds; a tunnel comes back as a new session.
+outages = {"HQ-Branch": [302], "Branch-Datacenter": [], "Branch-Backup": [11520, 5414]}
+tunnel_kb = {"HQ-Branch": (21000000, 34000000), "Branch-Datacenter": (9200000, 15100000), "Branch-Backup": (5100000, 800000)}
 vpn = {
- "c2sclients": ["VPN Client 5.2|412000|61|1800000|5200000", "VPN Client 5.0|38000|7|90000|260000", "Mobile VPN 2.1|21000|12|40000|130000"],
- "c2soses": ["Windows 10|301000|44|1400000|3900000", "macOS|96000|21|420000|1300000", "iOS|21000|12|40000|130000", "Android|53000|3|30000|90000"],
- "c2susers": ["%s|%d|%d|%d|%d" % (u, 3600 * random.randint(4, 40), random.randint(2, 9), random.randint(10000, 400000), random.randint(30000, 900000)) for u in ["alice","bob"] + users[3:21]],
- "s2stunnels": ["HQ-Branch|604800|1|21000000|34000000", "Branch-Datacenter|604800|1|9200000|15100000", "Branch-Backup|412000|3|5100000|800000"],
- "availability": ["HQ-Branch|99950", "Branch-Datacenter|100000", "Branch-Backup|97200"],
+ "c2sclients": vpn_sums(1),
+ "c2soses": vpn_sums(2),
+ "c2susers": vpn_sums(0),
+ "s2stunnels": ["%s|%d|%d|%d|%d" % (t, week - sum(o), len(o) + 1, *tunnel_kb[t]) for t, o in outages.items()],
+ "availability": ["%s|%d" % (t, round((week - sum(o)) * 100000 / week)) for t, o in outages.items()],
 }
 # The figures above are kilobytes; the appliance counts bytes.
 for section, rows in vpn.items():
@@ -128,7 +155,7 @@ rs = {"boxinfo": ["appliance=R400", "serialnumber=RS-40217", "systime=2026-12-17
       "appid": appid, "tables": tables, "vpn": vpn,
       "protocols": {"1007": ssl_apps},
       "tiles": ["000001","000002","000003","000010"]}
-json.dump(rs, open("tests/sim/road/branch-office.rsim.json", "w"), indent=1)
+json.dump(rs, open(os.path.join(out, "branch-office.rsim.json"), "w"), indent=1)
 # The T-Series gateway stands at the edge of the branch's guest and
 # warehouse network: fewer users, other applications, a week of its own.
 random.seed(71)
@@ -177,29 +204,50 @@ def sprite(tiles):
             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 tt["spriteBase64"] = base64.b64encode(sprite(4)).decode()
 tt["iconSerial"] = "12"
-json.dump(tt, open("tests/sim/road/branch-office.tsim.json", "w"), indent=1)
+json.dump(tt, open(os.path.join(out, "branch-office.tsim.json"), "w"), indent=1)
 
-# The security passes ask with a filter clause: a handful of users, hosts and
-# applications were involved in intrusions, malware and sandbox verdicts.
-def incident_tables(seed):
-    random.seed(seed)
-    who = random.sample(users[3:], 6) + ["alice"]
+# The security passes ask with a filter clause (flag 64 intrusions, 8
+# malware, 48 sandbox verdicts). Every hit of the detection tables above is
+# one event with a user, the user's workstation, a destination in its
+# country, a domain, an application and a browser; the tables of a section
+# count that section's events, so each adds up to the section's total.
+random.seed(5)
+workstation = {u: "10.20.%d.%d" % (k // 40 + 1, k % 40 + 10) for k, u in enumerate(users)}
+sections = {
+    64: {"hits": tables["ips"], "users": random.sample(users[3:], 9) + ["alice"],
+         "dst": [("198.51.100.7", 225, "scan.example.net"), ("203.0.113.44", 162, "exploit-kit.example"),
+                 ("192.0.2.77", 98, "webshop.example"), ("203.0.113.90", 73, "forum.example.org")],
+         "apps": [("HTTPS Browsing", 2), ("Web Browsing Base", 1), ("SMTP", 12)]},
+    8: {"hits": tables["virus"], "users": random.sample(users[3:], 4) + ["bob"],
+        "dst": [("203.0.113.61", 225, "malware-drop.example"), ("198.51.100.23", 110, "files.example.net")],
+        "apps": [("Webmail Portal", 2), ("File Sharing", 2), ("IMAP", 11)]},
+    48: {"hits": tables["atd"], "users": random.sample(users[3:], 2) + ["carol"],
+         "dst": [("192.0.2.140", 162, "downloads.example.org"), ("198.51.100.80", 225, "share.example.com")],
+         "apps": [("File Sharing", 2), ("Drive Sync", 2)]},
+}
+agents = ["2-Mozilla/5.0 (Windows NT 10.0; Win64; x64)"] * 3 + ["2-Mozilla/5.0 (Macintosh)"]
+def security_events(section):
+    events = []
+    for row in section["hits"]:
+        for _ in range(int(row.rsplit("|", 1)[1])):
+            user = random.choice(section["users"])
+            dst, country, domain = random.choice(section["dst"])
+            app, proto = random.choice(section["apps"])
+            events.append({"user": user, "src": workstation[user], "geosrc": "55", "dst": dst, "geodst": str(country),
+                           "domain": domain, "app": str(appid_of[app]), "proto": str(proto),
+                           "agent": random.choice(agents), "bytes": random.randint(300000, 330000)})
+    return events
+def event_tables(events):
     t = {}
-    t["user"] = ["%s|%d|%d" % (u, random.randint(10**5, 10**8), random.randint(1, 20)) for u in who]
-    t["dst"] = ["198.51.100.7|%d|%d" % (random.randint(10**5, 10**7), 9), "203.0.113.44|%d|%d" % (random.randint(10**5, 10**7), 4)]
-    t["geodst"] = ["225|%d|9" % random.randint(10**5, 10**7), "162|%d|4" % random.randint(10**5, 10**7)]
-    t["src"] = ["10.20.1.%d|%d|%d" % (random.randint(10, 50), random.randint(10**5, 10**7), random.randint(1, 9)) for _ in range(4)]
-    t["geosrc"] = ["55|%d|13" % random.randint(10**5, 10**7)]
-    t["domain"] = ["malware-drop.example|%d|6" % random.randint(10**5, 10**7), "botnet-c2.example|%d|5" % random.randint(10**5, 10**7)]
-    t["app"] = ["%d|%d|%d" % (appid_of[n], random.randint(10**5, 10**8), random.randint(1, 9)) for n in ("HTTPS Browsing", "Mail", "File Sharing")]
-    t["proto"] = ["%d|%d|%d" % (appid_of[n], random.randint(10**5, 10**8), random.randint(1, 9)) for n in ("HTTPS Browsing", "SMTP")]
-    t["agent"] = ["2-Mozilla/5.0 (Windows NT 10.0; Win64; x64)|%d|7" % random.randint(10**5, 10**7)]
-    # The traffic of the flagged connections grows with their number, as it
-    # does on an appliance; the report orders the rows by traffic.
-    for k, rows in t.items():
-        fields = [r.rsplit("|", 2) for r in rows]
-        fields = [(key, int(count) * random.randint(300000, 330000), int(count)) for key, _, count in fields]
-        t[k] = ["%s|%d|%d" % f for f in sorted(fields, key=lambda f: -f[1])]
+    for key in ("user", "dst", "geodst", "src", "geosrc", "domain", "app", "proto", "agent"):
+        sums = {}
+        for e in events:
+            row = sums.setdefault(e[key], [0, 0])
+            row[0] += e["bytes"]
+            row[1] += 1
+        # The report orders the rows by traffic.
+        t[key] = ["%s|%d|%d" % (k, b, n) for k, (b, n) in sorted(sums.items(), key=lambda x: (-x[1][0], x[0]))]
     return t
-rs["filters"] = {"flags active flags blocked flags 7 flags %d" % f: incident_tables(f) for f in (64, 8, 48)}
-json.dump(rs, open("tests/sim/road/branch-office.rsim.json", "w"), indent=1)
+rs["filters"] = {"flags active flags blocked flags 7 flags %d" % f: event_tables(security_events(sec))
+                 for f, sec in sections.items()}
+json.dump(rs, open(os.path.join(out, "branch-office.rsim.json"), "w"), indent=1)

@@ -86,9 +86,17 @@ road_protect() {
         -pkeyopt rsa_padding_mode:pkcs1 | base64 -w 76
 }
 
-# Writes a protected credential value: road_set_secret REG KEY NAME TEXT
+# Writes a protected credential value: road_set_secret REG KEY NAME TEXT.
+# The value goes to "REG import -" on standard input, as .reg text with the
+# value as UTF-16LE bytes (it holds line breaks): an argument would show in ps.
 road_set_secret() {
-    "$1" set "$2" "$3" sz "$(road_protect "$4")"
+    local text bytes
+    text=$(road_protect "$4")
+    bytes=$(printf '%s' "$text" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -s ' \n' ',')
+    bytes=${bytes#,}
+    bytes=${bytes%,}
+    printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\%s]\n"%s"=hex(1):%s,00,00\n' \
+        "$2" "$3" "$bytes" | "$1" import -
 }
 
 # The demo's configuration: document 12 "Weekly traffic" over the R-Series
