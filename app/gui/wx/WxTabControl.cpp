@@ -8,7 +8,8 @@ WxTabPage::WxTabPage(wxWindow* holder) : WxWindow(new wxPanel(holder, wxID_ANY))
     wxPanel* panel = GetPanel();
     panel->SetBackgroundColour(*wxWHITE);
     panel->Hide();
-    holder->GetSizer()->Add(panel, 1, wxEXPAND);
+    // A margin inside the tab's frame: the page's boxes and lists do not run into it.
+    holder->GetSizer()->Add(panel, 1, wxEXPAND | wxALL, 6);
 }
 
 void WxTabPage::Show(bool show) {

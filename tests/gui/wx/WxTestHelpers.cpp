@@ -135,7 +135,7 @@ ToolkitCriticals::ToolkitCriticals() {
 
 ToolkitCriticals::~ToolkitCriticals() { g_activeCriticals = nullptr; }
 
-int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const {
+int ExpectMessageBox::OnInvoked(wxGenericMessageDialog* dialog) const {
     EXPECT_EQ(dialog->GetMessage().utf8_string(), m_text);
     EXPECT_EQ(dialog->GetCaption().utf8_string(), m_caption);
     const long buttons = wxOK | wxCANCEL | wxYES | wxNO | wxHELP;

@@ -16,8 +16,9 @@
 #include "gui/wx/WxLayoutPage.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/listctrl.h>
@@ -95,16 +96,16 @@ protected:
         return *edit;
     }
     template <typename Page>
-    static wxComboBox& Combo(Page& page, int id) {
-        return *dynamic_cast<wxComboBox*>(page.Control(id));
+    static wxChoice& Combo(Page& page, int id) {
+        return *dynamic_cast<wxChoice*>(page.Control(id));
     }
     template <typename Page>
     static void Choose(Page& page, int id, const char* entry) {
-        wxComboBox& combo = Combo(page, id);
+        wxChoice& combo = Combo(page, id);
         const int index = combo.FindString(entry, true);
         ASSERT_NE(index, wxNOT_FOUND) << entry;
         combo.SetSelection(index);
-        wxCommandEvent event(wxEVT_COMBOBOX, combo.GetId());
+        wxCommandEvent event(wxEVT_CHOICE, combo.GetId());
         event.SetEventObject(&combo);
         event.SetInt(index);
         combo.GetEventHandler()->ProcessEvent(event);
@@ -134,7 +135,9 @@ protected:
 };
 
 TEST_F(EditorPagesWxTest, FileDeliveryTakesAJapaneseNameAndABrowsedFolderThroughSave) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tabulon-delivery-報告";
+    // Of this process: another test run may use its own at the same time.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tabulon-delivery-報告-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     CTabulonDialog& dialog = Open();
     dialog.SetSize(wxSize(900, 600));
@@ -296,7 +299,7 @@ TEST_F(EditorPagesWxTest, LayoutPageStoresTitleLogoPageSizeAndSpunFontSize) {
     ASSERT_TRUE(page.IsVisible());
     EXPECT_EQ(Combo(page, gui::kLayPageSize).GetStringSelection(), "A4");
     EXPECT_EQ(Combo(page, gui::kLayLanguage).GetStringSelection(), "English");
-    const wxComboBox& fonts = Combo(page, gui::kLayFont);
+    const wxChoice& fonts = Combo(page, gui::kLayFont);
     EXPECT_EQ(fonts.GetString(fonts.GetCount() - 1), "Times-BoldItalic");
     EXPECT_GT(fonts.GetCount(), 12u) << "the embeddable faces come first";
 

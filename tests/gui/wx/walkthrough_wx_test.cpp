@@ -39,7 +39,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/button.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/propgrid/manager.h>
@@ -189,12 +189,12 @@ protected:
 };
 
 // A box whose text begins with `start`, answered with OK.
-class ExpectBoxStart final : public wxExpectModalBase<wxMessageDialog, ExpectBoxStart> {
+class ExpectBoxStart final : public wxExpectModalBase<wxGenericMessageDialog, ExpectBoxStart> {
 public:
     explicit ExpectBoxStart(std::string start) : m_start(std::move(start)) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* box) const override {
+    int OnInvoked(wxGenericMessageDialog* box) const override {
         const std::string text = box->GetMessage().utf8_string();
         EXPECT_EQ(text.rfind(m_start, 0), 0u) << text;
         return wxID_OK;
@@ -592,9 +592,9 @@ TEST_F(WalkthroughWx, TheDialogsOnTheWay) {
             users->SetPosition(wxPoint(40, 40));
             users->Show();
             Pump(std::chrono::milliseconds(200));
-            wxComboBox* combo = users->Server().Widget();
+            wxControlWithItems* combo = users->Server().Widget();
             combo->SetSelection(0);
-            wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
+            wxCommandEvent event(wxEVT_CHOICE, combo->GetId());
             event.SetEventObject(combo);
             event.SetInt(0);
             combo->GetEventHandler()->ProcessEvent(event);
