@@ -355,6 +355,7 @@ TEST_F(DeliveryPageTest, BrowsingStoresTheChosenFolderAndCancellingChangesNothin
     logic.OnBrowse();
     ASSERT_EQ(shell.asked.size(), 1u);
     EXPECT_EQ(shell.asked[0].first, "Select Folder");
+    EXPECT_EQ(shell.asked[0].second, "/srv/reports") << "the browser opens on the delivery's folder";
     EXPECT_EQ(std::string(item.GetDirectory().CStr()), "/srv/reports");
     EXPECT_EQ(folder.GetText(), "/srv/reports");
     EXPECT_EQ(modified, 0);

@@ -292,7 +292,8 @@ void CDeliveryPageLogic::OnTypeChange() {
 }
 
 void CDeliveryPageLogic::OnBrowse() {
-    const std::optional<std::string> folder = m_shell.ChooseFolder(Str(ETextId::DeliverySelectFolder), std::string());
+    // The browser opens on the folder the delivery has now.
+    const std::optional<std::string> folder = m_shell.ChooseFolder(Str(ETextId::DeliverySelectFolder), m_folder);
     // A path longer than the store reads back would be gone after the next
     // start: such a choice changes nothing, as a cancel.
     if (!folder || !FitsField(EField::DeliveryDirectory, *folder)) return;

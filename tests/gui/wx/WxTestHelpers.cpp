@@ -59,6 +59,7 @@ std::string SaveScreenshot(wxWindow& window, const std::string& name) {
     const std::filesystem::path folder = TABULON_GUI_SHOTS;
     std::filesystem::create_directories(folder);
     const std::string path = (folder / (name + ".png")).string();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::filesystem::remove(path);
     const unsigned long id = XWindowOf(window);
     if (id == 0) {
