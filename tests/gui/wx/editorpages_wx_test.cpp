@@ -49,7 +49,8 @@ const char* const kJapaneseTitle = "月次セキュリティ報告書";
 std::string ChooserFolder(wxDirDialog* dialog) {
     using GetFolder = char* (*)(void*);
     using Widget = void (*)(void*);
-    static const auto getFolder = reinterpret_cast<GetFolder>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
+    static const auto getFolder =
+        reinterpret_cast<GetFolder>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
     static const auto show = reinterpret_cast<Widget>(dlsym(RTLD_DEFAULT, "gtk_widget_show"));
     static const auto hide = reinterpret_cast<Widget>(dlsym(RTLD_DEFAULT, "gtk_widget_hide"));
     static const auto release = reinterpret_cast<Widget>(dlsym(RTLD_DEFAULT, "g_free"));
@@ -190,7 +191,8 @@ TEST_F(EditorPagesWxTest, FileDeliveryTakesAJapaneseNameAndABrowsedFolderThrough
     Edit(page, gui::kDlvFolder).SetValue(guiwx::ToWx(folder.parent_path().string()));
     Pump();
     const bool savedBefore = SaveEnabled();
-    wxTEST_DIALOG(Click(page.Control(gui::kDlvBrowse)), ExpectDirDialog("", wxID_CANCEL, folder.parent_path().string()));
+    wxTEST_DIALOG(Click(page.Control(gui::kDlvBrowse)),
+                  ExpectDirDialog("", wxID_CANCEL, folder.parent_path().string()));
     EXPECT_EQ(SaveEnabled(), savedBefore);
     const std::string before = delivery.GetDirectory().CStr();
     EXPECT_EQ(Edit(page, gui::kDlvFolder).GetValue().utf8_string(), before);

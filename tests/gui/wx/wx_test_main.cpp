@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
         std::ifstream file(folder + "/display");
         std::string display;
         if (!std::getline(file, display) || display.empty()) {
-            std::fprintf(stderr, "gui_wx_tests: no X server in %s (the gui_xvfb fixture did not start)\n", folder.c_str());
+            std::fprintf(stderr, "gui_wx_tests: no X server in %s (the gui_xvfb fixture did not start)\n",
+                         folder.c_str());
             return 1;
         }
         setenv("DISPLAY", display.c_str(), 1);
