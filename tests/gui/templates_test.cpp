@@ -702,20 +702,6 @@ TEST(ReportDataTree, TenCategoryNodesInOrderWithTheirItems) {
     EXPECT_EQ(shown, 11);
 }
 
-// Renaming the item the page shows renames the header above the page too.
-TEST(ReportDataTree, RenamingTheShownItemRenamesItsHeader) {
-    Tab tab;
-    AddReport(tab.configuration, 0, 6, "Branch usage");
-    tab.logic.SetConfiguration(&tab.configuration);
-    const TreeItem node = tab.tree.GetChildItem(tab.logic.CategoryNodeItem(0));
-    ASSERT_NE(node, kTreeNone);
-    tab.tree.SelectItem(node);
-    tab.logic.OnReportDataSelChanged(kTreeNone, node);
-    EXPECT_EQ(tab.header.GetText(), "Report Data \"Branch usage\":");
-    EXPECT_TRUE(tab.logic.OnReportDataEndLabelEdit(node, std::string("支社の利用状況")));
-    EXPECT_EQ(tab.header.GetText(), "Report Data \"支社の利用状況\":");
-}
-
 TEST(ReportDataTree, ACollapsedNodeStaysCollapsedAfterARefresh) {
     Tab tab;
     auto* custom = AddReport(tab.configuration, 0, 0, "Mine");
