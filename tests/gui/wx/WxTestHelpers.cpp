@@ -51,6 +51,8 @@ void Pump(std::chrono::milliseconds time) {
     } while (std::chrono::steady_clock::now() < end);
 }
 
+std::string InProgress(const std::string& picture) { return picture + "." + std::to_string(getpid()) + ".png"; }
+
 std::string SaveScreenshot(wxWindow& window, const std::string& name) {
     window.Raise();
     window.Refresh();
@@ -60,20 +62,21 @@ std::string SaveScreenshot(wxWindow& window, const std::string& name) {
     std::filesystem::create_directories(folder);
     const std::string path = (folder / (name + ".png")).string();
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::filesystem::remove(path);
+    const std::string taking = InProgress(path);
+    std::filesystem::remove(taking);
     const unsigned long id = XWindowOf(window);
     if (id == 0) {
         ADD_FAILURE() << name << ": the window has no X window";
         return path;
     }
-    const std::string taken =
-        Run("import -silent -window " + std::to_string(id) + " '" + path + "' 2>&1");
-    if (!std::filesystem::exists(path)) {
+    const std::string taken = Run("import -silent -window " + std::to_string(id) + " '" + taking + "' 2>&1");
+    if (!std::filesystem::exists(taking)) {
         ADD_FAILURE() << name << ": import took no picture: " << taken;
         return path;
     }
-    const std::string colours = Run("identify -format %k '" + path + "' 2>&1");
+    const std::string colours = Run("identify -format %k '" + taking + "' 2>&1");
     EXPECT_GT(std::atoi(colours.c_str()), 1) << name << ": the picture has one colour (" << colours << ")";
+    std::filesystem::rename(taking, path);
     return path;
 }
 

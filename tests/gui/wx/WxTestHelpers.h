@@ -26,6 +26,11 @@ std::string TestRunFolder(const std::string& base);
 // Lets the toolkit draw and deliver what is pending, for `time`.
 void Pump(std::chrono::milliseconds time = std::chrono::milliseconds(150));
 
+// A picture is taken under a name of this process (`picture` with the
+// process id) and then renamed to `picture` whole: another test run in the
+// same build folder may take the same picture at the same time.
+std::string InProgress(const std::string& picture);
+
 // Saves what the X server shows of `window` as gui-shots/<name>.png in the
 // build folder and returns the path. The test fails when the picture could
 // not be taken or has one colour only (nothing drawn).

@@ -112,7 +112,8 @@ std::string RunCommand(const std::string& command) {
 // of `area` from the display and closes the menu.
 void ShootPopupMenu(wxWindow& target, wxPoint at, const wxRect& area, const std::vector<int>& keys,
                     const std::string& name) {
-    const std::filesystem::path shot = std::filesystem::path(TABULON_GUI_SHOTS) / (Shot(name) + ".png");
+    const std::filesystem::path picture = std::filesystem::path(TABULON_GUI_SHOTS) / (Shot(name) + ".png");
+    const std::filesystem::path shot = InProgress(picture.string());
     std::filesystem::create_directories(shot.parent_path());
     std::filesystem::remove(shot);
     bool done = false;
@@ -152,6 +153,7 @@ void ShootPopupMenu(wxWindow& target, wxPoint at, const wxRect& area, const std:
     Pump(std::chrono::milliseconds(300));
     top->Unbind(wxEVT_CHAR_HOOK, swallowEsc);
     EXPECT_TRUE(std::filesystem::exists(shot)) << name;
+    if (std::filesystem::exists(shot)) std::filesystem::rename(shot, picture);
 }
 
 template <typename Item>
