@@ -357,6 +357,7 @@ TEST_F(DeliveryPageTest, BrowsingStoresTheChosenFolderAndCancellingChangesNothin
     logic.OnBrowse();
     ASSERT_EQ(shell.asked.size(), 1u);
     EXPECT_EQ(shell.asked[0].first, "Select Folder");
+    EXPECT_EQ(shell.asked[0].second, "/srv/reports") << "the browser opens on the delivery's folder";
     EXPECT_EQ(std::string(item.GetDirectory().CStr()), "/srv/reports");
     EXPECT_EQ(folder.GetText(), "/srv/reports");
     EXPECT_EQ(modified, 0);
@@ -404,7 +405,7 @@ TEST_F(DeliveryPageTest, WithoutADeliveryThePageHidesAndEditsStoreNothing) {
     EXPECT_EQ(std::string(item.GetSender().CStr()), "");
 }
 
-TEST(DeliveryLayoutTest, RowsStandAtTheirFixedTopsAndReachTheRightEdge) {
+TEST(DeliveryLayoutTest, RowsKeepTheirPitchAndReachTheRightEdge) {
     const auto sizeOf = [](int id) -> CtlSize {
         switch (id) {
         case kDlvBrowse:
@@ -418,16 +419,18 @@ TEST(DeliveryLayoutTest, RowsStandAtTheirFixedTopsAndReachTheRightEdge) {
         }
     };
     const auto rects = DeliveryPageLayout({600, 460}, sizeOf);
-    EXPECT_EQ(rects.at(kDlvTypeLabel), (CtlRect{7, 30, 100, 20}));
+    EXPECT_EQ(rects.at(kDlvTypeLabel), (CtlRect{7, 26, 100, 20}));
     EXPECT_EQ(rects.at(kDlvType), (CtlRect{137, 26, 456, 20}));
     EXPECT_EQ(rects.at(kDlvBrowse), (CtlRect{563, 92, 30, 28}));
     EXPECT_EQ(rects.at(kDlvFolder), (CtlRect{137, 92, 426, 20}));
-    EXPECT_EQ(rects.at(kDlvEmailText), (CtlRect{7, 175, 586, 96}));
-    EXPECT_EQ(rects.at(kDlvServerLabel), (CtlRect{7, 283, 130, 20}));
-    EXPECT_EQ(rects.at(kDlvServer), (CtlRect{137, 279, 326, 20}));
-    EXPECT_EQ(rects.at(kDlvPortLabel), (CtlRect{476, 283, 28, 17}));
-    EXPECT_EQ(rects.at(kDlvPort), (CtlRect{514, 278, 79, 20}));
-    EXPECT_EQ(rects.at(kDlvPassword), (CtlRect{137, 401, 456, 20}));
+    // The browse button's row is taller than the pitch leaves room for.
+    EXPECT_EQ(rects.at(kDlvSubject), (CtlRect{137, 126, 456, 24}));
+    EXPECT_EQ(rects.at(kDlvEmailText), (CtlRect{7, 180, 586, 96}));
+    EXPECT_EQ(rects.at(kDlvServerLabel), (CtlRect{7, 284, 124, 20}));
+    EXPECT_EQ(rects.at(kDlvServer), (CtlRect{137, 284, 326, 20}));
+    EXPECT_EQ(rects.at(kDlvPortLabel), (CtlRect{476, 285, 28, 17}));
+    EXPECT_EQ(rects.at(kDlvPort), (CtlRect{514, 284, 79, 20}));
+    EXPECT_EQ(rects.at(kDlvPassword), (CtlRect{137, 408, 456, 20}));
 }
 
 }  // namespace

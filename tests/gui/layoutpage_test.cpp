@@ -3,12 +3,18 @@
 // the texts.
 
 #include "fakes/FakePorts.h"
+#include "gui/logic/DeliveryPage.h"
 #include "gui/logic/LayoutPage.h"
 #include "gui/logic/Texts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <set>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -296,13 +302,15 @@ TEST(LayoutLayoutTest, FieldsEndTenPixelsShortOfTheRightAndButtonsSitThere) {
         return {60, 22};
     };
     const auto rects = LayoutPageLayout({500, 300}, sizeOf);
-    EXPECT_EQ(rects.at(kLayTitleLabel), (CtlRect{7, 30, 100, 22}));
+    EXPECT_EQ(rects.at(kLayTitleLabel), (CtlRect{7, 25, 100, 22}));
     EXPECT_EQ(rects.at(kLayTitle), (CtlRect{137, 25, 346, 22}));
     EXPECT_EQ(rects.at(kLayFrontLogoButton), (CtlRect{453, 58, 30, 28}));
     EXPECT_EQ(rects.at(kLayFrontLogo), (CtlRect{137, 58, 316, 22}));
-    EXPECT_EQ(rects.at(kLaySpin), (CtlRect{465, 190, 18, 26}));
-    EXPECT_EQ(rects.at(kLayFontSize), (CtlRect{137, 190, 328, 22}));
-    EXPECT_EQ(rects.at(kLayLanguage), (CtlRect{137, 223, 346, 22}));
+    // The button's row is taller than the pitch leaves room for.
+    EXPECT_EQ(rects.at(kLayHeaderLogo), (CtlRect{137, 92, 316, 22}));
+    EXPECT_EQ(rects.at(kLaySpin), (CtlRect{465, 192, 18, 26}));
+    EXPECT_EQ(rects.at(kLayFontSize), (CtlRect{137, 192, 328, 22}));
+    EXPECT_EQ(rects.at(kLayLanguage), (CtlRect{137, 225, 346, 22}));
     // A label whose text is wider than 100 takes what it needs, short of the field.
     const auto wide = LayoutPageLayout({500, 300}, [](int id) -> CtlSize {
         return id == kLayFrontLogoLabel ? CtlSize{112, 17} : id == kLayTitleLabel ? CtlSize{160, 17} : CtlSize{60, 17};
@@ -310,6 +318,65 @@ TEST(LayoutLayoutTest, FieldsEndTenPixelsShortOfTheRightAndButtonsSitThere) {
     EXPECT_EQ(wide.at(kLayFrontLogoLabel).width, 112);
     EXPECT_EQ(wide.at(kLayTitleLabel).width, 125);
     EXPECT_EQ(wide.at(kLayFontLabel).width, 100);
+}
+
+// With the toolkit's taller controls (GTK's drop-downs and edits are 34
+// pixels high) no two controls of the page touch, and every label is centred
+// on its row; the same holds for the delivery page (e-mail and file fields
+// are never shown together).
+TEST(EditorPageLayoutTest, TallControlsNeitherTouchNorLeaveTheirLabelsBehind) {
+    const auto tall = [](int id) -> CtlSize {
+        if (id == kLayFrontLogoButton || id == kLayHeaderLogoButton || id == kDlvBrowse) return {30, 34};
+        if (id == kLaySpin) return {80, 34};
+        const bool label = id == kLayTitleLabel || id == kLayFrontLogoLabel || id == kLayHeaderLogoLabel ||
+                           id == kLayPageSizeLabel || id == kLayFontLabel || id == kLayFontSizeLabel ||
+                           id == kLayLanguageLabel || id == kDlvTypeLabel || id == kDlvFilenameLabel ||
+                           id == kDlvSenderLabel || id == kDlvFolderLabel || id == kDlvRecipientsLabel ||
+                           id == kDlvSubjectLabel || id == kDlvEmailTextLabel || id == kDlvServerLabel ||
+                           id == kDlvPortLabel || id == kDlvUserNameLabel || id == kDlvPasswordLabel;
+        return label ? CtlSize{60, 17} : CtlSize{100, 34};
+    };
+    const std::set<int> fileOnly{kDlvFilename, kDlvFilenameLabel, kDlvFolder, kDlvFolderLabel, kDlvBrowse};
+    // An edit and the button or spin at its end make one control.
+    const std::set<std::pair<int, int>> joined{{kLayFrontLogo, kLayFrontLogoButton},
+                                               {kLayHeaderLogo, kLayHeaderLogoButton},
+                                               {kLayFontSize, kLaySpin},
+                                               {kDlvFolder, kDlvBrowse}};
+    struct Page {
+        const char* name;
+        std::map<int, CtlRect> rects;
+        std::vector<std::pair<int, int>> labelled;  // label, field
+    };
+    const Page pages[] = {
+        {"layout", LayoutPageLayout({600, 400}, tall),
+         {{kLayTitleLabel, kLayTitle}, {kLayFrontLogoLabel, kLayFrontLogo}, {kLayHeaderLogoLabel, kLayHeaderLogo},
+          {kLayPageSizeLabel, kLayPageSize}, {kLayFontLabel, kLayFont}, {kLayFontSizeLabel, kLayFontSize},
+          {kLayLanguageLabel, kLayLanguage}}},
+        {"delivery", DeliveryPageLayout({600, 460}, tall),
+         {{kDlvTypeLabel, kDlvType}, {kDlvFilenameLabel, kDlvFilename}, {kDlvSenderLabel, kDlvSender},
+          {kDlvFolderLabel, kDlvFolder}, {kDlvRecipientsLabel, kDlvRecipients}, {kDlvSubjectLabel, kDlvSubject},
+          {kDlvServerLabel, kDlvServer}, {kDlvPortLabel, kDlvPort}, {kDlvUserNameLabel, kDlvUserName},
+          {kDlvPasswordLabel, kDlvPassword}}},
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        for (auto a = page.rects.begin(); a != page.rects.end(); ++a) {
+            for (auto b = std::next(a); b != page.rects.end(); ++b) {
+                if (fileOnly.count(a->first) != fileOnly.count(b->first)) continue;
+                if (joined.count({a->first, b->first}) != 0 || joined.count({b->first, a->first}) != 0) continue;
+                const CtlRect& r = a->second;
+                const CtlRect& q = b->second;
+                // Touching counts: a shared edge shows as one line.
+                const bool apart = r.Right() < q.x || q.Right() < r.x || r.y + r.height < q.y || q.y + q.height < r.y;
+                EXPECT_TRUE(apart) << "controls " << a->first << " and " << b->first;
+            }
+        }
+        for (const auto& [label, field] : page.labelled) {
+            const CtlRect& l = page.rects.at(label);
+            const CtlRect& f = page.rects.at(field);
+            EXPECT_LE(std::abs((2 * l.y + l.height) - (2 * f.y + f.height)), 2) << "label " << label;
+        }
+    }
 }
 
 }  // namespace

@@ -780,12 +780,16 @@ TEST(ReportDataCommands, RenameAcceptsAnyTextAndACancelChangesNothing) {
     t.tree.EndLabelEdit(std::nullopt);
     EXPECT_EQ(std::string(t.ItemAt(node)->GetDescription().CStr()), "Apps");
     EXPECT_EQ(t.modified, 0);
-    // A name another item has is accepted; the header keeps the old name.
+    // A name another item has is accepted; the header above the page takes
+    // the new name (Japanese too).
     t.logic.OnReportDataKeyDown(kKeyF2);
     t.tree.EndLabelEdit(std::string("Usage and Risk"));
     EXPECT_EQ(std::string(t.ItemAt(node)->GetDescription().CStr()), "Usage and Risk");
     EXPECT_EQ(t.tree.GetItemText(node), "Usage and Risk");
-    EXPECT_EQ(t.header.GetText(), "Report Data \"Apps\":");
+    EXPECT_EQ(t.header.GetText(), "Report Data \"Usage and Risk\":");
+    t.logic.OnReportDataKeyDown(kKeyF2);
+    t.tree.EndLabelEdit(std::string("支社の利用状況"));
+    EXPECT_EQ(t.header.GetText(), "Report Data \"支社の利用状況\":");
     EXPECT_GT(t.modified, 0);
 }
 

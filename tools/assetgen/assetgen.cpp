@@ -381,6 +381,16 @@ void GuiImages(const std::filesystem::path& out) {
     Save(folder, out / "GuiImages" / "bitmap168.png");
     Image mail = MailGlyph(16);
     Save(mail, out / "GuiImages" / "bitmap169.png");
+
+    // The program icon (window, About box): a report sheet with a bar chart
+    // on a navy tile, 32 x 32.
+    Image program = Blank(32, 32);
+    FillRect(program, 0, 0, 32, 32, kNavy);
+    FillRect(program, 7, 3, 25, 29, kWhite);
+    FillRect(program, 7, 3, 25, 7, kBlue);
+    const int heights[] = {7, 13, 10, 17};
+    for (int b = 0; b < 4; ++b) FillRect(program, 9 + b * 4, 26 - heights[b], 12 + b * 4, 26, IndexColour(b + 3));
+    Save(program, out / "GuiImages" / "icon128.png");
 }
 
 }  // namespace

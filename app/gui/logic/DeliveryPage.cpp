@@ -47,39 +47,73 @@ std::map<int, CtlRect> DeliveryPageLayout(CtlSize client, const std::function<Ct
     const int right = client.width - 7;
     const int field = left + 130;
     std::map<int, CtlRect> rects;
-    auto label = [&](int id, int top, int width = 0) {
-        const CtlSize size = sizeOf(id);
-        rects[id] = {left, top, width != 0 ? width : LabelWidth(size.width), size.height};
+    // Rows keep their pitch while the controls fit in it and move down
+    // where the toolkit's controls are taller, so that none overlap; labels
+    // are centred on their row. The folder and the e-mail fields share rows.
+    int top = 26;
+    auto height = [&](std::initializer_list<int> ids) {
+        int most = 0;
+        for (int id : ids) most = std::max(most, sizeOf(id).height);
+        return most;
     };
-    auto wide = [&](int id, int top, int from, int to) { rects[id] = {from, top, to - from, sizeOf(id).height}; };
+    auto label = [&](int id, int rowTop, int rowHeight, int width = 0) {
+        const CtlSize size = sizeOf(id);
+        rects[id] = {left, rowTop + (rowHeight - size.height) / 2, width != 0 ? width : LabelWidth(size.width),
+                     size.height};
+    };
+    auto wide = [&](int id, int rowTop, int from, int to) { rects[id] = {from, rowTop, to - from, sizeOf(id).height}; };
+    // Lays out one row of `rowHeight` at `top` and moves `top` on.
+    auto next = [&](int rowHeight, int pitch) { top += std::max(pitch, rowHeight + kRowGap); };
 
-    label(kDlvTypeLabel, 30);
-    wide(kDlvType, 26, field, right);
-    label(kDlvFilenameLabel, 63);
-    label(kDlvSenderLabel, 63);
-    wide(kDlvFilename, 59, field, right);
-    wide(kDlvSender, 59, field, right);
-    label(kDlvFolderLabel, 96);
-    label(kDlvRecipientsLabel, 96);
+    int h = height({kDlvType});
+    label(kDlvTypeLabel, top, h);
+    wide(kDlvType, top, field, right);
+    next(h, 33);
+    h = height({kDlvFilename, kDlvSender});
+    label(kDlvFilenameLabel, top, h);
+    label(kDlvSenderLabel, top, h);
+    wide(kDlvFilename, top, field, right);
+    wide(kDlvSender, top, field, right);
+    next(h, 33);
+    h = height({kDlvFolder, kDlvBrowse, kDlvRecipients});
+    label(kDlvFolderLabel, top, h);
+    label(kDlvRecipientsLabel, top, h);
     const CtlSize browse = sizeOf(kDlvBrowse);
-    rects[kDlvBrowse] = {right - browse.width, 92, browse.width, browse.height};
-    wide(kDlvFolder, 92, field, right - browse.width);
-    wide(kDlvRecipients, 92, field, right);
-    label(kDlvSubjectLabel, 129);
-    wide(kDlvSubject, 125, field, right);
-    label(kDlvEmailTextLabel, 157);
-    rects[kDlvEmailText] = {left, 175, right - left, 4 * sizeOf(kDlvSubject).height};
-    label(kDlvServerLabel, 283, 130);
-    wide(kDlvServer, 279, field, right - 130);
+    rects[kDlvBrowse] = {right - browse.width, top, browse.width, browse.height};
+    wide(kDlvFolder, top, field, right - browse.width);
+    wide(kDlvRecipients, top, field, right);
+    next(h, 33);
+    h = height({kDlvSubject});
+    label(kDlvSubjectLabel, top, h);
+    wide(kDlvSubject, top, field, right);
+    next(h, 32);
+    h = sizeOf(kDlvEmailTextLabel).height;
+    label(kDlvEmailTextLabel, top, h);
+    // The label stands right above its box.
+    top += std::max(18, h + 2);
+    h = 4 * sizeOf(kDlvSubject).height;
+    rects[kDlvEmailText] = {left, top, right - left, h};
+    next(h, 104);
+    h = height({kDlvServer, kDlvPort});
+    label(kDlvServerLabel, top, h, field - left - kRowGap);
+    wide(kDlvServer, top, field, right - 130);
     const CtlSize portLabel = sizeOf(kDlvPortLabel);
-    rects[kDlvPortLabel] = {right - left - 110, 283, portLabel.width, portLabel.height};
-    wide(kDlvPort, 278, rects[kDlvPortLabel].Right() + 10, right);
-    wide(kDlvUseTls, 313, field, right);
-    wide(kDlvAnonymous, 337, field, right);
-    label(kDlvUserNameLabel, 371);
-    wide(kDlvUserName, 367, field, right);
-    label(kDlvPasswordLabel, 405);
-    wide(kDlvPassword, 401, field, right);
+    rects[kDlvPortLabel] = {right - left - 110, top + (h - portLabel.height) / 2, portLabel.width, portLabel.height};
+    wide(kDlvPort, top, rects[kDlvPortLabel].Right() + 10, right);
+    next(h, 34);
+    h = height({kDlvUseTls});
+    wide(kDlvUseTls, top, field, right);
+    next(h, 24);
+    h = height({kDlvAnonymous});
+    wide(kDlvAnonymous, top, field, right);
+    next(h, 30);
+    h = height({kDlvUserName});
+    label(kDlvUserNameLabel, top, h);
+    wide(kDlvUserName, top, field, right);
+    next(h, 34);
+    h = height({kDlvPassword});
+    label(kDlvPasswordLabel, top, h);
+    wide(kDlvPassword, top, field, right);
     return rects;
 }
 
@@ -264,7 +298,8 @@ void CDeliveryPageLogic::OnTypeChange() {
 }
 
 void CDeliveryPageLogic::OnBrowse() {
-    const std::optional<std::string> folder = m_shell.ChooseFolder(Str(ETextId::DeliverySelectFolder), std::string());
+    // The browser opens on the folder the delivery has now.
+    const std::optional<std::string> folder = m_shell.ChooseFolder(Str(ETextId::DeliverySelectFolder), m_folder);
     // A path longer than the store reads back would be gone after the next
     // start: such a choice changes nothing, as a cancel.
     if (!folder || !FitsField(EField::DeliveryDirectory, *folder)) return;

@@ -75,6 +75,8 @@ struct CtlSize {
 // toolkit's font is wider than the one those widths were made for, so a
 // label whose text needs more takes it, up to 5 pixels short of the field.
 inline int LabelWidth(int natural) { return natural < 100 ? 100 : (natural > 125 ? 125 : natural); }
+// The least room between two rows of controls on an editor page.
+inline constexpr int kRowGap = 6;
 
 // Puts `text` into `edit` only when it differs, as dialog data exchange
 // does: an edit whose text stays the same sends no update.

@@ -51,31 +51,33 @@ std::map<int, CtlRect> LayoutPageLayout(CtlSize client, const std::function<CtlS
     const int end = client.width - 7 - 10;
     const int field = left + 130;
     std::map<int, CtlRect> rects;
-    auto label = [&](int id, int top) {
-        const CtlSize size = sizeOf(id);
-        rects[id] = {left, top, LabelWidth(size.width), size.height};
+    // One row a field: rows keep their pitch of 33 while the controls fit
+    // in it and move down where the toolkit's controls are taller, so that
+    // no two touch; the label is centred on its row.
+    int top = 25;
+    auto row = [&](int labelId, std::initializer_list<int> fields, int pitch) {
+        int height = 0;
+        for (int id : fields) height = std::max(height, sizeOf(id).height);
+        const CtlSize label = sizeOf(labelId);
+        rects[labelId] = {left, top + (height - label.height) / 2, LabelWidth(label.width), label.height};
+        const int rowTop = top;
+        top += std::max(pitch, height + kRowGap);
+        return rowTop;
     };
-    auto wide = [&](int id, int top, int to) { rects[id] = {field, top, to - field, sizeOf(id).height}; };
+    auto wide = [&](int id, int rowTop, int to) { rects[id] = {field, rowTop, to - field, sizeOf(id).height}; };
     // A button or the spin at the end of the row, its edit up to it.
-    auto pair = [&](int edit, int side, int top) {
+    auto pair = [&](int edit, int side, int rowTop) {
         const CtlSize size = sizeOf(side);
-        rects[side] = {end - size.width, top, size.width, size.height};
-        wide(edit, top, end - size.width);
+        rects[side] = {end - size.width, rowTop, size.width, size.height};
+        wide(edit, rowTop, end - size.width);
     };
-    label(kLayTitleLabel, 30);
-    wide(kLayTitle, 25, end);
-    label(kLayFrontLogoLabel, 63);
-    pair(kLayFrontLogo, kLayFrontLogoButton, 58);
-    label(kLayHeaderLogoLabel, 96);
-    pair(kLayHeaderLogo, kLayHeaderLogoButton, 91);
-    label(kLayPageSizeLabel, 129);
-    wide(kLayPageSize, 124, end);
-    label(kLayFontLabel, 162);
-    wide(kLayFont, 157, end);
-    label(kLayFontSizeLabel, 195);
-    pair(kLayFontSize, kLaySpin, 190);
-    label(kLayLanguageLabel, 223);
-    wide(kLayLanguage, 223, end);
+    wide(kLayTitle, row(kLayTitleLabel, {kLayTitle}, 33), end);
+    pair(kLayFrontLogo, kLayFrontLogoButton, row(kLayFrontLogoLabel, {kLayFrontLogo, kLayFrontLogoButton}, 33));
+    pair(kLayHeaderLogo, kLayHeaderLogoButton, row(kLayHeaderLogoLabel, {kLayHeaderLogo, kLayHeaderLogoButton}, 33));
+    wide(kLayPageSize, row(kLayPageSizeLabel, {kLayPageSize}, 33), end);
+    wide(kLayFont, row(kLayFontLabel, {kLayFont}, 33), end);
+    pair(kLayFontSize, kLaySpin, row(kLayFontSizeLabel, {kLayFontSize, kLaySpin}, 33));
+    wide(kLayLanguage, row(kLayLanguageLabel, {kLayLanguage}, 33), end);
     return rects;
 }
 

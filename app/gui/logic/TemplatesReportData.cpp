@@ -224,6 +224,8 @@ bool CTemplatesLogic::OnReportDataEndLabelEdit(TreeItem node, const std::optiona
     if (CReportConfigItem* item = ReportItemOf(node)) {
         item->SetDescription(CBasicString(text->c_str()));
         if (m_setModified) m_setModified();
+        // The node was selected already: no selection change renames the header.
+        if (m_pTree->GetSelectedItem() == node) ShowReportDataNode(node);
     }
     return true;
 }

@@ -121,6 +121,10 @@ CReportEditorPage::CReportEditorPage(wxWindow* parent, IMessageBoxes& boxes, std
     m_progress->SetRange(0, 100);
     m_progress->SetStep(5);
     m_progress->Widget()->Hide();
+    // Tab reads the page from the top: the two upper lists, the two
+    // drop-downs, then the delivery list.
+    m_layout->Widget()->MoveBeforeInTabOrder(m_lists[Index(EEditorList::Deliveries)]->Widget());
+    m_adServer->Widget()->MoveAfterInTabOrder(m_layout->Widget());
 
     m_menus = std::make_unique<guiwx::WxPopupMenus>(page, programFolder);
     m_logic = std::make_unique<CReportEditorLogic>(

@@ -2,11 +2,15 @@
 
 #include "gui/wx/WxTexts.h"
 
+#include "gui/wx/WxPaneImages.h"
+
 #include "core/ProgramFolders.h"
 #include "gui/logic/MainDialogLayout.h"
 #include "gui/logic/Texts.h"
 
+#include <wx/iconbndl.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/statline.h>
 
 #include <algorithm>
@@ -44,8 +48,15 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
 
     auto* ok = new wxButton(this, wxID_OK, Label(ETextId::AboutOk));
     ok->SetDefault();
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    const wxBitmap icon = guiwx::LoadIcon(GetProgramFolder().CStr(), guiwx::kIconProgram);
+    if (icon.IsOk()) {
+        m_icon = new wxStaticBitmap(this, wxID_ANY, icon);
+        top->Add(m_icon, 0, wxLEFT | wxTOP, 16);
+    }
+    top->Add(texts, 0, wxALL, 16);
     auto* all = new wxBoxSizer(wxVERTICAL);
-    all->Add(texts, 0, wxALL, 16);
+    all->Add(top);
     all->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, 16);
     all->Add(ok, 0, wxALIGN_RIGHT | wxALL, 12);
     SetSizerAndFit(all);
@@ -57,12 +68,20 @@ CTabulonDialog::CTabulonDialog(IConfigStore& store)
                wxCAPTION | wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_store(store) {
     SetBackgroundColour(*wxWHITE);
+    const wxBitmap icon = guiwx::LoadIcon(GetProgramFolder().CStr(), guiwx::kIconProgram);
+    if (icon.IsOk()) {
+        wxIcon program;
+        program.CopyFromBitmap(icon);
+        SetIcon(program);
+    }
     m_tabs = std::make_unique<guiwx::WxTabControl>(this, kTabCtrlId);
     m_tabCtrl = m_tabs->Widget();
     m_saveButton = std::make_unique<guiwx::WxButton>(this, kSaveId, std::string(Text(ETextId::ButtonSave)));
     m_save = m_saveButton->Widget();
     m_exit = new wxButton(this, wxID_CANCEL, Label(ETextId::ButtonExit));
     m_about = new wxButton(this, kAboutId, Label(ETextId::AboutEntry));
+    // Tab reads the bottom row from the left: About, Save, Exit.
+    m_about->MoveBeforeInTabOrder(m_save);
     m_save->SetToolTip(Label(ETextId::TipSave));
     m_exit->SetToolTip(Label(ETextId::TipExit));
     // Save and Exit share one size, as in the dialog template.

@@ -16,21 +16,25 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include <memory>
 
 namespace gui {
 
-// The About box: the title in bold and the program's version.
+// The About box: the program icon, the title in bold and the program's version.
 class CAboutDlg final : public wxDialog {
 public:
     explicit CAboutDlg(wxWindow* parent);
 
     wxStaticText* GetTitleText() const { return m_title; }
     wxStaticText* GetVersionText() const { return m_version; }
+    // Null when the picture cannot be read.
+    wxStaticBitmap* GetIcon() const { return m_icon; }
 
 private:
+    wxStaticBitmap* m_icon = nullptr;
     wxStaticText* m_title = nullptr;
     wxStaticText* m_version = nullptr;
 };

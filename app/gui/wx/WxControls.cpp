@@ -2,6 +2,8 @@
 
 #include "gui/wx/WxPaneImages.h"
 
+#include <wx/choice.h>
+#include <wx/control.h>
 #include <wx/dcbuffer.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -14,15 +16,25 @@ namespace guiwx {
 
 // ---- combo box
 
+namespace {
+
+// A list to choose from is a plain drop-down (no text cursor, no typing); a
+// box that also takes typing is a combo box with its entry.
+wxControlWithItems* MakeComboWidget(wxWindow* parent, wxWindowID id, bool editable, long style) {
+    if (!editable) return new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, style);
+    return new wxComboBox(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr, style);
+}
+
+}  // namespace
+
 WxComboBox::WxComboBox(wxWindow* parent, wxWindowID id, bool editable, long style)
-    : WxWindow(new wxComboBox(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                              (editable ? 0 : wxCB_READONLY) | style)),
-      m_editable(editable) {
-    Listen(Widget(), wxEVT_COMBOBOX, [this](wxCommandEvent& event) {
+    : WxWindow(MakeComboWidget(parent, id, editable, style)), m_editable(editable) {
+    const auto selected = [this](wxCommandEvent& event) {
         event.Skip();
         if (m_fromCode == 0 && m_comboEvents != nullptr) m_comboEvents->OnSelChange();
-    });
+    };
     if (m_editable) {
+        Listen(Widget(), wxEVT_COMBOBOX, selected);
         Listen(Widget(), wxEVT_TEXT, [this](wxCommandEvent& event) {
             event.Skip();
             // Choosing an entry also changes the text; that is a selection change only.
@@ -30,11 +42,13 @@ WxComboBox::WxComboBox(wxWindow* parent, wxWindowID id, bool editable, long styl
                 m_comboEvents->OnEditChange();
             }
         });
+    } else {
+        Listen(Widget(), wxEVT_CHOICE, selected);
     }
 }
 
 int WxComboBox::InsertString(int index, const std::string& text) {
-    wxComboBox* combo = Widget();
+    wxControlWithItems* combo = Widget();
     if (combo == nullptr) return -1;
     if (index < 0 || index > GetCount()) index = GetCount();
     ++m_fromCode;
@@ -52,7 +66,7 @@ bool WxComboBox::DeleteString(int index) {
 }
 
 void WxComboBox::ResetContent() {
-    if (wxComboBox* combo = Widget()) {
+    if (wxControlWithItems* combo = Widget()) {
         ++m_fromCode;
         combo->Clear();
         --m_fromCode;
@@ -60,7 +74,7 @@ void WxComboBox::ResetContent() {
 }
 
 int WxComboBox::GetCount() const {
-    const wxComboBox* combo = Widget();
+    const wxControlWithItems* combo = Widget();
     return combo != nullptr ? static_cast<int>(combo->GetCount()) : 0;
 }
 
@@ -77,32 +91,31 @@ std::intptr_t WxComboBox::GetItemData(int index) const {
 }
 
 int WxComboBox::GetCurSel() const {
-    const wxComboBox* combo = Widget();
+    const wxControlWithItems* combo = Widget();
     return combo != nullptr ? combo->GetSelection() : -1;
 }
 
 void WxComboBox::SetCurSel(int index) {
-    wxComboBox* combo = Widget();
+    wxControlWithItems* combo = Widget();
     if (combo == nullptr) return;
     ++m_fromCode;
     combo->SetSelection(Valid(index) ? index : wxNOT_FOUND);
-    if (!Valid(index) && m_editable) combo->ChangeValue(wxString());
+    if (!Valid(index) && m_editable) EditableWidget()->ChangeValue(wxString());
     --m_fromCode;
 }
 
 void WxComboBox::SetText(const std::string& text) {
-    wxComboBox* combo = Widget();
-    if (combo == nullptr || !m_editable) return;
+    wxComboBox* combo = EditableWidget();
+    if (combo == nullptr) return;
     ++m_fromCode;
     combo->ChangeValue(ToWx(text));
     --m_fromCode;
 }
 
 std::string WxComboBox::GetText() const {
-    const wxComboBox* combo = Widget();
-    if (combo == nullptr) return {};
     if (!m_editable) return GetLBText(GetCurSel());
-    return FromWx(combo->GetValue());
+    const wxComboBox* combo = EditableWidget();
+    return combo != nullptr ? FromWx(combo->GetValue()) : std::string();
 }
 
 // ---- check box and radio button
@@ -174,7 +187,8 @@ void WxStatic::SetTextColour(gui::Rgb colour) {
 // ---- header band
 
 WxHeaderBand::WxHeaderBand(wxWindow* parent, wxWindowID id, const std::string& text)
-    : WxWindow(new wxPanel(parent, id, wxDefaultPosition, wxSize(-1, 20), wxFULL_REPAINT_ON_RESIZE)), m_text(text) {
+    : WxWindow(new WxNoFocus<wxPanel>(parent, id, wxDefaultPosition, wxSize(-1, 20), wxFULL_REPAINT_ON_RESIZE)),
+      m_text(text) {
     wxPanel* panel = Widget();
     panel->SetBackgroundStyle(wxBG_STYLE_PAINT);
     Listen(panel, wxEVT_PAINT, [this](wxPaintEvent&) {
@@ -200,7 +214,15 @@ void WxHeaderBand::Draw(wxDC& dc, const wxSize& size) const {
     dc.SetFont(font);
     dc.SetTextForeground(wxColour(fore.r, fore.g, fore.b));
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    const wxString text = ToWx(m_text);
+    // The text ends short of the icons on the band, shortened with "..." when it is longer.
+    int end = size.GetWidth() - 4;
+    if (const wxPanel* panel = Widget()) {
+        for (const wxWindow* child : panel->GetChildren()) {
+            if (child->IsShown()) end = std::min(end, child->GetPosition().x - 4);
+        }
+    }
+    const wxString text =
+        wxControl::Ellipsize(ToWx(m_text), dc, wxELLIPSIZE_END, std::max(end - 4, 0), wxELLIPSIZE_FLAGS_NONE);
     const wxSize extent = dc.GetTextExtent(text);
     dc.DrawText(text, 4, std::max(0, (size.GetHeight() - extent.GetHeight()) / 2));
 }
@@ -270,6 +292,14 @@ void ShowItemBitmap(wxMenuItem* item) {
 #endif
 }
 
+// An entry's text, shortened with "..." where an item name would make the
+// menu as wide as the screen.
+wxString EntryText(const std::string& text) {
+    const wxString label = ToWx(text);
+    if (label.length() <= WxPopupMenus::kMaxEntryChars) return label;
+    return label.Left(WxPopupMenus::kMaxEntryChars - 3) + "...";
+}
+
 void AddEntries(wxMenu& menu, const std::vector<gui::MenuEntry>& entries, std::map<int, int>& commands,
                 const std::string& pictureFolder) {
     for (const gui::MenuEntry& entry : entries) {
@@ -278,12 +308,12 @@ void AddEntries(wxMenu& menu, const std::vector<gui::MenuEntry>& entries, std::m
         } else if (!entry.submenu.empty()) {
             auto* submenu = new wxMenu;
             AddEntries(*submenu, entry.submenu, commands, pictureFolder);
-            wxMenuItem* item = menu.AppendSubMenu(submenu, ToWx(entry.text));
+            wxMenuItem* item = menu.AppendSubMenu(submenu, EntryText(entry.text));
             item->Enable(!entry.grayed);
         } else {
             const int id = static_cast<int>(commands.size()) + 1;
             commands[id] = entry.id;
-            auto* item = new wxMenuItem(&menu, id, ToWx(entry.text));
+            auto* item = new wxMenuItem(&menu, id, EntryText(entry.text));
             // GTK takes a bitmap only before the item is in its menu.
             bool withBitmap = false;
             if (entry.bitmapId != 0 && !pictureFolder.empty()) {

@@ -6,6 +6,7 @@
 #include "gui/wx/WxWindow.h"
 
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/gauge.h>
 #include <wx/panel.h>
@@ -41,7 +42,10 @@ public:
     std::string GetText() const override;
     void BindComboEvents(gui::IComboBoxEvents* events) override { m_comboEvents = events; }
 
-    wxComboBox* Widget() const { return static_cast<wxComboBox*>(Window()); }
+    // A wxChoice when the box takes no typing, else a wxComboBox.
+    wxControlWithItems* Widget() const { return static_cast<wxControlWithItems*>(Window()); }
+    // The combo box of a box that takes typing; null otherwise.
+    wxComboBox* EditableWidget() const { return m_editable ? static_cast<wxComboBox*>(Window()) : nullptr; }
 
 private:
     bool Valid(int index) const { return index >= 0 && index < GetCount(); }
@@ -145,6 +149,8 @@ public:
         std::map<int, int> commands;  // wx id -> command
     };
     static BuiltMenu BuildMenu(const gui::MenuModel& menu, const std::string& pictureFolder = {});
+    // Longer entry texts end in "..." at this many characters.
+    static constexpr std::size_t kMaxEntryChars = 60;
 
 private:
     wxWeakRef<wxWindow> m_owner;

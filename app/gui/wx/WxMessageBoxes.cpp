@@ -1,6 +1,8 @@
 #include "gui/wx/WxMessageBoxes.h"
 
 #include <wx/msgdlg.h>
+// After wx/msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
 
 namespace guiwx {
 
@@ -24,7 +26,9 @@ long WxMessageBoxes::StyleOf(const MsgBox& box) {
 }
 
 EMsgAnswer WxMessageBoxes::Show(const MsgBox& box) {
-    wxMessageDialog dialog(m_owner, wxString::FromUTF8(box.text), wxString::FromUTF8(box.caption), StyleOf(box));
+    // GTK's own message dialog shows no icon: the generic one draws the
+    // theme's standard icons.
+    wxGenericMessageDialog dialog(m_owner, wxString::FromUTF8(box.text), wxString::FromUTF8(box.caption), StyleOf(box));
     switch (dialog.ShowModal()) {
     case wxID_YES: return EMsgAnswer::Yes;
     case wxID_NO: return EMsgAnswer::No;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Message boxes as values, shown as wxMessageDialog over the window.
+// Message boxes as values, shown as wxGenericMessageDialog over the window.
 
 #include "gui/logic/Ports.h"
 
@@ -15,7 +15,7 @@ public:
 
     gui::EMsgAnswer Show(const gui::MsgBox& box) override;
 
-    // The wxMessageDialog style of `box`: its buttons and icon.
+    // The message dialog style of `box`: its buttons and icon.
     static long StyleOf(const gui::MsgBox& box);
 
 private:

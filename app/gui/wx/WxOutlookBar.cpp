@@ -3,6 +3,7 @@
 #include <wx/control.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/renderer.h>
 
 #include <algorithm>
 
@@ -62,6 +63,25 @@ void WxOutlookBar::BindButton(int index) {
         m_pressed = -1;
         if (clicked) SetActivePane(index);
     });
+    // The keyboard reaches the buttons with Tab: the focused one shows a
+    // focus frame, and Space or Enter opens its pane.
+    Listen(button, wxEVT_SET_FOCUS, [button](wxFocusEvent& event) {
+        event.Skip();
+        button->Refresh();
+    });
+    Listen(button, wxEVT_KILL_FOCUS, [button](wxFocusEvent& event) {
+        event.Skip();
+        button->Refresh();
+    });
+    Listen(button, wxEVT_KEY_DOWN, [this, index](wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        if (!event.HasAnyModifiers() &&
+            (key == WXK_SPACE || key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_NUMPAD_SPACE)) {
+            SetActivePane(index);
+            return;
+        }
+        event.Skip();
+    });
 }
 
 void WxOutlookBar::PaintButton(int index) {
@@ -85,6 +105,7 @@ void WxOutlookBar::PaintButton(int index) {
         wxControl::Ellipsize(pane.text, dc, wxELLIPSIZE_END, std::max(face.width - kTextLeft - 4, 0));
     const wxSize extent = dc.GetTextExtent(shown);
     dc.DrawText(shown, kTextLeft, (face.height - extent.y) / 2);
+    if (button->HasFocus()) wxRendererNative::Get().DrawFocusRect(button, dc, wxRect(face).Deflate(3));
 }
 
 wxWindow* WxOutlookBar::Button(int index) const {
@@ -111,6 +132,20 @@ void WxOutlookBar::Layout() {
     if (m_active >= 0) {
         if (wxWindow* pane = m_panes[static_cast<std::size_t>(m_active)].pane->Window()) {
             pane->SetSize(0, top, size.x, std::max(bottom - top, 0));
+            // Tab goes through the bar as it reads: the buttons above the open
+            // pane, the pane, then the buttons below it.
+            for (int i = 0; i <= m_active && i < count; ++i) {
+                if (wxWindow* button = m_panes[static_cast<std::size_t>(i)].button.get()) {
+                    button->MoveBeforeInTabOrder(pane);
+                }
+            }
+            wxWindow* previous = pane;
+            for (int i = m_active + 1; i < count; ++i) {
+                if (wxWindow* button = m_panes[static_cast<std::size_t>(i)].button.get()) {
+                    button->MoveAfterInTabOrder(previous);
+                    previous = button;
+                }
+            }
         }
     }
 }

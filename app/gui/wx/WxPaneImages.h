@@ -16,6 +16,8 @@ namespace guiwx {
 inline constexpr int kImageStripCount = 45;
 inline constexpr int kIconCreate = 140;
 inline constexpr int kIconDelete = 141;
+// The program icon: the window's and the About box's.
+inline constexpr int kIconProgram = 128;
 
 // The outlook bar's icons in the order of its buttons: appliances,
 // consolidation groups, report data, layouts, deliveries, directory servers.

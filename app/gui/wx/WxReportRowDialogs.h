@@ -55,7 +55,7 @@ public:
     // For tests.
     wxTextCtrl* SpanEdit() const { return m_span->Widget(); }
     wxTextCtrl* OffsetEdit() const { return m_offset->Widget(); }
-    wxComboBox* UnitList() const { return m_unit->Widget(); }
+    wxControlWithItems* UnitList() const { return m_unit->Widget(); }
     wxStaticText* Summary() const { return m_summary->Widget(); }
     wxStaticText* UnitLabel() const { return m_unitLabel->Widget(); }
 

@@ -4,8 +4,10 @@
 
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
 #include <wx/utils.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +16,31 @@
 
 namespace guiwx {
 
+namespace {
+
+// wx hands the start folder to GTK's chooser as a file to select, which an
+// unshown chooser ignores: it opens on "Recent". The chooser is told the
+// folder to show instead, through the GTK library wx has loaded.
+void OpenOnFolder(wxDirDialog& dialog, const std::string& folder) {
+#ifdef __WXGTK__
+    if (folder.empty() || !wxDirExists(ToWx(folder))) return;
+    using SetFolder = int (*)(void*, const char*);
+    static const auto setFolder =
+        reinterpret_cast<SetFolder>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_set_current_folder"));
+    if (setFolder != nullptr && dialog.GetHandle() != nullptr) {
+        setFolder(dialog.GetHandle(), static_cast<const char*>(ToWx(folder).fn_str()));
+    }
+#else
+    (void)dialog;
+    (void)folder;
+#endif
+}
+
+}  // namespace
+
 std::optional<std::string> WxSystemShell::ChooseFolder(const std::string& title, const std::string& initial) {
     wxDirDialog dialog(m_owner, ToWx(title), ToWx(initial), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    OpenOnFolder(dialog, initial);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return FromWx(dialog.GetPath());
 }

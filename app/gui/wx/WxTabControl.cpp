@@ -2,18 +2,37 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 namespace guiwx {
 
 WxTabPage::WxTabPage(wxWindow* holder) : WxWindow(new wxPanel(holder, wxID_ANY)) {
     wxPanel* panel = GetPanel();
     panel->SetBackgroundColour(*wxWHITE);
     panel->Hide();
-    holder->GetSizer()->Add(panel, 1, wxEXPAND);
+    Listen(holder, wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        Place();
+    });
+}
+
+void WxTabPage::Place() {
+    wxPanel* panel = GetPanel();
+    if (panel == nullptr) return;
+    // A margin inside the tab's frame at the right, top and bottom: the
+    // page's boxes and lists do not run into it (on the left the frame's
+    // line and the lists' borders sit side by side already). A holder
+    // smaller than the margins leaves the page empty. Width is dear: at the
+    // window's least width the busy Run Now text just fits.
+    constexpr int kMargin = 4;
+    constexpr int kRightMargin = 2;
+    const wxSize holder = panel->GetParent()->GetClientSize();
+    panel->SetSize(0, kMargin, std::max(holder.x - kRightMargin, 0), std::max(holder.y - 2 * kMargin, 0));
 }
 
 void WxTabPage::Show(bool show) {
     WxWindow::Show(show);
-    if (wxPanel* panel = GetPanel(); show && panel != nullptr) panel->GetParent()->Layout();
+    if (show) Place();
 }
 
 void WxTabPage::UpdateData(bool saveAndValidate) {

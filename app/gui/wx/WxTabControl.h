@@ -29,6 +29,10 @@ public:
 
     void Show(bool show) override;
     void UpdateData(bool saveAndValidate) override;
+
+private:
+    // The page fills its holder within a margin.
+    void Place();
 };
 
 class WxTabControl final : public WxWindow, public gui::ITabControl {

@@ -29,7 +29,7 @@ WxTemplatesPanes::WxTemplatesPanes(wxWindow* page, const std::string& programFol
     }
     m_lists[kDeliveries]->ListView().Widget()->AssignImageList(LoadImageStrip(programFolder).release(),
                                                                wxIMAGE_LIST_SMALL);
-    m_line = new wxWindow(page, wxID_ANY, wxDefaultPosition, wxSize(1, 1), wxBORDER_NONE);
+    m_line = new WxNoFocus<wxWindow>(page, wxID_ANY, wxDefaultPosition, wxSize(1, 1), wxBORDER_NONE);
     m_line->SetBackgroundColour(wxColour(160, 160, 160));
     m_header = std::make_unique<WxHeaderBand>(page, wxID_ANY, "Config");
     page->Bind(wxEVT_SIZE, &WxTemplatesPanes::OnSize, this);

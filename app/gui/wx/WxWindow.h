@@ -21,6 +21,17 @@ namespace guiwx {
 inline wxString ToWx(const std::string& utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
 inline std::string FromWx(const wxString& text) { return text.utf8_string(); }
 
+// A window that only shows something (a band, a line): the keyboard's Tab
+// passes it by, and a click does not take the focus to it.
+template <typename Base>
+class WxNoFocus final : public Base {
+public:
+    using Base::Base;
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+    bool AcceptsFocusRecursively() const override { return false; }
+};
+
 // The adapter does not own its widget: the parent window destroys it. The
 // handlers an adapter binds are removed when the adapter goes first.
 class WxWindow : public virtual gui::IWindow {

@@ -9,10 +9,13 @@
 #include <wx/textctrl.h>
 
 #include "WxDrive.h"
+#include "WxTestHelpers.h"
 #include "ldap/SlapdPeer.h"
 
 #include <gtest/gtest.h>
 #include <wx/msgdlg.h>
+// After wx/msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
 #include <wx/testing.h>
 
 #include <cstdlib>
@@ -25,8 +28,8 @@ namespace guitest {
 inline const slapdpeer::Instance* DialogSlapd() {
     static slapdpeer::Instance instance;
     static bool ready = false;
-    const char* folder = std::getenv("TABULON_ADUSERS_SLAPD");
-    if (!ready) ready = folder != nullptr && slapdpeer::ReadState(folder, instance);
+    const char* base = std::getenv("TABULON_ADUSERS_SLAPD");
+    if (!ready) ready = base != nullptr && slapdpeer::ReadState(TestRunFolder(base), instance);
     if (!ready) ADD_FAILURE() << "the users dialog's slapd fixture is not running (TABULON_ADUSERS_SLAPD)";
     return ready ? &instance : nullptr;
 }
@@ -41,12 +44,12 @@ struct CaughtBox {
 };
 
 // A message box that must come next: kept for the test to check and answered with OK.
-class CatchMessageBox final : public wxExpectModalBase<wxMessageDialog, CatchMessageBox> {
+class CatchMessageBox final : public wxExpectModalBase<wxGenericMessageDialog, CatchMessageBox> {
 public:
     explicit CatchMessageBox(CaughtBox& caught) : m_caught(&caught) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
+    int OnInvoked(wxGenericMessageDialog* dialog) const override {
         m_caught->text = dialog->GetMessage().utf8_string();
         m_caught->caption = dialog->GetCaption().utf8_string();
         m_caught->style = dialog->GetMessageDialogStyle();

@@ -51,6 +51,8 @@ void Pump(std::chrono::milliseconds time) {
     } while (std::chrono::steady_clock::now() < end);
 }
 
+std::string InProgress(const std::string& picture) { return picture + "." + std::to_string(getpid()) + ".png"; }
+
 std::string SaveScreenshot(wxWindow& window, const std::string& name) {
     window.Raise();
     window.Refresh();
@@ -59,20 +61,22 @@ std::string SaveScreenshot(wxWindow& window, const std::string& name) {
     const std::filesystem::path folder = TABULON_GUI_SHOTS;
     std::filesystem::create_directories(folder);
     const std::string path = (folder / (name + ".png")).string();
-    std::filesystem::remove(path);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string taking = InProgress(path);
+    std::filesystem::remove(taking);
     const unsigned long id = XWindowOf(window);
     if (id == 0) {
         ADD_FAILURE() << name << ": the window has no X window";
         return path;
     }
-    const std::string taken =
-        Run("import -silent -window " + std::to_string(id) + " '" + path + "' 2>&1");
-    if (!std::filesystem::exists(path)) {
+    const std::string taken = Run("import -silent -window " + std::to_string(id) + " '" + taking + "' 2>&1");
+    if (!std::filesystem::exists(taking)) {
         ADD_FAILURE() << name << ": import took no picture: " << taken;
         return path;
     }
-    const std::string colours = Run("identify -format %k '" + path + "' 2>&1");
+    const std::string colours = Run("identify -format %k '" + taking + "' 2>&1");
     EXPECT_GT(std::atoi(colours.c_str()), 1) << name << ": the picture has one colour (" << colours << ")";
+    std::filesystem::rename(taking, path);
     return path;
 }
 
@@ -135,7 +139,7 @@ ToolkitCriticals::ToolkitCriticals() {
 
 ToolkitCriticals::~ToolkitCriticals() { g_activeCriticals = nullptr; }
 
-int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const {
+int ExpectMessageBox::OnInvoked(wxGenericMessageDialog* dialog) const {
     EXPECT_EQ(dialog->GetMessage().utf8_string(), m_text);
     EXPECT_EQ(dialog->GetCaption().utf8_string(), m_caption);
     const long buttons = wxOK | wxCANCEL | wxYES | wxNO | wxHELP;

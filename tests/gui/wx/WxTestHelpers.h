@@ -5,6 +5,8 @@
 // their text, caption, buttons and icon checked.
 
 #include <wx/msgdlg.h>
+// After wx/msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
 #include <wx/testing.h>
 #include <wx/window.h>
 
@@ -17,8 +19,17 @@ namespace guitest {
 // The locale the process had before the toolkit started.
 const std::string& StartupLocale();
 
+// Where a CTest fixture registered under `base` keeps what it started for
+// this test's CTest run (the parent process): <base>/run-<its id>.
+std::string TestRunFolder(const std::string& base);
+
 // Lets the toolkit draw and deliver what is pending, for `time`.
 void Pump(std::chrono::milliseconds time = std::chrono::milliseconds(150));
+
+// A picture is taken under a name of this process (`picture` with the
+// process id) and then renamed to `picture` whole: another test run in the
+// same build folder may take the same picture at the same time.
+std::string InProgress(const std::string& picture);
 
 // Saves what the X server shows of `window` as gui-shots/<name>.png in the
 // build folder and returns the path. The test fails when the picture could
@@ -49,13 +60,13 @@ private:
 // A message box that must come next: its text, caption, buttons
 // (wxOK, wxYES_NO, wxCANCEL) and icon (wxICON_*) are checked, and it is
 // answered with `answer` (wxID_YES, wxID_NO, wxID_CANCEL, wxID_OK).
-class ExpectMessageBox final : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox> {
+class ExpectMessageBox final : public wxExpectModalBase<wxGenericMessageDialog, ExpectMessageBox> {
 public:
     ExpectMessageBox(std::string text, std::string caption, long style, int answer)
         : m_text(std::move(text)), m_caption(std::move(caption)), m_style(style), m_answer(answer) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* dialog) const override;
+    int OnInvoked(wxGenericMessageDialog* dialog) const override;
 
 private:
     std::string m_text;

@@ -70,9 +70,9 @@ protected:
     }
     // The administrator picks the server (posted: the drop-down list is GTK's own window).
     void ChooseServer() {
-        wxComboBox* combo = m_dialog->Server().Widget();
+        wxControlWithItems* combo = m_dialog->Server().Widget();
         combo->SetSelection(0);
-        wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
+        wxCommandEvent event(wxEVT_CHOICE, combo->GetId());
         event.SetEventObject(combo);
         event.SetInt(0);
         combo->GetEventHandler()->ProcessEvent(event);

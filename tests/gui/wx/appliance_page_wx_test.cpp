@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/gauge.h>
 #include <wx/modalhook.h>
 #include <wx/textctrl.h>
@@ -108,8 +108,8 @@ TEST_F(AppliancePageWxTest, ShowsTheFirstApplianceAndWritesEveryKeystroke) {
     EXPECT_EQ(Edit(CApplianceConfigPage::kIdAddress).GetValue().utf8_string(), item.GetAddress().CStr());
     EXPECT_EQ(Edit(CApplianceConfigPage::kIdTimeout).GetValue().utf8_string(),
               std::to_string(static_cast<int64_t>(item.GetLongTimeout())));
-    EXPECT_EQ(Control<wxComboBox>(CApplianceConfigPage::kIdType).GetSelection(), item.GetType());
-    EXPECT_FALSE(Control<wxComboBox>(CApplianceConfigPage::kIdConnection).IsShown());
+    EXPECT_EQ(Control<wxChoice>(CApplianceConfigPage::kIdType).GetSelection(), item.GetType());
+    EXPECT_FALSE(Control<wxChoice>(CApplianceConfigPage::kIdConnection).IsShown());
     EXPECT_FALSE(Control<wxGauge>(CApplianceConfigPage::kIdProgress).IsShown());
     EXPECT_FALSE(Control<wxButton>(CApplianceConfigPage::kIdCancel).IsShown());
 
@@ -242,7 +242,7 @@ TEST_F(AppliancePageWxTest, TestConnectionAgainstTheSimulators) {
         // The single point of entry's request goes unanswered at a service
         // port: the first attempt waits out the short time-out.
         Item().SetShortTimeout(2);
-        Control<wxComboBox>(CApplianceConfigPage::kIdType).SetSelection(c.type);
+        Control<wxChoice>(CApplianceConfigPage::kIdType).SetSelection(c.type);
         Item().SetType(c.type);
         Put(CApplianceConfigPage::kIdAddress, address);
         Put(CApplianceConfigPage::kIdLogin, login);
@@ -259,12 +259,12 @@ TEST_F(AppliancePageWxTest, TestConnectionAgainstTheSimulators) {
             }
         };
         // The box's text begins with c.box; the rest is the collector's detail.
-        class ExpectBoxStart final : public wxExpectModalBase<wxMessageDialog, ExpectBoxStart> {
+        class ExpectBoxStart final : public wxExpectModalBase<wxGenericMessageDialog, ExpectBoxStart> {
         public:
             ExpectBoxStart(std::string start, long icon) : m_start(std::move(start)), m_icon(icon) {}
 
         protected:
-            int OnInvoked(wxMessageDialog* box) const override {
+            int OnInvoked(wxGenericMessageDialog* box) const override {
                 const std::string text = box->GetMessage().utf8_string();
                 EXPECT_EQ(text.rfind(m_start, 0), 0u) << text;
                 EXPECT_EQ(box->GetCaption(), "Veltrane Tabulon");
@@ -312,7 +312,7 @@ TEST_F(AppliancePageWxTest, CancelEndsATestAgainstASilentApplianceAtOnce) {
                       test.GetLabel() == "Testing Connection..." && test.GetSize().x >= test.GetBestSize().x &&
                       bar.IsShown() && !test.GetRect().Intersects(bar.GetRect()) &&
                       !bar.GetRect().Intersects(cancel.GetRect()) && !address.IsEnabled() &&
-                      !Control<wxComboBox>(CApplianceConfigPage::kIdType).IsEnabled() &&
+                      !Control<wxChoice>(CApplianceConfigPage::kIdType).IsEnabled() &&
                       !dialog.GetExitButton()->IsEnabled();
             SaveScreenshot(dialog, "page-appliance-testing");
             // Typing meanwhile goes nowhere.
@@ -346,7 +346,7 @@ TEST_F(AppliancePageWxTest, CancelEndsATestAgainstASilentApplianceAtOnce) {
     EXPECT_EQ(test.GetLabel(), "Test &Connection");
     EXPECT_FALSE(cancel.IsShown());
     EXPECT_TRUE(address.IsEnabled());
-    EXPECT_TRUE(Control<wxComboBox>(CApplianceConfigPage::kIdType).IsEnabled());
+    EXPECT_TRUE(Control<wxChoice>(CApplianceConfigPage::kIdType).IsEnabled());
     EXPECT_TRUE(dialog.GetExitButton()->IsEnabled());
     EXPECT_EQ(dialog.GetSaveButton()->IsEnabled(), saveBefore);
     EXPECT_EQ(std::string(Item().GetAddress().CStr()), addressBefore);

@@ -152,9 +152,10 @@ struct WxComboBoxTraits : WxSettle {
     // Picking from the open list needs the pointer on GTK's popup; the choice
     // is posted as GTK reports it.
     static void Choose(IComboBox& combo, int index) {
-        wxComboBox* widget = static_cast<WxComboBox&>(combo).Widget();
+        auto& box = static_cast<WxComboBox&>(combo);
+        wxControlWithItems* widget = box.Widget();
         widget->SetSelection(index);
-        wxCommandEvent event(wxEVT_COMBOBOX, widget->GetId());
+        wxCommandEvent event(box.EditableWidget() != nullptr ? wxEVT_COMBOBOX : wxEVT_CHOICE, widget->GetId());
         event.SetEventObject(widget);
         event.SetInt(index);
         event.SetString(widget->GetString(static_cast<unsigned>(index)));
@@ -162,7 +163,8 @@ struct WxComboBoxTraits : WxSettle {
         Settle();
     }
     static void Type(IComboBox& combo, const std::string& text) {
-        wxComboBox* widget = static_cast<WxComboBox&>(combo).Widget();
+        wxComboBox* widget = static_cast<WxComboBox&>(combo).EditableWidget();
+        ASSERT_NE(widget, nullptr);
         wxdrive::TypeInto(*widget, widget, text);
     }
 };

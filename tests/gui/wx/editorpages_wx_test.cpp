@@ -16,8 +16,10 @@
 #include "gui/wx/WxLayoutPage.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <unistd.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/listctrl.h>
@@ -42,14 +44,44 @@ const char* const kJapaneseSubject = "週次レポート：東京本社";
 const char* const kJapaneseText = "各位\n今週のレポートを添付します。\nよろしくお願いします。";
 const char* const kJapaneseTitle = "月次セキュリティ報告書";
 
-// The folder browser: answers with `path`, or cancels.
+// The folder GTK's chooser `dialog` shows once it is on screen, through the
+// GTK library wx has loaded; the chooser is photographed and hidden again.
+std::string ChooserFolder(wxDirDialog* dialog) {
+    using GetFolder = char* (*)(void*);
+    using Widget = void (*)(void*);
+    static const auto getFolder =
+        reinterpret_cast<GetFolder>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
+    static const auto show = reinterpret_cast<Widget>(dlsym(RTLD_DEFAULT, "gtk_widget_show"));
+    static const auto hide = reinterpret_cast<Widget>(dlsym(RTLD_DEFAULT, "gtk_widget_hide"));
+    static const auto release = reinterpret_cast<Widget>(dlsym(RTLD_DEFAULT, "g_free"));
+    if (getFolder == nullptr || show == nullptr || hide == nullptr || release == nullptr) return "(no GTK)";
+    show(dialog->GetHandle());
+    std::string shown;
+    wxdrive::SettleUntil([&] {
+        char* folder = getFolder(dialog->GetHandle());
+        shown = folder != nullptr ? folder : "";
+        if (folder != nullptr) release(folder);
+        return !shown.empty();
+    });
+    wxdrive::Settle(300);
+    SaveScreenshot(*dialog, "page-delivery-browse");
+    hide(dialog->GetHandle());
+    return shown;
+}
+
+// The folder browser: checks the folder it opens on (when given), then
+// answers with `path`, or cancels.
 class ExpectDirDialog final : public wxExpectModalBase<wxDirDialog, ExpectDirDialog> {
 public:
-    explicit ExpectDirDialog(std::string path, int answer = wxID_OK) : m_path(std::move(path)), m_answer(answer) {}
+    explicit ExpectDirDialog(std::string path, int answer = wxID_OK, std::string opensOn = {})
+        : m_path(std::move(path)), m_answer(answer), m_opensOn(std::move(opensOn)) {}
 
 protected:
     int OnInvoked(wxDirDialog* dialog) const override {
         EXPECT_EQ(dialog->GetMessage(), "Select Folder");
+        if (!m_opensOn.empty()) {
+            EXPECT_EQ(ChooserFolder(dialog), m_opensOn);
+        }
         // GTK's own SetPath only moves the unshown chooser; the accepted
         // path is what the dialog keeps, as a click on "Select" leaves it.
         if (m_answer == wxID_OK) dialog->wxDirDialogBase::SetPath(guiwx::ToWx(m_path));
@@ -59,6 +91,7 @@ protected:
 private:
     std::string m_path;
     int m_answer;
+    std::string m_opensOn;
 };
 
 class FileAnswer final : public wxExpectModalBase<wxFileDialog, FileAnswer> {
@@ -95,16 +128,16 @@ protected:
         return *edit;
     }
     template <typename Page>
-    static wxComboBox& Combo(Page& page, int id) {
-        return *dynamic_cast<wxComboBox*>(page.Control(id));
+    static wxChoice& Combo(Page& page, int id) {
+        return *dynamic_cast<wxChoice*>(page.Control(id));
     }
     template <typename Page>
     static void Choose(Page& page, int id, const char* entry) {
-        wxComboBox& combo = Combo(page, id);
+        wxChoice& combo = Combo(page, id);
         const int index = combo.FindString(entry, true);
         ASSERT_NE(index, wxNOT_FOUND) << entry;
         combo.SetSelection(index);
-        wxCommandEvent event(wxEVT_COMBOBOX, combo.GetId());
+        wxCommandEvent event(wxEVT_CHOICE, combo.GetId());
         event.SetEventObject(&combo);
         event.SetInt(index);
         combo.GetEventHandler()->ProcessEvent(event);
@@ -134,7 +167,9 @@ protected:
 };
 
 TEST_F(EditorPagesWxTest, FileDeliveryTakesAJapaneseNameAndABrowsedFolderThroughSave) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tabulon-delivery-報告";
+    // Of this process: another test run may use its own at the same time.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tabulon-delivery-報告-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     CTabulonDialog& dialog = Open();
     dialog.SetSize(wxSize(900, 600));
@@ -151,9 +186,13 @@ TEST_F(EditorPagesWxTest, FileDeliveryTakesAJapaneseNameAndABrowsedFolderThrough
     EXPECT_EQ(Combo(page, gui::kDlvType).GetStringSelection(), "FILE");
     EXPECT_EQ(Edit(page, gui::kDlvFilename).GetValue(), "report");
 
-    // Cancelling the browser changes nothing.
+    // The browser opens on the delivery's folder, not on GTK's "Recent";
+    // cancelling it changes nothing.
+    Edit(page, gui::kDlvFolder).SetValue(guiwx::ToWx(folder.parent_path().string()));
+    Pump();
     const bool savedBefore = SaveEnabled();
-    wxTEST_DIALOG(Click(page.Control(gui::kDlvBrowse)), ExpectDirDialog("", wxID_CANCEL));
+    wxTEST_DIALOG(Click(page.Control(gui::kDlvBrowse)),
+                  ExpectDirDialog("", wxID_CANCEL, folder.parent_path().string()));
     EXPECT_EQ(SaveEnabled(), savedBefore);
     const std::string before = delivery.GetDirectory().CStr();
     EXPECT_EQ(Edit(page, gui::kDlvFolder).GetValue().utf8_string(), before);
@@ -296,7 +335,7 @@ TEST_F(EditorPagesWxTest, LayoutPageStoresTitleLogoPageSizeAndSpunFontSize) {
     ASSERT_TRUE(page.IsVisible());
     EXPECT_EQ(Combo(page, gui::kLayPageSize).GetStringSelection(), "A4");
     EXPECT_EQ(Combo(page, gui::kLayLanguage).GetStringSelection(), "English");
-    const wxComboBox& fonts = Combo(page, gui::kLayFont);
+    const wxChoice& fonts = Combo(page, gui::kLayFont);
     EXPECT_EQ(fonts.GetString(fonts.GetCount() - 1), "Times-BoldItalic");
     EXPECT_GT(fonts.GetCount(), 12u) << "the embeddable faces come first";
 

@@ -286,7 +286,7 @@ TEST_F(ReportRowsWxTest, TimeSpanDialogStoresTheCustomSpan) {
     DriveDialog<guiwx::CWxTimeSpanDialog> drive([](guiwx::CWxTimeSpanDialog& dialog) {
         EXPECT_EQ(dialog.GetWindowStyleFlag() & wxCAPTION, 0);
         EXPECT_EQ(dialog.SpanEdit()->GetValue(), "7");
-        EXPECT_EQ(dialog.UnitList()->GetValue(), "days");
+        EXPECT_EQ(dialog.UnitList()->GetStringSelection(), "days");
         EXPECT_EQ(dialog.Summary()->GetLabel(), "Last 7 days");
         // Typed as the administrator types: the span, then the unit, then the offset.
         dialog.SpanEdit()->SetFocus();
@@ -296,7 +296,7 @@ TEST_F(ReportRowsWxTest, TimeSpanDialogStoresTheCustomSpan) {
         simulator.Text("5");
         Settle(80);
         dialog.UnitList()->SetSelection(2);
-        wxCommandEvent chosen(wxEVT_COMBOBOX, dialog.UnitList()->GetId());
+        wxCommandEvent chosen(wxEVT_CHOICE, dialog.UnitList()->GetId());
         chosen.SetEventObject(dialog.UnitList());
         dialog.UnitList()->GetEventHandler()->ProcessEvent(chosen);
         // An offset typed digit by digit passes below the span and follows

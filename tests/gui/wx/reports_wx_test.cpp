@@ -274,7 +274,8 @@ TEST_F(ReportsWxTest, TheAppliancesMenuOpensWithItsBitmaps) {
 
     // The real menu: a right click opens it; while its own loop runs, a
     // timer opens "Add", takes the picture from the display and closes it.
-    const std::filesystem::path shot = std::filesystem::path(TABULON_GUI_SHOTS) / "report-menu-appliances.png";
+    const std::filesystem::path picture = std::filesystem::path(TABULON_GUI_SHOTS) / "report-menu-appliances.png";
+    const std::filesystem::path shot = InProgress(picture.string());
     std::filesystem::create_directories(shot.parent_path());
     std::filesystem::remove(shot);
     const wxRect area = dialog.GetScreenRect();
@@ -308,6 +309,7 @@ TEST_F(ReportsWxTest, TheAppliancesMenuOpensWithItsBitmaps) {
     Pump(std::chrono::milliseconds(300));
     ASSERT_TRUE(std::filesystem::exists(shot));
     EXPECT_GT(std::atoi(RunCommand("identify -format %k '" + shot.string() + "' 2>&1").c_str()), 1);
+    std::filesystem::rename(shot, picture);
     // Dismissed: the report is as it was.
     EXPECT_EQ(appliances.GetItemCount(), 2);
     EXPECT_FALSE(dialog.GetSaveButton()->IsEnabled());
@@ -354,7 +356,8 @@ TEST_F(ReportsWxTest, TheReportDataPopupListsTheCategoriesWithTheirBitmaps) {
     CTabulonDialog& dialog = OpenOnReports();
     ClickRow(ReportList(), RowOf(ReportList(), kReportName));
     ClickRow(EditorList(EEditorList::Appliances), 1);
-    const std::filesystem::path shot = std::filesystem::path(TABULON_GUI_SHOTS) / "report-menu-reportdata.png";
+    const std::filesystem::path picture = std::filesystem::path(TABULON_GUI_SHOTS) / "report-menu-reportdata.png";
+    const std::filesystem::path shot = InProgress(picture.string());
     std::filesystem::remove(shot);
     // The popup opens below the icon at the right edge: the picture takes
     // the right half of the window and what lies beside it.
@@ -377,6 +380,7 @@ TEST_F(ReportsWxTest, TheReportDataPopupListsTheCategoriesWithTheirBitmaps) {
     ASSERT_TRUE(wxdrive::SettleUntil([&done] { return done; }, 5000));
     Pump(std::chrono::milliseconds(300));
     EXPECT_TRUE(std::filesystem::exists(shot));
+    if (std::filesystem::exists(shot)) std::filesystem::rename(shot, picture);
     EXPECT_EQ(EditorList(EEditorList::ReportData).GetItemCount(), 1) << "dismissed: nothing added";
     EXPECT_FALSE(dialog.GetSaveButton()->IsEnabled());
 }

@@ -12,7 +12,7 @@
 #include "report/TestFiles.h"
 
 #include <gtest/gtest.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -62,13 +62,13 @@ TEST(ScheduleDialogWx, SchedulesAWeeklyRunThroughTheDouble) {
     Pump(std::chrono::milliseconds(300));
     auto* time = wxStaticCast(dialog->FindWindow(CDeliveryTaskDlg::kTimeId), wxTextCtrl);
     auto* weekly = wxStaticCast(dialog->FindWindow(CDeliveryTaskDlg::kWeeklyId), wxRadioButton);
-    auto* weekday = wxStaticCast(dialog->FindWindow(CDeliveryTaskDlg::kWeekdayId), wxComboBox);
+    auto* weekday = wxStaticCast(dialog->FindWindow(CDeliveryTaskDlg::kWeekdayId), wxChoice);
     auto* day = wxStaticCast(dialog->FindWindow(CDeliveryTaskDlg::kDayId), wxTextCtrl);
     auto* runAs = dialog->FindWindow(CDeliveryTaskDlg::kRunAsId);
     EXPECT_EQ(time->GetValue(), "23:59");
     EXPECT_FALSE(weekday->IsEnabled());
     EXPECT_FALSE(day->IsEnabled());
-    EXPECT_EQ(weekday->GetValue(), "Monday");
+    EXPECT_EQ(weekday->GetStringSelection(), "Monday");
     EXPECT_EQ(runAs->GetLabel().utf8_string(),
               "The task runs as user '" + *env.userName + "' on host '" + *env.domain + "'.");
 

@@ -49,11 +49,13 @@ TEST(Harness, ScreenshotOfADrawnWindow) {
 
 TEST(Harness, MessageBoxIsAnsweredAndChecked) {
     int answer = 0;
-    wxTEST_DIALOG(answer = wxMessageBox("Do you want to go on?", "Veltrane Tabulon",
-                                        wxYES_NO | wxCANCEL | wxICON_QUESTION),
+    // The window's boxes are the generic dialog (GTK's own shows no icon).
+    wxGenericMessageDialog box(nullptr, "Do you want to go on?", "Veltrane Tabulon",
+                               wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    wxTEST_DIALOG(answer = box.ShowModal(),
                   ExpectMessageBox("Do you want to go on?", "Veltrane Tabulon", wxYES_NO | wxCANCEL | wxICON_QUESTION,
                                    wxID_NO));
-    EXPECT_EQ(answer, wxNO);
+    EXPECT_EQ(answer, wxID_NO);
 }
 
 // Every kind of box the window shows, with its buttons, icon and answers.

@@ -39,7 +39,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/button.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/propgrid/manager.h>
@@ -112,7 +112,8 @@ std::string RunCommand(const std::string& command) {
 // of `area` from the display and closes the menu.
 void ShootPopupMenu(wxWindow& target, wxPoint at, const wxRect& area, const std::vector<int>& keys,
                     const std::string& name) {
-    const std::filesystem::path shot = std::filesystem::path(TABULON_GUI_SHOTS) / (Shot(name) + ".png");
+    const std::filesystem::path picture = std::filesystem::path(TABULON_GUI_SHOTS) / (Shot(name) + ".png");
+    const std::filesystem::path shot = InProgress(picture.string());
     std::filesystem::create_directories(shot.parent_path());
     std::filesystem::remove(shot);
     bool done = false;
@@ -152,6 +153,7 @@ void ShootPopupMenu(wxWindow& target, wxPoint at, const wxRect& area, const std:
     Pump(std::chrono::milliseconds(300));
     top->Unbind(wxEVT_CHAR_HOOK, swallowEsc);
     EXPECT_TRUE(std::filesystem::exists(shot)) << name;
+    if (std::filesystem::exists(shot)) std::filesystem::rename(shot, picture);
 }
 
 template <typename Item>
@@ -189,12 +191,12 @@ protected:
 };
 
 // A box whose text begins with `start`, answered with OK.
-class ExpectBoxStart final : public wxExpectModalBase<wxMessageDialog, ExpectBoxStart> {
+class ExpectBoxStart final : public wxExpectModalBase<wxGenericMessageDialog, ExpectBoxStart> {
 public:
     explicit ExpectBoxStart(std::string start) : m_start(std::move(start)) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* box) const override {
+    int OnInvoked(wxGenericMessageDialog* box) const override {
         const std::string text = box->GetMessage().utf8_string();
         EXPECT_EQ(text.rfind(m_start, 0), 0u) << text;
         return wxID_OK;
@@ -621,9 +623,9 @@ TEST_F(WalkthroughWx, TheDialogsOnTheWay) {
             users->SetPosition(wxPoint(40, 40));
             users->Show();
             Pump(std::chrono::milliseconds(200));
-            wxComboBox* combo = users->Server().Widget();
+            wxControlWithItems* combo = users->Server().Widget();
             combo->SetSelection(0);
-            wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
+            wxCommandEvent event(wxEVT_CHOICE, combo->GetId());
             event.SetEventObject(combo);
             event.SetInt(0);
             combo->GetEventHandler()->ProcessEvent(event);

@@ -1,5 +1,6 @@
 // The gui-x11 tests: the toolkit starts once for the executable, on the X
-// server of the CTest fixture (TABULON_XVFB names its folder) or on DISPLAY.
+// server of the CTest fixture (TABULON_XVFB names its folder, which holds one
+// server for each CTest run) or on DISPLAY.
 
 #include "WxTestHelpers.h"
 #include "core/ProgramFolders.h"
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace guitest {
 
@@ -30,6 +33,8 @@ void FailTest(const wxString& file, int line, const wxString& function, const wx
 
 const std::string& StartupLocale() { return g_startupLocale; }
 
+std::string TestRunFolder(const std::string& base) { return base + "/run-" + std::to_string(getppid()); }
+
 }  // namespace guitest
 
 int main(int argc, char** argv) {
@@ -43,11 +48,13 @@ int main(int argc, char** argv) {
     // The environment names a locale other than the start-up's, so a toolkit
     // that takes it over shows in Toolkit.KeepsTheStartUpLocale.
     setenv("LC_ALL", "C.UTF-8", 1);
-    if (const char* folder = std::getenv("TABULON_XVFB")) {
-        std::ifstream file(std::string(folder) + "/display");
+    if (const char* base = std::getenv("TABULON_XVFB")) {
+        const std::string folder = guitest::TestRunFolder(base);
+        std::ifstream file(folder + "/display");
         std::string display;
         if (!std::getline(file, display) || display.empty()) {
-            std::fprintf(stderr, "gui_wx_tests: no X server in %s (the gui_xvfb fixture did not start)\n", folder);
+            std::fprintf(stderr, "gui_wx_tests: no X server in %s (the gui_xvfb fixture did not start)\n",
+                         folder.c_str());
             return 1;
         }
         setenv("DISPLAY", display.c_str(), 1);
