@@ -245,6 +245,9 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
         return CStatus(2, "Could not connect to %s: %s", address.c_str(), parsed.Text().CStr());
     }
     m_pSocket = std::make_unique<CMP2SocketStream>();
+    // Each exchange is a short command and its answer: waiting for an
+    // acknowledgement before a second small write would stall the peer.
+    m_pSocket->SetNoDelay(1);
     m_pSocket->SetAbort(m_pAbort);
     if (shortTimeouts) {
         const int seconds = static_cast<int>(m_pApplianceConfig->GetShortTimeout());
@@ -272,7 +275,13 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
         status = ReadLine(line);
         if (status.IsOk()) {
             const char* code = service.kind == kServiceAppId && second ? "FWL\n" : service.code;
-            (void)WriteFlushed(code);
+            // A service that answers its code first gets it on its own; the
+            // others get it in one write with the "dosslcompress" that follows.
+            if (service.kind == kServiceAppId || service.kind == kServiceVpn) {
+                (void)WriteFlushed(code);
+            } else {
+                (void)WriteCommand(code);
+            }
         } else {
             LOG("connect using SPoE failed, Code = 0x%x (%d)\n", status.Code(), status.Code());
             return status;
