@@ -127,7 +127,7 @@ CStatus CAtdClient::ConnectOnce(const std::string& address, bool viaSpoe) {
     (void)WriteFlushed("dosslcompress\n");
     (void)ReadLine(line);
     if (!line.empty() && line[0] == '+') {
-        if (!m_pSSLCtx) m_pSSLCtx = std::make_unique<CSSLClientCtx>();
+        if (!m_pSSLCtx) m_pSSLCtx = CSSLClientCtx::Shared();
         m_pSSLPlugin = std::make_unique<CSSLCompressPlugin>(m_pSSLCtx.get());
         m_pSSLPlugin->SetVerifyHost(verifyHost.c_str());
         m_pSSLPlugin->SetSessionReuse("AVD");

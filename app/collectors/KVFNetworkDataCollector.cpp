@@ -342,7 +342,7 @@ CStatus CKVFNetworkDataCollector::NegotiateTls(bool compress, const char* servic
     (void)ReadLine(line);
     const std::string reply = line.CStr();
     if (!reply.empty() && reply[0] == '+') {
-        if (!m_pSSLCtx) m_pSSLCtx = std::make_unique<CSSLClientCtx>();
+        if (!m_pSSLCtx) m_pSSLCtx = CSSLClientCtx::Shared();
         if (compress) {
             m_pSSLPlugin = std::make_unique<CSSLCompressPlugin>(m_pSSLCtx.get());
         } else {
