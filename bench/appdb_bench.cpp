@@ -85,8 +85,8 @@ const GeneratedFile& File() {
 }
 
 // The plain parser the database is measured against: the file read whole,
-// each line split at "|", the records in one vector with a hash index by id and
-// one by lower-cased name, then parent links by id.
+// each line split at "|", the records in one vector of exactly their number
+// with a hash index by id and one by lower-cased name, then parent links by id.
 struct PlainApp {
     int id = 0;
     int parentId = 0;
@@ -145,6 +145,8 @@ std::unique_ptr<PlainDB> PlainLoad(const char* path) {
         app.relations = fields[10];
         app.description = fields[11];
     }
+    // Exactly as many slots as records: the baseline holds no spare room.
+    db->apps.shrink_to_fit();
     db->byId.reserve(db->apps.size());
     db->byName.reserve(db->apps.size());
     for (PlainApp& app : db->apps) {
@@ -210,7 +212,9 @@ void LoadAndLink(benchmark::State& state, const GeneratedFile& file, int count) 
     state.counters["time_ratio"] = plain > 0 ? ours / plain : 0;
     state.counters["heap_per_record"] = static_cast<double>(ourHeap) / count;
     state.counters["plain_heap_per_record"] = static_cast<double>(plainHeap) / count;
-    state.counters["heap_ratio"] = plainHeap > 0 ? static_cast<double>(ourHeap) / static_cast<double>(plainHeap) : 0;
+    const double heapRatio = plainHeap > 0 ? static_cast<double>(ourHeap) / static_cast<double>(plainHeap) : 0;
+    state.counters["heap_ratio"] = heapRatio;
+    state.SetLabel(std::string("heap goal <= 2x the exact-size baseline: ") + (heapRatio <= 2.0 ? "met" : "NOT met"));
 }
 
 void BM_LoadAndLink(benchmark::State& state) { LoadAndLink(state, File(), kApplications); }

@@ -14,7 +14,9 @@
 // it to memory.
 //
 // Documents: a URL table of 10 000 rows whose 150-400-byte addresses are all
-// shortened to their column, and an application table of 5 000 applications
+// shortened to their column (in the base-14 Helvetica, and again in the
+// embedded TrueType face "Arial Regular" that real layouts use, which the
+// bare drawing then embeds the same way), and an application table of 5 000 applications
 // whose icons come from 200 favicon files (each application a child of one
 // of 200 parents that have an icon). Reported: ms of each, their ratio
 // (ours / bare), the bytes of each file, the pages, the graphics operators
@@ -84,9 +86,9 @@ std::string LongUrl(int i) {
     return url;
 }
 
-std::string UrlFixture() {
+std::string UrlFixture(const char* face = "Helvetica") {
     std::ostringstream json;
-    json << R"({"layout": {"title": "URL benchmark", "font": "Helvetica", "fontSize": 10, "pageSize": 3,
+    json << R"({"layout": {"title": "URL benchmark", "font": ")" << face << R"(", "fontSize": 10, "pageSize": 3,
                 "language": "en"},
                "reports": [{"time": "2026-12-14 10:30:00", "subReports": [{"type": 2, "kind": 11, "rows": [)";
     for (int i = 0; i < kUrlRows; ++i) {
@@ -385,11 +387,13 @@ void Replay(HPDF_Page page, const std::vector<Operator>& graphics, const std::ve
     }
 }
 
-size_t DrawBare(const std::vector<Page>& pages, const std::vector<std::string>& imageFiles,
+// `face`: empty for the base-14 Helvetica, else the layout face the program
+// embeds, loaded the program's way.
+size_t DrawBare(const std::vector<Page>& pages, const std::vector<std::string>& imageFiles, const std::string& face,
                 const char* keepAs = nullptr) {
     HPDF_Doc document = HPDF_New(nullptr, nullptr);
     HPDF_SetCompressionMode(document, HPDF_COMP_ALL);
-    HPDF_Font font = HPDF_GetFont(document, "Helvetica", "CP1252");
+    HPDF_Font font = face.empty() ? HPDF_GetFont(document, "Helvetica", "CP1252") : GetPdfFont(document, face.c_str());
     // Each file loaded once, on first use.
     std::vector<HPDF_Image> images(imageFiles.size(), nullptr);
     for (const Page& page : pages) {
@@ -428,6 +432,7 @@ struct Scenario {
     std::vector<Page> bare;               // what the document draws
     std::vector<std::string> imageFiles;  // what the bare drawing loads, one per image of ours
     double imagesPerIcon = 0;             // favicon image objects per distinct favicon file
+    std::string face;                     // the embedded face, or empty for Helvetica
 };
 
 std::vector<std::string> WriteFavicons() {
@@ -452,8 +457,8 @@ std::vector<std::string> WriteFavicons() {
 
 // TABULON_BENCH_KEEP names a folder that receives both documents of each
 // scenario, to look at.
-Scenario Prepare(const char* name, std::string json, std::vector<std::string> icons) {
-    Scenario scenario{std::move(json), std::move(icons), {}, {}, 0};
+Scenario Prepare(const char* name, std::string json, std::vector<std::string> icons, std::string face = {}) {
+    Scenario scenario{std::move(json), std::move(icons), {}, {}, 0, std::move(face)};
     auto fixture = Load(scenario.json);
     HPDF_Doc document = CreatePdfDocument(fixture->collection, "bench");
     if (document == nullptr) {
@@ -485,7 +490,7 @@ Scenario Prepare(const char* name, std::string json, std::vector<std::string> ic
     if (const char* keep = std::getenv("TABULON_BENCH_KEEP")) {
         const std::string base = std::string(keep) + "/" + name;
         std::filesystem::copy_file(pdf, base + ".pdf", std::filesystem::copy_options::overwrite_existing);
-        DrawBare(scenario.bare, scenario.imageFiles, (base + "_bare.pdf").c_str());
+        DrawBare(scenario.bare, scenario.imageFiles, scenario.face, (base + "_bare.pdf").c_str());
     }
     std::filesystem::remove(pdf);
     return scenario;
@@ -508,7 +513,7 @@ void DrawTable(benchmark::State& state, const Scenario& scenario) {
         if (ourBytes == 0) state.SkipWithError("no document");
 
         start = Clock::now();
-        bareBytes = DrawBare(scenario.bare, scenario.imageFiles);
+        bareBytes = DrawBare(scenario.bare, scenario.imageFiles, scenario.face);
         bare += std::chrono::duration<double>(Clock::now() - start).count();
         state.PauseTiming();
         fixture.reset();
@@ -541,8 +546,12 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     const std::vector<std::string> icons = WriteFavicons();
     const Scenario urls = Prepare("urls", UrlFixture(), {});
+    const Scenario urlsTrueType = Prepare("urls_truetype", UrlFixture("Arial Regular"), {}, "Arial Regular");
     const Scenario applications = Prepare("applications", ApplicationFixture(), icons);
     benchmark::RegisterBenchmark("UrlTable/10000", [&](benchmark::State& state) { DrawTable(state, urls); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("UrlTable/10000/TrueType", [&](benchmark::State& state) { DrawTable(state, urlsTrueType); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("ApplicationTable/5000x200icons",

@@ -99,6 +99,7 @@ CStatus CAtdClient::ConnectOnce(const std::string& address, bool viaSpoe) {
         return CStatus(2, "Could not connect to %s: %s", endpointText.c_str(), parsed.Text().CStr());
     }
     m_pSocket = std::make_unique<CMP2SocketStream>();
+    m_pSocket->SetNoDelay(1);
     m_pSocket->SetRequestDeadline(m_pSocket->ReceiveTimeout());
     CStatus status = m_pSocket->Connect(&endpoint, -1);
     if (!status.IsOk()) {
@@ -119,13 +120,14 @@ CStatus CAtdClient::ConnectOnce(const std::string& address, bool viaSpoe) {
             ReleaseConnection();
             return status;
         }
-        (void)WriteFlushed("AVD");
+        // Goes out with the "dosslcompress" line below, in one write.
+        (void)m_outStream.Write("AVD");
     }
 
     (void)WriteFlushed("dosslcompress\n");
     (void)ReadLine(line);
     if (!line.empty() && line[0] == '+') {
-        if (!m_pSSLCtx) m_pSSLCtx = std::make_unique<CSSLClientCtx>();
+        if (!m_pSSLCtx) m_pSSLCtx = CSSLClientCtx::Shared();
         m_pSSLPlugin = std::make_unique<CSSLCompressPlugin>(m_pSSLCtx.get());
         m_pSSLPlugin->SetVerifyHost(verifyHost.c_str());
         m_pSSLPlugin->SetSessionReuse("AVD");

@@ -59,7 +59,7 @@ private:
     bool m_bConnected = false;
     std::unique_ptr<CMP2SocketStream> m_pSocket;
     std::unique_ptr<CSSLCompressPlugin> m_pSSLPlugin;
-    std::unique_ptr<CSSLClientCtx> m_pSSLCtx;
+    std::shared_ptr<CSSLClientCtx> m_pSSLCtx;  // the process's context, shared
     CMP2LineStream m_inStream;
     CMP2LineStream m_outStream;
     int32_t m_nProtValue = 0;

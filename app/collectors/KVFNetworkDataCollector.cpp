@@ -249,6 +249,9 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
         return CStatus(2, "Could not connect to %s: %s", address.c_str(), parsed.Text().CStr());
     }
     m_pSocket = std::make_unique<CMP2SocketStream>();
+    // Each exchange is a short command and its answer: waiting for an
+    // acknowledgement before a second small write would stall the peer.
+    m_pSocket->SetNoDelay(1);
     m_pSocket->SetAbort(m_pAbort);
     if (shortTimeouts) {
         const int seconds = static_cast<int>(m_pApplianceConfig->GetShortTimeout());
@@ -276,7 +279,13 @@ CStatus CKVFNetworkDataCollector::ConnectOnce(const ServiceSpec& service, bool v
         status = ReadLine(line);
         if (status.IsOk()) {
             const char* code = service.kind == kServiceAppId && second ? "FWL\n" : service.code;
-            (void)WriteFlushed(code);
+            // A service that answers its code first gets it on its own; the
+            // others get it in one write with the "dosslcompress" that follows.
+            if (service.kind == kServiceAppId || service.kind == kServiceVpn) {
+                (void)WriteFlushed(code);
+            } else {
+                (void)WriteCommand(code);
+            }
         } else {
             LOG("connect using SPoE failed, Code = 0x%x (%d)\n", status.Code(), status.Code());
             return status;
@@ -354,7 +363,7 @@ CStatus CKVFNetworkDataCollector::NegotiateTls(bool compress, const char* servic
     const CStatus read = ReadLine(line);
     const std::string reply = line.CStr();
     if (!reply.empty() && reply[0] == '+') {
-        if (!m_pSSLCtx) m_pSSLCtx = std::make_unique<CSSLClientCtx>();
+        if (!m_pSSLCtx) m_pSSLCtx = CSSLClientCtx::Shared();
         if (compress) {
             m_pSSLPlugin = std::make_unique<CSSLCompressPlugin>(m_pSSLCtx.get());
         } else {

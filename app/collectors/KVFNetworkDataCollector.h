@@ -144,7 +144,7 @@ private:
     int m_nConnectedService = kServiceNone;
     std::unique_ptr<CMP2SocketStream> m_pSocket;
     std::unique_ptr<CSSLPlugin> m_pSSLPlugin;
-    std::unique_ptr<CSSLClientCtx> m_pSSLCtx;
+    std::shared_ptr<CSSLClientCtx> m_pSSLCtx;  // the process's context, shared
     CMP2LineStream m_inStream;
     CMP2LineStream m_outStream;
     CCrypto2 m_crypto;

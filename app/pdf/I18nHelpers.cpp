@@ -3,18 +3,20 @@
 #include "core/Logger.h"
 #include "report/ReportMessages.h"
 
-#include <boost/locale/formatting.hpp>
 #include <boost/locale/generator.hpp>
+#include <boost/locale/info.hpp>
 #include <boost/locale/localization_backend.hpp>
 
 #include <unicode/brkiter.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <sstream>
+#include <mutex>
 
 namespace {
 
@@ -177,17 +179,85 @@ int FindWordBoundary(const std::string& text, int offset, const std::locale& loc
     return boundary;
 }
 
+namespace {
+
+// What a date text looks like; each has one ICU pattern per language.
+enum class DateText { kDateTime, kLongDate };
+
+// The ICU formatter Boost.Locale would make for the text's manipulators,
+// made once per language and text instead of once per call: its date-time
+// formatter with the pattern applied, in GMT.
+class CDateFormatters {
+public:
+    std::string Format(const CTimeLocale& timeLocale, DateText text, std::time_t seconds) {
+        const auto& info = std::use_facet<boost::locale::info>(timeLocale.locale);
+        std::string key = info.language() + "_" + info.country() + "@" + info.variant();
+        key += text == DateText::kDateTime ? "|datetime" : "|longdate";
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_formatters.find(key);
+        if (found == m_formatters.end()) {
+            found = m_formatters
+                        .emplace(key, Create(icu::Locale(info.language().c_str(), info.country().c_str(),
+                                                         info.variant().c_str()),
+                                             text))
+                        .first;
+        }
+        if (found->second == nullptr) return {};
+        icu::UnicodeString formatted;
+        found->second->format(static_cast<UDate>(static_cast<double>(seconds) * 1000.0), formatted);
+        std::string out;
+        formatted.toUTF8String(out);
+        return out;
+    }
+
+private:
+    static icu::UnicodeString Pattern(icu::DateFormat* format, const char* fallback) {
+        std::unique_ptr<icu::DateFormat> owned(format);
+        icu::UnicodeString pattern;
+        if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(owned.get())) {
+            simple->toPattern(pattern);
+        } else {
+            pattern = icu::UnicodeString(fallback, -1, US_INV);
+        }
+        return pattern;
+    }
+
+    static std::unique_ptr<icu::SimpleDateFormat> Create(const icu::Locale& locale, DateText text) {
+        icu::UnicodeString pattern;
+        if (text == DateText::kDateTime) {
+            // "%x %X": the medium date, a quoted blank, the medium time.
+            pattern = Pattern(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale), "YYYY-MM-dd");
+            pattern += UNICODE_STRING_SIMPLE("' '");
+            pattern += Pattern(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale), "HH:mm:ss");
+        } else {
+            pattern = Pattern(icu::DateFormat::createDateInstance(icu::DateFormat::kFull, locale), "");
+        }
+        std::unique_ptr<icu::DateFormat> base(
+            icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, locale));
+        auto* simple = dynamic_cast<icu::SimpleDateFormat*>(base.get());
+        if (simple == nullptr || pattern.isEmpty()) return nullptr;
+        base.release();
+        std::unique_ptr<icu::SimpleDateFormat> format(simple);
+        format->applyPattern(pattern);
+        format->adoptTimeZone(icu::TimeZone::createTimeZone(UNICODE_STRING_SIMPLE("GMT")));
+        return format;
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> m_formatters;
+};
+
+CDateFormatters& DateFormatters() {
+    static CDateFormatters* formatters = new CDateFormatters;  // used until the process ends
+    return *formatters;
+}
+
+}  // namespace
+
 std::string FormatDateTime(const struct tm& time, const CTimeLocale& timeLocale) {
-    std::ostringstream out;
-    out.imbue(timeLocale.locale);
-    out << boost::locale::as::ftime("%x %X") << boost::locale::as::gmt << WallClockSeconds(time);
-    return out.str();
+    return DateFormatters().Format(timeLocale, DateText::kDateTime, WallClockSeconds(time));
 }
 
 std::string FormatLongDate(const struct tm& time, const CTimeLocale& timeLocale) {
-    std::ostringstream out;
-    out.imbue(timeLocale.locale);
-    out << boost::locale::as::date << boost::locale::as::date_full << boost::locale::as::gmt
-        << WallClockSeconds(time);
-    return out.str();
+    return DateFormatters().Format(timeLocale, DateText::kLongDate, WallClockSeconds(time));
 }

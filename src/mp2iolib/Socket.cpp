@@ -1,6 +1,8 @@
 #include "mp2iolib/Socket.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -357,6 +359,11 @@ void CStreamSocket::SetConnectName(const char* peerText) {
             m_pLocalAddr->ToString().CStr(), peerText);
 }
 
+void CStreamSocket::SetNoDelay(int on) {
+    m_noDelay = on;
+    if (m_descriptor >= 0) (void)SetSockOption("TCP_NODELAY", IPPROTO_TCP, TCP_NODELAY, on != 0 ? 1 : 0);
+}
+
 CStatus CStreamSocket::Connect(const CSockAddr* address, int timeoutSeconds) {
     if (address == nullptr) return CStatus(7, "%s: Connect(NULL): Null pointer passed", CatStream());
     if (m_connectStarted) (void)Close();
@@ -372,6 +379,7 @@ CStatus CStreamSocket::Connect(const CSockAddr* address, int timeoutSeconds) {
             return created;
         }
         if (m_descriptor < 0) return CStatus(2, "%s: Connect(%s) can't create socket", CatStream(), text.CStr());
+        if (m_noDelay) (void)SetSockOption("TCP_NODELAY", IPPROTO_TCP, TCP_NODELAY, 1);
     }
     if (timeoutSeconds < 0) timeoutSeconds = m_connectTimeout;
     if (RequestDeadlinePassed()) return RequestDeadlineStatus();

@@ -120,6 +120,10 @@ public:
     CStatus SetReceiveTimeout(int seconds);
     CStatus SetSendTimeout(int seconds);
     CStatus SetConnectTimeout(int seconds);
+    // Nonzero: small writes go out at once (TCP_NODELAY) instead of waiting
+    // for the peer's acknowledgement of the previous one; applies to the
+    // descriptor now and to every later connect.
+    void SetNoDelay(int on);
     int ReceiveTimeout() const { return m_receiveTimeout; }
     int SendTimeout() const { return m_sendTimeout; }
     int ConnectTimeout() const { return m_connectTimeout; }
@@ -158,6 +162,7 @@ private:
     int m_connectTimeout = 10;
     CMP2StreamPlugin* m_pPlugin = nullptr;  // not owned
     int m_connectStarted = 0;
+    int m_noDelay = 0;
     std::shared_ptr<CSocketAbort> m_pAbort;
     std::shared_ptr<CSocketAbort> m_pAttachedAbort;  // holds m_descriptor while set
     std::optional<Clock::time_point> m_deadline;

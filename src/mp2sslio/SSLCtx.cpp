@@ -5,8 +5,10 @@
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "mp2sslio/SSLLibrary.h"
 #include "mp2sslio/SSLSessionCache.h"
@@ -66,7 +68,63 @@ bool UseTrustFile(SSL_CTX* ctx, const char* file) {
     return true;
 }
 
+// The file's identity as the store cache judges it; all zero when it cannot
+// be read (such a context fails every handshake, and the next call retries).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+FileIdentity IdentityOf(const char* file) {
+    struct stat now {};
+    if (file == nullptr || stat(file, &now) != 0) return {};
+    return {now.st_dev, now.st_ino, now.st_size, now.st_mtim};
+}
+
+class CSharedClientContexts {
+public:
+    std::shared_ptr<CSSLClientCtx> Get(const char* trustFile) {
+        const std::string file = trustFile != nullptr ? trustFile : "";
+        const std::string key = file + '\n' + (g_sslSettings.cipherList != nullptr ? g_sslSettings.cipherList : "");
+        const FileIdentity identity = IdentityOf(trustFile);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Entry& entry = m_entries[key];
+        const bool readable = identity.inode != 0;
+        if (entry.context == nullptr || !readable || !(entry.identity == identity) ||
+            !entry.context->TrustStatus().IsOk()) {
+            entry.context = std::make_shared<CSSLClientCtx>(file.c_str());
+            entry.identity = identity;
+        }
+        return entry.context;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<CSSLClientCtx> context;
+        FileIdentity identity;
+    };
+    std::mutex m_mutex;
+    std::map<std::string, Entry> m_entries;
+};
+
+CSharedClientContexts& SharedClientContexts() {
+    static CSharedClientContexts* contexts = new CSharedClientContexts;  // outlives every connection, even at exit
+    return *contexts;
+}
+
 }  // namespace
+
+std::shared_ptr<CSSLClientCtx> CSSLClientCtx::Shared() { return Shared(SSLTrustFile()); }
+
+std::shared_ptr<CSSLClientCtx> CSSLClientCtx::Shared(const char* trustFile) {
+    return SharedClientContexts().Get(trustFile);
+}
 
 CSSLCtx::CSSLCtx() { InitSSLLibrary(); }
 

@@ -12,6 +12,8 @@
 
 #include <openssl/types.h>
 
+#include <memory>
+
 #include "mp2string/mp2string.h"
 #include "status/Status.h"
 
@@ -40,6 +42,14 @@ public:
     CSSLClientCtx();
     // Trusts the certificates of the given PEM file.
     explicit CSSLClientCtx(const char* trustFile);
+
+    // The process's context for SSLTrustFile(), or for `trustFile`: one per
+    // trust file and cipher list, made on first use and shared by every
+    // connection after it; a trust file replaced or changed on disk gets a
+    // new one. Contexts are costly to make, and neither the trust setting
+    // nor the verification changes within a run.
+    static std::shared_ptr<CSSLClientCtx> Shared();
+    static std::shared_ptr<CSSLClientCtx> Shared(const char* trustFile);
 
     // The cipher list set on the context.
     const CBasicString& CipherList() const { return m_cipherList; }

@@ -718,7 +718,7 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
     }
 
     // Declared before the stream: the stream lets the plugin go first.
-    std::unique_ptr<CSSLClientCtx> context;
+    std::shared_ptr<CSSLClientCtx> context;
     std::unique_ptr<CSSLPlugin> plugin;
     CMP2SocketStream stream;
     (void)stream.SetConnectTimeout(m_timeout);
@@ -739,8 +739,7 @@ CHTTPClient::Outcome CHTTPClient::RequestOnce(const std::string& url, const std:
     if (viaProxy && m_https && ConnectProxy(stream) != 0) return failed();
 
     if (m_https) {
-        context = m_trustFile.empty() ? std::make_unique<CSSLClientCtx>()
-                                      : std::make_unique<CSSLClientCtx>(m_trustFile.c_str());
+        context = m_trustFile.empty() ? CSSLClientCtx::Shared() : CSSLClientCtx::Shared(m_trustFile.c_str());
         plugin = std::make_unique<CSSLPlugin>(context.get());
         plugin->SetVerifyHost(m_host.c_str());
         if (m_verifyCallback != nullptr && plugin->Handle() != nullptr) {

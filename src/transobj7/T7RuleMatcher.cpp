@@ -13,10 +13,12 @@
 #include "transobj7/netobj7.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/srvobj7.h"
+#include "transobj7/t7flatrecord.h"
 #include "transobj7/t7match.h"
 
 #include <arpa/inet.h>
 
+#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -35,8 +37,9 @@ bool IsPrefix(uint32_t hostMask) {
 
 class CCompiler {
 public:
-    CCompiler(std::vector<CT7RuleMatcher::ServiceTerm>& services, std::vector<CT7RuleMatcher::NetTerm>& nets)
-        : m_services(services), m_nets(nets) {}
+    CCompiler(std::vector<CT7RuleMatcher::ServiceTerm>& services, std::vector<CT7RuleMatcher::NetTerm>& nets,
+              std::vector<CT7RuleMatcher::Net6Term>& nets6)
+        : m_services(services), m_nets(nets), m_nets6(nets6) {}
 
     CT7RuleMatcher::Span Service(CT7ServiceBase* service) {
         if (auto found = m_serviceSpans.find(service); found != m_serviceSpans.end()) return found->second;
@@ -57,6 +60,17 @@ public:
         if (!span.known) m_nets.resize(static_cast<size_t>(span.begin));
         span.end = static_cast<int32_t>(m_nets.size());
         m_netSpans.emplace(net, span);
+        return span;
+    }
+
+    CT7RuleMatcher::Span Net6(CT7NetBase* net) {
+        if (auto found = m_net6Spans.find(net); found != m_net6Spans.end()) return found->second;
+        CT7RuleMatcher::Span span;
+        span.begin = static_cast<int32_t>(m_nets6.size());
+        span.known = AddNet6(net, 0);
+        if (!span.known) m_nets6.resize(static_cast<size_t>(span.begin));
+        span.end = static_cast<int32_t>(m_nets6.size());
+        m_net6Spans.emplace(net, span);
         return span;
     }
 
@@ -143,16 +157,53 @@ private:
         }
     }
 
+    // The IPv6 side: an entry accepts an IPv6 address only with family 1 and
+    // both buffers; ranges get no bound here.
+    bool AddNet6(CT7NetBase* net, int depth) {
+        if (depth > kMaxDepth) return false;
+        switch (net->GetType()) {
+        case T7NetRef: {
+            CT7NetBase* next = static_cast<CT7NetRef*>(net)->TargetNet();
+            return next == nullptr || AddNet6(next, depth + 1);
+        }
+        case T7NetSet:
+        case T7NetESet: {
+            CT7NetSet* set = net->AsNetSet();
+            if (set == nullptr || set->m_netType == 5) return false;
+            for (int i = 0; i < set->m_list.Count(); ++i) {
+                CT7NetBase* member = set->m_list.GetAt(i);
+                if (member != nullptr && !AddNet6(member, depth + 1)) return false;
+            }
+            return true;
+        }
+        case T7NetEntry: {
+            const CT7NetEntry* entry = net->ToNetEntry();
+            if (entry == nullptr) return false;
+            if (entry->m_family != 1 || entry->m_pAddr6 == nullptr || entry->m_pMask6 == nullptr) return true;
+            if (entry->m_rangeCount >= 1) return false;
+            CT7RuleMatcher::Net6Term term;
+            std::memcpy(term.value, entry->m_pAddr6, sizeof term.value);
+            std::memcpy(term.mask, entry->m_pMask6, sizeof term.mask);
+            m_nets6.push_back(term);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
     std::vector<CT7RuleMatcher::ServiceTerm>& m_services;
     std::vector<CT7RuleMatcher::NetTerm>& m_nets;
+    std::vector<CT7RuleMatcher::Net6Term>& m_nets6;
     std::unordered_map<const void*, CT7RuleMatcher::Span> m_serviceSpans;
     std::unordered_map<const void*, CT7RuleMatcher::Span> m_netSpans;
+    std::unordered_map<const void*, CT7RuleMatcher::Span> m_net6Spans;
 };
 
 }  // namespace
 
 CT7RuleMatcher::CT7RuleMatcher(CT7RuleList& list) : m_list(list) {
-    CCompiler compiler(m_serviceTerms, m_netTerms);
+    CCompiler compiler(m_serviceTerms, m_netTerms, m_net6Terms);
     const int count = list.m_rules.Count();
     m_records.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -184,16 +235,20 @@ CT7RuleMatcher::CT7RuleMatcher(CT7RuleList& list) : m_list(list) {
             CT7NetBase* net = object != nullptr ? object->AsNetBase() : nullptr;
             if (net == nullptr)
                 record.never = true;
-            else
+            else {
                 record.destination = compiler.Net(net);
+                record.destination6 = compiler.Net6(net);
+            }
         }
         if (oneWay && rule->m_srcBlock == 0) {
             CT7Obj* object = rule->GetSrcObject(nullptr);
             CT7NetBase* net = object != nullptr ? object->AsNetBase() : nullptr;
             if (net == nullptr)
                 record.never = true;
-            else
+            else {
                 record.source = compiler.Net(net);
+                record.source6 = compiler.Net6(net);
+            }
         }
         m_records.push_back(record);
     }
@@ -220,23 +275,56 @@ bool CT7RuleMatcher::NetMayMatch(const Span& span, uint32_t address) const {
     return false;
 }
 
-CT7Rule* CT7RuleMatcher::FindMatchingRule(const T7MatchArgs& args) {
-    if (args.counting != 0) return m_list.FindMatchingRule(args);
+bool CT7RuleMatcher::Net6MayMatch(const Span& span, const uint8_t* address) const {
+    uint32_t words[4];
+    std::memcpy(words, address, sizeof words);
+    for (int32_t i = span.begin; i < span.end; ++i) {
+        const Net6Term& t = m_net6Terms[static_cast<size_t>(i)];
+        if ((words[0] & t.mask[0]) == t.value[0] && (words[1] & t.mask[1]) == t.value[1] &&
+            (words[2] & t.mask[2]) == t.value[2] && (words[3] & t.mask[3]) == t.value[3])
+            return true;
+    }
+    return false;
+}
+
+template <bool V6>
+CT7Rule* CT7RuleMatcher::Search(const T7MatchArgs& args) {
+    // A counting walk leaves in the record what every rule wrote on its way,
+    // also the rules a bound would pass over: it stays the list's.
+    if (args.counting != 0) return V6 ? m_list.FindMatchingRuleIPv6(args) : m_list.FindMatchingRule(args);
+    if constexpr (V6)
+        if (args.record != nullptr) args.record->ipv6 = 1;
+    // Without an address the entries are asked themselves.
+    const bool destinationKnown = !V6 || args.dstAddr6 != nullptr;
+    const bool sourceKnown = !V6 || args.srcAddr6 != nullptr;
     for (const Record& record : m_records) {
         if (record.never) continue;
-        if (record.destination.known && !NetMayMatch(record.destination, args.dstAddr)) continue;
+        if constexpr (V6) {
+            if (destinationKnown && record.destination6.known && !Net6MayMatch(record.destination6, args.dstAddr6))
+                continue;
+        } else {
+            if (record.destination.known && !NetMayMatch(record.destination, args.dstAddr)) continue;
+        }
         if (record.service.known && !ServiceMayMatch(record.service, args)) continue;
-        if (record.source.known && !NetMayMatch(record.source, args.srcAddr)) continue;
-        if (record.rule->Match(args) != 0) return record.rule;
+        if constexpr (V6) {
+            if (sourceKnown && record.source6.known && !Net6MayMatch(record.source6, args.srcAddr6)) continue;
+        } else {
+            if (record.source.known && !NetMayMatch(record.source, args.srcAddr)) continue;
+        }
+        if ((V6 ? record.rule->MatchIPv6(args) : record.rule->Match(args)) != 0) return record.rule;
     }
     return nullptr;
 }
 
-CT7Rule* CT7RuleMatcher::FindMatchingRuleIPv6(const T7MatchArgs& args) { return m_list.FindMatchingRuleIPv6(args); }
+CT7Rule* CT7RuleMatcher::FindMatchingRule(const T7MatchArgs& args) { return Search<false>(args); }
+
+CT7Rule* CT7RuleMatcher::FindMatchingRuleIPv6(const T7MatchArgs& args) { return Search<true>(args); }
 
 int CT7RuleMatcher::PrefilteredRules() const {
     int count = 0;
     for (const Record& record : m_records)
-        if (record.never || record.service.known || record.destination.known || record.source.known) ++count;
+        if (record.never || record.service.known || record.destination.known || record.source.known ||
+            record.destination6.known || record.source6.known)
+            ++count;
     return count;
 }

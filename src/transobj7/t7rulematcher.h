@@ -10,8 +10,10 @@
 // ranges, IPv4 address ranges and masked networks). A connection outside
 // one of them, on a selector whose block flag is 0, makes the rule answer 0
 // with nothing counted or recorded, so the rule is passed over; every other
-// rule is asked through CT7Rule::Match. Counting searches and IPv6 searches
-// go to the list itself.
+// rule is asked through CT7Rule::Match (CT7Rule::MatchIPv6 for IPv6
+// searches, whose bounds are the IPv6 networks). Counting searches go to the
+// list itself: their record keeps what every rule wrote, also the rules a
+// bound passes over.
 //
 // The matcher reads the rule list and the objects as they are when it is
 // built: build it again after changing the rules, their objects or their
@@ -57,18 +59,29 @@ public:
         int32_t begin = 0, end = 0;
         bool known = false;
     };
+    // An IPv6 network term: the address matches when it, masked, equals
+    // `value` (as the entries compare it).
+    struct Net6Term {
+        uint32_t value[4] = {};
+        uint32_t mask[4] = {};
+    };
     struct Record {
         CT7Rule* rule = nullptr;
         bool never = false;  // deactivated, a group rule, or a missing selector without a block flag
         Span service, destination, source;
+        Span destination6, source6;
     };
 
 private:
     bool ServiceMayMatch(const Span& span, const T7MatchArgs& a) const;
     bool NetMayMatch(const Span& span, uint32_t address) const;
+    bool Net6MayMatch(const Span& span, const uint8_t* address) const;
+    template <bool V6>
+    CT7Rule* Search(const T7MatchArgs& args);
 
     CT7RuleList& m_list;
     std::vector<Record> m_records;
     std::vector<ServiceTerm> m_serviceTerms;
     std::vector<NetTerm> m_netTerms;
+    std::vector<Net6Term> m_net6Terms;
 };

@@ -2,6 +2,8 @@
 #include "mp2iolib/WinSock.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -167,6 +169,27 @@ TEST(StreamSocket, ASecondConnectClosesTheFirstConnection) {
     EXPECT_TRUE(first.ReadUntilClosed(rest, 2s, error)) << error;
     testpeer::Connection second(listener.Accept(2s));
     EXPECT_GE(second.Descriptor(), 0);
+}
+
+// Small writes go out at once on every connection the socket makes, also on
+// the new descriptor of a second connect.
+TEST(StreamSocket, NoDelayHoldsForEveryConnect) {
+    testpeer::Listener listener;
+    CStreamSocket socket;
+    socket.SetNoDelay(1);
+    CSockAddrIN address(listener.Endpoint().c_str());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(socket.Connect(&address, 2).IsOk());
+        testpeer::Connection peer(listener.Accept(2s));
+        int value = 0;
+        ASSERT_TRUE(socket.GetSockOption("TCP_NODELAY", IPPROTO_TCP, TCP_NODELAY, value).IsOk());
+        EXPECT_NE(value, 0);
+    }
+    socket.SetNoDelay(0);
+    int value = 1;
+    ASSERT_TRUE(socket.GetSockOption("TCP_NODELAY", IPPROTO_TCP, TCP_NODELAY, value).IsOk());
+    EXPECT_EQ(value, 0);
 }
 
 // A signal that interrupts the wait must not shorten it.

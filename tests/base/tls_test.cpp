@@ -175,6 +175,31 @@ TEST(SSLClientCtx, TrustFileComesFromTheEnvironmentOrTheSetting) {
     }
 }
 
+// The process keeps one client context per trust file: asked again, the same
+// one; another file, or the same file changed on disk, a new one.
+TEST(SSLClientCtx, SharedContextIsOnePerTrustFileUntilTheFileChanges) {
+    const std::string trustFile = testing::TempDir() + "tls-shared-" + std::to_string(getpid()) + ".pem";
+    ASSERT_EQ(std::system(("cp '" + tlspeer::TestPki().caFile + "' '" + trustFile + "'").c_str()), 0);
+    const std::shared_ptr<CSSLClientCtx> first = CSSLClientCtx::Shared(trustFile.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->TrustStatus().IsOk()) << first->TrustStatus().Text().CStr();
+    EXPECT_STREQ(first->TrustFile().CStr(), trustFile.c_str());
+    EXPECT_EQ(CSSLClientCtx::Shared(trustFile.c_str()), first);
+    const std::shared_ptr<CSSLClientCtx> system = CSSLClientCtx::Shared("/etc/ssl/certs/ca-certificates.crt");
+    EXPECT_NE(system, first);
+    EXPECT_EQ(CSSLClientCtx::Shared("/etc/ssl/certs/ca-certificates.crt"), system);
+    // Replaced by another store: a new context that trusts what the file now holds.
+    ASSERT_EQ(std::system(("cp /etc/ssl/certs/ca-certificates.crt '" + trustFile + "'").c_str()), 0);
+    const std::shared_ptr<CSSLClientCtx> changed = CSSLClientCtx::Shared(trustFile.c_str());
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(CSSLClientCtx::Shared(trustFile.c_str()), changed);
+    // An unreadable file is never kept: each call tries again.
+    std::remove(trustFile.c_str());
+    const std::shared_ptr<CSSLClientCtx> missing = CSSLClientCtx::Shared(trustFile.c_str());
+    EXPECT_FALSE(missing->TrustStatus().IsOk());
+    EXPECT_NE(CSSLClientCtx::Shared(trustFile.c_str()), missing);
+}
+
 TEST(SSLLibrary, FipsEnforceExitsWhereNoFipsProviderExists) {
     struct Case {
         const char* environment;  // "FIPS=..." or "FIPS" to unset

@@ -6,7 +6,8 @@
 # process, as cron starts it. Checked: the PDF lands in the folder and in the
 # e-mail byte for byte, its text names both appliances, the directory's users
 # and "Risk Rating"; the Japanese layout gives a PDF too; a later run fetches
-# no appliance file again (the data cache answers).
+# no appliance file again (the data cache answers) and, run from a program
+# folder without the window module, maps no GTK or wxWidgets library.
 #
 #   road_test.sh BUILD_DIR SOURCE_DIR
 # Exit code 0 passed, 1 failed, 77 skipped (everything passed but the
@@ -179,8 +180,31 @@ downloads='"line":"(showappfile files/|showipsfile files/|showapppngs)'
 grep -Eq "$downloads" "$work/rsim.transcript" || fail "the first run fetched no appliance file"
 
 # The Japanese document: a new process; the files come from the data cache.
+# It runs from a program folder without the window module (as where the GUI
+# toolkit is not installed), and no GTK or wxWidgets library may show in the
+# process's mappings while it runs.
+bare="$work/program"
+mkdir -p "$bare"
+for entry in "$(dirname "$program")"/*; do
+    case "$(basename "$entry")" in
+    VeltraneTabulon-window.so) ;;
+    VeltraneTabulon) cp "$entry" "$bare/" ;;  # a copy: the program folder is where the file is
+    *) ln -s "$entry" "$bare/" ;;
+    esac
+done
 before=$(wc -l <"$work/rsim.transcript")
-run 2
+(cd / && exec "$bare/VeltraneTabulon" -docid:2) &
+pid=$!
+seen=""
+while maps=$(cat "/proc/$pid/maps" 2>/dev/null) && [ -n "$maps" ]; do
+    # Only a view after the program's own libraries are in counts.
+    grep -q libhpdf <<<"$maps" && seen+=$(grep -E 'lib(gtk|gdk|wx_)' <<<"$maps" || true)$'\n'"ok"$'\n'
+done
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || { cat "$log" >&2; fail "-docid:2 without the window module ended with exit code $status"; }
+grep -q '^ok$' <<<"$seen" || fail "the unattended run's mappings were never seen"
+if grep -E 'lib(gtk|gdk|wx_)' <<<"$seen"; then fail "the unattended run mapped GUI toolkit libraries"; fi
 if tail -n +"$((before + 1))" "$work/rsim.transcript" | grep -E "$downloads"; then
     fail "the second run downloaded files again"
 fi

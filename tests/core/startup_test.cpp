@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -505,6 +506,23 @@ TEST_F(StartupRunTest, UnattendedRunWithoutADisplayStartsNoToolkit) {
     const ProgramRun run = Start(TABULON_PROGRAM, {"-docid:0"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
+}
+
+// The program needs no GUI toolkit library to start: the window and its
+// toolkit are the window module's, beside the program.
+TEST(StartupProgram, ProgramNeedsNoToolkitLibraryAndFindsItsWindowModule) {
+    std::string libraries;
+    if (FILE* pipe = popen("ldd '" TABULON_PROGRAM "' 2>&1", "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) libraries += buffer;
+        pclose(pipe);
+    }
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    for (const char* toolkit : {"libwx_", "libgtk", "libgdk"}) {
+        EXPECT_EQ(libraries.find(toolkit), std::string::npos) << toolkit << " in\n" << libraries;
+    }
+    const fs::path module = fs::path(TABULON_PROGRAM).parent_path() / "VeltraneTabulon-window.so";
+    EXPECT_TRUE(fs::exists(module)) << module;
 }
 
 // --- stores that are missing, unusable or read-only --------------------------

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/locale/formatting.hpp>
 #include <boost/locale/generator.hpp>
+
+#include <ctime>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -152,6 +157,35 @@ TEST(DateTexts, ShortAndLongDatesInBothLanguages) {
     EXPECT_EQ(FormatDateTime(time, japanese), "2026/03/14 13:45:07");
     EXPECT_EQ(FormatLongDate(time, english), "Saturday, March 14, 2026");
     EXPECT_EQ(FormatLongDate(time, japanese), "2026年3月14日土曜日");
+}
+
+// The texts are what Boost.Locale's own date manipulators give, for dates
+// across the years, both ends of a day and a leap day, in every language.
+TEST(DateTexts, SameAsBoostLocaleFormatting) {
+    const int dates[][6] = {{1970, 1, 1, 0, 0, 0},     {1999, 12, 31, 23, 59, 59}, {2024, 2, 29, 12, 0, 0},
+                            {2026, 3, 14, 13, 45, 7}, {2026, 11, 1, 1, 30, 0},    {2037, 7, 4, 9, 5, 3}};
+    for (const LocaleTableEntry& entry : GetLocaleTable()) {
+        for (const auto& d : dates) {
+            struct tm time {};
+            time.tm_year = d[0] - 1900;
+            time.tm_mon = d[1] - 1;
+            time.tm_mday = d[2];
+            time.tm_hour = d[3];
+            time.tm_min = d[4];
+            time.tm_sec = d[5];
+            struct tm copy = time;
+            const std::time_t seconds = timegm(&copy);
+            SCOPED_TRACE(entry.code + " " + std::to_string(seconds));
+            std::ostringstream dateTime;
+            dateTime.imbue(entry.timeLocale.locale);
+            dateTime << boost::locale::as::ftime("%x %X") << boost::locale::as::gmt << seconds;
+            std::ostringstream longDate;
+            longDate.imbue(entry.timeLocale.locale);
+            longDate << boost::locale::as::date << boost::locale::as::date_full << boost::locale::as::gmt << seconds;
+            EXPECT_EQ(FormatDateTime(time, entry.timeLocale), dateTime.str());
+            EXPECT_EQ(FormatLongDate(time, entry.timeLocale), longDate.str());
+        }
+    }
 }
 
 }  // namespace
