@@ -114,12 +114,16 @@ private:
         }
     }
 
-    bool AddNet(CT7NetBase* net, int depth) {
+    // Follows references and sets down to the entries; false where a bound
+    // cannot stand for the net (too deep, a set of a kind not bounded, an
+    // entry the handler refuses).
+    template <class OnEntry>
+    static bool WalkNet(CT7NetBase* net, int depth, const OnEntry& onEntry) {
         if (depth > kMaxDepth) return false;
         switch (net->GetType()) {
         case T7NetRef: {
             CT7NetBase* next = static_cast<CT7NetRef*>(net)->TargetNet();
-            return next == nullptr || AddNet(next, depth + 1);
+            return next == nullptr || WalkNet(next, depth + 1, onEntry);
         }
         case T7NetSet:
         case T7NetESet: {
@@ -127,69 +131,53 @@ private:
             if (set == nullptr || set->m_netType == 5) return false;
             for (int i = 0; i < set->m_list.Count(); ++i) {
                 CT7NetBase* member = set->m_list.GetAt(i);
-                if (member != nullptr && !AddNet(member, depth + 1)) return false;
+                if (member != nullptr && !WalkNet(member, depth + 1, onEntry)) return false;
             }
             return true;
         }
         case T7NetEntry: {
             const CT7NetEntry* entry = net->ToNetEntry();
-            if (entry == nullptr) return false;
-            if (entry->m_family != 0) return true;  // never accepts an IPv4 address
-            CT7RuleMatcher::NetTerm term;
-            if (entry->m_rangeCount >= 1) {
-                const uint64_t first = HostOrder(entry->m_addr);
-                const uint64_t last = first + static_cast<uint64_t>(entry->m_rangeCount);
-                term.low = static_cast<uint32_t>(first);
-                term.high = last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(last);
-            } else if (const uint32_t mask = HostOrder(entry->m_mask); IsPrefix(mask)) {
-                term.low = HostOrder(entry->m_addr) & mask;
-                term.high = term.low | ~mask;
-            } else {
-                term.masked = true;
-                term.mask = entry->m_mask;
-                term.value = entry->m_addr & entry->m_mask;
-            }
-            m_nets.push_back(term);
-            return true;
+            return entry != nullptr && onEntry(*entry);
         }
         default:
             return false;
         }
     }
 
+    bool AddNet(CT7NetBase* net, int depth) {
+        return WalkNet(net, depth, [this](const CT7NetEntry& entry) {
+            if (entry.m_family != 0) return true;  // never accepts an IPv4 address
+            CT7RuleMatcher::NetTerm term;
+            if (entry.m_rangeCount >= 1) {
+                const uint64_t first = HostOrder(entry.m_addr);
+                const uint64_t last = first + static_cast<uint64_t>(entry.m_rangeCount);
+                term.low = static_cast<uint32_t>(first);
+                term.high = last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(last);
+            } else if (const uint32_t mask = HostOrder(entry.m_mask); IsPrefix(mask)) {
+                term.low = HostOrder(entry.m_addr) & mask;
+                term.high = term.low | ~mask;
+            } else {
+                term.masked = true;
+                term.mask = entry.m_mask;
+                term.value = entry.m_addr & entry.m_mask;
+            }
+            m_nets.push_back(term);
+            return true;
+        });
+    }
+
     // The IPv6 side: an entry accepts an IPv6 address only with family 1 and
     // both buffers; ranges get no bound here.
     bool AddNet6(CT7NetBase* net, int depth) {
-        if (depth > kMaxDepth) return false;
-        switch (net->GetType()) {
-        case T7NetRef: {
-            CT7NetBase* next = static_cast<CT7NetRef*>(net)->TargetNet();
-            return next == nullptr || AddNet6(next, depth + 1);
-        }
-        case T7NetSet:
-        case T7NetESet: {
-            CT7NetSet* set = net->AsNetSet();
-            if (set == nullptr || set->m_netType == 5) return false;
-            for (int i = 0; i < set->m_list.Count(); ++i) {
-                CT7NetBase* member = set->m_list.GetAt(i);
-                if (member != nullptr && !AddNet6(member, depth + 1)) return false;
-            }
-            return true;
-        }
-        case T7NetEntry: {
-            const CT7NetEntry* entry = net->ToNetEntry();
-            if (entry == nullptr) return false;
-            if (entry->m_family != 1 || entry->m_pAddr6 == nullptr || entry->m_pMask6 == nullptr) return true;
-            if (entry->m_rangeCount >= 1) return false;
+        return WalkNet(net, depth, [this](const CT7NetEntry& entry) {
+            if (entry.m_family != 1 || entry.m_pAddr6 == nullptr || entry.m_pMask6 == nullptr) return true;
+            if (entry.m_rangeCount >= 1) return false;
             CT7RuleMatcher::Net6Term term;
-            std::memcpy(term.value, entry->m_pAddr6, sizeof term.value);
-            std::memcpy(term.mask, entry->m_pMask6, sizeof term.mask);
+            std::memcpy(term.value, entry.m_pAddr6, sizeof term.value);
+            std::memcpy(term.mask, entry.m_pMask6, sizeof term.mask);
             m_nets6.push_back(term);
             return true;
-        }
-        default:
-            return false;
-        }
+        });
     }
 
     std::vector<CT7RuleMatcher::ServiceTerm>& m_services;
