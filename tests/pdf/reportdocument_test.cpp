@@ -501,18 +501,23 @@ std::vector<int> DestinationPages(const std::string& qdf) {
     return targets;
 }
 
+// The report time both document tests print in their footers.
+struct tm MondayDecember14() {
+    struct tm time {};
+    time.tm_year = 126;
+    time.tm_mon = 11;
+    time.tm_mday = 14;
+    time.tm_wday = 1;
+    return time;
+}
+
 TEST(ReportDocument, CoverContentsAndNumberedPages) {
     testfiles::TempFolder folder;
     CCustomizationConfigItem layout;
     CReportCollection collection;
     collection.SetLayout(&layout);
     auto report = std::make_shared<CSortedReportDataCollection>();
-    struct tm time {};
-    time.tm_year = 126;
-    time.tm_mon = 11;
-    time.tm_mday = 14;
-    time.tm_wday = 1;
-    report->SetReportTime(time);
+    report->SetReportTime(MondayDecember14());
     auto headline = std::make_shared<CReportData>(kReportDataTypeHeadline);
     headline->SetKind(3);
     headline->AddItem(std::make_shared<CHeadlineReportDataItem>("Weekly traffic", 0));
@@ -658,12 +663,7 @@ TEST(ReportDocument, FooterTextStandsOutFromWhatIsBehindIt) {
         CReportCollection collection;
         collection.SetLayout(&layout);
         auto report = std::make_shared<CSortedReportDataCollection>();
-        struct tm time {};
-        time.tm_year = 126;
-        time.tm_mon = 11;
-        time.tm_mday = 14;
-        time.tm_wday = 1;
-        report->SetReportTime(time);
+        report->SetReportTime(MondayDecember14());
         report->Add(SubReport(kReportDataTypeAppId, 11, "", {"www.example.com|10|1"}));
         collection.Reports().push_back(report);
         Document document;
