@@ -12,6 +12,10 @@
 # ROAD_INSTRUCTIONS=1 the program runs under callgrind and the user-space
 # instructions per appliance are printed too (the times are then valgrind's).
 #   bench/road_scale.sh [SIZES...]     (default 10 25 50; preset $PRESET or release)
+# ROAD_RUNS: how many later runs per size (default 3); their medians are
+# judged against the goals, which the script prints at the end: 50
+# appliances within 5 s of wall time, and the own CPU time each added
+# appliance costs the same (within 25 %) from one size to the next.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench_dir="$PWD/bench"
@@ -120,7 +124,9 @@ if [ "${1:-}" = "--inside" ]; then
             [ -f "$work/scenario-$i.json" ] || make_scenario "$i" "$work/scenario-$i.json"
         done
         configured=""
-        for run in first later; do
+        runs=(first)
+        for ((r = 1; r <= ${ROAD_RUNS:-3}; ++r)); do runs+=(later); done
+        for run in "${runs[@]}"; do
             # A fresh set of appliances per run, so that each run's handshakes are its own.
             # (the first rsim makes the test PKI and removes it when it ends)
             unset ROAD_PKI
@@ -152,6 +158,7 @@ if [ "${1:-}" = "--inside" ]; then
                 resumed=$((resumed + ${r:-0}))
             done
             read -r wall cpu rss <<<"$figures"
+            echo "$count $run $wall $cpu" >>"$work/figures"
             /usr/bin/python3 -c 'import sys
 count, run, wall, cpu, rss, full, resumed = sys.argv[1:]
 count = int(count)
@@ -165,6 +172,30 @@ print("%-10d %-6s %8.3f %9.3f %12.1f %9.1f %11.2f %11.2f" % (count, run, float(w
             cp "$work"/reports/* "$work"/rsim-*.transcript "$ROAD_KEEP/$count/"
         fi
     done
+    /usr/bin/python3 - "$work/figures" <<'EOF'
+import statistics, sys
+later = {}
+for line in open(sys.argv[1]):
+    count, run, wall, cpu = line.split()
+    if run == "later":
+        later.setdefault(int(count), []).append((float(wall), float(cpu)))
+medians = {n: (statistics.median(w for w, _ in runs), statistics.median(c for _, c in runs))
+           for n, runs in sorted(later.items())}
+print()
+for n, (wall, cpu) in medians.items():
+    print("%d appliances, later runs: median wall %.3f s, own CPU %.3f s" % (n, wall, cpu))
+if 50 in medians:
+    wall = medians[50][0]
+    print("goal: 50 appliances median wall %.3f s <= 5 s: %s" % (wall, "met" if wall <= 5.0 else "NOT met"))
+sizes = sorted(medians)
+steps = [(a, b, (medians[b][1] - medians[a][1]) / (b - a)) for a, b in zip(sizes, sizes[1:])]
+for a, b, per in steps:
+    print("own CPU per added appliance, %d -> %d: %.1f ms" % (a, b, 1000 * per))
+if len(steps) >= 2:
+    low, high = min(p for *_, p in steps), max(p for *_, p in steps)
+    linear = low > 0 and high <= 1.25 * low
+    print("goal: own CPU per added appliance the same within 25 %%: %s" % ("met" if linear else "NOT met"))
+EOF
     exit 0
 fi
 
