@@ -22,7 +22,8 @@
 // (ours / bare), the bytes of each file, the pages, the graphics operators
 // the bare drawing replays, the image objects of the file per distinct
 // favicon (1.0 when each file is embedded once) and the process's peak
-// resident size.
+// resident size. The goal, printed in the label: ours within twice the bare
+// drawing's time.
 //
 // Run from anywhere: the program folder of the build tree is made the
 // current directory, as the program does; the favicons go into a
@@ -393,6 +394,8 @@ size_t DrawBare(const std::vector<Page>& pages, const std::vector<std::string>& 
                 const char* keepAs = nullptr) {
     HPDF_Doc document = HPDF_New(nullptr, nullptr);
     HPDF_SetCompressionMode(document, HPDF_COMP_ALL);
+    // An embedded face is asked for in "UTF-8", as the program's documents do.
+    if (!face.empty()) HPDF_UseUTFEncodings(document);
     HPDF_Font font = face.empty() ? HPDF_GetFont(document, "Helvetica", "CP1252") : GetPdfFont(document, face.c_str());
     // Each file loaded once, on first use.
     std::vector<HPDF_Image> images(imageFiles.size(), nullptr);
@@ -523,6 +526,7 @@ void DrawTable(benchmark::State& state, const Scenario& scenario) {
     state.counters["ms"] = ours * 1e3 / n;
     state.counters["bare_ms"] = bare * 1e3 / n;
     state.counters["ratio"] = bare > 0 ? ours / bare : 0;
+    state.SetLabel(std::string("goal <= 2x the bare drawing: ") + (bare > 0 && ours <= 2 * bare ? "met" : "NOT met"));
     state.counters["bytes"] = static_cast<double>(ourBytes);
     state.counters["bare_bytes"] = static_cast<double>(bareBytes);
     state.counters["pages"] = static_cast<double>(scenario.bare.size());
@@ -544,6 +548,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path cache = std::filesystem::temp_directory_path() / ("bench_pdf_cache_" + std::to_string(getpid()));
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    // The program's own faces; without them an embedded face falls back to Helvetica.
+    setenv("TABULON_FONTS_DIR", TABULON_PROGRAM_DIR "/fonts", 0);
     const std::vector<std::string> icons = WriteFavicons();
     const Scenario urls = Prepare("urls", UrlFixture(), {});
     const Scenario urlsTrueType = Prepare("urls_truetype", UrlFixture("Arial Regular"), {}, "Arial Regular");
