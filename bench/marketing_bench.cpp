@@ -7,11 +7,14 @@
 // with no merging. Rows: n applications and n / 4 protocols (half of them
 // also application rows), every application name twice in the table (as a
 // consolidation group gives it). Reported: ns per row of each and their
-// ratio; a merge that stays linear keeps both per-row figures and the ratio
-// flat from 400 to 40 000 rows (a search per row grows the ratio tenfold per
-// tenfold rows). In a Debug build on a busy machine the ratio stayed at 2.0,
-// 1.3, 2.0 for 400, 4 000 and 40 000 rows; the search per row that the index
-// replaced gave 2.8, 7.1 and 40.5 (8.5 s for 40 000 rows against 0.5 s).
+// ratio; a merge that stays linear keeps the ratio flat from 400 to 40 000
+// rows (a search per row grows it tenfold per tenfold rows); the label says
+// whether it stays within 3 at each size. The copy's own time per row grows
+// with the rows too (the rows lie scattered over the heap). Release build,
+// quiet machine: ratio 2.2, 1.2, 2.1 for 400, 4 000 and 40 000 rows (0.15,
+// 4.6 and 104 ms). In a Debug build on a busy machine the search per row
+// that the index replaced gave 2.8, 7.1 and 40.5 (8.5 s for 40 000 rows
+// against 0.5 s with the index).
 
 #include "core/CustomizationConfigItem.h"
 #include "pdf/marketing/MarketingReport.h"
@@ -119,6 +122,11 @@ void BM_TechnologyMerge(benchmark::State& state) {
     state.counters["bound_ns_per_row"] = bound * 1e9 / n / input;
     state.counters["ratio"] = bound > 0 ? ours / bound : 0;
     state.counters["merged_rows"] = static_cast<double>(merged);
+    // A search per row grows the ratio with the rows; an indexed merge keeps it
+    // near the copy's at every size.
+    const bool linear = bound > 0 && ours <= 3 * bound;
+    state.SetLabel(std::string("goal: linear in rows (within 3x of copying and sorting them): ") +
+                   (linear ? "met" : "NOT met"));
 }
 BENCHMARK(BM_TechnologyMerge)->Arg(400)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
