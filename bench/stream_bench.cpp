@@ -17,6 +17,8 @@
 // plain reader take 64 KiB per call: over loopback the receive size alone
 // moves the figure (fewer calls, and the peer and reader settle into a
 // slower rhythm less often), which says nothing about the streams.
+// The goals, judged in the labels: at least 0.6x the plain reader over
+// loopback (the 32 KiB row) and 0.7x in memory.
 
 #include "mp2iolib/mp2io.h"
 
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -89,12 +92,24 @@ int PlainReadLines(Fill&& fill) {
     return lines;
 }
 
-void Report(benchmark::State& state, size_t payloadSize, double ourSeconds, double plainSeconds) {
+// `goal`: the least speed_vs_plain the row must reach, judged in its label
+// (0 for a row kept for information).
+void Report(benchmark::State& state, size_t payloadSize, double ourSeconds, double plainSeconds, double goal = 0,
+            const char* what = "") {
     const double lines = static_cast<double>(state.iterations()) * kLines;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(payloadSize));
     state.counters["ns_per_line"] = ourSeconds * 1e9 / lines;
     state.counters["plain_ns_per_line"] = plainSeconds * 1e9 / lines;
-    state.counters["speed_vs_plain"] = ourSeconds > 0 ? plainSeconds / ourSeconds : 0;
+    const double speed = ourSeconds > 0 ? plainSeconds / ourSeconds : 0;
+    state.counters["speed_vs_plain"] = speed;
+    char label[160];
+    if (goal > 0) {
+        std::snprintf(label, sizeof label, "%sgoal >= %.1fx the plain reader: %s", what, goal,
+                      speed >= goal ? "met" : "NOT met");
+    } else {
+        std::snprintf(label, sizeof label, "%s", what);
+    }
+    state.SetLabel(label);
 }
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -121,7 +136,7 @@ std::thread SendOnce(testpeer::Listener& listener, const std::string& payload) {
 
 // `plainReceive`: the most the plain reader takes per receive.
 template <size_t plainReceive>
-void ReadLinesLoopback(benchmark::State& state) {
+void ReadLinesLoopback(benchmark::State& state, double goal, const char* what) {
     const std::string payload = MakePayload();
     testpeer::Listener listener;
     CSockAddrIN address(listener.Endpoint().c_str());
@@ -172,15 +187,13 @@ void ReadLinesLoopback(benchmark::State& state) {
             break;
         }
     }
-    Report(state, payload.size(), ourSeconds, plainSeconds);
+    Report(state, payload.size(), ourSeconds, plainSeconds, goal, what);
 }
 void BM_ReadLinesLoopback(benchmark::State& state) {
-    ReadLinesLoopback<32768>(state);
-    state.SetLabel("goal row: plain reader receives 32 KiB per call");
+    ReadLinesLoopback<32768>(state, 0.6, "plain reader receives 32 KiB per call; ");
 }
 void BM_ReadLinesLoopbackPlain64KiB(benchmark::State& state) {
-    ReadLinesLoopback<65536>(state);
-    state.SetLabel("for information: plain reader receives 64 KiB per call");
+    ReadLinesLoopback<65536>(state, 0, "for information: plain reader receives 64 KiB per call");
 }
 BENCHMARK(BM_ReadLinesLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ReadLinesLoopbackPlain64KiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -243,7 +256,7 @@ void BM_ReadLinesMemory(benchmark::State& state) {
             break;
         }
     }
-    Report(state, payload.size(), ourSeconds, plainSeconds);
+    Report(state, payload.size(), ourSeconds, plainSeconds, 0.7);
 }
 BENCHMARK(BM_ReadLinesMemory)->Unit(benchmark::kMillisecond);
 
