@@ -18,8 +18,10 @@
 
 #include <arpa/inet.h>
 
+#include <cstddef>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -72,6 +74,14 @@ public:
         span.end = static_cast<int32_t>(m_nets6.size());
         m_net6Spans.emplace(net, span);
         return span;
+    }
+
+    // Room for about one object of each kind per rule, so that the tables
+    // are not rebuilt as they grow.
+    void Reserve(size_t rules) {
+        m_serviceSpans.reserve(rules);
+        m_netSpans.reserve(rules);
+        m_net6Spans.reserve(rules);
     }
 
 private:
@@ -190,12 +200,69 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The lines of a rule that making its record reads (a rule spans several
+// kilobytes; its references keep the vtable and the target far apart).
+void PrefetchRule(const CT7Rule* rule) {
+    __builtin_prefetch(&rule->m_srvBlock);
+    __builtin_prefetch(&rule->m_deactivated);
+    __builtin_prefetch(&rule->m_pAction);
+    __builtin_prefetch(&rule->m_src.m_pTarget);
+    __builtin_prefetch(&rule->m_pSrcExplicit);
+    __builtin_prefetch(&rule->m_dst.m_pTarget);
+    __builtin_prefetch(&rule->m_pDstExplicit);
+    __builtin_prefetch(&rule->m_srv.m_pTarget);
+    __builtin_prefetch(&rule->m_pSrvExplicit);
+}
+
+// The objects the rule points to, once its own lines are in: the action's
+// vtable and the destination's type, list and kind.
+void PrefetchTargets(const CT7Rule* rule) {
+    __builtin_prefetch(rule->m_pAction);
+    // Where a set keeps its members and its kind, from the object's start.
+    static const auto kOffsets = [] {
+        const CT7NetSet probe;
+        const char* base = reinterpret_cast<const char*>(static_cast<const CT7Obj*>(&probe));
+        return std::pair<ptrdiff_t, ptrdiff_t>{reinterpret_cast<const char*>(&probe.m_list) - base,
+                                              reinterpret_cast<const char*>(&probe.m_netType) - base};
+    }();
+    if (const CT7Obj* destination = rule->GetDstObject(nullptr)) {
+        const char* bytes = reinterpret_cast<const char*>(destination);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + kOffsets.first);
+        __builtin_prefetch(bytes + kOffsets.second);
+    }
+}
+
+}  // namespace
+
 CT7RuleMatcher::CT7RuleMatcher(CT7RuleList& list) : m_list(list) {
     CCompiler compiler(m_serviceTerms, m_netTerms, m_net6Terms);
     const int count = list.m_rules.Count();
+    compiler.Reserve(static_cast<size_t>(count));
+    // The rules of a long list lie far apart in memory: their lines are asked
+    // for some rules ahead, so that the misses overlap instead of queueing.
+    std::vector<CT7Rule*> rules(static_cast<size_t>(count));
+    constexpr int kNodeAhead = 16;
+    for (int i = 0; i < count; ++i) {
+        if (i + kNodeAhead < count) __builtin_prefetch(&list.m_rules.list.GetAt(i + kNodeAhead));
+        rules[static_cast<size_t>(i)] = list.m_rules.list.GetAt(i);
+    }
+    constexpr int kRuleAhead = 8, kTargetAhead = 4;
+    for (int i = 0; i < count && i < kRuleAhead; ++i)
+        if (rules[static_cast<size_t>(i)] != nullptr) PrefetchRule(rules[static_cast<size_t>(i)]);
+    for (int i = 0; i < count && i < kTargetAhead; ++i)
+        if (rules[static_cast<size_t>(i)] != nullptr) PrefetchTargets(rules[static_cast<size_t>(i)]);
     m_records.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        CT7Rule* rule = list.m_rules.list.GetAt(i);
+        if (i + kRuleAhead < count && rules[static_cast<size_t>(i + kRuleAhead)] != nullptr)
+            PrefetchRule(rules[static_cast<size_t>(i + kRuleAhead)]);
+        if (i + kTargetAhead < count && rules[static_cast<size_t>(i + kTargetAhead)] != nullptr) {
+            CT7Rule* ahead = rules[static_cast<size_t>(i + kTargetAhead)];
+            PrefetchTargets(ahead);
+        }
+        CT7Rule* rule = rules[static_cast<size_t>(i)];
         if (rule == nullptr) continue;
         Record record;
         record.rule = rule;
