@@ -52,35 +52,41 @@ public:
 
 
     CT7RuleMatcher::Span Service(CT7ServiceBase* service) {
-        if (auto found = m_serviceSpans.find(service); found != m_serviceSpans.end()) return found->second;
+        Known& known = KnownOf(service);
+        if (known.service) return known.serviceSpan;
         CT7RuleMatcher::Span span;
         span.begin = static_cast<int32_t>(m_services.size());
         span.known = AddService(service, 0);
         if (!span.known) m_services.resize(static_cast<size_t>(span.begin));
         span.end = static_cast<int32_t>(m_services.size());
-        m_serviceSpans.emplace(service, span);
+        known.service = true;
+        known.serviceSpan = span;
         return span;
     }
 
     CT7RuleMatcher::Span Net(CT7NetBase* net) {
-        if (auto found = m_netSpans.find(net); found != m_netSpans.end()) return found->second;
+        Known& known = KnownOf(net);
+        if (known.net) return known.netSpan;
         CT7RuleMatcher::Span span;
         span.begin = static_cast<int32_t>(m_nets.size());
         span.known = AddNet(net, 0);
         if (!span.known) m_nets.resize(static_cast<size_t>(span.begin));
         span.end = static_cast<int32_t>(m_nets.size());
-        m_netSpans.emplace(net, span);
+        known.net = true;
+        known.netSpan = span;
         return span;
     }
 
     CT7RuleMatcher::Span Net6(CT7NetBase* net) {
-        if (auto found = m_net6Spans.find(net); found != m_net6Spans.end()) return found->second;
+        Known& known = KnownOf(net);
+        if (known.net6) return known.net6Span;
         CT7RuleMatcher::Span span;
         span.begin = static_cast<int32_t>(m_nets6.size());
         span.known = AddNet6(net, 0);
         if (!span.known) m_nets6.resize(static_cast<size_t>(span.begin));
         span.end = static_cast<int32_t>(m_nets6.size());
-        m_net6Spans.emplace(net, span);
+        known.net6 = true;
+        known.net6Span = span;
         return span;
     }
 
@@ -152,8 +158,7 @@ public:
     }
 
     int32_t CountKeyFor(CT7Obj* object, int place) {
-        auto& memo = m_keyMemo[place];
-        if (auto found = memo.find(object); found != memo.end()) return found->second;
+        if (const int32_t found = KnownOf(object).keys[place]; found >= 0) return found;
         CT7RuleMatcher::CountKey key;
         key.object = object;
         key.place = place;
@@ -176,16 +181,16 @@ public:
         key.closureEnd = static_cast<int32_t>(m_countClosure.size());
         const auto index = static_cast<int32_t>(m_keys.size());
         m_keys.push_back(key);
-        memo.emplace(object, index);
+        KnownOf(object).keys[place] = index;
         return index;
     }
 
     // Room for about one object of each kind per rule, so that the tables
     // are not rebuilt as they grow.
     void Reserve(size_t rules) {
-        m_serviceSpans.reserve(rules);
-        m_netSpans.reserve(rules);
-        m_net6Spans.reserve(rules);
+        m_known.reserve(2 * rules);
+        m_keys.reserve(rules);
+        m_countClosure.reserve(2 * rules);
     }
 
 private:
@@ -334,12 +339,16 @@ private:
     std::vector<CT7RuleMatcher::ServiceTerm>& m_services;
     std::vector<CT7RuleMatcher::NetTerm>& m_nets;
     std::vector<CT7RuleMatcher::Net6Term>& m_nets6;
-    std::unordered_map<const void*, CT7RuleMatcher::Span> m_serviceSpans;
-    std::unordered_map<const void*, CT7RuleMatcher::Span> m_netSpans;
-    std::unordered_map<const void*, CT7RuleMatcher::Span> m_net6Spans;
+    // What is known of one object, in one table for every use of it.
+    struct Known {
+        CT7RuleMatcher::Span serviceSpan, netSpan, net6Span;
+        bool service = false, net = false, net6 = false;
+        int32_t keys[4] = {-1, -1, -1, -1};
+    };
+    Known& KnownOf(const void* object) { return m_known[object]; }
+    std::unordered_map<const void*, Known> m_known;
     std::vector<CT7RuleMatcher::CountKey>& m_keys;
     std::vector<CT7Obj*>& m_countClosure;
-    std::unordered_map<const void*, int32_t> m_keyMemo[4];
 };
 
 }  // namespace
@@ -607,7 +616,11 @@ void CT7RuleMatcher::AskTimes(const CountKey& key, const T7MatchArgs& a, int32_t
 
 template <bool V6>
 void CT7RuleMatcher::CountAll(const T7MatchArgs& a) {
-    for (const Record& record : m_records) {
+    // Each rule's own count lies in a line of its own: asked for ahead.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        if (i + kAhead < m_records.size()) __builtin_prefetch(&m_records[i + kAhead].rule->m_usage, 1);
+        const Record& record = m_records[i];
         if (!record.counted) continue;
         CT7Rule& rule = *record.rule;
         if (record.twoWay) {
