@@ -3,7 +3,7 @@
 // first hit among the first ten rules, a hit on the last rule, no hit at all
 // and counting mode (every rule asked; cases 3 and 5 with a flat record,
 // which the matcher leaves to the list's own walk, cases 6 and 7 without
-// one), through the list itself ("model")
+// one; case 8 is case 0 without a record), through the list itself ("model")
 // and through a CT7RuleMatcher built once from it ("matcher"). Beside each
 // search, in the same iteration, a plain loop over the same rules as flat
 // structs answers the same connection: the baseline. Counters: "ns_per_rule"
@@ -113,7 +113,17 @@ std::vector<uint32_t> Destinations(int first, int last, unsigned seed) {
     return out;
 }
 
-enum Case { kFirstHit, kLastHit, kNoHit, kCounting, kIPv6LastHit, kIPv6Counting, kCountingBare, kIPv6CountingBare };
+enum Case {
+    kFirstHit,
+    kLastHit,
+    kNoHit,
+    kCounting,
+    kIPv6LastHit,
+    kIPv6Counting,
+    kCountingBare,
+    kIPv6CountingBare,
+    kFirstHitBare
+};
 
 bool IsCounting(Case c) { return c == kCounting || c == kIPv6Counting || c == kCountingBare || c == kIPv6CountingBare; }
 bool IsIPv6(Case c) { return c == kIPv6LastHit || c == kIPv6Counting || c == kIPv6CountingBare; }
@@ -121,7 +131,8 @@ enum Engine { kModel, kMatcher };
 
 std::vector<uint32_t> CaseDestinations(Case c) {
     switch (c) {
-    case kFirstHit: return Destinations(0, 9, 3);
+    case kFirstHit:
+    case kFirstHitBare: return Destinations(0, 9, 3);
     case kNoHit: return Destinations(2 * kRules, 3 * kRules, 7);  // networks no rule holds
     default: return Destinations(kRules - 1, kRules - 1, 5);
     }
@@ -228,7 +239,7 @@ void BM_RuleMatch(benchmark::State& state) {
     a.protocol = 6;
     a.srcAddr = T7HostToNet(0xC0A80105u);
     a.dstPort = 443;
-    a.record = c == kCountingBare || c == kIPv6CountingBare ? nullptr : &record;
+    a.record = c == kCountingBare || c == kIPv6CountingBare || c == kFirstHitBare ? nullptr : &record;
     a.counting = IsCounting(c) ? 1 : 0;
     // The bare counting cases give a usage time, so that objects really count
     // (the other cases keep time 0, as they always have).
@@ -239,6 +250,7 @@ void BM_RuleMatch(benchmark::State& state) {
     int64_t flatVisited = 0;
     double ours = 0;
     double plain = 0;
+    double clock = 0;
     for (auto _ : state) {
         a.dstAddr = destinations[i];
         a.dstAddr6 = ipv6 ? destinations6[i].data() : nullptr;
@@ -250,6 +262,8 @@ void BM_RuleMatch(benchmark::State& state) {
         flatVisited += ipv6 ? FlatSearch6(flat6, a.srcAddr6, a.dstAddr6, a.protocol, a.dstPort, a.counting != 0)
                             : FlatSearch(flat, a.srcAddr, a.dstAddr, a.protocol, a.dstPort, a.counting != 0);
         const Clock::time_point end = Clock::now();
+        const Clock::time_point empty = Clock::now();
+        clock += std::chrono::duration<double>(empty - end).count();
         benchmark::DoNotOptimize(hit);
         ours += std::chrono::duration<double>(middle - start).count();
         plain += std::chrono::duration<double>(end - middle).count();
@@ -262,6 +276,8 @@ void BM_RuleMatch(benchmark::State& state) {
     state.counters["flat_ns_per_rule"] = flatVisited > 0 ? plain * 1e9 / static_cast<double>(flatVisited) : 0;
     state.counters["ratio"] = plain > 0 ? ours / plain : 0;
     state.counters["build_ms"] = buildSeconds * 1e3;
+    // What one reading of the clock adds to every timed search.
+    state.counters["clock_ns"] = clock * 1e9 / static_cast<double>(state.iterations());
     if (engine == kMatcher) {
         const double perRule = visited > 0 ? ours * 1e9 / static_cast<double>(visited) : 0;
         std::string label = std::string("goal <= 20 ns per rule: ") + (perRule <= 20.0 ? "met" : "NOT met");
@@ -272,7 +288,7 @@ void BM_RuleMatch(benchmark::State& state) {
 BENCHMARK(BM_RuleMatch)
     ->ArgNames({"case", "matcher"})
     ->ArgsProduct({{kFirstHit, kLastHit, kNoHit, kCounting, kIPv6LastHit, kIPv6Counting, kCountingBare,
-                    kIPv6CountingBare},
+                    kIPv6CountingBare, kFirstHitBare},
                    {kModel, kMatcher}})
     ->Unit(benchmark::kMicrosecond);
 
