@@ -458,9 +458,10 @@ CT7RuleMatcher::CT7RuleMatcher(CT7RuleList& list) : m_list(list) {
                 record.source6 = compiler.Net6(net);
             }
         }
-        record.counted = true;
-        record.twoWay = !oneWay;
-        if (oneWay) {
+        if (!oneWay) {
+            m_countAsked.push_back(rule);
+        } else {
+            m_countRules.push_back(rule);
             CT7Obj* service = rule->GetServiceObject(nullptr);
             CT7Obj* source = rule->GetSrcObject(nullptr);
             CT7Obj* destination = rule->GetDstObject(nullptr);
@@ -469,16 +470,20 @@ CT7RuleMatcher::CT7RuleMatcher(CT7RuleList& list) : m_list(list) {
                                   source != nullptr ? source->AsNetBase() : nullptr,
                                   destination != nullptr ? destination->AsNetBase() : nullptr,
                                   group != nullptr ? group->AsDevGroup() : nullptr};
-            for (int place = 0; place < 4; ++place)
-                if (objects[place] != nullptr) record.countKeys[place] = compiler.CountKeyFor(objects[place], place);
-            if (CT7Obj* user = rule->GetUserObject(nullptr))
-                record.user = user->AsUserBase();
+            for (int place = 0; place < 4; ++place) {
+                if (objects[place] == nullptr) continue;
+                const int32_t key = compiler.CountKeyFor(objects[place], place);
+                ++m_countKeys[static_cast<size_t>(key)].uses;
+            }
+            CT7UserBase* user = nullptr;
+            if (CT7Obj* object = rule->GetUserObject(nullptr))
+                user = object->AsUserBase();
             else if (rule->m_user.m_refName.Length() > 0)
-                record.user = &rule->m_user;
+                user = &rule->m_user;
+            if (user != nullptr) m_countUsers.push_back(user);
         }
         m_records.push_back(record);
     }
-    m_tally.assign(m_countKeys.size(), 0);
 }
 
 bool CT7RuleMatcher::ServiceMayMatch(const Span& span, const T7MatchArgs& a) const {
@@ -614,37 +619,30 @@ void CT7RuleMatcher::AskTimes(const CountKey& key, const T7MatchArgs& a, int32_t
             m_closure[i]->m_usage += (times - 1) * counted;
 }
 
+// What the list's counting walk counts, in another order: counts only add
+// up, and all of one search carry the same time.
 template <bool V6>
 void CT7RuleMatcher::CountAll(const T7MatchArgs& a) {
     // Each rule's own count lies in a line of its own: asked for ahead.
     constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < m_records.size(); ++i) {
-        if (i + kAhead < m_records.size()) __builtin_prefetch(&m_records[i + kAhead].rule->m_usage, 1);
-        const Record& record = m_records[i];
-        if (!record.counted) continue;
-        CT7Rule& rule = *record.rule;
-        if (record.twoWay) {
-            (void)(V6 ? rule.MatchIPv6(a) : rule.Match(a));
-            continue;
-        }
+    const size_t count = m_countRules.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(&m_countRules[i + kAhead]->m_usage, 1);
+        CT7Rule& rule = *m_countRules[i];
         rule.m_usage = (rule.m_usage < 0 ? 0 : rule.m_usage) + 1;
         if (a.now > 0) rule.m_lastUsage = a.now;
-        for (const int32_t index : record.countKeys) {
-            if (index < 0) continue;
-            const CountKey& key = m_countKeys[static_cast<size_t>(index)];
-            if (!MayCount<V6>(key, a)) continue;
-            if (!key.batch)
-                Ask<V6>(key, a);
-            else if (m_tally[static_cast<size_t>(index)]++ == 0)
-                m_touched.push_back(index);
+    }
+    for (CT7Rule* rule : m_countAsked) (void)(V6 ? rule->MatchIPv6(a) : rule->Match(a));
+    for (CT7UserBase* user : m_countUsers) (void)user->MatchUsers(a.users, 0, a.now);
+    // Each object once for all the one-way rules that hold it.
+    for (const CountKey& key : m_countKeys) {
+        if (!MayCount<V6>(key, a)) continue;
+        if (key.batch) {
+            AskTimes<V6>(key, a, key.uses);
+        } else {
+            for (int32_t n = 0; n < key.uses; ++n) Ask<V6>(key, a);
         }
-        if (record.user != nullptr) (void)record.user->MatchUsers(a.users, 0, a.now);
     }
-    for (const int32_t index : m_touched) {
-        AskTimes<V6>(m_countKeys[static_cast<size_t>(index)], a, m_tally[static_cast<size_t>(index)]);
-        m_tally[static_cast<size_t>(index)] = 0;
-    }
-    m_touched.clear();
 }
 
 CT7Rule* CT7RuleMatcher::FindMatchingRule(const T7MatchArgs& args) { return Search<false>(args); }

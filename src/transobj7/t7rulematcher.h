@@ -14,13 +14,14 @@
 // searches, whose bounds are the IPv6 networks).
 //
 // A counting search without a record counts every rule itself and asks each
-// selector object once for all the one-way rules that share it: one
-// object's count for a connection is the same whoever asks, so the one
-// answer's counts are multiplied; objects whose bound rules the connection
-// out count nothing and are not asked. Both-ways rules, whose selectors
-// change places, are asked through CT7Rule::Match. A counting search with a
-// record goes to the list itself: every accepted rule writes into that
-// record, conditionally and from what it wrote before.
+// selector object once for all the one-way rules that hold it in the same
+// place: what an object counts for a connection is the same whoever asks,
+// so that one answer's counts are multiplied; an object whose bounds (every
+// entry under it, negated ones too) rule the connection out counts nothing
+// and is not asked. Both-ways rules, whose selectors change places, are
+// asked through CT7Rule::Match. A counting search with a record goes to the
+// list itself: every accepted rule writes into that record, some fields
+// only on conditions or from what earlier rules left there.
 //
 // The matcher reads the rule list and the objects as they are when it is
 // built: build it again after changing the rules, their objects or their
@@ -79,12 +80,6 @@ public:
         bool never = false;  // deactivated, a group rule, or a missing selector without a block flag
         Span service, destination, source;
         Span destination6, source6;
-        // Counting: `counted` unless deactivated or a group rule; a two-way
-        // rule is asked itself; else its selector objects by key (-1 none).
-        bool counted = false;
-        bool twoWay = false;
-        int32_t countKeys[4] = {-1, -1, -1, -1};  // service, source, destination, device group
-        CT7UserBase* user = nullptr;
     };
     // One selector object in one place of the rule (the arguments it is
     // asked with follow from the place): the bounds that say it counts
@@ -94,7 +89,8 @@ public:
         int32_t place = 0;
         Span terms, terms6;
         int32_t closureBegin = 0, closureEnd = 0;
-        bool batch = false;  // false: asked once per rule
+        int32_t uses = 0;    // one-way counted rules that hold it here
+        bool batch = false;  // false: asked once per use
     };
 
 private:
@@ -117,10 +113,12 @@ private:
     std::vector<ServiceTerm> m_serviceTerms;
     std::vector<NetTerm> m_netTerms;
     std::vector<Net6Term> m_net6Terms;
+    // Counting without a record: the one-way rules counted here, the rules
+    // asked themselves, the user selectors asked per rule, and the objects.
+    std::vector<CT7Rule*> m_countRules;
+    std::vector<CT7Rule*> m_countAsked;
+    std::vector<CT7UserBase*> m_countUsers;
     std::vector<CountKey> m_countKeys;
     std::vector<CT7Obj*> m_closure;
-    // Scratch of one counting search.
-    std::vector<int32_t> m_tally;
-    std::vector<int32_t> m_touched;
-    std::vector<int> m_before;
+    std::vector<int> m_before;  // scratch of one search
 };
