@@ -47,6 +47,9 @@ public:
               std::vector<CT7Obj*>& closure)
         : m_services(services), m_nets(nets), m_nets6(nets6), m_keys(keys), m_countClosure(closure) {}
 
+    // Objects under one counted object; more than this is asked per rule.
+    static constexpr size_t kClosureBudget = 4096;
+
     // The places of a counted object in a rule.
     static constexpr int kPlaceService = 0, kPlaceSource = 1, kPlaceDestination = 2, kPlaceDevice = 3;
 
@@ -100,7 +103,7 @@ public:
         key.terms6.begin = static_cast<int32_t>(m_nets6.size());
         bool ranges6 = false;
         const size_t first = closure.size();
-        const bool ok = WalkCount(net, 0, closure, [&](const CT7NetEntry& entry) {
+        const bool ok = WalkCount(net, 0, closure, first + kClosureBudget, [&](const CT7NetEntry& entry) {
             if (entry.m_pUserRef != nullptr) return false;
             AddTerm(entry);
             if (entry.m_family == 1 && entry.m_pAddr6 != nullptr && entry.m_pMask6 != nullptr) {
@@ -132,20 +135,21 @@ public:
     }
 
     // The objects a service object can count (its bound is Service's).
-    bool CountService(CT7ServiceBase* service, int depth, std::vector<CT7Obj*>& closure, size_t budget) {
-        if (depth > kMaxDepth || closure.size() > budget) return false;
+    // `limit`: the closure's size at which the walk gives up.
+    bool CountService(CT7ServiceBase* service, int depth, std::vector<CT7Obj*>& closure, size_t limit) {
+        if (depth > kMaxDepth || closure.size() > limit) return false;
         closure.push_back(service);
         switch (service->GetType()) {
         case T7ServiceRef: {
             CT7Obj* target = static_cast<CT7ServiceRef*>(service)->GetTarget();
             CT7ServiceBase* next = target != nullptr ? target->AsServiceBase() : nullptr;
-            return next == nullptr || CountService(next, depth + 1, closure, budget);
+            return next == nullptr || CountService(next, depth + 1, closure, limit);
         }
         case T7ServiceSet: {
             auto* set = static_cast<CT7ServiceSet*>(service);
             for (int i = 0; i < set->m_list.Count(); ++i) {
                 CT7ServiceBase* member = set->m_list.GetAt(i);
-                if (member != nullptr && !CountService(member, depth + 1, closure, budget)) return false;
+                if (member != nullptr && !CountService(member, depth + 1, closure, limit)) return false;
             }
             return true;
         }
@@ -166,7 +170,7 @@ public:
         if (place == kPlaceService) {
             auto* service = static_cast<CT7ServiceBase*>(object);
             key.terms = Service(service);
-            key.batch = CountService(service, 0, m_countClosure, 4096);
+            key.batch = CountService(service, 0, m_countClosure, m_countClosure.size() + kClosureBudget);
             if (!key.batch) m_countClosure.resize(static_cast<size_t>(key.closureBegin));
         } else if (place == kPlaceDevice) {
             m_countClosure.push_back(object);
@@ -263,17 +267,15 @@ private:
         }
     }
 
-    // Objects under one counted object; more than this is asked per rule.
-    static constexpr size_t kClosureBudget = 4096;
-
     template <class OnEntry>
-    static bool WalkCount(CT7NetBase* net, int depth, std::vector<CT7Obj*>& closure, const OnEntry& onEntry) {
-        if (depth > kMaxDepth || closure.size() > kClosureBudget) return false;
+    static bool WalkCount(CT7NetBase* net, int depth, std::vector<CT7Obj*>& closure, size_t limit,
+                          const OnEntry& onEntry) {
+        if (depth > kMaxDepth || closure.size() > limit) return false;
         closure.push_back(net);
         switch (net->GetType()) {
         case T7NetRef: {
             CT7NetBase* next = static_cast<CT7NetRef*>(net)->TargetNet();
-            return next == nullptr || WalkCount(next, depth + 1, closure, onEntry);
+            return next == nullptr || WalkCount(next, depth + 1, closure, limit, onEntry);
         }
         case T7NetSet:
         case T7NetESet: {
@@ -282,7 +284,7 @@ private:
             for (const CT7NetBaseList* list : {&set->m_neglist, &set->m_list})
                 for (int i = 0; i < list->Count(); ++i) {
                     CT7NetBase* member = list->GetAt(i);
-                    if (member != nullptr && !WalkCount(member, depth + 1, closure, onEntry)) return false;
+                    if (member != nullptr && !WalkCount(member, depth + 1, closure, limit, onEntry)) return false;
                 }
             return true;
         }
