@@ -1,7 +1,9 @@
 // Rule matching: a rule list of 10 000 rules (source, destination network,
 // service and a pass action each) asked 100 000 random connections, for a
 // first hit among the first ten rules, a hit on the last rule, no hit at all
-// and counting mode (every rule asked), through the list itself ("model")
+// and counting mode (every rule asked; cases 3 and 5 with a flat record,
+// which the matcher leaves to the list's own walk, cases 6 and 7 without
+// one; case 8 is case 0 without a record), through the list itself ("model")
 // and through a CT7RuleMatcher built once from it ("matcher"). Beside each
 // search, in the same iteration, a plain loop over the same rules as flat
 // structs answers the same connection: the baseline. Counters: "ns_per_rule"
@@ -10,7 +12,10 @@
 // IPv6 networks (fd00::/8 to 2001:db8:<i>::/48). The goal for the matcher, in
 // every case: at most 20 ns per rule visited (printed in the label).
 // BM_MatcherBuild makes the matcher for 1 000 to 100 000 rules: the time per
-// rule should stay flat.
+// rule should stay flat (goal: within 25 % of the 1 000-rule figure, printed
+// in the label of the larger lists). BM_RuleTouch only reads, for every
+// rule, the words the build reads first: how far memory alone makes a long
+// list's rules dearer.
 
 #include "transobj7/ruleobj7.h"
 #include "transobj7/t7flatrecord.h"
@@ -108,12 +113,26 @@ std::vector<uint32_t> Destinations(int first, int last, unsigned seed) {
     return out;
 }
 
-enum Case { kFirstHit, kLastHit, kNoHit, kCounting, kIPv6LastHit, kIPv6Counting };
+enum Case {
+    kFirstHit,
+    kLastHit,
+    kNoHit,
+    kCounting,
+    kIPv6LastHit,
+    kIPv6Counting,
+    kCountingBare,
+    kIPv6CountingBare,
+    kFirstHitBare
+};
+
+bool IsCounting(Case c) { return c == kCounting || c == kIPv6Counting || c == kCountingBare || c == kIPv6CountingBare; }
+bool IsIPv6(Case c) { return c == kIPv6LastHit || c == kIPv6Counting || c == kIPv6CountingBare; }
 enum Engine { kModel, kMatcher };
 
 std::vector<uint32_t> CaseDestinations(Case c) {
     switch (c) {
-    case kFirstHit: return Destinations(0, 9, 3);
+    case kFirstHit:
+    case kFirstHitBare: return Destinations(0, 9, 3);
     case kNoHit: return Destinations(2 * kRules, 3 * kRules, 7);  // networks no rule holds
     default: return Destinations(kRules - 1, kRules - 1, 5);
     }
@@ -202,7 +221,7 @@ void BM_RuleMatch(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const Case c = static_cast<Case>(state.range(0));
     const Engine engine = static_cast<Engine>(state.range(1));
-    const bool ipv6 = c == kIPv6LastHit || c == kIPv6Counting;
+    const bool ipv6 = IsIPv6(c);
     CT7RuleSet& set = ipv6 ? Rules6().set : Rules().set;
     const Clock::time_point buildStart = Clock::now();
     CT7RuleMatcher matcher(set);
@@ -220,14 +239,18 @@ void BM_RuleMatch(benchmark::State& state) {
     a.protocol = 6;
     a.srcAddr = T7HostToNet(0xC0A80105u);
     a.dstPort = 443;
-    a.record = &record;
-    a.counting = c == kCounting || c == kIPv6Counting ? 1 : 0;
+    a.record = c == kCountingBare || c == kIPv6CountingBare || c == kFirstHitBare ? nullptr : &record;
+    a.counting = IsCounting(c) ? 1 : 0;
+    // The bare counting cases give a usage time, so that objects really count
+    // (the other cases keep time 0, as they always have).
+    if (c == kCountingBare || c == kIPv6CountingBare) a.now = 1000;
     if (ipv6) a.srcAddr6 = source6.data();
     size_t i = 0;
     int64_t visited = 0;
     int64_t flatVisited = 0;
     double ours = 0;
     double plain = 0;
+    double clock = 0;
     for (auto _ : state) {
         a.dstAddr = destinations[i];
         a.dstAddr6 = ipv6 ? destinations6[i].data() : nullptr;
@@ -239,6 +262,8 @@ void BM_RuleMatch(benchmark::State& state) {
         flatVisited += ipv6 ? FlatSearch6(flat6, a.srcAddr6, a.dstAddr6, a.protocol, a.dstPort, a.counting != 0)
                             : FlatSearch(flat, a.srcAddr, a.dstAddr, a.protocol, a.dstPort, a.counting != 0);
         const Clock::time_point end = Clock::now();
+        const Clock::time_point empty = Clock::now();
+        clock += std::chrono::duration<double>(empty - end).count();
         benchmark::DoNotOptimize(hit);
         ours += std::chrono::duration<double>(middle - start).count();
         plain += std::chrono::duration<double>(end - middle).count();
@@ -251,14 +276,20 @@ void BM_RuleMatch(benchmark::State& state) {
     state.counters["flat_ns_per_rule"] = flatVisited > 0 ? plain * 1e9 / static_cast<double>(flatVisited) : 0;
     state.counters["ratio"] = plain > 0 ? ours / plain : 0;
     state.counters["build_ms"] = buildSeconds * 1e3;
+    // What one reading of the clock adds to every timed search.
+    state.counters["clock_ns"] = clock * 1e9 / static_cast<double>(state.iterations());
     if (engine == kMatcher) {
         const double perRule = visited > 0 ? ours * 1e9 / static_cast<double>(visited) : 0;
-        state.SetLabel(std::string("goal <= 20 ns per rule: ") + (perRule <= 20.0 ? "met" : "NOT met"));
+        std::string label = std::string("goal <= 20 ns per rule: ") + (perRule <= 20.0 ? "met" : "NOT met");
+        if (c == kCounting || c == kIPv6Counting) label += " (counting with a record: the list's own walk)";
+        state.SetLabel(label);
     }
 }
 BENCHMARK(BM_RuleMatch)
     ->ArgNames({"case", "matcher"})
-    ->ArgsProduct({{kFirstHit, kLastHit, kNoHit, kCounting, kIPv6LastHit, kIPv6Counting}, {kModel, kMatcher}})
+    ->ArgsProduct({{kFirstHit, kLastHit, kNoHit, kCounting, kIPv6LastHit, kIPv6Counting, kCountingBare,
+                    kIPv6CountingBare, kFirstHitBare},
+                   {kModel, kMatcher}})
     ->Unit(benchmark::kMicrosecond);
 
 // Making the matcher for a list of N rules; "ns_per_rule_build" should stay
@@ -275,9 +306,43 @@ void BM_MatcherBuild(benchmark::State& state) {
         benchmark::DoNotOptimize(matcher.PrefilteredRules());
     }
     state.SetItemsProcessed(state.iterations() * rules);
-    state.counters["ns_per_rule_build"] = seconds * 1e9 / (static_cast<double>(rules) * state.iterations());
+    const double perRule = seconds * 1e9 / (static_cast<double>(rules) * state.iterations());
+    state.counters["ns_per_rule_build"] = perRule;
+    // The 1 000-rule figure runs first; the larger lists are held against it.
+    static double small = 0;
+    if (rules == 1000) {
+        small = perRule;
+    } else if (small > 0) {
+        const double ratio = perRule / small;
+        state.counters["vs_1000"] = ratio;
+        state.SetLabel(std::string("goal per rule within 25 % of 1 000 rules: ") + (ratio <= 1.25 ? "met" : "NOT met"));
+    }
 }
 BENCHMARK(BM_MatcherBuild)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Reading, for every rule, its first word, action, and source and
+// destination targets in list order: the build's memory traffic without its
+// work.
+void BM_RuleTouch(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const int rules = static_cast<int>(state.range(0));
+    Fixture fixture(false, rules);
+    double seconds = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        uintptr_t sum = 0;
+        for (int i = 0; i < fixture.set.m_rules.Count(); ++i) {
+            const CT7Rule* rule = fixture.set.m_rules.list.GetAt(i);
+            sum += static_cast<uintptr_t>(rule->m_deactivated) + reinterpret_cast<uintptr_t>(rule->m_pAction) +
+                   reinterpret_cast<uintptr_t>(rule->GetSrcObject(nullptr)) +
+                   reinterpret_cast<uintptr_t>(rule->GetDstObject(nullptr));
+        }
+        benchmark::DoNotOptimize(sum);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    state.counters["ns_per_rule_touch"] = seconds * 1e9 / (static_cast<double>(rules) * state.iterations());
+}
+BENCHMARK(BM_RuleTouch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

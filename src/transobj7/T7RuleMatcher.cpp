@@ -11,15 +11,20 @@
 #include "transobj7/t7rulematcher.h"
 
 #include "transobj7/netobj7.h"
+#include "transobj7/proxyarpobj7.h"
 #include "transobj7/ruleobj7.h"
 #include "transobj7/srvobj7.h"
 #include "transobj7/t7flatrecord.h"
 #include "transobj7/t7match.h"
+#include "transobj7/userobj7.h"
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -38,40 +43,158 @@ bool IsPrefix(uint32_t hostMask) {
 class CCompiler {
 public:
     CCompiler(std::vector<CT7RuleMatcher::ServiceTerm>& services, std::vector<CT7RuleMatcher::NetTerm>& nets,
-              std::vector<CT7RuleMatcher::Net6Term>& nets6)
-        : m_services(services), m_nets(nets), m_nets6(nets6) {}
+              std::vector<CT7RuleMatcher::Net6Term>& nets6, std::vector<CT7RuleMatcher::CountKey>& keys,
+              std::vector<CT7Obj*>& closure)
+        : m_services(services), m_nets(nets), m_nets6(nets6), m_keys(keys), m_countClosure(closure) {}
+
+    // Objects under one counted object; more than this is asked per rule.
+    static constexpr size_t kClosureBudget = 4096;
+
+    // The places of a counted object in a rule.
+    static constexpr int kPlaceService = 0, kPlaceSource = 1, kPlaceDestination = 2, kPlaceDevice = 3;
+
 
     CT7RuleMatcher::Span Service(CT7ServiceBase* service) {
-        if (auto found = m_serviceSpans.find(service); found != m_serviceSpans.end()) return found->second;
+        Known& known = KnownOf(service);
+        if (known.service) return known.serviceSpan;
         CT7RuleMatcher::Span span;
         span.begin = static_cast<int32_t>(m_services.size());
         span.known = AddService(service, 0);
         if (!span.known) m_services.resize(static_cast<size_t>(span.begin));
         span.end = static_cast<int32_t>(m_services.size());
-        m_serviceSpans.emplace(service, span);
+        known.service = true;
+        known.serviceSpan = span;
         return span;
     }
 
     CT7RuleMatcher::Span Net(CT7NetBase* net) {
-        if (auto found = m_netSpans.find(net); found != m_netSpans.end()) return found->second;
+        Known& known = KnownOf(net);
+        if (known.net) return known.netSpan;
         CT7RuleMatcher::Span span;
         span.begin = static_cast<int32_t>(m_nets.size());
         span.known = AddNet(net, 0);
         if (!span.known) m_nets.resize(static_cast<size_t>(span.begin));
         span.end = static_cast<int32_t>(m_nets.size());
-        m_netSpans.emplace(net, span);
+        known.net = true;
+        known.netSpan = span;
         return span;
     }
 
     CT7RuleMatcher::Span Net6(CT7NetBase* net) {
-        if (auto found = m_net6Spans.find(net); found != m_net6Spans.end()) return found->second;
+        Known& known = KnownOf(net);
+        if (known.net6) return known.net6Span;
         CT7RuleMatcher::Span span;
         span.begin = static_cast<int32_t>(m_nets6.size());
         span.known = AddNet6(net, 0);
         if (!span.known) m_nets6.resize(static_cast<size_t>(span.begin));
         span.end = static_cast<int32_t>(m_nets6.size());
-        m_net6Spans.emplace(net, span);
+        known.net6 = true;
+        known.net6Span = span;
         return span;
+    }
+
+    // What a net object can count for a connection: the terms of every entry
+    // under it, negated members too (a negated set that matches counts
+    // itself), and the objects it can count. False where that is not known:
+    // geography counts without any address, an entry's user selector is
+    // asked before its address, DNS sets and other kinds.
+    bool CountNet(CT7NetBase* net, CT7RuleMatcher::CountKey& key, std::vector<CT7Obj*>& closure) {
+        key.terms.begin = static_cast<int32_t>(m_nets.size());
+        key.terms6.begin = static_cast<int32_t>(m_nets6.size());
+        bool ranges6 = false;
+        const size_t first = closure.size();
+        const bool ok = WalkCount(net, 0, closure, first + kClosureBudget, [&](const CT7NetEntry& entry) {
+            if (entry.m_pUserRef != nullptr) return false;
+            AddTerm(entry);
+            if (entry.m_family == 1 && entry.m_pAddr6 != nullptr && entry.m_pMask6 != nullptr) {
+                if (entry.m_rangeCount >= 1) {
+                    ranges6 = true;
+                } else {
+                    CT7RuleMatcher::Net6Term term;
+                    std::memcpy(term.value, entry.m_pAddr6, sizeof term.value);
+                    std::memcpy(term.mask, entry.m_pMask6, sizeof term.mask);
+                    m_nets6.push_back(term);
+                }
+            }
+            return true;
+        });
+        if (!ok) {
+            m_nets.resize(static_cast<size_t>(key.terms.begin));
+            m_nets6.resize(static_cast<size_t>(key.terms6.begin));
+            closure.resize(first);
+            key.terms.end = key.terms.begin;
+            key.terms6.end = key.terms6.begin;
+            return false;
+        }
+        key.terms.end = static_cast<int32_t>(m_nets.size());
+        key.terms.known = true;
+        if (ranges6) m_nets6.resize(static_cast<size_t>(key.terms6.begin));
+        key.terms6.end = static_cast<int32_t>(m_nets6.size());
+        key.terms6.known = !ranges6;
+        return true;
+    }
+
+    // The objects a service object can count (its bound is Service's).
+    // `limit`: the closure's size at which the walk gives up.
+    bool CountService(CT7ServiceBase* service, int depth, std::vector<CT7Obj*>& closure, size_t limit) {
+        if (depth > kMaxDepth || closure.size() > limit) return false;
+        closure.push_back(service);
+        switch (service->GetType()) {
+        case T7ServiceRef: {
+            CT7Obj* target = static_cast<CT7ServiceRef*>(service)->GetTarget();
+            CT7ServiceBase* next = target != nullptr ? target->AsServiceBase() : nullptr;
+            return next == nullptr || CountService(next, depth + 1, closure, limit);
+        }
+        case T7ServiceSet: {
+            auto* set = static_cast<CT7ServiceSet*>(service);
+            for (int i = 0; i < set->m_list.Count(); ++i) {
+                CT7ServiceBase* member = set->m_list.GetAt(i);
+                if (member != nullptr && !CountService(member, depth + 1, closure, limit)) return false;
+            }
+            return true;
+        }
+        case T7ServiceEntryTCP:
+        case T7ServiceEntryUDP:
+        case T7ServiceEntryEcho:
+        case T7ServiceEntryOther: return service->AsServiceEntry() != nullptr;
+        default: return false;
+        }
+    }
+
+    int32_t CountKeyFor(CT7Obj* object, int place) {
+        if (const int32_t found = KnownOf(object).keys[place]; found >= 0) return found;
+        CT7RuleMatcher::CountKey key;
+        key.object = object;
+        key.place = place;
+        key.closureBegin = static_cast<int32_t>(m_countClosure.size());
+        if (place == kPlaceService) {
+            auto* service = static_cast<CT7ServiceBase*>(object);
+            key.terms = Service(service);
+            key.batch = CountService(service, 0, m_countClosure, m_countClosure.size() + kClosureBudget);
+            if (!key.batch) m_countClosure.resize(static_cast<size_t>(key.closureBegin));
+        } else if (place == kPlaceDevice) {
+            m_countClosure.push_back(object);
+            key.batch = true;
+        } else {
+            key.batch = CountNet(static_cast<CT7NetBase*>(object), key, m_countClosure);
+        }
+        // An object reached twice is still counted once per count.
+        std::sort(m_countClosure.begin() + key.closureBegin, m_countClosure.end());
+        m_countClosure.erase(std::unique(m_countClosure.begin() + key.closureBegin, m_countClosure.end()),
+                             m_countClosure.end());
+        key.closureEnd = static_cast<int32_t>(m_countClosure.size());
+        const auto index = static_cast<int32_t>(m_keys.size());
+        m_keys.push_back(key);
+        KnownOf(object).keys[place] = index;
+        return index;
+    }
+
+    // Room for about one object of each kind per rule, so that the tables
+    // are not rebuilt as they grow.
+    void Reserve(size_t rules) {
+        m_known.reserve(2 * rules);
+        m_keys.reserve(rules);
+        m_countClosure.reserve(2 * rules);
     }
 
 private:
@@ -144,24 +267,59 @@ private:
         }
     }
 
+    template <class OnEntry>
+    static bool WalkCount(CT7NetBase* net, int depth, std::vector<CT7Obj*>& closure, size_t limit,
+                          const OnEntry& onEntry) {
+        if (depth > kMaxDepth || closure.size() > limit) return false;
+        closure.push_back(net);
+        switch (net->GetType()) {
+        case T7NetRef: {
+            CT7NetBase* next = static_cast<CT7NetRef*>(net)->TargetNet();
+            return next == nullptr || WalkCount(next, depth + 1, closure, limit, onEntry);
+        }
+        case T7NetSet:
+        case T7NetESet: {
+            CT7NetSet* set = net->AsNetSet();
+            if (set == nullptr || set->m_netType == 5 || set->m_geo != 0) return false;
+            for (const CT7NetBaseList* list : {&set->m_neglist, &set->m_list})
+                for (int i = 0; i < list->Count(); ++i) {
+                    CT7NetBase* member = list->GetAt(i);
+                    if (member != nullptr && !WalkCount(member, depth + 1, closure, limit, onEntry)) return false;
+                }
+            return true;
+        }
+        case T7NetEntry: {
+            const CT7NetEntry* entry = net->ToNetEntry();
+            return entry != nullptr && onEntry(*entry);
+        }
+        default:
+            return false;
+        }
+    }
+
+    // An IPv4 entry's term (entries of other families accept no IPv4 address).
+    void AddTerm(const CT7NetEntry& entry) {
+        if (entry.m_family != 0) return;
+        CT7RuleMatcher::NetTerm term;
+        if (entry.m_rangeCount >= 1) {
+            const uint64_t first = HostOrder(entry.m_addr);
+            const uint64_t last = first + static_cast<uint64_t>(entry.m_rangeCount);
+            term.low = static_cast<uint32_t>(first);
+            term.high = last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(last);
+        } else if (const uint32_t mask = HostOrder(entry.m_mask); IsPrefix(mask)) {
+            term.low = HostOrder(entry.m_addr) & mask;
+            term.high = term.low | ~mask;
+        } else {
+            term.masked = true;
+            term.mask = entry.m_mask;
+            term.value = entry.m_addr & entry.m_mask;
+        }
+        m_nets.push_back(term);
+    }
+
     bool AddNet(CT7NetBase* net, int depth) {
         return WalkNet(net, depth, [this](const CT7NetEntry& entry) {
-            if (entry.m_family != 0) return true;  // never accepts an IPv4 address
-            CT7RuleMatcher::NetTerm term;
-            if (entry.m_rangeCount >= 1) {
-                const uint64_t first = HostOrder(entry.m_addr);
-                const uint64_t last = first + static_cast<uint64_t>(entry.m_rangeCount);
-                term.low = static_cast<uint32_t>(first);
-                term.high = last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(last);
-            } else if (const uint32_t mask = HostOrder(entry.m_mask); IsPrefix(mask)) {
-                term.low = HostOrder(entry.m_addr) & mask;
-                term.high = term.low | ~mask;
-            } else {
-                term.masked = true;
-                term.mask = entry.m_mask;
-                term.value = entry.m_addr & entry.m_mask;
-            }
-            m_nets.push_back(term);
+            AddTerm(entry);
             return true;
         });
     }
@@ -183,19 +341,83 @@ private:
     std::vector<CT7RuleMatcher::ServiceTerm>& m_services;
     std::vector<CT7RuleMatcher::NetTerm>& m_nets;
     std::vector<CT7RuleMatcher::Net6Term>& m_nets6;
-    std::unordered_map<const void*, CT7RuleMatcher::Span> m_serviceSpans;
-    std::unordered_map<const void*, CT7RuleMatcher::Span> m_netSpans;
-    std::unordered_map<const void*, CT7RuleMatcher::Span> m_net6Spans;
+    // What is known of one object, in one table for every use of it.
+    struct Known {
+        CT7RuleMatcher::Span serviceSpan, netSpan, net6Span;
+        bool service = false, net = false, net6 = false;
+        int32_t keys[4] = {-1, -1, -1, -1};
+    };
+    Known& KnownOf(const void* object) { return m_known[object]; }
+    std::unordered_map<const void*, Known> m_known;
+    std::vector<CT7RuleMatcher::CountKey>& m_keys;
+    std::vector<CT7Obj*>& m_countClosure;
 };
 
 }  // namespace
 
+namespace {
+
+// The lines of a rule that making its record reads (a rule spans several
+// kilobytes; its references keep the vtable and the target far apart).
+void PrefetchRule(const CT7Rule* rule) {
+    __builtin_prefetch(&rule->m_srvBlock);
+    __builtin_prefetch(&rule->m_deactivated);
+    __builtin_prefetch(&rule->m_pAction);
+    __builtin_prefetch(&rule->m_src.m_pTarget);
+    __builtin_prefetch(&rule->m_pSrcExplicit);
+    __builtin_prefetch(&rule->m_dst.m_pTarget);
+    __builtin_prefetch(&rule->m_pDstExplicit);
+    __builtin_prefetch(&rule->m_srv.m_pTarget);
+    __builtin_prefetch(&rule->m_pSrvExplicit);
+}
+
+// The objects the rule points to, once its own lines are in: the action's
+// vtable and the destination's type, list and kind.
+void PrefetchTargets(const CT7Rule* rule) {
+    __builtin_prefetch(rule->m_pAction);
+    // Where a set keeps its members and its kind, from the object's start.
+    static const auto kOffsets = [] {
+        const CT7NetSet probe;
+        const char* base = reinterpret_cast<const char*>(static_cast<const CT7Obj*>(&probe));
+        return std::pair<ptrdiff_t, ptrdiff_t>{reinterpret_cast<const char*>(&probe.m_list) - base,
+                                              reinterpret_cast<const char*>(&probe.m_netType) - base};
+    }();
+    if (const CT7Obj* destination = rule->GetDstObject(nullptr)) {
+        const char* bytes = reinterpret_cast<const char*>(destination);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + kOffsets.first);
+        __builtin_prefetch(bytes + kOffsets.second);
+    }
+}
+
+}  // namespace
+
 CT7RuleMatcher::CT7RuleMatcher(CT7RuleList& list) : m_list(list) {
-    CCompiler compiler(m_serviceTerms, m_netTerms, m_net6Terms);
+    CCompiler compiler(m_serviceTerms, m_netTerms, m_net6Terms, m_countKeys, m_closure);
     const int count = list.m_rules.Count();
+    compiler.Reserve(static_cast<size_t>(count));
+    // The rules of a long list lie far apart in memory: their lines are asked
+    // for some rules ahead, so that the misses overlap instead of queueing.
+    std::vector<CT7Rule*> rules(static_cast<size_t>(count));
+    constexpr int kNodeAhead = 16;
+    for (int i = 0; i < count; ++i) {
+        if (i + kNodeAhead < count) __builtin_prefetch(&list.m_rules.list.GetAt(i + kNodeAhead));
+        rules[static_cast<size_t>(i)] = list.m_rules.list.GetAt(i);
+    }
+    constexpr int kRuleAhead = 8, kTargetAhead = 4;
+    for (int i = 0; i < count && i < kRuleAhead; ++i)
+        if (rules[static_cast<size_t>(i)] != nullptr) PrefetchRule(rules[static_cast<size_t>(i)]);
+    for (int i = 0; i < count && i < kTargetAhead; ++i)
+        if (rules[static_cast<size_t>(i)] != nullptr) PrefetchTargets(rules[static_cast<size_t>(i)]);
     m_records.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        CT7Rule* rule = list.m_rules.list.GetAt(i);
+        if (i + kRuleAhead < count && rules[static_cast<size_t>(i + kRuleAhead)] != nullptr)
+            PrefetchRule(rules[static_cast<size_t>(i + kRuleAhead)]);
+        if (i + kTargetAhead < count && rules[static_cast<size_t>(i + kTargetAhead)] != nullptr) {
+            CT7Rule* ahead = rules[static_cast<size_t>(i + kTargetAhead)];
+            PrefetchTargets(ahead);
+        }
+        CT7Rule* rule = rules[static_cast<size_t>(i)];
         if (rule == nullptr) continue;
         Record record;
         record.rule = rule;
@@ -238,6 +460,30 @@ CT7RuleMatcher::CT7RuleMatcher(CT7RuleList& list) : m_list(list) {
                 record.source6 = compiler.Net6(net);
             }
         }
+        if (!oneWay) {
+            m_countAsked.push_back(rule);
+        } else {
+            m_countRules.push_back(rule);
+            CT7Obj* service = rule->GetServiceObject(nullptr);
+            CT7Obj* source = rule->GetSrcObject(nullptr);
+            CT7Obj* destination = rule->GetDstObject(nullptr);
+            CT7Obj* group = rule->m_devgroup.GetTarget();
+            CT7Obj* objects[4] = {service != nullptr ? service->AsServiceBase() : nullptr,
+                                  source != nullptr ? source->AsNetBase() : nullptr,
+                                  destination != nullptr ? destination->AsNetBase() : nullptr,
+                                  group != nullptr ? group->AsDevGroup() : nullptr};
+            for (int place = 0; place < 4; ++place) {
+                if (objects[place] == nullptr) continue;
+                const int32_t key = compiler.CountKeyFor(objects[place], place);
+                ++m_countKeys[static_cast<size_t>(key)].uses;
+            }
+            CT7UserBase* user = nullptr;
+            if (CT7Obj* object = rule->GetUserObject(nullptr))
+                user = object->AsUserBase();
+            else if (rule->m_user.m_refName.Length() > 0)
+                user = &rule->m_user;
+            if (user != nullptr) m_countUsers.push_back(user);
+        }
         m_records.push_back(record);
     }
 }
@@ -277,9 +523,15 @@ bool CT7RuleMatcher::Net6MayMatch(const Span& span, const uint8_t* address) cons
 
 template <bool V6>
 CT7Rule* CT7RuleMatcher::Search(const T7MatchArgs& args) {
-    // A counting walk leaves in the record what every rule wrote on its way,
-    // also the rules a bound would pass over: it stays the list's.
-    if (args.counting != 0) return V6 ? m_list.FindMatchingRuleIPv6(args) : m_list.FindMatchingRule(args);
+    if (args.counting != 0) {
+        if (args.record == nullptr) {
+            CountAll<V6>(args);
+            return nullptr;
+        }
+        // Every accepted rule writes into the record, some fields only on
+        // conditions or from what an earlier rule left: the list's own walk.
+        return V6 ? m_list.FindMatchingRuleIPv6(args) : m_list.FindMatchingRule(args);
+    }
     if constexpr (V6)
         if (args.record != nullptr) args.record->ipv6 = 1;
     // Without an address the entries are asked themselves.
@@ -302,6 +554,97 @@ CT7Rule* CT7RuleMatcher::Search(const T7MatchArgs& args) {
         if ((V6 ? record.rule->MatchIPv6(args) : record.rule->Match(args)) != 0) return record.rule;
     }
     return nullptr;
+}
+
+template <bool V6>
+bool CT7RuleMatcher::MayCount(const CountKey& key, const T7MatchArgs& a) const {
+    switch (key.place) {
+    case 0: return !key.terms.known || ServiceMayMatch(key.terms, a);
+    case 1:
+    case 2: {
+        if constexpr (V6) {
+            const uint8_t* address = key.place == 1 ? a.srcAddr6 : a.dstAddr6;
+            return address == nullptr || !key.terms6.known || Net6MayMatch(key.terms6, address);
+        } else {
+            return !key.terms.known || NetMayMatch(key.terms, key.place == 1 ? a.srcAddr : a.dstAddr);
+        }
+    }
+    default: return true;
+    }
+}
+
+// The object asked as the rule's usage counting asks it.
+template <bool V6>
+void CT7RuleMatcher::Ask(const CountKey& key, const T7MatchArgs& a) {
+    switch (key.place) {
+    case 0:
+        (void)static_cast<CT7ServiceBase*>(key.object)
+            ->MatchConnection(a.protocol, V6 ? (a.srcPort & 0xFFFF) : a.srcPort, V6 ? (a.dstPort & 0xFFFF) : a.dstPort,
+                              a.srvName, 0, a.serviceNames, static_cast<int>(a.now));
+        break;
+    case 1:
+    case 2: {
+        auto* net = static_cast<CT7NetBase*>(key.object);
+        const bool source = key.place == 1;
+        const CT7UserInfo* const* users = source ? a.users : nullptr;
+        const char* iface = source ? a.indev : a.dstDevice;
+        const int country = source ? a.srcGeo : a.dstGeo;
+        if constexpr (V6)
+            (void)net->MatchAddress6(users, iface, source ? a.srcAddr6 : a.dstAddr6, country, 0, a.now);
+        else
+            (void)net->MatchAddress4(users, iface, source ? a.srcAddr : a.dstAddr, country, 0, a.now);
+        break;
+    }
+    default: (void)static_cast<CT7DevGroup*>(key.object)->MatchDevice(a.indev, a.outdev, a.now); break;
+    }
+}
+
+// `times` askings of one object: it is asked once and what that counted is
+// counted again for the others; where a count starts below 0 (not counted
+// yet, which some objects clamp) it is simply asked again.
+template <bool V6>
+void CT7RuleMatcher::AskTimes(const CountKey& key, const T7MatchArgs& a, int32_t times) {
+    const auto begin = static_cast<size_t>(key.closureBegin);
+    const auto end = static_cast<size_t>(key.closureEnd);
+    m_before.resize(end - begin);
+    for (size_t i = begin; i < end; ++i) m_before[i - begin] = m_closure[i]->m_usage;
+    Ask<V6>(key, a);
+    bool multiply = true;
+    for (size_t i = begin; i < end && multiply; ++i)
+        if (m_before[i - begin] < 0 && m_closure[i]->m_usage != m_before[i - begin]) multiply = false;
+    if (!multiply) {
+        for (int32_t n = 1; n < times; ++n) Ask<V6>(key, a);
+        return;
+    }
+    for (size_t i = begin; i < end; ++i)
+        if (const int counted = m_closure[i]->m_usage - m_before[i - begin]; counted != 0)
+            m_closure[i]->m_usage += (times - 1) * counted;
+}
+
+// What the list's counting walk counts, in another order: counts only add
+// up, and all of one search carry the same time.
+template <bool V6>
+void CT7RuleMatcher::CountAll(const T7MatchArgs& a) {
+    // Each rule's own count lies in a line of its own: asked for ahead.
+    constexpr size_t kAhead = 8;
+    const size_t count = m_countRules.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(&m_countRules[i + kAhead]->m_usage, 1);
+        CT7Rule& rule = *m_countRules[i];
+        rule.m_usage = (rule.m_usage < 0 ? 0 : rule.m_usage) + 1;
+        if (a.now > 0) rule.m_lastUsage = a.now;
+    }
+    for (CT7Rule* rule : m_countAsked) (void)(V6 ? rule->MatchIPv6(a) : rule->Match(a));
+    for (CT7UserBase* user : m_countUsers) (void)user->MatchUsers(a.users, 0, a.now);
+    // Each object once for all the one-way rules that hold it.
+    for (const CountKey& key : m_countKeys) {
+        if (!MayCount<V6>(key, a)) continue;
+        if (key.batch) {
+            AskTimes<V6>(key, a, key.uses);
+        } else {
+            for (int32_t n = 0; n < key.uses; ++n) Ask<V6>(key, a);
+        }
+    }
 }
 
 CT7Rule* CT7RuleMatcher::FindMatchingRule(const T7MatchArgs& args) { return Search<false>(args); }

@@ -11,9 +11,17 @@
 // one of them, on a selector whose block flag is 0, makes the rule answer 0
 // with nothing counted or recorded, so the rule is passed over; every other
 // rule is asked through CT7Rule::Match (CT7Rule::MatchIPv6 for IPv6
-// searches, whose bounds are the IPv6 networks). Counting searches go to the
-// list itself: their record keeps what every rule wrote, also the rules a
-// bound passes over.
+// searches, whose bounds are the IPv6 networks).
+//
+// A counting search without a record counts every rule itself and asks each
+// selector object once for all the one-way rules that hold it in the same
+// place: what an object counts for a connection is the same whoever asks,
+// so that one answer's counts are multiplied; an object whose bounds (every
+// entry under it, negated ones too) rule the connection out counts nothing
+// and is not asked. Both-ways rules, whose selectors change places, are
+// asked through CT7Rule::Match. A counting search with a record goes to the
+// list itself: every accepted rule writes into that record, some fields
+// only on conditions or from what earlier rules left there.
 //
 // The matcher reads the rule list and the objects as they are when it is
 // built: build it again after changing the rules, their objects or their
@@ -22,8 +30,10 @@
 #include <cstdint>
 #include <vector>
 
+class CT7Obj;
 class CT7Rule;
 class CT7RuleList;
+class CT7UserBase;
 struct T7MatchArgs;
 
 class CT7RuleMatcher {
@@ -71,6 +81,17 @@ public:
         Span service, destination, source;
         Span destination6, source6;
     };
+    // One selector object in one place of the rule (the arguments it is
+    // asked with follow from the place): the bounds that say it counts
+    // nothing, and the objects it can count.
+    struct CountKey {
+        CT7Obj* object = nullptr;
+        int32_t place = 0;
+        Span terms, terms6;
+        int32_t closureBegin = 0, closureEnd = 0;
+        int32_t uses = 0;    // one-way counted rules that hold it here
+        bool batch = false;  // false: asked once per use
+    };
 
 private:
     bool ServiceMayMatch(const Span& span, const T7MatchArgs& a) const;
@@ -78,10 +99,26 @@ private:
     bool Net6MayMatch(const Span& span, const uint8_t* address) const;
     template <bool V6>
     CT7Rule* Search(const T7MatchArgs& args);
+    template <bool V6>
+    void CountAll(const T7MatchArgs& args);
+    template <bool V6>
+    bool MayCount(const CountKey& key, const T7MatchArgs& args) const;
+    template <bool V6>
+    void Ask(const CountKey& key, const T7MatchArgs& args);
+    template <bool V6>
+    void AskTimes(const CountKey& key, const T7MatchArgs& args, int32_t times);
 
     CT7RuleList& m_list;
     std::vector<Record> m_records;
     std::vector<ServiceTerm> m_serviceTerms;
     std::vector<NetTerm> m_netTerms;
     std::vector<Net6Term> m_net6Terms;
+    // Counting without a record: the one-way rules counted here, the rules
+    // asked themselves, the user selectors asked per rule, and the objects.
+    std::vector<CT7Rule*> m_countRules;
+    std::vector<CT7Rule*> m_countAsked;
+    std::vector<CT7UserBase*> m_countUsers;
+    std::vector<CountKey> m_countKeys;
+    std::vector<CT7Obj*> m_closure;
+    std::vector<int> m_before;  // scratch of one search
 };

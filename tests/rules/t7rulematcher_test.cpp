@@ -71,7 +71,14 @@ std::vector<uint32_t> AddressPool(const std::string& text) {
 struct Connection {
     T7MatchArgs args;
     std::string label;
+    bool withRecord = true;
 };
+
+// IPv6 addresses the generated rules name (2001:db8::/64) and others.
+const uint8_t kAddresses6[4][16] = {{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5},
+                                    {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0},
+                                    {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
+                                    {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}};
 
 // The rule set's own test connections (IPv4 and IPv6) and `generated`
 // random ones over the addresses and service names it names (`names` holds
@@ -138,7 +145,13 @@ std::vector<Connection> Connections(const CT7RuleSet& set, const std::string& te
         }
         a.now = random() % 4 == 0 ? 0 : 1000 + i;
         if (random() % 20 == 0) a.appData = kAppData;
-        a.counting = random() % 50 == 0 ? 1 : 0;
+        if (random() % 8 == 0) {
+            a.srcAddr6 = kAddresses6[random() % 4];
+            a.dstAddr6 = kAddresses6[random() % 4];
+        }
+        // Counting walks, with and without a record.
+        a.counting = random() % 25 == 0 ? 1 : 0;
+        c.withRecord = a.counting == 0 || random() % 2 == 0;
         c.label = "generated " + std::to_string(i);
         out.push_back(c);
     }
@@ -199,6 +212,16 @@ std::unique_ptr<CT7RuleSet> Generated() {
             excluded->SetIPv4(address(), 0xFFFFFFFFu);
             net->m_neglist.Add(excluded);
         }
+        // Geography counts without any address; a negated set counts itself.
+        if (n % 13 == 5) {
+            net->AddGeoInclude(static_cast<uint8_t>(1 + random() % 200));
+            (void)net->UpdateGeoFlag();
+        }
+        if (n > 0 && n % 11 == 3) {
+            auto* negated = new CT7NetRef(set.get());
+            (void)negated->SetTarget(nets[random() % nets.size()]);
+            net->m_neglist.Add(negated);
+        }
         nets.push_back(net);
     }
     // A reference cycle: the first set also holds the last.
@@ -233,6 +256,8 @@ std::unique_ptr<CT7RuleSet> Generated() {
         (void)rule->SetRevDevGroupRef(any);
         if (random() % 4 == 0) {
             rule->SetAction(new CT7ActionBlock(set.get()), 1);
+        } else if (random() % 25 == 0) {
+            rule->SetAction(new CT7ActionGroup(set.get()), 1);
         } else {
             auto* pass = new CT7ActionPass(set.get());
             pass->m_bothWays = random() % 5 == 0 ? 1 : 0;
@@ -261,11 +286,15 @@ void ExpectSameAnswers(CT7RuleSet& model, CT7RuleSet& prepared, const std::strin
         const auto expected = std::make_unique<T7FlatRuleRecord>();
         const auto got = std::make_unique<T7FlatRuleRecord>();
         T7MatchArgs a = c.args;
-        a.record = expected.get();
+        a.record = c.withRecord ? expected.get() : nullptr;
         const bool v6 = a.srcAddr6 != nullptr;
         const CT7Rule* want = v6 ? model.FindMatchingRuleIPv6(a) : model.FindMatchingRule(a);
-        a.record = got.get();
+        a.record = c.withRecord ? got.get() : nullptr;
         const CT7Rule* have = v6 ? matcher.FindMatchingRuleIPv6(a) : matcher.FindMatchingRule(a);
+        // A counting walk changes only usage: compare it at once.
+        if (a.counting != 0 && !c.withRecord) {
+            ASSERT_EQ(Printed(prepared), Printed(model)) << c.label << ": the usage counts differ";
+        }
         ASSERT_EQ(have != nullptr ? have->GetName() : std::string("(none)"),
                   want != nullptr ? want->GetName() : std::string("(none)"))
             << c.label;
@@ -288,6 +317,152 @@ TEST(RuleMatcher, SameRuleRecordAndUsageAsTheList) {
     std::unique_ptr<CT7RuleSet> model = Generated();
     std::unique_ptr<CT7RuleSet> prepared = Generated();
     ExpectSameAnswers(*model, *prepared, Printed(*model));
+}
+
+// Counting without a record: the matcher counts rules itself and asks each
+// shared object once. Objects that count where their plain bound says no:
+// a negated set that holds the address, a set that includes the country;
+// and rules it must not count or must ask itself: deactivated, group,
+// both-ways and block-flag rules.
+std::unique_ptr<CT7RuleSet> CountingRules(std::vector<CT7Obj*>& objects) {
+    T7RegisterTypes();
+    auto set = std::make_unique<CT7RuleSet>();
+    auto net = [&](const char* name, std::initializer_list<const char*> addresses) {
+        auto* n = new CT7NetSet(set.get());
+        objects.push_back(n);
+        (void)n->Rename(name);
+        set->AddNet(n, 1 << 30, 1);
+        for (const char* address : addresses) {
+            auto* entry = new CT7NetEntry(set.get());
+            EXPECT_TRUE(entry->SetAddress(address).IsOk()) << address;
+            n->AddMember(entry, 1 << 30, 1);
+        }
+        return n;
+    };
+    auto* any = new CT7DevGroup(set.get());
+    (void)any->Rename("Any");
+    any->m_list.Add(CBasicString("any"));
+    set->AddDevGroup(any, 1 << 30, 1);
+    objects.push_back(any);
+    CT7NetSet* inner = net("inner", {"192.0.2.0/24", "2001:db8:2::/48"});
+    CT7NetSet* outer = net("outer", {"10.1.0.0/16", "2001:db8:1::/48"});
+    auto* negated = new CT7NetRef(set.get());
+    (void)negated->SetTarget(inner);
+    outer->m_neglist.Add(negated);
+    CT7NetSet* country = net("country", {"10.9.0.0/16"});
+    country->AddGeoInclude(44);
+    (void)country->UpdateGeoFlag();
+    CT7NetSet* clients = net("clients", {"10.0.0.0/8", "fd00::/8"});
+    // Asked only by one-way rules: its first counts start from "not counted".
+    CT7NetSet* servers = net("servers", {"10.5.0.0/16"});
+    auto* service = new CT7ServiceSet(set.get());
+    (void)service->Rename("web");
+    set->AddService(service, 1 << 30, 1);
+    objects.push_back(service);
+    auto* tcp = new CT7ServiceEntryTCP(set.get());
+    tcp->AddPortLimit(80, 443);
+    service->AddMember(tcp, 1 << 30, 1);
+    struct Shape {
+        CT7NetSet *source, *destination;
+        int action;  // 0 pass, 1 both-ways pass, 2 block, 3 group
+        int deactivated, srvBlock;
+        bool service;
+    };
+    const Shape shapes[] = {
+        {clients, outer, 0, 0, 0, true},   {outer, clients, 0, 0, 0, true},  {clients, outer, 0, 1, 0, true},
+        {clients, outer, 3, 0, 0, true},   {outer, clients, 1, 0, 0, true},  {clients, country, 0, 0, 0, true},
+        {clients, outer, 2, 0, 1, false}, {clients, inner, 0, 0, 0, true},  {clients, outer, 0, 0, 0, true},
+        {clients, servers, 0, 0, 0, true}, {clients, servers, 2, 0, 0, true},
+    };
+    int index = 0;
+    for (const Shape& shape : shapes) {
+        auto* rule = new CT7Rule(set.get());
+        objects.push_back(rule);
+        (void)rule->Rename(("c" + std::to_string(index++)).c_str());
+        (void)rule->SetSrcRef(shape.source);
+        (void)rule->SetDstRef(shape.destination);
+        if (shape.service) (void)rule->SetSrvRef(service);
+        (void)rule->SetDevGroupRef(any);
+        (void)rule->SetRevDevGroupRef(any);
+        if (shape.action == 2) {
+            rule->SetAction(new CT7ActionBlock(set.get()), 1);
+        } else if (shape.action == 3) {
+            rule->SetAction(new CT7ActionGroup(set.get()), 1);
+        } else {
+            auto* pass = new CT7ActionPass(set.get());
+            pass->m_bothWays = shape.action == 1 ? 1 : 0;
+            rule->SetAction(pass, 1);
+        }
+        rule->m_deactivated = shape.deactivated;
+        rule->m_srvBlock = shape.srvBlock;
+        set->AddRule(rule, 1 << 30, 1);
+    }
+    set->m_writeUsage = 1;
+    return set;
+}
+
+TEST(RuleMatcher, CountingWithoutRecordCountsAsTheList) {
+    const uint8_t inner6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    const uint8_t outer6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    const uint8_t client6[16] = {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+    struct Case {
+        const char* label;
+        uint32_t source, destination;
+        const uint8_t *source6, *destination6;
+        int port, destinationCountry;
+        int64_t now;
+    };
+    const Case cases[] = {
+        {"shared set counted first", Ip("10.0.0.1"), Ip("10.5.1.1"), nullptr, nullptr, 443, 0, 99},
+        {"negated set holds the destination", Ip("10.0.0.1"), Ip("192.0.2.7"), nullptr, nullptr, 443, 0, 100},
+        {"negated set holds the source", Ip("192.0.2.7"), Ip("10.0.0.1"), nullptr, nullptr, 80, 0, 101},
+        {"plain hit on the shared set", Ip("10.0.0.1"), Ip("10.1.2.3"), nullptr, nullptr, 443, 0, 102},
+        {"the other way round", Ip("10.1.2.3"), Ip("10.0.0.1"), nullptr, nullptr, 443, 0, 103},
+        {"country included", Ip("10.0.0.1"), Ip("8.8.8.8"), nullptr, nullptr, 443, 44, 104},
+        {"port outside the service", Ip("10.0.0.1"), Ip("10.1.2.3"), nullptr, nullptr, 22, 0, 105},
+        {"no usage time", Ip("10.0.0.1"), Ip("10.1.2.3"), nullptr, nullptr, 443, 0, 0},
+        {"IPv6 negated set", 0, 0, client6, inner6, 443, 0, 106},
+        {"IPv6 hit", 0, 0, client6, outer6, 443, 0, 107},
+        {"IPv6 the other way round", 0, 0, outer6, client6, 443, 0, 108},
+    };
+    // Every count and last-use time, also below 1 (the printed set leaves those out).
+    auto usage = [](const std::vector<CT7Obj*>& objects) {
+        std::string out;
+        for (const CT7Obj* object : objects)
+            out += std::string(object->GetName()) + "=" + std::to_string(object->m_usage) + "@" +
+                   std::to_string(object->m_lastUsage) + " ";
+        return out;
+    };
+    std::vector<CT7Obj*> modelObjects, preparedObjects;
+    std::unique_ptr<CT7RuleSet> model = CountingRules(modelObjects);
+    std::unique_ptr<CT7RuleSet> prepared = CountingRules(preparedObjects);
+    CT7RuleMatcher matcher(*prepared);
+    for (int round = 0; round < 2; ++round)  // the second round starts from counted objects
+        for (const Case& c : cases) {
+            T7MatchArgs a;
+            a.indev = "eth0";
+            a.outdev = "";
+            a.dstDevice = "";
+            a.protocol = 6;
+            a.srcAddr = c.source;
+            a.dstAddr = c.destination;
+            a.srcAddr6 = c.source6;
+            a.dstAddr6 = c.destination6;
+            a.dstPort = c.port;
+            a.dstGeo = c.destinationCountry;
+            a.now = c.now;
+            a.counting = 1;
+            const bool v6 = c.source6 != nullptr;
+            EXPECT_EQ(v6 ? model->FindMatchingRuleIPv6(a) : model->FindMatchingRule(a), nullptr);
+            EXPECT_EQ(v6 ? matcher.FindMatchingRuleIPv6(a) : matcher.FindMatchingRule(a), nullptr);
+            ASSERT_EQ(usage(preparedObjects), usage(modelObjects)) << c.label << ", round " << round;
+        }
+    // The walks did count: every rule but the deactivated and the group one.
+    for (CT7Obj* object : modelObjects)
+        if (object->AsRule() != nullptr) {
+            const std::string name = object->GetName();
+            EXPECT_EQ(object->m_usage > 0, name != "c2" && name != "c3") << name;
+        }
 }
 
 // The flat bounds do pass rules over: a destination no rule names is
