@@ -664,6 +664,10 @@ void CT7AppDB::LinkHierarchy() {
                 named->m_namedBy.AddNode(NewLinkNode<CT7AppIDPMapLinkNode>(slots[i].key));
         }
     }
+    // The children lists are complete: no room kept for more.
+    for (const Slot& slot : slots) {
+        if (slot.lastChild != nullptr) slot.record->m_children.ShrinkToFit();
+    }
     // Each ancestor receives its descendants in visiting order, as if they
     // were added during the visit, but one map at a time: the map's recent
     // nodes stay in cache instead of every insert landing in another map.
