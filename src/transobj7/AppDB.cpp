@@ -504,21 +504,16 @@ void CT7AppDB::ParseNew(CT7AppRecord& r, const char* text, int length) {
     r.m_nFourteenth = Number(f[13]);
     borrow(r.m_strFifteenth, f[14]);
     r.m_nSixteenth = Number(f[15]);
-    // The relation nodes and their names go into the arena as well.
     const char* p = f[10].text;
     const char* end = p + f[10].length;
+    CBasicString name;
     while (p < end) {
         const char* itemEnd = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
         if (itemEnd == nullptr) itemEnd = end;
         const char* colon = static_cast<const char*>(std::memchr(p, ':', static_cast<size_t>(itemEnd - p)));
         if (colon != nullptr && colon > p) {
-            const int length = static_cast<int>(colon - p);
-            void* memory = m_arena.Take(sizeof(CT7AppRefMapNode), alignof(CT7AppRefMapNode));
-            if (memory == nullptr) throw std::bad_alloc();
-            const char* name = m_arena.CopyText(p, length);
-            auto* node = ::new (memory) CT7AppRefMapNode(name, length, T7LeadingInt(colon + 1, itemEnd));
-            node->m_inArena = true;
-            r.m_relations.AddNode(node);  // a repeated name keeps its first code
+            name.Assign(p, 0, static_cast<int>(colon - p));
+            r.m_relations.Insert(name, T7LeadingInt(colon + 1, itemEnd));
         }
         p = itemEnd + 1;
     }

@@ -122,14 +122,7 @@ public:
 
 class CT7AppRefMapNode : public mp2mnode {
 public:
-    T7_ARENA_NODE_OPERATORS(CT7AppRefMapNode)
     CT7AppRefMapNode() : m_key(&m_strName) { m_pKey = &m_key; }
-    // A node whose name is read from `length` bytes of `name` (followed by a
-    // terminator) that outlive it: a database's node in its arena.
-    CT7AppRefMapNode(const char* name, int length, int code) : m_key(&m_strName), m_nCode(code) {
-        m_pKey = &m_key;
-        m_strName.Borrow(name, length);
-    }
     explicit CT7AppRefMapNode(const CBasicString& name, int code = 0)
         : m_strName(name), m_key(&m_strName), m_nCode(code) {
         m_pKey = &m_key;
