@@ -702,12 +702,20 @@ void CT7AppDB::BuildRanges(const std::vector<const CT7AppMapKey*>& keys, int bou
     };
     std::vector<Frame> stack;
     int visited = 0;
-    // A record's own range (id, id) is the key of its id-map node.
-    auto enter = [&](CT7AppRecord* r) {
+    auto keyOf = [&keys](const CT7AppRecord* r) -> const CT7AppMapKey* {
+        // Ids are often consecutive: the id's own place is tried first.
+        const long long at = static_cast<long long>(r->m_nId) - keys.front()->Value();
+        if (at >= 0 && at < static_cast<long long>(keys.size()) && keys[static_cast<size_t>(at)]->Value() == r->m_nId)
+            return keys[static_cast<size_t>(at)];
         auto key = std::lower_bound(keys.begin(), keys.end(), r->m_nId,
                                     [](const CT7AppMapKey* k, int id) { return k->Value() < id; });
-        if (key != keys.end() && (*key)->m_pRecord == r) {
-            r->m_ranges.AddNode(NewLinkNode<CT7AppRangeMapLinkNode>(*key));
+        return key != keys.end() && (*key)->Value() == r->m_nId ? *key : nullptr;
+    };
+    // A record's own range (id, id) is the key of its id-map node.
+    auto enter = [&](CT7AppRecord* r) {
+        const CT7AppMapKey* key = keyOf(r);
+        if (key != nullptr && key->m_pRecord == r) {
+            r->m_ranges.AddNode(NewLinkNode<CT7AppRangeMapLinkNode>(key));
         } else {
             r->m_ranges.AddNode(NewLinkNode<CT7AppRangeMapValueNode>(r->m_nId, r->m_nId, r));
         }
