@@ -8,56 +8,68 @@
 #include <new>
 
 // The array is allocated with the first element: many lists stay empty.
-CBasicList::CBasicList() { m_capacity = 1; }
+CBasicList::CBasicList() = default;
 
 CBasicList::~CBasicList() {
-    for (int i = 0; i < m_num; ++i) delete m_list[i];
-    std::free(m_list);
+    const int count = Count();
+    for (int i = 0; i < count; ++i) delete Items()[i];
+    std::free(m_pBlock);
+}
+
+bool CBasicList::Resize(size_t slots) {
+    const bool fresh = m_pBlock == nullptr;
+    auto* p = static_cast<Block*>(std::realloc(m_pBlock, sizeof(Block) + slots * sizeof(mp2node*)));
+    if (p == nullptr) return false;
+    m_pBlock = p;
+    if (fresh) *m_pBlock = Block{0, 1, 0, 0};
+    m_pBlock->allocated = static_cast<unsigned>(slots);
+    return true;
 }
 
 int CBasicList::MemAdjust(int wanted) {
     if (wanted < 0) return -1;
-    if (m_capacity - m_grow <= wanted && wanted <= m_capacity) {
-        // Only a list that never held an element can lack its array.
-        if (static_cast<size_t>(wanted) <= m_allocated) return 0;
-        auto* p = static_cast<mp2node**>(std::malloc(static_cast<size_t>(m_capacity) * sizeof(mp2node*)));
-        if (p == nullptr) return -1;
-        m_list = p;
-        m_allocated = static_cast<unsigned>(m_capacity);
-        return 0;
+    const int capacity = Capacity();
+    const size_t allocated = m_pBlock != nullptr ? m_pBlock->allocated : 0;
+    if (capacity - kGrowStep <= wanted && wanted <= capacity) {
+        // A list that never held an element, or one shrunk to fit, may hold
+        // fewer real slots than its capacity.
+        if (static_cast<size_t>(wanted) <= allocated) return 0;
+        return Resize(static_cast<size_t>(capacity)) ? 0 : -1;
     }
-    if (wanted > INT_MAX - m_grow) return -1;
-    const int capacity = wanted + m_grow;
-    const size_t needed = static_cast<size_t>(capacity);
-    size_t target = m_allocated;
-    if (needed > m_allocated) {
+    if (wanted > INT_MAX - kGrowStep) return -1;
+    const int newCapacity = wanted + kGrowStep;
+    const size_t needed = static_cast<size_t>(newCapacity);
+    size_t target = allocated;
+    if (needed > allocated) {
         // Geometric growth keeps long runs of appends linear.
-        const size_t grown = size_t{m_allocated} + m_allocated / 2;
+        const size_t grown = allocated + allocated / 2;
         target = needed > grown ? needed : grown;
-    } else if (needed * 4 < m_allocated) {
+    } else if (needed * 4 < allocated) {
         target = needed;
     }
-    if (target != m_allocated) {
-        auto* p = static_cast<mp2node**>(std::realloc(m_list, target * sizeof(mp2node*)));
-        if (p == nullptr) return -1;
-        m_list = p;
-        m_allocated = static_cast<unsigned>(target);
-    }
-    m_capacity = capacity;
+    if ((target != allocated || m_pBlock == nullptr) && !Resize(target)) return -1;
+    m_pBlock->capacity = newCapacity;
     return 0;
+}
+
+void CBasicList::ShrinkToFit() {
+    if (m_pBlock == nullptr || m_pBlock->allocated == static_cast<unsigned>(m_pBlock->count)) return;
+    (void)Resize(static_cast<size_t>(m_pBlock->count));
 }
 
 mp2node* CBasicList::InsertAtIndex(mp2node* element, int index) {
     if (element == nullptr) return nullptr;
-    if (m_num == INT_MAX || MemAdjust(m_num + 1) != 0) return nullptr;
-    std::memmove(m_list + index + 1, m_list + index, static_cast<size_t>(m_num - index) * sizeof(mp2node*));
-    m_list[index] = element;
-    ++m_num;
+    const int count = Count();
+    if (count == INT_MAX || MemAdjust(count + 1) != 0) return nullptr;
+    mp2node** items = Items();
+    std::memmove(items + index + 1, items + index, static_cast<size_t>(count - index) * sizeof(mp2node*));
+    items[index] = element;
+    ++m_pBlock->count;
     return element;
 }
 
 mp2node* CBasicList::InsertAfter(mp2node* element, int index) {
-    if (index < 0 || index >= m_num) return InsertAtIndex(element, m_num);
+    if (index < 0 || index >= Count()) return InsertAtIndex(element, Count());
     return InsertAtIndex(element, index + 1);
 }
 
@@ -67,25 +79,29 @@ mp2node* CBasicList::InsertAt(mp2node* element, int position) {
 }
 
 void CBasicList::Remove(int start, int count) {
-    if (start < 0 || start >= m_num) return;
-    if (count < 0 || count > m_num - start) count = m_num - start;
+    const int num = Count();
+    if (start < 0 || start >= num) return;
+    if (count < 0 || count > num - start) count = num - start;
     if (count == 0) return;
-    for (int i = start; i < start + count; ++i) delete m_list[i];
-    std::memmove(m_list + start, m_list + start + count, static_cast<size_t>(m_num - start - count) * sizeof(mp2node*));
-    m_num -= count;
+    mp2node** items = Items();
+    for (int i = start; i < start + count; ++i) delete items[i];
+    std::memmove(items + start, items + start + count, static_cast<size_t>(num - start - count) * sizeof(mp2node*));
+    m_pBlock->count -= count;
     // A failed shrink leaves a larger array than needed, which is harmless.
-    (void)MemAdjust(m_num);
+    (void)MemAdjust(m_pBlock->count);
 }
 
 void CBasicList::RemoveAll() {
-    for (int i = 0; i < m_num; ++i) delete m_list[i];
-    m_num = 0;
+    const int count = Count();
+    for (int i = 0; i < count; ++i) delete Items()[i];
+    if (m_pBlock != nullptr) m_pBlock->count = 0;
     MP2_ASSERT(!MemAdjust(0));
 }
 
 mp2node* CBasicList::GetAt(int i) const {
-    MP2_ASSERT(i>=0&&i<m_num);
-    return m_list[i];
+    // Reported with the condition's usual wording.
+    if (!(i >= 0 && i < Count())) Mp2AssertFailed("i>=0&&i<m_num", __FILE__, __LINE__);
+    return Items()[i];
 }
 
 mp2listNode* mp2list::Add(const CBasicString& text, int index) {

@@ -38,13 +38,7 @@ CBasicString::CBasicString(const CBasicString& other) {
 }
 
 CBasicString::CBasicString(CBasicString&& other) noexcept
-    : m_pText(other.m_pText),
-      m_pDelimiters(other.m_pDelimiters),
-      m_tokenPosition(other.m_tokenPosition),
-      m_length(other.m_length),
-      m_capacity(other.m_capacity),
-      m_allocated(other.m_allocated) {
-    other.m_pDelimiters = nullptr;
+    : m_pText(other.m_pText), m_length(other.m_length), m_capacity(other.m_capacity), m_borrowed(other.m_borrowed) {
     other.Reset();
     // The lender may go before the moved-to string does.
     if (IsBorrowed()) {
@@ -67,9 +61,28 @@ void CBasicString::Own() {
     m_pText[m_length] = '\0';
 }
 
+void CBasicString::MakeOwned() {
+    if (IsOwned()) return;
+    Reserve(m_length, m_length);
+    m_pText[m_length] = '\0';
+}
+
 void CBasicString::Release() {
-    std::free(m_pDelimiters);
-    if (m_allocated != 0) std::free(m_pText);
+    THead* head = Head();
+    std::free(head->delimiters);
+    std::free(head);
+}
+
+void CBasicString::Borrow(const char* text, int length) {
+    if (IsOwned() && Head()->delimiters != nullptr) {
+        Assign(text, 0, length);
+        return;
+    }
+    Empty();
+    m_pText = const_cast<char*>(text);
+    m_length = length;
+    SetCapacity(length + kGrowStep);
+    m_borrowed = 1;
 }
 
 CBasicString& CBasicString::operator=(const CBasicString& other) {
@@ -78,8 +91,9 @@ CBasicString& CBasicString::operator=(const CBasicString& other) {
 }
 
 CBasicString& CBasicString::operator=(CBasicString&& other) noexcept {
-    if (this != &other && (IsBorrowed() || other.IsBorrowed())) {
-        // No borrowed text changes hands: a copy instead.
+    if (this != &other && (IsBorrowed() || other.IsBorrowed() || HasTokenizer() || other.HasTokenizer())) {
+        // No borrowed text changes hands, and each string keeps its
+        // tokenizer (held with its text): a copy instead.
         try {
             Assign(other.m_pText, 0, other.m_length);
         } catch (const std::bad_alloc&) {
@@ -88,8 +102,9 @@ CBasicString& CBasicString::operator=(CBasicString&& other) noexcept {
     } else if (this != &other) {
         std::swap(m_pText, other.m_pText);
         std::swap(m_length, other.m_length);
-        std::swap(m_capacity, other.m_capacity);
-        std::swap(m_allocated, other.m_allocated);
+        const unsigned capacity = m_capacity;
+        m_capacity = other.m_capacity;
+        other.m_capacity = capacity;
     }
     return *this;
 }
@@ -104,29 +119,59 @@ CBasicString& CBasicString::operator=(const char* text) {
 }
 
 void CBasicString::Empty() {
-    if (m_allocated != 0) std::free(m_pText);
+    if (IsOwned() && Head()->delimiters != nullptr) {
+        // The delimiter set lives in the head: the head stays, with a fresh
+        // 10-byte text.
+        THead* head = Head();
+        const auto fresh = static_cast<unsigned>(kGrowStep);
+        if (head->allocated > fresh) {
+            // A failed shrink keeps the larger block, which is harmless.
+            if (auto* p = static_cast<THead*>(std::realloc(head, sizeof(THead) + fresh))) {
+                head = p;
+                head->allocated = fresh;
+            }
+        }
+        head->tokenPosition = 0;
+        m_pText = reinterpret_cast<char*>(head + 1);
+        m_pText[0] = '\0';
+        m_length = 0;
+        SetCapacity(kGrowStep);
+        return;
+    }
+    if (IsOwned()) Release();
     Reset();
 }
 
 void CBasicString::Reserve(int newLength, int keep) {
-    if (!(newLength < m_capacity && m_capacity < newLength + kGrowStep)) {
-        m_capacity = newLength + kGrowStep;
-    }
-    size_t needed = static_cast<size_t>(m_capacity);
-    if (m_allocated == 0) {
-        char* p = Reallocate(nullptr, needed);
+    int capacity = Capacity();
+    if (!(newLength < capacity && capacity < newLength + kGrowStep)) capacity = newLength + kGrowStep;
+    const size_t needed = static_cast<size_t>(capacity);
+    if (!IsOwned()) {
+        // The shared empty text or a borrowed one: a text of its own with a
+        // fresh tokenizer state, which is the one such a string has.
+        auto* head = reinterpret_cast<THead*>(Reallocate(nullptr, sizeof(THead) + needed));
+        *head = THead{static_cast<unsigned>(needed), 0, nullptr};
+        char* p = reinterpret_cast<char*>(head + 1);
         std::memcpy(p, m_pText, static_cast<size_t>(keep));
         m_pText = p;
-        m_allocated = static_cast<unsigned>(needed);
-    } else if (needed > m_allocated) {
-        // Geometric growth keeps repeated appends linear.
-        const size_t grown = static_cast<size_t>(m_allocated) + m_allocated / 2;
-        m_allocated = static_cast<unsigned>(needed > grown ? needed : grown);
-        m_pText = Reallocate(m_pText, m_allocated);
-    } else if (m_allocated > 256 && needed * 4 < m_allocated) {
-        m_allocated = static_cast<unsigned>(needed);
-        m_pText = Reallocate(m_pText, m_allocated);
+        m_borrowed = 0;
+    } else {
+        const size_t allocated = Head()->allocated;
+        size_t target = allocated;
+        if (needed > allocated) {
+            // Geometric growth keeps repeated appends linear.
+            const size_t grown = allocated + allocated / 2;
+            target = needed > grown ? needed : grown;
+        } else if (allocated > 256 && needed * 4 < allocated) {
+            target = needed;
+        }
+        if (target != allocated) {
+            auto* head = reinterpret_cast<THead*>(Reallocate(reinterpret_cast<char*>(Head()), sizeof(THead) + target));
+            head->allocated = static_cast<unsigned>(target);
+            m_pText = reinterpret_cast<char*>(head + 1);
+        }
     }
+    SetCapacity(capacity);
 }
 
 char* CBasicString::AssignOther(const char* text, int position, int length) {
@@ -136,13 +181,14 @@ char* CBasicString::AssignOther(const char* text, int position, int length) {
     size_t n = length < 0 ? std::strlen(src) : static_cast<size_t>(length);
     // A text that fits the allocation already held (one line after another
     // read into the same string): Reserve would change only the capacity.
-    if (m_allocated != 0 && n < m_allocated && !Overlaps(src, m_pText, m_allocated)) {
+    const size_t allocated = Allocated();
+    if (allocated != 0 && n < allocated && !Overlaps(src, m_pText, allocated)) {
         const int newLength = static_cast<int>(n);
-        const int capacity = newLength < m_capacity && m_capacity < newLength + kGrowStep ? m_capacity
+        const int capacity = newLength < Capacity() && Capacity() < newLength + kGrowStep ? Capacity()
                                                                                           : newLength + kGrowStep;
         const size_t needed = static_cast<size_t>(capacity);
-        if (needed <= m_allocated && !(m_allocated > 256 && needed * 4 < m_allocated)) {
-            m_capacity = capacity;
+        if (needed <= allocated && !(allocated > 256 && needed * 4 < allocated)) {
+            SetCapacity(capacity);
             std::memcpy(m_pText, src, n);
             m_length = newLength;
             m_pText[n] = '\0';
@@ -150,7 +196,7 @@ char* CBasicString::AssignOther(const char* text, int position, int length) {
         }
     }
     std::string copy;
-    if (Overlaps(src, m_pText, m_allocated)) {
+    if (Overlaps(src, m_pText, allocated)) {
         copy.assign(src, n);
         src = copy.data();
     }
@@ -167,7 +213,7 @@ char* CBasicString::Append(const char* text, int position, int length) {
     const char* src = text + position;
     size_t n = length < 0 ? std::strlen(src) : static_cast<size_t>(length);
     std::string copy;
-    if (Overlaps(src, m_pText, m_allocated)) {
+    if (Overlaps(src, m_pText, Allocated())) {
         copy.assign(src, n);
         src = copy.data();
     }
@@ -251,7 +297,11 @@ int CBasicString::Replace(const char* search, const char* replacement) {
     const int newLength =
         m_length + (static_cast<int>(replacementLength) - static_cast<int>(searchLength)) * count;
     const size_t size = static_cast<size_t>(newLength + kGrowStep);
-    char* buffer = Reallocate(nullptr, size);
+    auto* head = reinterpret_cast<THead*>(Reallocate(nullptr, sizeof(THead) + size));
+    // The tokenizer's state goes with the string to the new buffer.
+    *head = IsOwned() ? *Head() : THead{0, 0, nullptr};
+    head->allocated = static_cast<unsigned>(size);
+    char* buffer = reinterpret_cast<char*>(head + 1);
     char* out = buffer;
     const char* in = m_pText;
     for (const char* p = std::strstr(in, search); p != nullptr; p = std::strstr(in, search)) {
@@ -263,11 +313,11 @@ int CBasicString::Replace(const char* search, const char* replacement) {
     }
     std::strcpy(out, in);
 
-    if (m_allocated != 0) std::free(m_pText);
+    if (IsOwned()) std::free(Head());
     m_pText = buffer;
+    m_borrowed = 0;
     m_length = newLength;
-    m_capacity = newLength + kGrowStep;
-    m_allocated = static_cast<unsigned>(size);
+    SetCapacity(newLength + kGrowStep);
     return count;
 }
 
@@ -336,12 +386,31 @@ CBasicString CBasicString::Right(int n) const {
 CBasicString CBasicString::FromInt(int value) { return CBasicString("%d", value); }
 
 void CBasicString::SetDelimiters(const char* set) {
-    std::free(m_pDelimiters);
-    m_pDelimiters = nullptr;
-    if (set != nullptr) {
-        m_pDelimiters = strdup(set);
-        if (m_pDelimiters == nullptr) throw std::bad_alloc();
+    if (set == nullptr) {
+        if (IsOwned()) {
+            std::free(Head()->delimiters);
+            Head()->delimiters = nullptr;
+        }
+        return;
     }
+    char* copy = strdup(set);
+    if (copy == nullptr) throw std::bad_alloc();
+    try {
+        MakeOwned();
+    } catch (const std::bad_alloc&) {
+        std::free(copy);
+        throw;
+    }
+    std::free(Head()->delimiters);
+    Head()->delimiters = copy;
+}
+
+void CBasicString::SetTokenPosition(int position) {
+    if (!IsOwned()) {
+        if (position == 0) return;
+        MakeOwned();
+    }
+    Head()->tokenPosition = position;
 }
 
 void CBasicString::SetDelimiter(char delimiter) {
@@ -350,22 +419,24 @@ void CBasicString::SetDelimiter(char delimiter) {
 }
 
 int CBasicString::NextToken(CBasicString& out, bool keepEmpty) {
-    if (m_pDelimiters == nullptr) return -1;
-    if (m_tokenPosition < 0) m_tokenPosition = 0;
-    if (m_tokenPosition >= m_length) return -1;
+    if (!IsOwned() || Head()->delimiters == nullptr) return -1;
+    const char* delimiters = Head()->delimiters;
+    if (Head()->tokenPosition < 0) Head()->tokenPosition = 0;
+    if (Head()->tokenPosition >= m_length) return -1;
 
-    int begin = m_tokenPosition;
+    int begin = Head()->tokenPosition;
     if (!keepEmpty) {
-        while (begin < m_length && InDelimiterSet(m_pDelimiters, m_pText[begin])) ++begin;
+        while (begin < m_length && InDelimiterSet(delimiters, m_pText[begin])) ++begin;
     }
     int end = begin;
-    while (end < m_length && !InDelimiterSet(m_pDelimiters, m_pText[end])) ++end;
+    while (end < m_length && !InDelimiterSet(delimiters, m_pText[end])) ++end;
     if (!keepEmpty && end == begin) {
-        m_tokenPosition = m_length;
+        Head()->tokenPosition = m_length;
         return -1;
     }
     out.Assign(m_pText, begin, end - begin);
-    m_tokenPosition = end + 1;
+    // `out` may be this string: its head is read afresh.
+    if (IsOwned()) Head()->tokenPosition = end + 1;
     return 0;
 }
 

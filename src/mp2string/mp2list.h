@@ -9,6 +9,10 @@
 // (grow step 5), so a list runs 1 -> 7 -> 13 ... The real allocation
 // underneath grows geometrically so that long runs of appends stay linear.
 //
+// A list object is two words: count, capacity and the real size live in
+// front of the element array, which is made with the first element (many
+// lists stay empty).
+//
 // Failures are reported by null pointers or -1. Not
 // thread-safe: one list is used by one thread at a time.
 
@@ -48,23 +52,35 @@ public:
     void RemoveAll();
     // The index must lie in 0..count-1; anything else stops the process.
     mp2node* GetAt(int i) const;
+    // Lets the real allocation hold exactly the elements in use (a list that
+    // is complete); the reported capacity stays, and a later insert grows it
+    // again. A failed shrink keeps the larger array.
+    void ShrinkToFit();
 
-    int Count() const { return m_num; }
-    int Capacity() const { return m_capacity; }
-    int GrowStep() const { return m_grow; }
+    int Count() const { return m_pBlock != nullptr ? m_pBlock->count : 0; }
+    int Capacity() const { return m_pBlock != nullptr ? m_pBlock->capacity : 1; }
+    int GrowStep() const { return kGrowStep; }
 
     static constexpr int kGrowStep = 5;
 
 private:
+    // The head of the element array.
+    struct Block {
+        int count;
+        int capacity;
+        // Real slots, >= count (counts are ints, so even geometric growth
+        // stays below 2^32).
+        unsigned allocated;
+        unsigned unused;
+    };
+    static_assert(sizeof(Block) % alignof(mp2node*) == 0);
+
+    mp2node** Items() const { return reinterpret_cast<mp2node**>(m_pBlock + 1); }
+    // Reallocates the array to `slots` real slots; false when that fails.
+    bool Resize(size_t slots);
     mp2node* InsertAtIndex(mp2node* element, int index);
 
-    mp2node** m_list = nullptr;  // null until the first element
-    int m_grow = kGrowStep;
-    int m_capacity = 0;
-    int m_num = 0;
-    // Real slots: 0, or >= m_capacity. Counts are ints, so even geometric
-    // growth stays below 2^32; 32 bits keep the list at 32 bytes.
-    unsigned m_allocated = 0;
+    Block* m_pBlock = nullptr;  // null until the array is first needed
 };
 
 // One text of an mp2list: a copy of the text it was made from.

@@ -9,6 +9,10 @@
 // The real allocation underneath grows geometrically so that long texts are
 // built in linear time; Capacity() reports the rule's figure.
 //
+// A string object is two words: the real size and the tokenizer's state live
+// in a head in front of an owned text, so the many empty and borrowed texts
+// of a model cost no more than their pointer, length and capacity.
+//
 // Failures are reported by -1 or counts, never by exceptions. Not thread-safe:
 // one string is used by one thread at a time.
 
@@ -34,7 +38,7 @@ public:
     }
     CBasicString(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
     ~CBasicString() {
-        if (m_pDelimiters != nullptr || m_allocated != 0) Release();
+        if (IsOwned()) Release();
     }
 
     CBasicString& operator=(const CBasicString& other);
@@ -49,17 +53,17 @@ public:
     // Inline for a known length that fits the allocation already held (one
     // line after another read into the same string).
     char* Assign(const char* text, int position = 0, int length = -1) {
-        if (text == nullptr || position < 0 || length < 0 || static_cast<unsigned>(length) >= m_allocated) {
-            return AssignOther(text, position, length);
-        }
+        if (text == nullptr || position < 0 || length < 0 || !IsOwned()) return AssignOther(text, position, length);
+        const unsigned allocated = Head()->allocated;
+        if (static_cast<unsigned>(length) >= allocated) return AssignOther(text, position, length);
         const char* src = text + position;
-        const int capacity = length < m_capacity && m_capacity < length + kGrowStep ? m_capacity : length + kGrowStep;
+        const int capacity = length < Capacity() && Capacity() < length + kGrowStep ? Capacity() : length + kGrowStep;
         const unsigned needed = static_cast<unsigned>(capacity);
-        if ((src >= m_pText && src < m_pText + m_allocated) || needed > m_allocated ||
-            (m_allocated > 256 && needed * 4 < m_allocated)) {
+        if ((src >= m_pText && src < m_pText + allocated) || needed > allocated ||
+            (allocated > 256 && needed * 4 < allocated)) {
             return AssignOther(text, position, length);
         }
-        m_capacity = capacity;
+        SetCapacity(capacity);
         std::memcpy(m_pText, src, static_cast<size_t>(length));
         m_length = length;
         m_pText[length] = '\0';
@@ -71,12 +75,8 @@ public:
     // Reads `length` bytes of `text` from now on without owning them: the
     // bytes (followed by a terminator) must outlive the string and stay
     // unchanged. The first change, copy or move makes a text of its own.
-    void Borrow(const char* text, int length) {
-        Empty();
-        m_pText = const_cast<char*>(text);
-        m_length = length;
-        m_capacity = length + kGrowStep;
-    }
+    // A string with a delimiter set takes a copy instead.
+    void Borrow(const char* text, int length);
 
     // Appends a copy of `text`, which may lie inside this string's own buffer.
     CBasicString& operator+=(const char* text);
@@ -85,10 +85,10 @@ public:
 
     const char* CStr() const { return m_pText; }
     int Length() const { return m_length; }
-    int Capacity() const { return m_capacity; }
+    int Capacity() const { return static_cast<int>(m_capacity); }
     bool IsEmpty() const { return m_length == 0; }
     // Whether the text is borrowed (see Borrow).
-    bool IsBorrowed() const { return m_allocated == 0 && m_pText != s_emptyText; }
+    bool IsBorrowed() const { return m_borrowed != 0; }
 
     // length >= 0: strncmp of `length` own bytes from `position` with `text`;
     // length < 0, position >= 0: the first `position` bytes of both;
@@ -115,8 +115,8 @@ public:
     // Tokenizer.
     void SetDelimiters(const char* set);
     void SetDelimiter(char delimiter);
-    void SetTokenPosition(int position) { m_tokenPosition = position; }
-    int TokenPosition() const { return m_tokenPosition; }
+    void SetTokenPosition(int position);
+    int TokenPosition() const { return IsOwned() ? Head()->tokenPosition : 0; }
     // 0 with the next token in `out`, -1 when there is none (out untouched).
     int NextToken(CBasicString& out, bool keepEmpty = false);
 
@@ -129,34 +129,49 @@ public:
     static constexpr const char* kFormatErrorText = "Error in lvprintf(). Cannot print.";
 
 private:
+    // In front of an owned text.
+    struct THead {
+        unsigned allocated;  // bytes for the text, >= capacity
+        int tokenPosition;
+        char* delimiters;  // owned, or null: no delimiter set
+    };
+    static_assert(sizeof(THead) == 16);
+
     // An empty string shares one static terminator and allocates its 10 bytes
     // on the first write: statuses and temporaries that stay empty cost nothing.
-    // m_allocated == 0 marks the shared terminator, which is never written.
+    // Neither it nor a borrowed text has a head: such a string has token
+    // position 0 and no delimiter set, and gets a text of its own before either
+    // changes.
     void Reset() {
-        m_allocated = 0;
         m_pText = s_emptyText;
         m_length = 0;
         m_capacity = kGrowStep;
-        m_tokenPosition = 0;
+        m_borrowed = 0;
+    }
+    bool IsOwned() const { return m_borrowed == 0 && m_pText != s_emptyText; }
+    THead* Head() const { return reinterpret_cast<THead*>(m_pText) - 1; }
+    unsigned Allocated() const { return IsOwned() ? Head()->allocated : 0; }
+    void SetCapacity(int capacity) { m_capacity = static_cast<unsigned>(capacity) & 0x7fffffffu; }
+    // A tokenizer state other than the fresh one.
+    bool HasTokenizer() const {
+        return IsOwned() && (Head()->delimiters != nullptr || Head()->tokenPosition != 0);
     }
     char* AssignOther(const char* text, int position, int length);
-    // Frees the delimiter set and the text.
+    // Frees the delimiter set and the text (with its head).
     void Release();
     // A borrowed text becomes a copy of its own before it is written in place.
     void Own();
+    // Any text becomes one of its own, with a head (the empty one included).
+    void MakeOwned();
     // Makes room for `newLength` bytes plus terminator, keeping the first
     // `keep` bytes, and applies the capacity rule.
     void Reserve(int newLength, int keep);
 
-    // Ordered to pack into 32 bytes: records hold many strings.
     char* m_pText = nullptr;
-    char* m_pDelimiters = nullptr;
-    int m_tokenPosition = 0;
     int m_length = 0;
-    int m_capacity = 0;
-    // Real buffer size, >= m_capacity (lengths are ints, so even geometric
-    // growth stays below 2^32); 0: the shared empty text or a borrowed one.
-    unsigned m_allocated = 0;
+    // Lengths and capacities are ints, so 31 bits hold any capacity.
+    unsigned m_capacity : 31 = 0;
+    unsigned m_borrowed : 1 = 0;
 
     static inline char s_emptyText[1] = {0};
 };

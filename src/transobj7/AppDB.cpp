@@ -302,7 +302,7 @@ mp2mnode* CT7AppMapNode::NewNode() const { return new (std::nothrow) CT7AppMapNo
 mp2mnode* CT7AppMapNode::Clone() const { return new (std::nothrow) CT7AppMapNode(Id(), m_record); }
 
 mp2mnode* CT7AppMap::NewNode(const CBasicKey& key) {
-    return new (std::nothrow) CT7AppMapNode(static_cast<const CT7AppMapKey&>(key).m_nValue);
+    return new (std::nothrow) CT7AppMapNode(static_cast<const CT7AppMapKey&>(key).Value());
 }
 
 CT7AppMapNode* CT7AppMap::Find(int id) const {
@@ -664,6 +664,10 @@ void CT7AppDB::LinkHierarchy() {
                 named->m_namedBy.AddNode(NewLinkNode<CT7AppIDPMapLinkNode>(slots[i].key));
         }
     }
+    // The children lists are complete: no room kept for more.
+    for (const Slot& slot : slots) {
+        if (slot.lastChild != nullptr) slot.record->m_children.ShrinkToFit();
+    }
     // Each ancestor receives its descendants in visiting order, as if they
     // were added during the visit, but one map at a time: the map's recent
     // nodes stay in cache instead of every insert landing in another map.
@@ -679,11 +683,17 @@ void CT7AppDB::LinkHierarchy() {
             slots[a].record->m_descendants.AddNode(NewLinkNode<CT7AppIDPMapLinkNode>(d.key));
         }
     }
-    if (bound > 0) BuildRanges(slots.front().record, bound);
+    if (bound > 0) {
+        std::vector<const CT7AppMapKey*> keys;
+        keys.reserve(slots.size());
+        for (const Slot& slot : slots) keys.push_back(slot.key);
+        slots = {};
+        BuildRanges(keys, bound);
+    }
     m_linked = true;
 }
 
-void CT7AppDB::BuildRanges(CT7AppRecord* start, int bound) {
+void CT7AppDB::BuildRanges(const std::vector<const CT7AppMapKey*>& keys, int bound) {
     // Depth first without recursion: a long parent chain must not exhaust
     // the stack. Each frame is a record and its next child to visit.
     struct Frame {
@@ -692,12 +702,27 @@ void CT7AppDB::BuildRanges(CT7AppRecord* start, int bound) {
     };
     std::vector<Frame> stack;
     int visited = 0;
+    auto keyOf = [&keys](const CT7AppRecord* r) -> const CT7AppMapKey* {
+        // Ids are often consecutive: the id's own place is tried first.
+        const long long at = static_cast<long long>(r->m_nId) - keys.front()->Value();
+        if (at >= 0 && at < static_cast<long long>(keys.size()) && keys[static_cast<size_t>(at)]->Value() == r->m_nId)
+            return keys[static_cast<size_t>(at)];
+        auto key = std::lower_bound(keys.begin(), keys.end(), r->m_nId,
+                                    [](const CT7AppMapKey* k, int id) { return k->Value() < id; });
+        return key != keys.end() && (*key)->Value() == r->m_nId ? *key : nullptr;
+    };
+    // A record's own range (id, id) is the key of its id-map node.
     auto enter = [&](CT7AppRecord* r) {
-        r->m_ranges.AddNode(NewLinkNode<CT7AppRangeMapValueNode>(r->m_nId, r->m_nId, r));
+        const CT7AppMapKey* key = keyOf(r);
+        if (key != nullptr && key->m_pRecord == r) {
+            r->m_ranges.AddNode(NewLinkNode<CT7AppRangeMapLinkNode>(key));
+        } else {
+            r->m_ranges.AddNode(NewLinkNode<CT7AppRangeMapValueNode>(r->m_nId, r->m_nId, r));
+        }
         stack.push_back({r, r->m_pFirstChild});
         ++visited;
     };
-    for (CT7AppRecord* top = start; top != nullptr && visited < bound; top = top->m_pNextSibling) {
+    for (CT7AppRecord* top = keys.front()->m_pRecord; top != nullptr && visited < bound; top = top->m_pNextSibling) {
         enter(top);
         while (!stack.empty()) {
             Frame& frame = stack.back();

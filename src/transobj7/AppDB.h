@@ -88,7 +88,7 @@ public:
     mp2mnode* NewNode() const override;
     mp2mnode* Clone() const override;
 
-    int Id() const { return m_key.m_nValue; }
+    int Id() const { return m_key.Value(); }
     CT7AppRecord& Record() { return m_record; }
     const CT7AppRecord& Record() const { return m_record; }
     // The id with this node's record; the database's link nodes use it.
@@ -227,7 +227,9 @@ private:
     // Parse of a new record with its texts borrowed from the arena.
     void ParseNew(CT7AppRecord& record, const char* text, int length);
     CT7AppRecord* FindByNameForUpdate(const char* name) const;
-    void BuildRanges(CT7AppRecord* start, int bound);
+    // The ranges from the record of the smallest id along its sibling chain;
+    // `keys` are the id-map nodes' keys in id order.
+    void BuildRanges(const std::vector<const CT7AppMapKey*>& keys, int bound);
     // A node for a derived map or a children list: from the arena during the
     // first link, from the heap afterwards (a relink drops and replaces nodes).
     template <typename Node, typename... Args>

@@ -34,11 +34,6 @@ void CT7AppIDList::CopyFrom(const CT7AppIDList& other) {
     for (int i = 0; i < other.Count(); ++i) Add(other.GetAt(i));
 }
 
-int CT7IntKey::Compare(const CBasicKey& other) const {
-    const int b = static_cast<const CT7IntKey&>(other).m_nValue;
-    return m_nValue < b ? -1 : (m_nValue > b ? 1 : 0);
-}
-
 int CT7AppRangeMapKey::Compare(const CBasicKey& other) const {
     const auto& key = static_cast<const CT7AppRangeMapKey&>(other);
     if (m_nFirst != key.m_nFirst) return m_nFirst < key.m_nFirst ? -1 : 1;
@@ -75,7 +70,7 @@ mp2mnode* CT7AppIDPMapNode::NewNode() const { return new (std::nothrow) CT7AppID
 mp2mnode* CT7AppIDPMapNode::Clone() const { return new (std::nothrow) CT7AppIDPMapValueNode(Id(), Record()); }
 
 mp2mnode* CT7AppIDPMap::NewNode(const CBasicKey& key) {
-    return new (std::nothrow) CT7AppIDPMapValueNode(static_cast<const CT7IntKey&>(key).m_nValue);
+    return new (std::nothrow) CT7AppIDPMapValueNode(static_cast<const CT7AppIdKey&>(key).Value());
 }
 
 CT7AppIDPMapNode* CT7AppIDPMap::Insert(int id, CT7AppRecord* record) {

@@ -69,21 +69,31 @@ public:
 
 // ---- keys ------------------------------------------------------------------
 
-// A signed 32-bit key held by value.
-class CT7IntKey : public CBasicKey {
+// (first id, last id), ordered by the first id, then the last.
+class CT7AppRangeMapKey : public CBasicKey {
 public:
-    explicit CT7IntKey(int value = 0) : m_nValue(value) {}
+    CT7AppRangeMapKey(int first = 0, int last = 0) : m_nFirst(first), m_nLast(last) {}
     int Compare(const CBasicKey& other) const override;
-    int m_nValue;
+    int m_nFirst;
+    int m_nLast;
 };
 
-// An application id with the record it names (null in a search key). The id
-// map's nodes hold one, so the nodes a database links into its records'
-// id-to-record maps can use that key instead of a copy of their own.
-class CT7AppIdKey : public CT7IntKey {
+// A range with the record of its last id: the key every range node reads.
+class CT7AppRangeRecordKey : public CT7AppRangeMapKey {
 public:
-    explicit CT7AppIdKey(int value = 0, CT7AppRecord* record = nullptr) : CT7IntKey(value), m_pRecord(record) {}
+    CT7AppRangeRecordKey(int first = 0, int last = 0, CT7AppRecord* record = nullptr)
+        : CT7AppRangeMapKey(first, last), m_pRecord(record) {}
     CT7AppRecord* m_pRecord;
+};
+
+// An application id with the record it names (null in a search key), held
+// as the one-id range (id, id): ordered like the id itself. The id map's
+// nodes hold one, so the nodes a database links into its records' id maps
+// and range maps (a record's own range) use that key instead of a copy.
+class CT7AppIdKey : public CT7AppRangeRecordKey {
+public:
+    explicit CT7AppIdKey(int value = 0, CT7AppRecord* record = nullptr) : CT7AppRangeRecordKey(value, value, record) {}
+    int Value() const { return m_nFirst; }
 };
 
 class CT7AppMapKey : public CT7AppIdKey {
@@ -106,23 +116,6 @@ public:
 class CT7AppRefMapKey : public mp2mapKey {
 public:
     using mp2mapKey::mp2mapKey;
-};
-
-// (first id, last id), ordered by the first id, then the last.
-class CT7AppRangeMapKey : public CBasicKey {
-public:
-    CT7AppRangeMapKey(int first = 0, int last = 0) : m_nFirst(first), m_nLast(last) {}
-    int Compare(const CBasicKey& other) const override;
-    int m_nFirst;
-    int m_nLast;
-};
-
-// A range with the record of its last id: the key every range node reads.
-class CT7AppRangeRecordKey : public CT7AppRangeMapKey {
-public:
-    CT7AppRangeRecordKey(int first = 0, int last = 0, CT7AppRecord* record = nullptr)
-        : CT7AppRangeMapKey(first, last), m_pRecord(record) {}
-    CT7AppRecord* m_pRecord;
 };
 
 // ---- relations: related application name to relation code -----------------
@@ -172,7 +165,7 @@ public:
     // A copy that holds its own key.
     mp2mnode* Clone() const override;
 
-    int Id() const { return Key().m_nValue; }
+    int Id() const { return Key().Value(); }
     CT7AppRecord* Record() const { return Key().m_pRecord; }
 
 protected:
@@ -250,6 +243,7 @@ class CT7AppRangeMapLinkNode : public CT7AppRangeMapNode {
 public:
     T7_ARENA_NODE_OPERATORS(CT7AppRangeMapLinkNode)
     // `key` (another range node's key) must outlive the node.
+    // `key` may also be an id-map node's key: the record's own range.
     explicit CT7AppRangeMapLinkNode(const CT7AppRangeRecordKey* key) {
         m_pKey = const_cast<CT7AppRangeRecordKey*>(key);
     }

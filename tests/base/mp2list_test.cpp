@@ -188,6 +188,27 @@ TEST(BasicList, LongRunsKeepOrderAndTheReportedCapacity) {
     EXPECT_EQ(static_cast<int>(t.deleted.size()), n - 3);
 }
 
+// A list shrunk to its elements keeps its reported capacity and grows again
+// on the next insert.
+TEST(BasicList, ShrinkToFitKeepsElementsAndCapacity) {
+    const struct {
+        const char* labels;
+        const char* then;  // appended after the shrink
+        int capacity;      // after the appends
+    } cases[] = {
+        {"", "", 1}, {"", "ab", 7}, {"a", "", 1}, {"abc", "", 7}, {"abc", "defg", 7}, {"abcdefg", "h", 13},
+    };
+    for (const auto& c : cases) {
+        TrackedList t(c.labels);
+        const int before = t.list.Capacity();
+        t.list.ShrinkToFit();
+        EXPECT_EQ(t.list.Capacity(), before) << c.labels;
+        for (const char* p = c.then; *p != '\0'; ++p) t.list.InsertAfter(new Tracked(*p, t.deleted), -1);
+        EXPECT_EQ(t.Labels(), std::string(c.labels) + c.then);
+        EXPECT_EQ(t.list.Capacity(), c.capacity) << c.labels << "+" << c.then;
+    }
+}
+
 TEST(BasicListDeathTest, GetAtOutsideTheListStops) {
     TrackedList t("ab");
     EXPECT_DEATH(t.list.GetAt(2), "i>=0&&i<m_num");

@@ -356,6 +356,107 @@ TEST(BasicString, Tokenizer) {
     EXPECT_STREQ(token.CStr(), "a");
 }
 
+// The tokenizer's state belongs to the string whatever its text: the shared
+// empty text, a borrowed one, or a text replaced, emptied or moved.
+TEST(BasicString, TokenizerStateStaysWithItsString) {
+    auto rest = [](CBasicString& s) {
+        std::string out;
+        CBasicString token;
+        while (s.NextToken(token) == 0) out += std::string(token.CStr()) + ";";
+        return out + "@" + std::to_string(s.TokenPosition());
+    };
+    static char lender[] = "k,l";
+    const struct {
+        const char* name;
+        std::string (*run)(std::string (*rest)(CBasicString&));
+        const char* expected;
+    } cases[] = {
+        {"position set on the empty text",
+         [](auto r) {
+             CBasicString s;
+             s.SetTokenPosition(2);
+             s.Assign("a,b,c");
+             s.SetDelimiter(',');
+             return r(s);
+         },
+         "b;c;@6"},
+        {"delimiters set on the empty text",
+         [](auto r) {
+             CBasicString s;
+             s.SetDelimiter(',');
+             s = "x,y";
+             return r(s);
+         },
+         "x;y;@4"},
+        {"delimiters set on a borrowed text",
+         [](auto r) {
+             CBasicString s;
+             s.Borrow(lender, 3);
+             s.SetDelimiter(',');
+             const bool copied = s.CStr() != lender;
+             return r(s) + (copied ? " copied" : " borrowed");
+         },
+         "k;l;@4 copied"},
+        {"emptied: the set stays, the position restarts",
+         [](auto r) {
+             CBasicString s("a,b");
+             s.SetDelimiter(',');
+             s.SetTokenPosition(2);
+             s.Empty();
+             const std::string position = std::to_string(s.TokenPosition());
+             s = "p,q";
+             return position + " " + r(s);
+         },
+         "0 p;q;@4"},
+        {"replaced",
+         [](auto r) {
+             CBasicString s("a,b,a");
+             s.SetDelimiter(',');
+             s.SetTokenPosition(2);
+             s.Replace("a", "AA");
+             return r(s);
+         },
+         "b;AA;@8"},
+        {"a borrowed text given to a string with a set",
+         [](auto r) {
+             CBasicString s("unused");
+             s.SetDelimiter(',');
+             s.Borrow(lender, 3);
+             return r(s);
+         },
+         "k;l;@4"},
+        {"moved in: the receiver keeps its set",
+         [](auto r) {
+             CBasicString s;
+             s.SetDelimiter(',');
+             CBasicString t("1,2");
+             s = std::move(t);
+             return r(s) + " " + r(t);
+         },
+         "1;2;@4 @0"},
+        {"moved out: the giver keeps its set",
+         [](auto r) {
+             CBasicString s("3;4");
+             s.SetDelimiter(';');
+             CBasicString t("5;6");
+             t = std::move(s);
+             s = "7;8";
+             return r(t) + " " + r(s);
+         },
+         "@0 7;8;@4"},
+        {"move construction takes the state along",
+         [](auto r) {
+             CBasicString s("m,n");
+             s.SetDelimiter(',');
+             s.SetTokenPosition(2);
+             CBasicString t(std::move(s));
+             return r(t) + " " + r(s);
+         },
+         "n;@4 @0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.run(+rest), c.expected) << c.name;
+}
+
 TEST(BasicString, WildcardMatch) {
     struct Case {
         const char* text;
