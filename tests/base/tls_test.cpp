@@ -631,7 +631,7 @@ TEST(SSLPlugin, ResumesOnlyWhereTheCertificateCheckIsTheSame) {
         }
         (void)client.socket.Close();
         server.join();
-        if (step.expected.empty()) EXPECT_EQ(serverError, "");
+        if (step.expected.empty()) { EXPECT_EQ(serverError, ""); }
     }
     sslsessions::Clear();
     std::remove(trustFile.c_str());

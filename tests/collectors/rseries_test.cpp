@@ -794,7 +794,7 @@ TEST_F(RSeriesCollectTest, RSeriesCollectDrippedRepliesEndInTime) {
         EXPECT_LT(elapsed, std::chrono::seconds(c.deadline + 1));
         EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
         EXPECT_EQ(dump.find("no complete reply") != std::string::npos, c.errorEntry != nullptr) << dump;
-        if (c.errorEntry != nullptr) EXPECT_NE(dump.find(c.errorEntry), std::string::npos) << dump;
+        if (c.errorEntry != nullptr) { EXPECT_NE(dump.find(c.errorEntry), std::string::npos) << dump; }
         // The statistics request came after the status: the run went on.
         EXPECT_EQ(Count("stat2 "), 1);
     }

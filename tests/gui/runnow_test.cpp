@@ -293,7 +293,7 @@ TEST(RunNow, HandshakeThenTheResultBox) {
         EXPECT_EQ(view.calls, c.calls);
         EXPECT_TRUE(handshake.FinishedInTime());
         EXPECT_EQ(f.Written(), c.written);
-        if (c.cancel) EXPECT_EQ(f.pdfs, 0);
+        if (c.cancel) { EXPECT_EQ(f.pdfs, 0); }
     }
 }
 

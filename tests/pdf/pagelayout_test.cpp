@@ -254,7 +254,7 @@ TEST(PageLayout, RiskRatingGaugeStartsAfterItsLabel) {
         ASSERT_NE(value, nullptr);
         EXPECT_LT(value->xMax, gauge[0]);
         EXPECT_LE(gauge[0] + gauge[2], box.x + box.width - 7 + 0.01);
-        if (c.centred) EXPECT_NEAR(gauge[0], box.x + 7 + (box.width - 14 - gauge[2]) / 2, 0.01);
+        if (c.centred) { EXPECT_NEAR(gauge[0], box.x + 7 + (box.width - 14 - gauge[2]) / 2, 0.01); }
     }
 }
 

@@ -340,7 +340,7 @@ TEST(ValueText, ShorteningBisectionCutsWhereTheLinearScanCuts) {
                     TextWidthUtf8(page, text) <= width ? text : linear(text, width);
                 ASSERT_EQ(std::string(shortened.CStr()), expected) << text << " at " << width;
                 // (Malformed bytes measure differently alone and in a run.)
-                if (IsWholeUtf8(text)) ASSERT_LE(measure(shortened.CStr()), width) << text << " at " << width;
+                if (IsWholeUtf8(text)) { ASSERT_LE(measure(shortened.CStr()), width) << text << " at " << width; }
             }
         }
     }

@@ -278,8 +278,8 @@ TEST_P(FolderFailureTest, FailsWholeWithItsReason) {
     EXPECT_EQ(run.out.find("error_no"), std::string::npos) << run.out;
     // Only what was there before.
     EXPECT_EQ(ReadFile(work / "listing"), c.nameIsFolder ? "Weekly_2016_05_03_14_07_09.pdf\n" : "");
-    if (c.missing) EXPECT_FALSE(std::filesystem::exists(folder));
-    if (c.nameIsFolder) EXPECT_TRUE(std::filesystem::is_empty(target));
+    if (c.missing) { EXPECT_FALSE(std::filesystem::exists(folder)); }
+    if (c.nameIsFolder) { EXPECT_TRUE(std::filesystem::is_empty(target)); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FolderFailureTest, testing::ValuesIn(kFolderFailureCases),
