@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -53,44 +54,16 @@ public:
     // The places of a counted object in a rule.
     static constexpr int kPlaceService = 0, kPlaceSource = 1, kPlaceDestination = 2, kPlaceDevice = 3;
 
-
     CT7RuleMatcher::Span Service(CT7ServiceBase* service) {
-        Known& known = KnownOf(service);
-        if (known.service) return known.serviceSpan;
-        CT7RuleMatcher::Span span;
-        span.begin = static_cast<int32_t>(m_services.size());
-        span.known = AddService(service, 0);
-        if (!span.known) m_services.resize(static_cast<size_t>(span.begin));
-        span.end = static_cast<int32_t>(m_services.size());
-        known.service = true;
-        known.serviceSpan = span;
-        return span;
+        return Spanned(KnownOf(service).service, m_services, [&] { return AddService(service, 0); });
     }
 
     CT7RuleMatcher::Span Net(CT7NetBase* net) {
-        Known& known = KnownOf(net);
-        if (known.net) return known.netSpan;
-        CT7RuleMatcher::Span span;
-        span.begin = static_cast<int32_t>(m_nets.size());
-        span.known = AddNet(net, 0);
-        if (!span.known) m_nets.resize(static_cast<size_t>(span.begin));
-        span.end = static_cast<int32_t>(m_nets.size());
-        known.net = true;
-        known.netSpan = span;
-        return span;
+        return Spanned(KnownOf(net).net, m_nets, [&] { return AddNet(net, 0); });
     }
 
     CT7RuleMatcher::Span Net6(CT7NetBase* net) {
-        Known& known = KnownOf(net);
-        if (known.net6) return known.net6Span;
-        CT7RuleMatcher::Span span;
-        span.begin = static_cast<int32_t>(m_nets6.size());
-        span.known = AddNet6(net, 0);
-        if (!span.known) m_nets6.resize(static_cast<size_t>(span.begin));
-        span.end = static_cast<int32_t>(m_nets6.size());
-        known.net6 = true;
-        known.net6Span = span;
-        return span;
+        return Spanned(KnownOf(net).net6, m_nets6, [&] { return AddNet6(net, 0); });
     }
 
     // What a net object can count for a connection: the terms of every entry
@@ -198,6 +171,21 @@ public:
     }
 
 private:
+    // An object's terms, made once: `add` appends them to `terms`; where it
+    // cannot, what it appended goes again and the span is not known.
+    template <class Term, class Add>
+    static CT7RuleMatcher::Span Spanned(std::optional<CT7RuleMatcher::Span>& cached, std::vector<Term>& terms,
+                                        const Add& add) {
+        if (cached) return *cached;
+        CT7RuleMatcher::Span span;
+        span.begin = static_cast<int32_t>(terms.size());
+        span.known = add();
+        if (!span.known) terms.resize(static_cast<size_t>(span.begin));
+        span.end = static_cast<int32_t>(terms.size());
+        cached = span;
+        return span;
+    }
+
     bool AddService(CT7ServiceBase* service, int depth) {
         if (depth > kMaxDepth) return false;
         switch (service->GetType()) {
@@ -343,8 +331,7 @@ private:
     std::vector<CT7RuleMatcher::Net6Term>& m_nets6;
     // What is known of one object, in one table for every use of it.
     struct Known {
-        CT7RuleMatcher::Span serviceSpan, netSpan, net6Span;
-        bool service = false, net = false, net6 = false;
+        std::optional<CT7RuleMatcher::Span> service, net, net6;
         int32_t keys[4] = {-1, -1, -1, -1};
     };
     Known& KnownOf(const void* object) { return m_known[object]; }
