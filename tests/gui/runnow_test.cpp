@@ -37,8 +37,23 @@ using testfiles::TempFolder;
 using testfiles::WriteFile;
 using guitest::FakeMessageBoxes;
 
+// A collector that files what AddCollectData makes and talks to no appliance.
+class QuietCollector : public CDataCollector {
+public:
+    void MergeCollectData(CReportCollection* collection, bool) override { AddCollectData(collection); }
+    void CollectMarketingReportData(CReportCollection*) override {}
+    CStatus SendCommand(const std::string&) override { return CStatus(0); }
+    CStatus ReadResponse(std::string&, bool) override { return CStatus(0); }
+    void Log(const CBasicString&) override {}
+    void SetTopDataFilter(TopDataMap*) override {}
+    CStatus AddDataToCollection(bool, CReportConfigItem*, const std::string&,
+                                std::shared_ptr<CSortedReportDataCollection>&, CReportCollection*) override {
+        return CStatus(0);
+    }
+};
+
 // A collector that gives one small report, and can run a step in the middle.
-class OneReportCollector final : public CDataCollector {
+class OneReportCollector final : public QuietCollector {
 public:
     explicit OneReportCollector(std::function<void()> during) : m_during(std::move(during)) {}
     void AddCollectData(CReportCollection* collection) override {
@@ -53,16 +68,6 @@ public:
         report->Add(rows);
         collection->Reports().push_back(report);
     }
-    void MergeCollectData(CReportCollection* collection, bool) override { AddCollectData(collection); }
-    void CollectMarketingReportData(CReportCollection*) override {}
-    CStatus SendCommand(const std::string&) override { return CStatus(0); }
-    CStatus ReadResponse(std::string&, bool) override { return CStatus(0); }
-    void Log(const CBasicString&) override {}
-    void SetTopDataFilter(TopDataMap*) override {}
-    CStatus AddDataToCollection(bool, CReportConfigItem*, const std::string&,
-                                std::shared_ptr<CSortedReportDataCollection>&, CReportCollection*) override {
-        return CStatus(0);
-    }
 
 private:
     std::function<void()> m_during;
@@ -70,7 +75,7 @@ private:
 
 // A collector whose appliance refused the login: the report holds only its
 // error page, as the real collectors file it.
-class RefusedLoginCollector final : public CDataCollector {
+class RefusedLoginCollector final : public QuietCollector {
 public:
     void AddCollectData(CReportCollection* collection) override {
         auto report = std::make_shared<CSortedReportDataCollection>();
@@ -78,16 +83,6 @@ public:
                                        std::make_shared<CErrorReportDataItem>(
                                            kErrorConnectionFailed, CStatus(5, "login failed"), "")));
         collection->Reports().push_back(report);
-    }
-    void MergeCollectData(CReportCollection* collection, bool) override { AddCollectData(collection); }
-    void CollectMarketingReportData(CReportCollection*) override {}
-    CStatus SendCommand(const std::string&) override { return CStatus(0); }
-    CStatus ReadResponse(std::string&, bool) override { return CStatus(0); }
-    void Log(const CBasicString&) override {}
-    void SetTopDataFilter(TopDataMap*) override {}
-    CStatus AddDataToCollection(bool, CReportConfigItem*, const std::string&,
-                                std::shared_ptr<CSortedReportDataCollection>&, CReportCollection*) override {
-        return CStatus(0);
     }
 };
 
